@@ -1,0 +1,48 @@
+#pragma once
+// The error family of the core. Each class carries the message text the user
+// sees; the UI shows what() once, where the user meets it.
+#include <stdexcept>
+#include <string>
+
+namespace vl {
+
+class Exception : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A run-time file error: "File not found", "File access denied",
+// "Too many open files", "Disk full" or "I/O error %d".
+class EInOutError : public Exception {
+public:
+    EInOutError(int errorCode, const std::string& message) : Exception(message), ErrorCode(errorCode) {}
+    int ErrorCode;
+    // The error for an errno value.
+    static EInOutError FromErrno(int err);
+};
+
+// "Read beyond end of file"
+class EReadError : public Exception {
+public:
+    EReadError() : Exception("Read beyond end of file") {}
+};
+
+// "Range check error"
+class ERangeError : public Exception {
+public:
+    ERangeError() : Exception("Range check error") {}
+};
+
+// "'%s' is not a valid date" and other conversions.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// "Cannot open file %s"
+class EFOpenError : public Exception {
+public:
+    explicit EFOpenError(const std::string& path) : Exception("Cannot open file " + path) {}
+};
+
+} // namespace vl
