@@ -1,0 +1,5 @@
+foreach(dir languages files help Template)
+  if(EXISTS ${SRC}/${dir})
+    file(COPY ${SRC}/${dir} DESTINATION ${DST})
+  endif()
+endforeach()
