@@ -64,6 +64,7 @@ struct TImageList {
 struct TPhoneBook {
     std::vector<TEnreg> Contacts;
     TEnreg UndoContact;
+    int32_t UndoContactIndex = -1;  // the contact UndoContact was taken from; -1 none
     int32_t BookEncrypted = 0;
     bool BookModified = false;
     bool EditingEnabled = false;
