@@ -1,0 +1,1 @@
+#include "fax/TelFaxDriverInterface.h"
