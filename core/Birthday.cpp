@@ -1,0 +1,87 @@
+#include "core/Birthday.h"
+
+#include <ctime>
+
+namespace vl {
+
+using namespace std::chrono;
+
+Date BirthdayInYear(const Date& birthDate, year y)
+{
+    if (birthDate.month() == February && birthDate.day() == day{29} && !y.is_leap())
+        return Date{y, February, day{28}};
+    return Date{y, birthDate.month(), birthDate.day()};
+}
+
+Date NextBirthday(const Date& birthDate, const Date& today)
+{
+    Date next = BirthdayInYear(birthDate, today.year());
+    if (sys_days{next} < sys_days{today})
+        next = BirthdayInYear(birthDate, today.year() + years{1});
+    return next;
+}
+
+int DaysUntilBirthday(const Date& birthDate, const Date& today)
+{
+    return static_cast<int>((sys_days{NextBirthday(birthDate, today)} - sys_days{today}).count());
+}
+
+int AgeOnNextBirthday(const Date& birthDate, const Date& today)
+{
+    return static_cast<int>(NextBirthday(birthDate, today).year()) - static_cast<int>(birthDate.year());
+}
+
+std::optional<BirthdayCheckResult> CheckBirthday(const Date& birthDate, const Date& today,
+                                                 int reminderDays)
+{
+    if (!birthDate.ok() || !today.ok() || sys_days{birthDate} > sys_days{today})
+        return std::nullopt;
+    const int days = DaysUntilBirthday(birthDate, today);
+    if (days >= reminderDays)
+        return std::nullopt;
+    return BirthdayCheckResult{days, AgeOnNextBirthday(birthDate, today)};
+}
+
+namespace {
+
+std::string Trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+std::vector<TBirthdayRow> CollectBirthdays(const TPhoneBook& book, const Date& today,
+                                           int reminderDays, const BirthdayDateParser& parse)
+{
+    std::vector<TBirthdayRow> rows;
+    if (book.BookEncrypted != 0 || !parse)
+        return rows;
+    for (int32_t i = 0; i < book.ContactCount(); ++i) {
+        const TEnreg& contact = book.Contacts[static_cast<size_t>(i)];
+        const std::string text = Trimmed(contact.Birthday);
+        if (text.empty())
+            continue;
+        const std::optional<Date> birthDate = parse(text);
+        if (!birthDate || !birthDate->ok())
+            continue;
+        if (auto check = CheckBirthday(*birthDate, today, reminderDays))
+            rows.push_back({i, contact.FirstName + " " + contact.Surname, check->Days, check->Age});
+    }
+    return rows;
+}
+
+Date LocalToday()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return Date{year{local.tm_year + 1900}, month{static_cast<unsigned>(local.tm_mon + 1)},
+                day{static_cast<unsigned>(local.tm_mday)}};
+}
+
+} // namespace vl
