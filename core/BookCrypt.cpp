@@ -1,0 +1,112 @@
+#include "core/BookCrypt.h"
+
+#include "core/Rc4.h"
+
+#include <string.h>  // explicit_bzero
+
+namespace vl {
+namespace {
+
+bool IsBase64Char(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+} // namespace
+
+bool IsBase64Text(std::string_view text) {
+    if (text.size() % 4 != 0) return false;
+    // At most two "=", and only at the very end.
+    size_t padding = 0;
+    if (!text.empty() && text.back() == '=') padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
+    for (size_t i = 0; i < text.size() - padding; ++i)
+        if (!IsBase64Char(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+bool IsPlausibleText(std::string_view bytes) {
+    for (unsigned char b : bytes) {
+        if (b < 0x20 && b != '\t' && b != '\r' && b != '\n') return false;
+        if (b == 0x7F) return false;
+    }
+    return true;
+}
+
+void WipeText(std::string& text) {
+    if (text.capacity() > 0) explicit_bzero(text.data(), text.capacity());
+    text.clear();
+}
+
+void WipeContacts(std::vector<TEnreg>& contacts) {
+    for (TEnreg& c : contacts)
+        for (int field : kStorageOrder) WipeText(c.Text(field));
+    contacts.clear();
+}
+
+void EncryptContacts(std::vector<TEnreg>& contacts, std::string_view password) {
+    TCK_rc4 cipher;
+    cipher.InitKeyFromPassword(password);
+    for (TEnreg& c : contacts) {
+        for (int field : kStorageOrder) {
+            std::string& text = c.Text(field);
+            if (text.empty()) continue;
+            std::string encrypted = cipher.EncryptText(text);
+            WipeText(text);
+            text = std::move(encrypted);
+        }
+    }
+    cipher.Wipe();
+}
+
+bool DecryptContacts(const std::vector<TEnreg>& contacts, std::string_view password, std::vector<TEnreg>& out) {
+    WipeContacts(out);
+    out.resize(contacts.size());
+    TCK_rc4 cipher;
+    cipher.InitKeyFromPassword(password);
+    bool ok = true;
+    for (size_t i = 0; i < contacts.size() && ok; ++i) {
+        const TEnreg& source = contacts[i];
+        TEnreg& target = out[i];
+        target.Locked = source.Locked;
+        target.Category = source.Category;
+        for (int field : kStorageOrder) {
+            const std::string& text = source.Text(field);
+            if (text.empty()) continue;
+            if (!IsBase64Text(text)) {
+                ok = false;
+                break;
+            }
+            std::string plain = cipher.DecryptText(text);
+            if (!IsPlausibleText(plain)) {
+                WipeText(plain);
+                ok = false;
+                break;
+            }
+            target.Text(field) = std::move(plain);
+        }
+    }
+    cipher.Wipe();
+    if (!ok) WipeContacts(out);
+    return ok;
+}
+
+CryptOutcome EncryptBook(TPhoneBook& book, std::string_view password) {
+    if (password.empty()) return CryptOutcome::EmptyPassword;
+    if (IsBookEncrypted(book)) return CryptOutcome::WrongState;
+    EncryptContacts(book.Contacts, password);
+    book.BookEncrypted = 1;
+    book.BookModified = true;
+    return CryptOutcome::Done;
+}
+
+CryptOutcome DecryptBook(TPhoneBook& book, std::string_view password) {
+    if (password.empty()) return CryptOutcome::EmptyPassword;
+    if (!IsBookEncrypted(book)) return CryptOutcome::WrongState;
+    std::vector<TEnreg> plain;
+    if (!DecryptContacts(book.Contacts, password, plain)) return CryptOutcome::WrongPassword;
+    book.Contacts.swap(plain);
+    book.BookEncrypted = 0;
+    book.BookModified = true;
+    return CryptOutcome::Done;
+}
+
+} // namespace vl
