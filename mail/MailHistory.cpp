@@ -1,0 +1,109 @@
+#include "mail/MailHistory.h"
+
+#include "core/FileIO.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace vl {
+
+namespace {
+
+void PutInt32(std::string& out, int32_t value) {
+    const auto u = static_cast<uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((u >> shift) & 0xFF));
+}
+
+void PutText(std::string& out, const std::string& text) {
+    PutInt32(out, static_cast<int32_t>(text.size()));
+    out += text;
+}
+
+} // namespace
+
+std::string MailHistoryFileName(const std::string& bookFileName) {
+    if (bookFileName.empty()) return {};
+    return CompanionFileName(bookFileName, ".sdm");
+}
+
+std::string EncodeMailHistoryRecord(const TSendMessages& entry) {
+    std::string out;
+    PutText(out, entry.Date);
+    PutText(out, entry.Time);
+    PutText(out, entry.Subject);
+    PutInt32(out, static_cast<int32_t>(entry.Attachments.size()));
+    for (const auto& name : entry.Attachments) PutText(out, name);
+    PutInt32(out, static_cast<int32_t>(entry.Recipients.size()));
+    for (int32_t index : entry.Recipients) PutInt32(out, index);
+    PutText(out, entry.Body);
+    return out;
+}
+
+std::string EncodeMailHistory(const std::vector<TSendMessages>& entries) {
+    std::string out;
+    for (const auto& e : entries) out += EncodeMailHistoryRecord(e);
+    return out;
+}
+
+void WriteMailHistory(const std::string& bookFileName, const std::vector<TSendMessages>& entries) {
+    const std::string name = MailHistoryFileName(bookFileName);
+    if (name.empty()) return;
+    WriteFileAtomically(name, EncodeMailHistory(entries));
+}
+
+std::string MailHistoryBody(const std::string& html) {
+    std::string out;
+    out.reserve(html.size() + html.size() / 32);
+    for (size_t i = 0; i < html.size(); ++i) {
+        const char c = html[i];
+        if (c == '\r') {
+            out += "\r\n";
+            if (i + 1 < html.size() && html[i + 1] == '\n') ++i;
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out.push_back(c);
+        }
+    }
+    // A final line break ends the last line; it is not stored.
+    if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0) out.resize(out.size() - 2);
+    return out;
+}
+
+void AppendMailHistory(TPhoneBook& book, TSendMessages entry) {
+    book.SentMails.push_back(std::move(entry));
+    if (book.PhoneBookFileName.empty()) {
+        book.BookModified = true;
+        return;
+    }
+    try {
+        WriteMailHistory(book.PhoneBookFileName, book.SentMails);
+    } catch (...) {
+        book.SentMails.pop_back();
+        throw;
+    }
+}
+
+int DeleteMailHistoryEntries(TPhoneBook& book, std::vector<int> positions) {
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    std::vector<TSendMessages> kept;
+    kept.reserve(book.SentMails.size());
+    int removed = 0;
+    for (int i = 0; i < book.SentMailCount(); ++i) {
+        if (std::binary_search(positions.begin(), positions.end(), i)) {
+            ++removed;
+            continue;
+        }
+        kept.push_back(book.SentMails[static_cast<size_t>(i)]);
+    }
+    if (removed == 0) return 0;
+    if (book.PhoneBookFileName.empty())
+        book.BookModified = true;
+    else
+        WriteMailHistory(book.PhoneBookFileName, kept);
+    book.SentMails = std::move(kept);
+    return removed;
+}
+
+} // namespace vl

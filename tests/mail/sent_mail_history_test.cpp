@@ -1,0 +1,130 @@
+// The sent-mail history writer: record bytes, body line breaks, appending and
+// deleting through whole-file atomic rewrites, and the unsaved book.
+#include "mail/MailHistory.h"
+
+#include "core/FileIO.h"
+#include "core/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vl;
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s.push_back(static_cast<char>(v));
+    return s;
+}
+
+TSendMessages Entry(std::string date, std::vector<int32_t> recipients, std::string body = "<p>x</p>") {
+    TSendMessages e;
+    e.Date = std::move(date);
+    e.Time = "14:05:09";
+    e.Subject = "News";
+    e.Recipients = std::move(recipients);
+    e.Body = std::move(body);
+    return e;
+}
+
+} // namespace
+
+TEST(SentMailHistory, RecordBytesFollowTheFileLayout) {
+    TSendMessages e;
+    e.Date = "13/12/2026";
+    e.Time = "14:05";
+    e.Subject = "Caf\xe9";  // stored bytes pass unchanged
+    e.Attachments = {"a.txt", "b"};
+    e.Recipients = {3, 0, 3, 258};
+    e.Body = "<p>\r\nx";
+    const std::string expected =
+        Bytes({10, 0, 0, 0}) + "13/12/2026" +
+        Bytes({5, 0, 0, 0}) + "14:05" +
+        Bytes({4, 0, 0, 0}) + "Caf\xe9" +
+        Bytes({2, 0, 0, 0}) + Bytes({5, 0, 0, 0}) + "a.txt" + Bytes({1, 0, 0, 0}) + "b" +
+        Bytes({4, 0, 0, 0}) + Bytes({3, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2, 1, 0, 0}) +
+        Bytes({6, 0, 0, 0}) + "<p>\r\nx";
+    EXPECT_EQ(EncodeMailHistoryRecord(e), expected);
+}
+
+TEST(SentMailHistory, EmptyRecordIsFiveZeroCountsAndEmptyTexts) {
+    EXPECT_EQ(EncodeMailHistoryRecord(TSendMessages{}), std::string(24, '\0'));
+    EXPECT_EQ(EncodeMailHistory({}), "");
+}
+
+TEST(SentMailHistory, BodyLinesAreJoinedByCrLfWithoutTheLastOne) {
+    const struct { const char* html; const char* stored; } cases[] = {
+        {"", ""},
+        {"<p>", "<p>"},
+        {"<p>\n", "<p>"},
+        {"a\nb", "a\r\nb"},
+        {"a\r\nb\r\n", "a\r\nb"},
+        {"a\rb", "a\r\nb"},
+        {"a\n\nb\n\n", "a\r\n\r\nb\r\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MailHistoryBody(c.html), c.stored) << c.html;
+}
+
+TEST(SentMailHistory, FileNameIsTheBookCompanionAndNoneForAnUnsavedBook) {
+    EXPECT_EQ(MailHistoryFileName("/x/book.kxd"), "/x/book.sdm");
+    EXPECT_EQ(MailHistoryFileName(""), "");
+}
+
+TEST(SentMailHistory, AppendRewritesTheWholeFileFromTheBook) {
+    test::TempDir dir;
+    TPhoneBook book;
+    book.PhoneBookFileName = dir.File("b.kxd");
+    book.SentMails = {Entry("01/01/2026", {1})};
+    AppendMailHistory(book, Entry("02/01/2026", {0, 2}));
+    ASSERT_EQ(book.SentMailCount(), 2);
+    EXPECT_EQ(ReadWholeFile(dir.File("b.sdm")), EncodeMailHistory(book.SentMails));
+    EXPECT_FALSE(book.BookModified);
+}
+
+TEST(SentMailHistory, UnsavedBookKeepsTheEntryInMemoryAndWritesNothing) {
+    test::TempDir dir;
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    TPhoneBook book;
+    AppendMailHistory(book, Entry("02/01/2026", {0}));
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(book.SentMailCount(), 1);
+    EXPECT_TRUE(book.BookModified);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+TEST(SentMailHistory, FailedAppendLeavesMemoryAndFileAsTheyWere) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    test::TempDir dir;
+    TPhoneBook book;
+    book.PhoneBookFileName = dir.File("b.kxd");
+    book.SentMails = {Entry("01/01/2026", {1})};
+    WriteMailHistory(book.PhoneBookFileName, book.SentMails);
+    ::chmod(dir.Path().c_str(), 0500);
+    EXPECT_ANY_THROW(AppendMailHistory(book, Entry("02/01/2026", {0})));
+    ::chmod(dir.Path().c_str(), 0700);
+    EXPECT_EQ(book.SentMailCount(), 1);
+    EXPECT_EQ(ReadWholeFile(dir.File("b.sdm")), EncodeMailHistoryRecord(Entry("01/01/2026", {1})));
+}
+
+TEST(SentMailHistory, DeletingEntriesKeepsTheOthersInOrder) {
+    test::TempDir dir;
+    TPhoneBook book;
+    book.PhoneBookFileName = dir.File("b.kxd");
+    for (int i = 0; i < 5; ++i) book.SentMails.push_back(Entry("0" + std::to_string(i), {i}));
+    EXPECT_EQ(DeleteMailHistoryEntries(book, {3, 1, 3, 9, -1}), 2);
+    ASSERT_EQ(book.SentMailCount(), 3);
+    EXPECT_EQ(book.SentMails[0].Date, "00");
+    EXPECT_EQ(book.SentMails[1].Date, "02");
+    EXPECT_EQ(book.SentMails[2].Date, "04");
+    EXPECT_EQ(ReadWholeFile(dir.File("b.sdm")), EncodeMailHistory(book.SentMails));
+
+    EXPECT_EQ(DeleteMailHistoryEntries(book, {0, 1, 2}), 3);
+    EXPECT_EQ(book.SentMailCount(), 0);
+    EXPECT_TRUE(FileExists(dir.File("b.sdm")));
+    EXPECT_EQ(ReadWholeFile(dir.File("b.sdm")), "");
+}
