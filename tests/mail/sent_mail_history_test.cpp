@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace vl;
 
@@ -97,18 +95,18 @@ TEST(SentMailHistory, UnsavedBookKeepsTheEntryInMemoryAndWritesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
-TEST(SentMailHistory, FailedAppendLeavesMemoryAndFileAsTheyWere) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+TEST(SentMailHistory, FailedWriteLeavesTheHistoryInMemoryAsItWas) {
     test::TempDir dir;
     TPhoneBook book;
     book.PhoneBookFileName = dir.File("b.kxd");
-    book.SentMails = {Entry("01/01/2026", {1})};
-    WriteMailHistory(book.PhoneBookFileName, book.SentMails);
-    ::chmod(dir.Path().c_str(), 0500);
-    EXPECT_ANY_THROW(AppendMailHistory(book, Entry("02/01/2026", {0})));
-    ::chmod(dir.Path().c_str(), 0700);
-    EXPECT_EQ(book.SentMailCount(), 1);
-    EXPECT_EQ(ReadWholeFile(dir.File("b.sdm")), EncodeMailHistoryRecord(Entry("01/01/2026", {1})));
+    book.SentMails = {Entry("01/01/2026", {1}), Entry("02/01/2026", {2})};
+    // A folder in the file's place makes every rewrite fail, even for root.
+    std::filesystem::create_directories(dir.Path() / "b.sdm" / "x");
+    EXPECT_ANY_THROW(AppendMailHistory(book, Entry("03/01/2026", {0})));
+    EXPECT_EQ(book.SentMailCount(), 2);
+    EXPECT_ANY_THROW(DeleteMailHistoryEntries(book, {0}));
+    EXPECT_EQ(book.SentMailCount(), 2);
+    EXPECT_EQ(book.SentMails[0].Date, "01/01/2026");
 }
 
 TEST(SentMailHistory, DeletingEntriesKeepsTheOthersInOrder) {
