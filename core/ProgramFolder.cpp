@@ -1,0 +1,89 @@
+#include "core/ProgramFolder.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "core/IniFile.h"
+
+namespace vl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& FolderMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string& PinnedFolder() {
+    static std::string folder;
+    return folder;
+}
+
+std::string StripTrailingSeparator(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+} // namespace
+
+std::string ProgramFolder() {
+    {
+        std::lock_guard<std::mutex> lock(FolderMutex());
+        if (!PinnedFolder().empty()) return PinnedFolder();
+    }
+    if (const char* home = std::getenv("VELLICHORUM_HOME"); home && *home)
+        return StripTrailingSeparator(home);
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) return StripTrailingSeparator(fs::current_path(ec).string());
+    return StripTrailingSeparator(exe.parent_path().string());
+}
+
+void SetProgramFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(FolderMutex());
+    PinnedFolder() = folder.empty() ? std::string() : StripTrailingSeparator(folder);
+}
+
+std::string FindEntryIgnoringCase(const std::string& folder, const std::string& name) {
+    fs::path exact = fs::path(folder) / name;
+    std::error_code ec;
+    if (fs::exists(exact, ec)) return exact.string();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string entry = it->path().filename().string();
+        if (IniFile::SameName(entry, name)) return it->path().string();
+    }
+    return exact.string();
+}
+
+std::string ProgramPath(const std::string& relative) {
+    std::string path = ProgramFolder();
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t slash = relative.find('/', start);
+        if (slash == std::string::npos) slash = relative.size();
+        std::string part = relative.substr(start, slash - start);
+        if (!part.empty()) path = FindEntryIgnoringCase(path, part);
+        start = slash + 1;
+    }
+    return path;
+}
+
+std::string SettingsFileName() { return ProgramPath("Vellichorum.ini"); }
+std::string LanguagesFolder() { return ProgramPath("languages"); }
+std::string FilesFolder() { return ProgramPath("files"); }
+std::string HelpFolder() { return ProgramPath("help"); }
+std::string TemplateFolder() { return ProgramPath("Template"); }
+
+std::string LanguageFileName(const std::string& language) {
+    return ProgramPath("languages/" + language + ".lang");
+}
+
+std::string HelpFileName(const std::string& helpLanguage) {
+    return ProgramPath("help/Kestrowind" + helpLanguage + ".chm");
+}
+
+} // namespace vl
