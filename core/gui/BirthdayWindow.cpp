@@ -1,0 +1,101 @@
+#include "core/gui/BirthdayWindow.h"
+
+#include "core/TextCodec.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace vl {
+
+namespace {
+constexpr int kIndexColumn = 3;
+}
+
+TFBirthday::TFBirthday(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("FBirthday"));
+    setWindowTitle(Texts.Title);
+    setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setModal(false);
+
+    Label1 = new QLabel(QStringLiteral("There are the following birthdays: "));
+    Label1->setObjectName(QStringLiteral("Label1"));
+    JBirthday = new QTreeWidget;
+    JBirthday->setObjectName(QStringLiteral("JBirthday"));
+    JBirthday->setRootIsDecorated(false);
+    JBirthday->setColumnCount(4);
+    JBirthday->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Number of days befor birthday"),
+                                QStringLiteral("Age"), QStringLiteral("Index")});
+    JBirthday->setColumnWidth(0, 135);
+    JBirthday->setColumnWidth(1, 215);
+    JBirthday->setColumnHidden(kIndexColumn, true);
+    JBirthday->setSelectionMode(QAbstractItemView::SingleSelection);
+    JBirthday->setAllColumnsShowFocus(true);
+    connect(JBirthday, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { JBirthdayClick(item); });
+    connect(JBirthday, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { JBirthdayClick(item); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Label1);
+    layout->addWidget(JBirthday);
+    resize(480, 260);
+}
+
+void TFBirthday::SetRows(const std::vector<TBirthdayRow>& rows)
+{
+    JBirthday->clear();
+    for (const TBirthdayRow& row : rows) {
+        auto* item = new QTreeWidgetItem(JBirthday);
+        item->setText(0, QString::fromStdString(Win1252ToUtf8(row.Name)));
+        item->setText(1, QString::number(row.Days));
+        item->setText(2, QString::number(row.Age));
+        item->setText(kIndexColumn, QString::number(row.ContactIndex));
+    }
+}
+
+void TFBirthday::Clear()
+{
+    JBirthday->clear();
+}
+
+int TFBirthday::RowCount() const
+{
+    return JBirthday->topLevelItemCount();
+}
+
+void TFBirthday::showEvent(QShowEvent* event)
+{
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void TFBirthday::FormShow()
+{
+    setWindowTitle(Texts.Title);
+    Label1->setText(Texts.Label);
+    QTreeWidgetItem* header = JBirthday->headerItem();
+    header->setText(0, Texts.Col0);
+    header->setText(1, Texts.Col1);
+    header->setText(2, Texts.Col2);
+}
+
+void TFBirthday::JBirthdayClick(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    bool ok = false;
+    const int32_t index = item->text(kIndexColumn).toInt(&ok);
+    if (ok && OnSelectContact)
+        OnSelectContact(index);
+}
+
+void TFBirthday::ShowAndRaise()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+
+} // namespace vl
