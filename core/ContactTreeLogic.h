@@ -1,0 +1,89 @@
+#pragma once
+// What the contact tree shows, decided without any widget: the displayed names, the 27
+// letter groups, the category filter, the display order and the next/previous walk.
+#include "core/PhoneBook.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vl {
+
+// Group items: "@" then "A" to "Z", always in this order.
+constexpr int kGroupCount = 27;
+
+// The last column of a group item holds this single blank instead of a contact index.
+inline constexpr std::string_view kGroupIndexText = " ";
+
+// The group (0 = "@", 1 = "A", ..., 26 = "Z") of an item whose main text is this name:
+// its first character upper-cased when that is a letter A..Z, every other start (empty
+// name, digit, blank, punctuation, accented letter) gives "@".
+int GroupOfName(std::string_view displayedName);
+
+// "@", "A", ..., "Z".
+std::string GroupCaption(int group);
+
+// The item's main text: the surname when the surname comes first, else the first name.
+const std::string& DisplayedName(const TEnreg& contact, bool surnameFirst);
+// The second column: the other one of the two names.
+const std::string& OtherName(const TEnreg& contact, bool surnameFirst);
+
+// Whether a contact of this category is shown under the filter (item index of the filter
+// combo): item 0 shows every contact, item k only category k, anything else nothing.
+bool PassesCategoryFilter(int filter, int32_t category);
+
+// The last column of a contact item: the index in decimal, no leading zeros.
+std::string ContactIndexText(int32_t contactIndex);
+
+// The contact index a last-column text stands for; nothing for the group blank, an empty
+// text or anything that is not a plain decimal number.
+std::optional<int32_t> ParseContactIndexText(std::string_view text);
+
+// The tree's sort rule: the user locale's comparison of the displayed names, ignoring case.
+class NameCollator {
+public:
+    explicit NameCollator(const QLocale& locale = QLocale());
+    // < 0, 0 or > 0.
+    int Compare(const QString& a, const QString& b) const;
+    // Positions 0..names.size()-1 in ascending order; equal names keep their order.
+    std::vector<int32_t> Order(const std::vector<QString>& names) const;
+
+private:
+    QCollator collator_;
+    bool plain_;  // the C locale: the collator would not ignore case there
+};
+
+// The contacts the tree shows, in display order: every contact passing the filter, sorted
+// by displayed name (ties in contact order).
+std::vector<int32_t> ShownContactsInOrder(const TPhoneBook& book, int filter, bool surnameFirst,
+                                          const NameCollator& collator);
+
+// A place in a two-level tree: top-level item `top`, and `child` under it (-1 = the
+// top-level item itself).
+struct TreePos {
+    int top = -1;
+    int child = -1;
+    bool operator==(const TreePos&) const = default;
+};
+
+// Next and previous contact over a tree whose top-level item t has childCounts[t]
+// children. focused is the focused item (nothing when none). The answer is the item to
+// select and focus; its top-level item is expanded first. Nothing comes back when the
+// selection stays where it is (at either end, or an empty tree).
+std::optional<TreePos> NextContactStep(std::span<const int> childCounts,
+                                       std::optional<TreePos> focused);
+std::optional<TreePos> PreviousContactStep(std::span<const int> childCounts,
+                                           std::optional<TreePos> focused);
+
+// Whether the detail editors may be used for the focused item: a contact item (index) of an
+// unencrypted book whose contact is not locked.
+bool DetailsEditable(const TPhoneBook& book, std::optional<int32_t> focusedContact);
+
+} // namespace vl

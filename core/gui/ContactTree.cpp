@@ -1,0 +1,399 @@
+#include "core/gui/ContactTree.h"
+
+#include "core/TextCodec.h"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QEvent>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+namespace vl {
+namespace {
+
+QString ToQt(const std::string& win1252) {
+    return QString::fromStdString(Win1252ToUtf8(win1252));
+}
+
+const QString& GroupBlank() {
+    static const QString blank = QStringLiteral(" ");
+    return blank;
+}
+
+// An item that sorts by the tree's rule (locale order of the main text, case ignored)
+// whoever asks for the sort.
+class ContactItem : public QTreeWidgetItem {
+public:
+    ContactItem(const QStringList& texts, const NameCollator* collator)
+        : QTreeWidgetItem(texts, UserType), collator_(collator) {}
+
+    bool operator<(const QTreeWidgetItem& other) const override {
+        int c = collator_->Compare(text(kNameColumn), other.text(kNameColumn));
+        if (c != 0) return c < 0;
+        // Equal names: contact order, group items first.
+        auto mine = ContactTree::ContactIndexOf(this);
+        auto theirs = ContactTree::ContactIndexOf(&other);
+        return mine.value_or(-1) < theirs.value_or(-1);
+    }
+
+private:
+    const NameCollator* collator_;
+};
+
+// The tree does not select on a right click; the context menu still opens.
+class RightClickFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress ||
+            event->type() == QEvent::MouseButtonRelease ||
+            event->type() == QEvent::MouseButtonDblClick) {
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+ContactTree::ContactTree(TPhoneBook& book, QWidget* parentWidget, QObject* parent)
+    : QObject(parent), book_(book), list_(new QTreeWidget(parentWidget)) {
+    list_->setObjectName(QStringLiteral("List"));
+    list_->setColumnCount(3);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setSortingEnabled(false);
+    // Every row has the same height: the view need not measure 100,000 rows.
+    list_->setUniformRowHeights(true);
+    list_->setRootIsDecorated(true);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->header()->setSectionsClickable(true);
+    list_->header()->setSectionResizeMode(QHeaderView::Interactive);
+    list_->header()->setStretchLastSection(false);
+    list_->setColumnWidth(kNameColumn, 80);
+    list_->setColumnWidth(kOtherNameColumn, 80);
+    list_->setColumnWidth(kIndexColumn, 60);
+    list_->viewport()->installEventFilter(new RightClickFilter(list_));
+    ApplyHeader();
+    SetOptions(options_);
+
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (OnSelectionChanged) OnSelectionChanged();
+    });
+    connect(list_->header(), &QHeaderView::sectionClicked, this,
+            [this](int section) { ListHeaderColumnClick(section); });
+    connect(list_, &QTreeWidget::itemExpanded, this,
+            [this](QTreeWidgetItem* item) { SortChildrenOf(item); });
+    // Items removed by anybody else make the index map stale.
+    auto stale = [this] {
+        if (!rebuilding_) nodesValid_ = false;
+    };
+    connect(list_->model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, stale);
+    connect(list_->model(), &QAbstractItemModel::modelAboutToBeReset, this, stale);
+}
+
+ContactTree::~ContactTree() = default;
+
+void ContactTree::SetOptions(const ContactTreeOptions& options) {
+    options_ = options;
+    list_->setColumnHidden(kIndexColumn, !options_.ShowIndexColumn);
+    list_->setMouseTracking(options_.Hottrack);
+    list_->viewport()->setAttribute(Qt::WA_Hover, options_.Hottrack);
+}
+
+void ContactTree::SetCaptions(const QString& firstNameCaption, const QString& surnameCaption,
+                              const QString& indexCaption) {
+    firstNameCaption_ = firstNameCaption;
+    surnameCaption_ = surnameCaption;
+    indexCaption_ = indexCaption;
+    ApplyHeader();
+}
+
+void ContactTree::ApplyHeader() {
+    list_->setHeaderLabels({surnameFirst_ ? surnameCaption_ : firstNameCaption_,
+                            surnameFirst_ ? firstNameCaption_ : surnameCaption_, indexCaption_});
+}
+
+void ContactTree::AttachFilterCombo(QComboBox* icbChoise) {
+    filterCombo_ = icbChoise;
+    if (!filterCombo_) return;
+    connect(filterCombo_, qOverload<int>(&QComboBox::activated), this,
+            [this](int) { ICBChoiseClick(); });
+}
+
+void ContactTree::SetFilter(int filter) {
+    filter_ = filter;
+    if (filterCombo_) filterCombo_->setCurrentIndex(filter);
+}
+
+int ContactTree::Filter() const { return filterCombo_ ? filterCombo_->currentIndex() : filter_; }
+
+void ContactTree::SetCategoryIcons(const QList<QIcon>& icons) { icons_ = icons; }
+
+void ContactTree::RebuildContactTree() {
+    rebuilding_ = true;
+    const QSignalBlocker blocker(list_);
+    list_->setUpdatesEnabled(false);
+    list_->clear();
+    nodes_.clear();
+
+    const bool grouping = options_.GroupByInitial;
+    const std::vector<int32_t> order =
+        ShownContactsInOrder(book_, Filter(), surnameFirst_, collator_);
+
+    // Items are made without a parent and joined to the tree in one insertion per level:
+    // adding them one at a time costs a model signal and a view update each.
+    QList<QTreeWidgetItem*> groups;
+    std::array<QList<QTreeWidgetItem*>, kGroupCount> children;
+    QList<QTreeWidgetItem*> topLevel;
+    if (grouping) {
+        for (int g = 0; g < kGroupCount; ++g) {
+            auto* item = new ContactItem(
+                {QString::fromStdString(GroupCaption(g)), GroupBlank(), GroupBlank()}, &collator_);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+            groups.append(item);
+        }
+    } else {
+        topLevel.reserve(static_cast<qsizetype>(order.size()));
+    }
+    Qt::ItemFlags contactFlags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (options_.CheckBoxes) contactFlags |= Qt::ItemIsUserCheckable;
+    nodes_.reserve(order.size());
+    for (int32_t i : order) {
+        const TEnreg& c = book_.Contacts[static_cast<size_t>(i)];
+        const std::string& name = DisplayedName(c, surnameFirst_);
+        auto* item = new ContactItem({ToQt(name), ToQt(OtherName(c, surnameFirst_)),
+                                      QString::number(i)},
+                                     &collator_);
+        item->setFlags(contactFlags);
+        if (options_.CheckBoxes) item->setCheckState(kNameColumn, Qt::Unchecked);
+        if (options_.ShowTreeImages && c.Category >= 0 && c.Category < icons_.size())
+            item->setIcon(kNameColumn, icons_[c.Category]);
+        nodes_.emplace(i, item);
+        if (grouping)
+            children[static_cast<size_t>(GroupOfName(name))].append(item);
+        else
+            topLevel.append(item);
+    }
+    if (grouping) {
+        for (int g = 0; g < kGroupCount; ++g) groups[g]->addChildren(children[static_cast<size_t>(g)]);
+        list_->addTopLevelItems(groups);
+    } else {
+        list_->addTopLevelItems(topLevel);
+    }
+    list_->clearSelection();
+    list_->setUpdatesEnabled(true);
+    nodesValid_ = true;
+    rebuilding_ = false;
+}
+
+std::optional<int32_t> ContactTree::ContactIndexOf(const QTreeWidgetItem* item) {
+    if (!item) return std::nullopt;
+    return ParseContactIndexText(item->text(kIndexColumn).toStdString());
+}
+
+bool ContactTree::IsGroupItem(const QTreeWidgetItem* item) {
+    return item && item->text(kIndexColumn) == GroupBlank();
+}
+
+QTreeWidgetItem* ContactTree::FindContactNode(int32_t contactIndex) const {
+    const QString text = QString::number(contactIndex);
+    const bool grouping = options_.GroupByInitial;
+    if (nodesValid_) {
+        auto it = nodes_.find(contactIndex);
+        if (it != nodes_.end() && it->second->text(kIndexColumn) == text &&
+            (!grouping || it->second->parent()))
+            return it->second;
+    }
+    // Items added outside a rebuild (a duplicate, for one) are found by walking the tree.
+    for (QTreeWidgetItemIterator it(list_); *it; ++it) {
+        if (grouping && !(*it)->parent()) continue;
+        if ((*it)->text(kIndexColumn) == text) return *it;
+    }
+    return nullptr;
+}
+
+void ContactTree::SaveGroupExpansion() {
+    if (!options_.GroupByInitial) return;
+    size_t k = 0;
+    for (int t = 0; t < list_->topLevelItemCount() && k < groupExpandedStates_.size(); ++t) {
+        QTreeWidgetItem* item = list_->topLevelItem(t);
+        if (IsGroupItem(item)) groupExpandedStates_[k++] = item->isExpanded();
+    }
+}
+
+void ContactTree::RestoreGroupExpansion() {
+    size_t k = 0;
+    for (int t = 0; t < list_->topLevelItemCount() && k < groupExpandedStates_.size(); ++t) {
+        QTreeWidgetItem* item = list_->topLevelItem(t);
+        if (!IsGroupItem(item)) continue;
+        item->setExpanded(groupExpandedStates_[k++]);
+    }
+}
+
+QTreeWidgetItem* ContactTree::FocusedItem() const { return list_->currentItem(); }
+
+std::optional<int32_t> ContactTree::FocusedContact() const {
+    auto index = ContactIndexOf(FocusedItem());
+    if (index && !book_.ValidContact(*index)) return std::nullopt;
+    return index;
+}
+
+int ContactTree::ShownContactCount() const {
+    int count = list_->topLevelItemCount();
+    for (int t = 0; t < list_->topLevelItemCount(); ++t) count += list_->topLevelItem(t)->childCount();
+    if (options_.GroupByInitial) count -= kGroupCount;
+    return std::max(count, 0);
+}
+
+int ContactTree::SelectionCount() const {
+    return static_cast<int>(list_->selectionModel()->selectedRows().size());
+}
+
+std::vector<int32_t> ContactTree::SelectedContacts() const {
+    std::vector<int32_t> result;
+    for (QTreeWidgetItem* item : list_->selectedItems())
+        if (auto i = ContactIndexOf(item); i && book_.ValidContact(*i)) result.push_back(*i);
+    return result;
+}
+
+std::vector<int32_t> ContactTree::CheckedContacts() const {
+    std::vector<int32_t> result;
+    for (QTreeWidgetItemIterator it(list_, QTreeWidgetItemIterator::Checked); *it; ++it)
+        if (auto i = ContactIndexOf(*it); i && book_.ValidContact(*i)) result.push_back(*i);
+    return result;
+}
+
+QTreeWidgetItem* ContactTree::GroupItemOf(QTreeWidgetItem* item) {
+    if (!item || IsGroupItem(item)) return nullptr;
+    return item->parent();
+}
+
+void ContactTree::SelectAndFocus(QTreeWidgetItem* item) {
+    list_->setCurrentItem(item, kNameColumn, QItemSelectionModel::ClearAndSelect);
+    list_->scrollToItem(item);
+}
+
+bool ContactTree::FocusContact(int32_t contactIndex) {
+    QTreeWidgetItem* item = FindContactNode(contactIndex);
+    if (!item) return false;
+    if (options_.GroupByInitial && item->parent()) item->parent()->setExpanded(true);
+    SelectAndFocus(item);
+    return true;
+}
+
+void ContactTree::ListHeaderColumnClick(int sectionIndex) {
+    std::optional<int32_t> remembered = ContactIndexOf(FocusedItem());
+    if (sectionIndex == kOtherNameColumn) {
+        surnameFirst_ = !surnameFirst_;
+        ApplyHeader();
+        RebuildContactTree();
+    }
+    if (remembered) FocusContact(*remembered);
+}
+
+void ContactTree::ICBChoiseClick() {
+    RebuildContactTree();
+    if (OnFilterChanged) OnFilterChanged();
+}
+
+void ContactTree::PopUpRefreshClick() {
+    SaveGroupExpansion();
+    RebuildContactTree();
+    RestoreGroupExpansion();
+}
+
+void ContactTree::PopUpExpandClick() {
+    for (int t = 0; t < list_->topLevelItemCount(); ++t) SortChildrenOf(list_->topLevelItem(t));
+    list_->expandAll();
+}
+
+void ContactTree::PopUpCollapseClick() { list_->collapseAll(); }
+
+void ContactTree::SortChildrenOf(QTreeWidgetItem* item) {
+    if (!item || item->childCount() < 2) return;
+    // A name edit that kept its group letter leaves its item where it was; the group is put
+    // back in order when it opens. Checking first keeps opening a sorted group cheap.
+    for (int k = 1; k < item->childCount(); ++k) {
+        if (*item->child(k) < *item->child(k - 1)) {
+            item->sortChildren(kNameColumn, Qt::AscendingOrder);
+            return;
+        }
+    }
+}
+
+std::vector<int> ContactTree::TopLevelChildCounts() const {
+    std::vector<int> counts(static_cast<size_t>(list_->topLevelItemCount()));
+    for (int t = 0; t < list_->topLevelItemCount(); ++t)
+        counts[static_cast<size_t>(t)] = list_->topLevelItem(t)->childCount();
+    return counts;
+}
+
+namespace {
+
+std::optional<TreePos> PosOf(QTreeWidget* list, QTreeWidgetItem* item) {
+    if (!item) return std::nullopt;
+    if (QTreeWidgetItem* parent = item->parent()) {
+        if (parent->parent()) return std::nullopt;
+        return TreePos{list->indexOfTopLevelItem(parent), parent->indexOfChild(item)};
+    }
+    return TreePos{list->indexOfTopLevelItem(item), -1};
+}
+
+} // namespace
+
+void ContactTree::TBNextClick() {
+    auto counts = TopLevelChildCounts();
+    if (auto step = NextContactStep(counts, PosOf(list_, FocusedItem()))) {
+        QTreeWidgetItem* top = list_->topLevelItem(step->top);
+        SortChildrenOf(top);
+        top->setExpanded(true);
+        SelectAndFocus(step->child < 0 ? top : top->child(step->child));
+    }
+    if (OnSelectionChanged) OnSelectionChanged();
+}
+
+void ContactTree::TBPreviousClick() {
+    auto counts = TopLevelChildCounts();
+    if (auto step = PreviousContactStep(counts, PosOf(list_, FocusedItem()))) {
+        QTreeWidgetItem* top = list_->topLevelItem(step->top);
+        SortChildrenOf(top);
+        top->setExpanded(true);
+        SelectAndFocus(step->child < 0 ? top : top->child(step->child));
+    }
+    if (OnSelectionChanged) OnSelectionChanged();
+}
+
+QList<QIcon> CategoryIconList(const TImageList& images) {
+    QList<QIcon> icons;
+    for (const std::string& png : images.Images) {
+        QPixmap pixmap;
+        pixmap.loadFromData(reinterpret_cast<const uchar*>(png.data()),
+                            static_cast<uint>(png.size()));
+        icons.append(QIcon(pixmap));
+    }
+    return icons;
+}
+
+void FillCategoryCombo(QComboBox* combo, const TPhoneBook& book, const QList<QIcon>& icons) {
+    const QSignalBlocker blocker(combo);
+    const int current = combo->currentIndex();
+    combo->clear();
+    for (int32_t k = 0; k < book.CategoryCount; ++k) {
+        QString name = k < static_cast<int32_t>(book.CategoryNames.size())
+                           ? ToQt(book.CategoryNames[static_cast<size_t>(k)])
+                           : QString();
+        int32_t image = k < static_cast<int32_t>(book.CategoryIcons.size())
+                            ? book.CategoryIcons[static_cast<size_t>(k)]
+                            : k;
+        combo->addItem(image >= 0 && image < icons.size() ? icons[image] : QIcon(), name);
+    }
+    combo->setCurrentIndex(current >= 0 && current < combo->count() ? current
+                                                                     : (combo->count() ? 0 : -1));
+}
+
+} // namespace vl
