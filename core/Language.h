@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/Enreg.h"
 #include "core/IniFile.h"
 
 namespace vl {
@@ -48,7 +49,7 @@ enum FindText { kFindCaption, kFindLabel1, kFindLabel2, kFindCheckbox, kFindButt
 enum BirthdayText { kBirthdayLabel, kBirthdayTitle, kBirthdayCol0, kBirthdayCol1, kBirthdayCol2 };
 enum FaxViewerText { kViewingPage, kNoFileLoaded, kViewerError };
 
-constexpr int kFieldCaptionCount = 49;
+// kFieldCaptionCount (49) comes with the contact record.
 constexpr int kLanguageMessageCount = 17;
 constexpr int kFaxStatusTextCount = 31;
 

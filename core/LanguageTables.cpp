@@ -389,6 +389,490 @@ void Main(Rows& r) {
         r.Tab(("Message" + std::to_string(i)).c_str(), "Error reading message", TextTable::FaxStatusTexts, i);
 }
 
+
+void Crypt(Rows& r) {
+    r.Sec("Crypt")
+        .Tab("FCryptCaption", "Crypt", TextTable::CryptDialogTexts, kFCryptCaption)
+        .Tab("BCryptCaption", "Crypt", TextTable::CryptDialogTexts, kBCryptCaption)
+        .Tab("LbCryptCaption", "Choose a password", TextTable::CryptDialogTexts, kLbCryptCaption)
+        .Tab("FDeCryptCaption", "Decrypt", TextTable::CryptDialogTexts, kFDeCryptCaption)
+        .Tab("BDeCryptCaption", "Decrypt", TextTable::CryptDialogTexts, kBDeCryptCaption)
+        .Tab("LbDeCryptCaption", "Type password", TextTable::CryptDialogTexts, kLbDeCryptCaption);
+    r.Sec("Buttons").Cap("ButtonCancel", "Cancel", "BCancel");
+}
+
+void Web(Rows& r) {
+    r.Sec("Web").Win("WebWindows", "Web site").Cap("WebLabel", "Choose the web site to visit", "Label1");
+    r.Sec("Buttons").Cap("ButtonCancel", "Cancel", "CorelButton1");
+}
+
+void Mail(Rows& r) {
+    r.Sec("Mail").Win("MailWindows", "E-mail").Cap("MailLabel", "Choose the address to write to", "Label1");
+    r.Sec("Buttons").Cap("ButtonCancel", "Cancel", "CorelButton1");
+}
+
+void Properties(Rows& r) {
+    r.Sec("Properties")
+        .Win("ProprWindows", "Properties")
+        .Cap("ProprLabel1", "Name", "Label1")
+        .Cap("ProprLabel2", "Size", "Label2")
+        .Cap("ProprLabel3", "Format", "Label3");
+}
+
+void About(Rows& r) {
+    r.Sec("About").Win("FAbout.Caption", "About");
+    r.Sec("Buttons").Cap("ButtonCredits", "Credits", "CorelButton2");
+}
+
+void PasteCopy(Rows& r) {
+    r.Sec("Copy")
+        .Win("FCopy.Caption", "Copy address")
+        .Tab("FCopy.ComboItem1", "Choose an address to copy", TextTable::CopyAddressTexts, 0)
+        .Item("FCopy.ComboItem2", "Personal address", "ComboBox1", 0)
+        .Item("FCopy.ComboItem3", "Company's address", "ComboBox1", 1);
+}
+
+void ConfirmDelete(Rows& r) {
+    r.Sec("DeleteConfirmation")
+        .Tab("FDeleteConfirmation.DeleteString", "Are you sure you want to delete ", TextTable::DeleteConfirmTexts, 0)
+        .Tab("FDeleteConfirmation.DeleteString2", "Are you sure you want to delete the selected items?",
+             TextTable::DeleteConfirmTexts, 1)
+        .Cap("FDeleteConfirmation.AskAgain", "Don't ask again", "CheckBox1")
+        .Win("FDeleteComfirmation.Caption", "Confirm");
+    r.Sec("Buttons").Cap("ButtonYes", "Yes", "CorelButton1").Cap("ButtonNo", "No", "CorelButton2");
+}
+
+void Exit(Rows& r) {
+    r.Sec("Buttons")
+        .Cap("ButtonYes", "Yes", "CorelButton1")
+        .Cap("ButtonNo", "No", "CorelButton2")
+        .Cap("ButtonCancel", "Cancel", "CorelButton3");
+    r.Sec("Exit")
+        .Cap("Confirmation", "Current file has been modified. Do you want to save it ?", "Label1")
+        .Win("FormCaption", "Exit");
+}
+
+void Export(Rows& r) {
+    r.Sec("Export")
+        .Win("Export.caption", "Export")
+        .Cap("Export.MainPage", "Choose an export format", "Label4")
+        .Cap("Export.FileMenu", "Insert", "TBInsert")
+        .Cap("Export.FileSubMenu1", "General", "TBGeneral")
+        .Cap("Export.FileSubMenu2", "File", "TBFile")
+        .Cap("Export.FileSubMenu3", "Contact", "TBContact")
+        .Cap("Export.FileSubMenu4", "Date", "TBDate")
+        .Cap("Export.FileSubMenu5", "Time", "TBTime")
+        .Cap("Export.FileSubMenu6", "File name", "TBFilename")
+        .Cap("Export.FileSubMenu7", "Path", "TBPath")
+        .Cap("Export.FileSubMenu8", "Number of contacts", "TBNb")
+        .Cap("Export.FileSubMenu9", "File size", "TBSize")
+        .Cap("Export.FileSubMenu10", "Begin of the contact", "TBBegin")
+        .Cap("Export.FileSubMenu11", "End of the contact", "TBEnd")
+        .Cap("Export.PopUp1", "Undo", "TBIUndo")
+        .Cap("Export.PopUp2", "Redo", "TBIRedo")
+        .Cap("Export.PopUp3", "Cut", "TBICut")
+        .Cap("Export.PopUp4", "Copy", "TBICopy")
+        .Cap("Export.PopUp5", "Paste", "TBIPaste")
+        .Cap("Export.PopUp6", "Select all", "TBISelect")
+        .Hint("Export.NewHint", "New template", "TBNew")
+        .Hint("Export.OpenHint", "Open a template", "TBOpen")
+        .Hint("Export.SaveHint", "Save the template", "TBSave")
+        .Hint("Export.SaveAsHint", "Save the template as", "TBSaveAs")
+        .In("FExchangeListBox1").Cap("Export.AFields", "Available fields", "Label1")
+        .In("FExchangeListBox2").Cap("Export.AFields", "Available fields", "Label1")
+        .In("FExchangeListBox1").Cap("Export.FieldsToExport", "Fields to export", "Label2")
+        .In("FExchangeListBox2").Cap("Export.FieldsToExport", "Fields to export", "Label2")
+        .In("")
+        .Cap("Export.Delimiter", "Delimiter", "Label6")
+        .Cap("Export.Replace", "Replace the delimiter in texts by", "Label7")
+        .Cap("Export.Column", "Column names in the first line", "CheckBox1")
+        .Cap("Export.Name", "Table name", "Label2")
+        .Cap("Export.Update", "Update statements", "CBUpdate")
+        .Cap("Export.SqlInclude", "Fields to include", "Label8");
+    const char* const buttons[6] = {"FlatSpeedButton2", "FlatSpeedButton3", "FlatSpeedButton4",
+                                    "FlatSpeedButton1", "FlatSpeedButton5", "FlatSpeedButton6"};
+    const char* const hints[6] = {"Add", "Remove", "Add all", "Remove all", "Move up", "Move down"};
+    for (const char* box : {"FExchangeListBox1", "FExchangeListBox2"}) {
+        r.In(box);
+        for (int i = 0; i < 6; ++i) r.Hint(("Button" + std::to_string(i + 1) + "Hint").c_str(), hints[i], buttons[i]);
+    }
+    r.In("");
+    // The contact-field menus of the two tag menus show the field captions.
+    for (int i = 0; i < 48; ++i) r.Field(("TBI" + std::to_string(i + 1)).c_str(), i);
+    for (int i = 0; i < 48; ++i) r.Field(("TBItem" + std::to_string(i + 17)).c_str(), i);
+    r.Copy("TBItem1", "TBDate")
+        .Copy("TBItem2", "TBTime")
+        .Copy("TBItem14", "TBSize")
+        .Copy("TBItem15", "TBBegin")
+        .Copy("TBItem16", "TBEnd")
+        .Copy("TBItem3", "TBFilename")
+        .Copy("TBItem4", "TBPath")
+        .Copy("TBItem6", "TBNb")
+        .Copy("TBSubmenuItem8", "TBContact")
+        .Copy("TBSubmenuItem7", "TBFile")
+        .Copy("TBSubmenuItem6", "TBGeneral")
+        .Copy("TBSubmenuItem5", "TBInsert");
+    r.Sec("Buttons").Cap("ButtonExport", "Export", "CBExport").Cap("ButtonClose", "Close", "CBClose");
+}
+
+void Find(Rows& r) {
+    r.Sec("Find")
+        .Tab("FFind.Caption", "Find", TextTable::FindDialogTexts, kFindCaption)
+        .Tab("FFind.Button", "Find next", TextTable::FindDialogTexts, kFindButton)
+        .Tab("FFind.Checkbox", "Whole field only", TextTable::FindDialogTexts, kFindCheckbox)
+        .Tab("FFind.Label1", "Find : ", TextTable::FindDialogTexts, kFindLabel1)
+        .Tab("FFind.Label2", "In the field : ", TextTable::FindDialogTexts, kFindLabel2);
+}
+
+void History(Rows& r) {
+    r.Sec("History")
+        .Win("Caption", "History")
+        .Col("Col1", "Name", "ListView1", 0)
+        .Col("Col2", "Phone number", "ListView1", 1)
+        .Col("Col3", "Date and time", "ListView1", 2)
+        .Col("Col4", "Duration", "ListView1", 3);
+    for (int i = 0; i < 14; ++i)
+        r.Tab(("Date" + std::to_string(i + 1)).c_str(), kCallAge[i], TextTable::CallAgeCaptions, i);
+    r.Sec("Buttons").Cap("ButtonPhone1", "Dial", "CBDial").Cap("ButtonPhone2", "Close", "CBClose");
+}
+
+void Dial(Rows& r) {
+    r.Sec("Dial")
+        .Cap("LabelUse", "Pick up the phone, then click Talk", "LUse")
+        .Win("WindowsCaption", "Dial")
+        .Cap("Label1", "Name :")
+        .Cap("Label2", "Number :")
+        .Cap("Label3", "Duration :");
+    r.Sec("Buttons")
+        .Cap("ButtonPhone1", "Dial", "CorelButton1")
+        .Cap("ButtonPhone2", "Close", "CorelButton2")
+        .Fixed("CorelButton3", "OK")
+        .Cap("ButtonHangOn", "Hang up", "CorelButton4");
+}
+
+void Import(Rows& r) {
+    r.Sec("Import")
+        .Win("Import.Caption", "Import")
+        .Cap("Import.SourceFile", "File to import", "Label2")
+        .Cap("Import.Delimiter", "Delimiter", "Label3")
+        .Cap("Import.Fields", "Fields", "Label4");
+    r.Sec("Buttons").Cap("ButtonCancel", "Cancel", "CorelButton1");
+}
+
+void Preview(Rows& r) {
+    r.Sec("Preview")
+        .Hint("Button1Caption", "Print", "Print")
+        .Cap("Button1Caption", "Print", "Print")
+        .Hint("Button2Caption", "First page", "FPage")
+        .Hint("Button3Caption", "Previous page", "PPage")
+        .Hint("Button4Caption", "Next page", "NPage")
+        .Hint("Button5Caption", "Last page", "LPage")
+        .Hint("Button6Caption", "Whole page", "OnePage")
+        .Hint("Button7Caption", "Two pages", "TwoPage")
+        .Hint("Button8Caption", "Page width", "FitPage")
+        .Hint("Button9Caption", "Zoom out", "ZoomOut")
+        .Hint("Button10Caption", "Zoom in", "ZoomIn")
+        .Hint("Button12Caption", "Build the report", "Build")
+        .Hint("Button11Caption", "Close", "Exit")
+        .Cap("Button6Caption", "Whole page", "PUOnePage")
+        .Cap("Button7Caption", "Two pages", "PUFitPage")
+        .Cap("Button8Caption", "Page width", "PUTwoPage")
+        .Cap("Button10Caption", "Zoom in", "PUZoomOut")
+        .Cap("Button9Caption", "Zoom out", "PUZoomIn")
+        .Cap("Button2Caption", "First page", "PUFirstPage")
+        .Cap("Button3Caption", "Previous page", "PUPreviousPage")
+        .Cap("Button4Caption", "Next page", "PUNextPage")
+        .Cap("Button5Caption", "Last page", "PULastPage")
+        .Col("ListBox", "Report templates", "ListView1", 0)
+        .Win("PreviewFormCaption", "Preview");
+}
+
+void Undo(Rows& r) {
+    r.Sec("UndoConfirmation").Cap("FUndoComfirmation.label", "Do you want to undo the changes of this contact?", "Label1");
+    r.Sec("DeleteConfirmation")
+        .Cap("FDeleteConfirmation.AskAgain", "Don't ask again", "CheckBox1")
+        .Win("FDeleteComfirmation.Caption", "Confirmation ?");
+    r.Sec("Buttons").Cap("ButtonYes", "Yes", "CorelButton1").Cap("ButtonNo", "No", "CorelButton2");
+}
+
+void CatEdit(Rows& r) {
+    r.Sec("Category")
+        .Win("FCategory.Caption", "Categories")
+        .Cap("ButtonDelete", "Delete", "CorelButton2")
+        .Cap("ButtonAdd", "Add", "CorelButton3")
+        .Cap("GroupBoxCat", "Categories", "GroupBox1")
+        .Cap("LabelCat", "Name of the category", "Label1");
+    r.Sec("Buttons").Cap("ButtonPhone2", "Close", "CorelButton4");
+    r.Sec("Export").Hint("Button5Hint", "Move up", "FlatSpeedButton5").Hint("Button6Hint", "Move down", "FlatSpeedButton6");
+}
+
+void ChangeCategorie(Rows& r) {
+    r.Sec("ChangeCat").Win("ChangeCat.caption", "Change categorie").Cap("ChangeCat.label", "New category :", "Label1");
+    r.Sec("Buttons").Cap("ButtonOk", "OK", "BOk").Cap("ButtonCancel", "Cancel", "BCancel");
+}
+
+void SendToFax(Rows& r) {
+    r.Sec("Sendtofaxinglist")
+        .Win("Sendtofaxinglist.caption", "Add to a faxing list")
+        .Cap("Sendtofaxinglist.label", "Choose the faxing list", "Label1");
+    r.Sec("Buttons").Cap("ButtonOk", "OK", "Bok").Cap("ButtonCancel", "Cancel", "Bcancel");
+}
+
+void Send(Rows& r) {
+    r.Sec("Sendtomailinglist")
+        .Win("Sendtomailinglist.caption", "Add to a mailing list")
+        .Cap("Sendtomailinglist.label", "Choose the mailing list", "Label1");
+    r.Sec("Buttons").Cap("ButtonOk", "OK", "Bok").Cap("ButtonCancel", "Cancel", "Bcancel");
+}
+
+void MailingListEditor(Rows& r) {
+    r.Sec("MailingListsEditor")
+        .Win("MailingListsEditor.caption", "Mailing lists")
+        .Cap("MailingListsEditor.BAdd", "Add", "TBIAdd")
+        .Cap("MailingListsEditor.BDelete", "Delete", "TBIDelete")
+        .Cap("MailingListsEditor.BEdit", "Edit", "TBIEdit")
+        .Cap("MailingListsEditor.BExit", "Exit", "TBIExit")
+        .Cap("MailingListsEditor.GBLists", "Mailing lists")
+        .Col("MailingListsEditor.LBLists.col1", "Name", "JvLList", 0)
+        .Col("MailingListsEditor.LBLists.col2", "Description", "JvLList", 1)
+        .Col("MailingListsEditor.LBLists.col3", "Sender", "JvLList", 2)
+        .Col("MailingListsEditor.LBLists.col4", "Return address", "JvLList", 3)
+        .Col("MailingListsEditor.LBLists.col5", "Type", "JvLList", 4)
+        .Cap("MailingListsEditor.GBContacts", "Contacts")
+        .Col("MailingListsEditor.LBContactc.col1", "Name", "LBContacts", 0)
+        .Col("MailingListsEditor.LBContactc.col2", "E-mail", "LBContacts", 1);
+}
+
+void FaxingListEditor(Rows& r) {
+    r.Sec("FaxingListsEditor")
+        .Win("FaxingListsEditor.caption", "Faxing lists")
+        .Cap("FaxingListsEditor.BAdd", "Add", "TBIAdd")
+        .Cap("FaxingListsEditor.BDelete", "Delete", "TBIDelete")
+        .Cap("FaxingListsEditor.BEdit", "Edit", "TBIEdit")
+        .Cap("FaxingListsEditor.BExit", "Exit", "TBIExit")
+        .Cap("FaxingListsEditor.GBLists", "Faxing lists")
+        .Col("FaxingListsEditor.LBLists.col1", "Name", "JvFaxList", 0)
+        .Col("FaxingListsEditor.LBLists.col2", "Description", "JvFaxList", 1)
+        .Col("FaxingListsEditor.LBLists.col3", "Header", "JvFaxList", 2)
+        .Col("FaxingListsEditor.LBLists.col4", "Cover page", "JvFaxList", 3)
+        .Cap("FaxingListsEditor.GBContacts", "Contacts")
+        .Col("FaxingListsEditor.LBContactc.col1", "Name", "LBFaxContacts", 0)
+        .Col("FaxingListsEditor.LBContactc.col2", "Fax", "LBFaxContacts", 1);
+}
+
+void NewFaxList(Rows& r) {
+    r.Sec("NewFaxList")
+        .Win("NewFaxList.caption", "New faxing list")
+        .Cap("NewFaxList.LName", "Name")
+        .Cap("NewFaxList.LDescription", "Description")
+        .Cap("NewFaxList.LCover", "Cover page")
+        .Cap("NewFaxList.LHeader", "Header");
+    r.Sec("Buttons").Cap("ButtonOk", "OK", "BOk").Cap("ButtonCancel", "Cancel", "BCancel");
+}
+
+void NewList(Rows& r) {
+    r.Sec("NewMailList")
+        .Win("NewMailList.caption", "New mailing list")
+        .Cap("NewMailList.LName", "Name")
+        .Cap("NewMailList.LDescription", "Description")
+        .Cap("NewMailList.LSender", "Sender")
+        .Cap("NewMailList.LReturnAdress", "Return address")
+        .Cap("NewMailList.LType", "Type");
+    r.Sec("Buttons").Cap("ButtonOk", "OK", "BOk").Cap("ButtonCancel", "Cancel", "BCancel");
+}
+
+void EditMailList(Rows& r) { r.Sec("EditMailList").Win("EditMailList.caption", "Edit mailing list"); }
+void EditFaxList(Rows& r) { r.Sec("EditFaxList").Win("EditFaxList.caption", "Edit faxing list"); }
+
+void FaxesManager(Rows& r) {
+    r.Sec("FaxesManager")
+        .Cap("FaxesManager.PrintSetupItem", "Printer setup")
+        .Cap("FaxesManager.NoRotationItem", "No rotation", "NoRotateItem")
+        .Win("FaxesManager.Caption", "Faxes manager")
+        .Cap("FaxesManager.CloseItem", "Close")
+        .Cap("FaxesManager.DeleteFaxItem", "Delete fax")
+        .Cap("FaxesManager.PrintFaxItem", "Print fax")
+        .Cap("FaxesManager.Rotate90Item", "Rotate 90")
+        .Cap("FaxesManager.Rotate180Item", "Rotate 180")
+        .Cap("FaxesManager.Rotate270Item", "Rotate 270")
+        .Cap("FaxesManager.ZoomInItem", "Zoom in")
+        .Cap("FaxesManager.ZoomOutItem", "Zoom out")
+        .Cap("FaxesManager.FileItem", "&File")
+        .Cap("FaxesManager.ViewItem", "&View")
+        .Cap("FaxesManager.TabSent", "Sent", "TSSent")
+        .Cap("FaxesManager.TabOnHold", "On hold", "TSOnhold")
+        .Cap("FaxesManager.TabError", "Errors", "TSError")
+        .Cap("FaxesManager.TabReceived", "Received", "TSReceived");
+    for (const char* b : {"BTPrintFax", "BTPrintHold", "BTPrintError", "BTPrintReceived"})
+        r.Cap("FaxesManager.PrintFax", "Print", b);
+    for (const char* b : {"BTResendFax", "BtResendError"}) r.Cap("FaxesManager.ResendFax", "Resend", b);
+    r.Cap("FaxesManager.SendNow", "Send now", "BTSendNow");
+    for (const char* b : {"BTDelete", "BTDeleteHold", "BTDeleteError", "BTDeleteReceived"})
+        r.Cap("FaxesManager.Delete", "Delete", b);
+    for (const char* b : {"BTExport", "BtExportHold", "BTExportError", "BTExportReceived"})
+        r.Cap("FaxesManager.Export", "Export", b);
+    for (const char* b : {"BTExitHold", "BTExitError", "BTExit", "BTExitReceived"}) r.Cap("FaxesManager.Exit", "Exit", b);
+    auto column = [&r](const char* list, std::initializer_list<int> keys) {
+        int n = 0;
+        for (int k : keys) r.Col(("FaxesManager.column" + std::to_string(k)).c_str(), "Sender", list, n++);
+    };
+    column("LVSend", {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    column("LVError", {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    column("LVOnHold", {0, 1, 2, 7, 8, 9, 10});
+    column("LVReceived", {0, 1, 7, 8});
+    r.Cap("FaxesManager.Previous", "Previous", "SBPrev")
+        .Cap("FaxesManager.Next", "Next", "SBNext")
+        .Tab("FaxesManager.Message1", "  Viewing page %d of %d in %s", TextTable::FaxViewerTexts, kViewingPage)
+        .Tab("FaxesManager.Message2", "  No file loaded", TextTable::FaxViewerTexts, kNoFileLoaded)
+        .Tab("FaxesManager.Message3", "  Viewer error %d", TextTable::FaxViewerTexts, kViewerError);
+}
+
+void Preferences(Rows& r) {
+    r.Sec("Buttons").Cap("ButtonHelp", "Help", "CorelButtonHelp");
+    r.Sec("Preferences")
+        .Win("FPreferences.WindowsTitle", "Preferences")
+        .Tree("BirthdayTitle", "Birthday", "JvTreeView1", 8)
+        .Cap("BirthdayTitle", "Birthday", "LBirthday")
+        .Cap("BirthdayRemind", "Remind me of birthdays", "CBRemind")
+        .Cap("Birthday1", "Remind me ", "LDays1")
+        .Cap("Birthday2", "day's) before birthday.", "LDays2")
+        .Cap("LabelDisplay", "Display", "Label2")
+        .Cap("CBStyle", "XP style", "CBXPStyle")
+        .Cap("CBFlat", "Flat menus")
+        .Tree("FPreferences.TVUser", "User", "JvTreeView1", 0)
+        .Tree("FPreferences.TVDisplay", "Display", "JvTreeView1", 1)
+        .Tree("FPreferences.TVToolBar", "Toolbar", "JvTreeView1", 2)
+        .Tree("FPreferences.TVFiles", "Files", "JvTreeView1", 3)
+        .Tree("FPreferences.TVList", "Contacts list", "JvTreeView1", 4)
+        .Tree("FPreferences.TVExport", "Export", "JvTreeView1", 6)
+        .Tree("FPreferences.TVLanguage", "Language", "JvTreeView1", 5)
+        .Tree("FPreferences.TVModem", "Modem", "JvTreeView1", 7)
+        .Tree("FPreferences.TVMailFax", "Mail and fax", "JvTreeView1", 9)
+        .Cap("FPreferences.LToolBarTitle", "Select icones that should appear on main toolbar", "LBarreTitre")
+        .Cap("FPreferences.LLanguagesTitle", "Program language", "LLangueTitre")
+        .Col("FPreferences.LLanguageName", "Name", "JvListViewLanguage", 0)
+        .Col("FPreferences.LLanguageLocalName", "Local name", "JvListViewLanguage", 1)
+        .Cap("FPreferences.LContactDisplay", "Display", "LDisplay")
+        .Cap("FPreferences.LContactOperation", "Operation", "Loperation")
+        .Cap("FPreferences.LContactShortcut", "Short cuts", "Lshortcut")
+        .Cap("FPreferences.LContactCheckboxes", "Show category icons", "CBIcons")
+        .Cap("FPreferences.LContactHottrack", "Hot tracking", "CBHottrack")
+        .Cap("FPreferences.LContactIndex", "Show the Index column", "CBIndex")
+        .Cap("FPreferences.LContactConfirmDelete", "Confirm delete", "CBConfirmdelete")
+        .Cap("FPreferences.LContactConfirmUndo", "Confirm undo", "CBConfirmUndo")
+        .Cap("FPreferences.LContactPrevious", "Previous contact : ", "LPrevious")
+        .Cap("FPreferences.LContactNext", "Next contact : ", "Lnext")
+        .Cap("FPreferences.LContactGroup", "Group contacts by initial", "CBGroup")
+        .Cap("FPreferences.Checkbox", "Check boxes", "CBCheckBox")
+        .Cap("FPreferences.Scrollbar", "Advanced scroll bars", "CBScroll")
+        .Cap("FPreferences.LFileTitle", "File option", "Label3")
+        .Cap("FPreferences.LFileBackup", "Make a backup when saving", "CbBackup")
+        .Cap("FPreferences.LFileStartup", "Open a phone book at start-up", "CBAutoLoad")
+        .Cap("FPreferences.LFileReopen", "Reopen last used file", "CBLastUsed")
+        .Cap("FPreferences.LFileNumber", "Number of recent files to display in menu :", "Label4")
+        .Cap("FPreferences.LFileAssociate", "Associate the phone book files with the program", "Bassociate")
+        .Spin("JvSpinEdit1")
+        .Cap("FPreferences.LModemLabel", "Modem", "Label5")
+        .Cap("FPreferences.LModemRg1Caption", "Dialing mode", "RadioGroup1")
+        .Item("FPreferences.LModemRb1", "Pulse", "RadioGroup1", 0)
+        .Item("FPreferences.LModemRb2", "Tone", "RadioGroup1", 1)
+        .Cap("FPreferences.LModemRg2Caption", "Dialing method", "RadioGroup2")
+        .Item("FPreferences.LModemRb3", "Modem", "RadioGroup2", 0)
+        .Item("FPreferences.LModemRb4", "Telephony", "RadioGroup2", 1)
+        .Cap("FPreferences.History.Label", "Number of month, the history is stored:", "Label9")
+        .Cap("FPreferences.History.Button", "Clear the history", "BClearHistory")
+        .Cap("FPreferences.MailFax.MailLabel", "Mail", "Label8")
+        .Cap("FPreferences.MailFax.SmtpLabel", "SMTP server", "Label10")
+        .Cap("FPreferences.MailFax.FaxLabel", "Fax", "Label11")
+        .Cap("FPreferences.MailFax.StationIdLabel", "Station ID", "LStationId")
+        .Cap("FPreferences.MailFax.Dialprefix", "Dial prefix", "LDialPrefix")
+        .Cap("FPreferences.MailFax.AttemptsLabel", "Dial attempts", "LDialAttempts")
+        .Cap("FPreferences.MailFax.RetryWait", "Seconds between attempts", "LRetryWait")
+        .Cap("FPreferences.MailFax.FaxServerLabel", "Fax Server", "Label12")
+        .Cap("FPreferences.MailFax.Monitor", "Answer incoming faxes", "CBMonitor")
+        .Cap("FPreferences.FaxMail.Print", "Print received faxes", "CBPrintOnReceive")
+        .Cap("FPreferences.MailFax.Query", "Check the fax queue every", "Label13")
+        .Cap("FPreferences.FaxMail.Seconds", "seconds", "Label14")
+        .Cap("FPreferences.MailFax.Fonts", "Enhanced fonts", "CBEnhFonts")
+        .Cap("FPreferences.FaxMail.BtnCover", "Cover font", "btnCoverFont")
+        .Cap("FPreferences.FaxMail.BtnHeader", "Header font", "btnHeaderFont");
+    r.Sec("Main Window");
+    for (const HintRow& h : kHints)
+        if (h.prefsLabel) r.Cap(h.key, h.english, h.prefsLabel);
+}
+
+void FaxLog(Rows& r) {
+    r.Sec("FaxLog").Win("FFaxLog.Caption", "Fax log").Cap("FFaxLog.BtnClose", "Close", "BClose");
+    for (int i = 0; i < 9; ++i) r.Tab(("Message" + std::to_string(i + 1)).c_str(), kFaxLog[i], TextTable::FaxLogCaptions, i);
+    r.Sec("Faxlog").Cap("FFaxLog.BtnPrintLog", "Print log", "BtprintLog");
+}
+
+void WriteMail(Rows& r) {
+    r.Sec("WriteMail")
+        .Win("FWriteMail.caption", "Write a mail")
+        .Cap("FWriteMail.Files", "&File", "BtnSubMenuFiles")
+        .Cap("FWriteMail.Edit", "&Edit", "BtnSubMenuEdit")
+        .Cap("FWriteMail.Insert", "&Insert", "BtnSubMenuInsert")
+        .Cap("FWriteMail.Options", "&Options", "BtnSubMenuOption")
+        .Cap("FWriteMail.Attach", "Attach a file", "BtnAttach")
+        .Copy("BtnAttach2", "BtnAttach")
+        .Cap("FWriteMail.NewFile", "New", "BtnNewFile")
+        .Cap("FWriteMail.Open", "Open", "BtnOpenFile")
+        .Cap("FWriteMail.PageSetup", "Page setup", "BtnPageSetup")
+        .Cap("FWriteMail.Print", "Print", "BtnPrintMail")
+        .Cap("FWriteMail.SaveFile", "Save", "BtnSaveFile")
+        .Cap("FWriteMail.SaveAs", "Save as", "BtnSaveFileAs")
+        .Cap("FWriteMail.Send", "Send", "BtnSendMail")
+        .Copy("BtnSendMail2", "BtnSendMail")
+        .Cap("FWriteMail.Copy", "Copy", "BtnCopy")
+        .Copy("BtnCopy2", "BtnCopy")
+        .Cap("FWriteMail.Cut", "Cut", "BtnCut")
+        .Copy("BtnCut2", "BtnCut")
+        .Cap("FWriteMail.Find", "Find", "BtnFind")
+        .Cap("FWriteMail.Paste", "Paste", "BtnPaste")
+        .Copy("BtnPaste2", "BtnPaste")
+        .Cap("FWriteMail.Redo", "Redo", "BtnRedo")
+        .Copy("BtnRedo2", "BtnRedo")
+        .Cap("FWriteMail.SelectAll", "Select all", "BtnSelectAll")
+        .Cap("FWriteMail.Undo", "Undo", "BtnUndo")
+        .Copy("BtnUndo2", "BtnUndo")
+        .Cap("FWriteMail.InsertHR", "Horizontal line", "BtnInsertHr")
+        .Cap("FWriteMail.InsertHtml", "HTML text", "BtnInsertHtml")
+        .Cap("FWriteMail.InsertImage", "Image", "BtnInsertImage")
+        .Cap("FWriteMail.InsertLink", "Link", "BtnInsertLink")
+        .Cap("FWriteMail.Priority", "Priority", "BntSubMenuPriority")
+        .Cap("FWriteMail.Hight", "High", "BtnHight")
+        .Cap("FWriteMail.Low", "Low", "BtnLow")
+        .Cap("FWriteMail.Normal", "Normal", "BtnNormal")
+        .Cap("FWriteMail.Returnreceipt", "Return receipt", "BtnReceipt")
+        .Cap("FWriteMail.Character", "Character set", "BtnSubMenuCharacterCoding")
+        .Cap("FWriteMail.Subject", "Subject :", "Label1")
+        .Cap("FWriteMail.To", "To :", "Label2")
+        .Cap("FWriteMail.Cover", "Cover page :", "Label3")
+        .Cap("FWriteMail.Header", "Header :", "Label4")
+        .Cap("FWriteMail.FaxNumber", "Fax number :", "LFaxNumber")
+        .Cap("FWriteMail.PanelAttachment", "Attachments")
+        .Cap("FWriteMail.Send", "Send", "LSend")
+        .Cap("FWriteMail.Date", "Date", "LDate")
+        .Cap("FWriteMail.Time", "Time", "LTime")
+        .Item("FWriteMail.Now", "Now", "CBSend", 0)
+        .Item("FWriteMail.Later", "Later", "CBSend", 1)
+        .Tab("FWriteMail.Message1", "No internet connection", TextTable::NoConnectionTexts, 0);
+}
+
+void ChooseFaxingList(Rows& r) {
+    r.Sec("Recipient")
+        .Win("FRecipient.Caption", "Recipient")
+        .Cap("FRecipient.ChooseList", "Choose the faxing lists", "Label1")
+        .Cap("FRecipient.PhoneNumber", "or type a fax number", "Label2");
+    r.Sec("Buttons").Cap("ButtonFax", "Fax", "Button1").Cap("ButtonCancel", "Cancel", "Button2");
+}
+
+void Categories(Rows& r) {
+    r.Sec("Categories");
+    for (int i = 0; i < 8; ++i) r.Item(("Cat" + std::to_string(i + 1)).c_str(), kCategoriesPrefs[i], "ICBChoise", i);
+}
+
 } // namespace
 
 std::vector<std::string> InitialTableTexts(TextTable table) {
@@ -426,6 +910,37 @@ const std::vector<FormTranslation>& FormTranslations() {
             build(rows);
         };
         form("main", Main);
+        form("crypt", Crypt);
+        form("web", Web);
+        form("mail", Mail);
+        form("properties", Properties);
+        form("about", About);
+        form("pastecopy", PasteCopy);
+        form("confirmdelete", ConfirmDelete);
+        form("exit", Exit);
+        form("export", Export);
+        form("find", Find);
+        form("history", History);
+        form("dial", Dial);
+        form("import", Import);
+        form("preview", Preview);
+        form("undo", Undo);
+        form("catedit", CatEdit);
+        form("changecategorie", ChangeCategorie);
+        form("sendtofax", SendToFax);
+        form("send", Send);
+        form("mailinglisteditor", MailingListEditor);
+        form("faxinglisteditor", FaxingListEditor);
+        form("newfaxlist", NewFaxList);
+        form("newlist", NewList);
+        form("editmaillist", EditMailList);
+        form("editfaxlist", EditFaxList);
+        form("faxesmanager", FaxesManager);
+        form("preferences", Preferences);
+        form("faxlog", FaxLog);
+        form("writemail", WriteMail);
+        form("choosefaxinglist", ChooseFaxingList);
+        form("categories", Categories);
         return all;
     }();
     return forms;
