@@ -1,0 +1,377 @@
+#include "mail/NetTCPConnection.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+#include "mail/NetText.h"
+
+namespace vl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ErrnoText(int err) {
+    char buf[256];
+    return strerror_r(err, buf, sizeof buf);
+}
+
+[[noreturn]] void RaiseSocketError(int err) {
+    throw ENetSocketError(err, "Socket error " + std::to_string(err) + ": " + ErrnoText(err));
+}
+
+// Poll for events until the deadline (none when timeoutMs <= 0 and
+// unlimited is set). Retries after signals with the time that is left.
+int PollFor(int fd, short events, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int wait = -1;
+        if (timeoutMs > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = left > 0 ? static_cast<int>(left) : 0;
+        }
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, wait);
+        if (r >= 0) return r;
+        if (errno != EINTR) RaiseSocketError(errno);
+    }
+}
+
+} // namespace
+
+// ---- TNetRFCReply -------------------------------------------------------
+
+void TNetRFCReply::SetNumericCode(int code) {
+    numericCode_ = code;
+    if (code > 0) textCode_ = std::to_string(code);
+}
+
+void TNetRFCReply::SetTextCode(const std::string& code) {
+    textCode_ = code;
+    if (!code.empty()) {
+        int v = 0;
+        bool digits = true;
+        for (char c : code) {
+            if (c < '0' || c > '9') {
+                digits = false;
+                break;
+            }
+            v = v * 10 + (c - '0');
+        }
+        numericCode_ = digits ? v : 0;
+    }
+}
+
+void TNetRFCReply::Clear() {
+    numericCode_ = 0;
+    textCode_.clear();
+    Text.clear();
+}
+
+std::string TNetRFCReply::DisplayText() const { return Text.empty() ? textCode_ : textCode_ + " " + Text.front(); }
+
+// ---- TNetTCPConnection --------------------------------------------------
+
+TNetTCPConnection::TNetTCPConnection() : receiveBuffer_(static_cast<std::size_t>(RecvBufferSize)) {}
+
+TNetTCPConnection::~TNetTCPConnection() { CloseSocket(); }
+
+void TNetTCPConnection::CloseSocket() {
+    ClosedByPeer = true;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void TNetTCPConnection::ResetInput() {
+    InputBuffer.Clear();
+    searchedUpTo_ = 0;
+    ClosedByPeer = false;
+}
+
+void TNetTCPConnection::Disconnect() {
+    const bool was = IsConnected();
+    CloseSocket();
+    if (was && OnDisconnected) OnDisconnected();
+}
+
+void TNetTCPConnection::CheckClosed(bool raise, bool ignoreBuffer) {
+    bool closed;
+    if (ClosedByPeer) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+            if (OnDisconnected) OnDisconnected();
+        }
+        closed = true;
+    } else {
+        closed = fd_ < 0;
+    }
+    if (closed && raise && (InputBuffer.Size() == 0 || ignoreBuffer)) throw ENetConnClosedGracefully();
+}
+
+bool TNetTCPConnection::IsConnected() {
+    CheckClosed(false, false);
+    return fd_ >= 0;
+}
+
+bool TNetTCPConnection::WaitFor(short events, int timeoutMs) { return PollFor(fd_, events, timeoutMs) > 0; }
+
+int TNetTCPConnection::FillInputBuffer(bool raiseIfClosed, int timeoutMs, bool raiseOnTimeout) {
+    if (timeoutMs < 0) timeoutMs = ReadTimeout;
+    CheckClosed(raiseIfClosed, false);
+    if (fd_ < 0) {
+        if (raiseIfClosed) throw ENetNotConnected();
+        return 0;
+    }
+    if (receiveBuffer_.size() != static_cast<std::size_t>(std::max(1, RecvBufferSize)))
+        receiveBuffer_.assign(static_cast<std::size_t>(std::max(1, RecvBufferSize)), 0);
+    for (;;) {
+        if (!WaitFor(POLLIN, timeoutMs)) {
+            if (raiseOnTimeout) throw ENetReadTimeout();
+            return -1;
+        }
+        ssize_t n = ::recv(fd_, receiveBuffer_.data(), receiveBuffer_.size(), 0);
+        if (n < 0) {
+            const int err = errno;
+            if (err == EINTR || err == EAGAIN || err == EWOULDBLOCK) continue;
+            if (err == ECONNRESET || err == ECONNABORTED || err == EPIPE || err == ESHUTDOWN) {
+                CloseSocket();
+                if (InputBuffer.Size() == 0) RaiseSocketError(err);
+                n = 0;
+            } else {
+                RaiseSocketError(err);
+            }
+        }
+        if (n == 0) ClosedByPeer = true;
+        InputBuffer.Append(receiveBuffer_.data(), static_cast<std::size_t>(n));
+        CheckClosed(raiseIfClosed, false);
+        if (n > 0 || fd_ < 0) return static_cast<int>(n);
+    }
+}
+
+std::string TNetTCPConnection::ReadLine(const std::string& terminator, int timeoutMs, int maxLength) {
+    const std::string term = terminator.empty() ? "\n" : terminator;
+    if (maxLength < 0) maxLength = MaxLineLength;
+    LineWasSplit = false;
+    LineTimedOut = false;
+    const bool callerTimeout = timeoutMs != -1;
+    std::size_t found = 0; // 1-based
+    searchedUpTo_ = 0;
+    for (;;) {
+        const std::size_t size = InputBuffer.Size();
+        // Only the bytes added since the last search, plus an overlap for a
+        // terminator that straddles two receives.
+        const std::size_t from = searchedUpTo_ >= term.size() ? searchedUpTo_ - (term.size() - 1) : 0;
+        if (size > from) {
+            const std::size_t p = FindInBuffer(term, InputBuffer.Memory() + from, size - from);
+            if (p) found = from + p;
+        }
+        searchedUpTo_ = size;
+        const std::size_t lineLen = found ? found - 1 : size;
+        if (maxLength > 0 && lineLen > static_cast<std::size_t>(maxLength)) {
+            if (MaxLineAction == TNetMaxLineAction::maSplit) {
+                LineWasSplit = true;
+                searchedUpTo_ = 0;
+                return InputBuffer.Extract(static_cast<std::size_t>(maxLength));
+            }
+            throw ENetReadLnMaxLineLengthExceeded();
+        }
+        if (found) break;
+        CheckClosed(true, true);
+        if (FillInputBuffer(true, timeoutMs, !callerTimeout) == -1) {
+            LineTimedOut = true;
+            return {};
+        }
+    }
+    std::string line = InputBuffer.Extract(found - 1);
+    InputBuffer.Remove(term.size());
+    searchedUpTo_ = 0;
+    if (term == "\n" && !line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+std::string TNetTCPConnection::ReadNonEmptyLine(int attemptLimit) {
+    for (int i = 0; i < attemptLimit; ++i) {
+        std::string line = TrimControls(ReadLine());
+        if (!line.empty()) return line;
+    }
+    return {};
+}
+
+int TNetTCPConnection::ReadReply(const std::vector<int>& accepted) {
+    std::vector<std::string> lines;
+    lines.push_back(ReadNonEmptyLine(INT_MAX));
+    if (lines[0].size() >= 4 && lines[0][3] == '-') {
+        const std::string endMarker = lines[0].substr(0, 3) + " ";
+        for (;;) {
+            std::string line = TrimControls(ReadLine());
+            if (line.empty()) continue;
+            lines.push_back(line);
+            if (line.size() < 4 || SameTextAscii(line.substr(0, 4), endMarker)) break;
+        }
+    }
+    LastReply.Clear();
+    std::string code = TrimControls(lines[0].substr(0, 4));
+    if (code.size() == 4 && code[3] == '-') code = code.substr(0, 3);
+    LastReply.SetTextCode(code);
+    for (const auto& l : lines) LastReply.Text.push_back(l.size() > 4 ? l.substr(4) : std::string());
+    return CheckReplyCode(LastReply.NumericCode(), accepted);
+}
+
+int TNetTCPConnection::CheckReplyCode(int code, const std::vector<int>& accepted) {
+    if (accepted.empty()) return code;
+    for (int a : accepted)
+        if (a == code) return code;
+    RaiseReplyError();
+}
+
+void TNetTCPConnection::RaiseReplyError() {
+    std::string message;
+    for (const auto& l : LastReply.Text) message += l + "\r\n";
+    throw ENetProtocolReplyError(LastReply.NumericCode(), message);
+}
+
+int TNetTCPConnection::SendCommand(const std::string& command, const std::vector<int>& accepted) {
+    WriteLine(command);
+    return ReadReply(accepted);
+}
+
+int TNetTCPConnection::SendCommand(const std::string& command, int accepted) {
+    return SendCommand(command, accepted == -1 ? std::vector<int>{} : std::vector<int>{accepted});
+}
+
+void TNetTCPConnection::WriteText(const std::string& text) {
+    if (!text.empty()) WriteBytes(text.data(), text.size());
+}
+
+void TNetTCPConnection::WriteLine(const std::string& text) { WriteText(text + "\r\n"); }
+
+void TNetTCPConnection::WriteLines(const std::vector<std::string>& lines) {
+    for (const auto& l : lines) WriteLine(l);
+}
+
+void TNetTCPConnection::WriteBytes(const char* block, std::size_t count) {
+    if (count < 1 || !block) return;
+    CheckClosed(true, true);
+    if (fd_ < 0) throw ENetNotConnected();
+    std::size_t sent = 0;
+    while (sent < count) {
+        const ssize_t n = ::send(fd_, block + sent, count - sent, MSG_NOSIGNAL);
+        if (n < 0) {
+            const int err = errno;
+            if (err == EINTR) continue;
+            if (err == EAGAIN || err == EWOULDBLOCK) {
+                // A peer that stops reading must not block us for ever.
+                if (!WaitFor(POLLOUT, ReadTimeout)) throw ENetSocketError(ETIMEDOUT, "Write timed out.");
+                continue;
+            }
+            if (err == ECONNRESET || err == ECONNABORTED || err == EPIPE || err == ESHUTDOWN) CloseSocket();
+            RaiseSocketError(err);
+        }
+        if (n == 0) ClosedByPeer = true;
+        sent += static_cast<std::size_t>(n);
+        CheckClosed(true, false);
+    }
+}
+
+// ---- TNetTCPClient --------------------------------------------------------
+
+void TNetTCPClient::Connect(int timeoutMs) {
+    if (IsConnected()) throw ENetAlreadyConnected();
+    if (timeoutMs <= 0) timeoutMs = ConnectTimeout > 0 ? ConnectTimeout : kDefaultConnectTimeoutMs;
+    ResetInput();
+    ClosedByPeer = false;
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(Port);
+    const int gai = ::getaddrinfo(Host.c_str(), port.c_str(), &hints, &found);
+    if (gai != 0) {
+        throw ENetSocketError(gai, "Host not found: " + BlankControls(Host) + " (" + ::gai_strerror(gai) + ")");
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int lastErr = ECONNREFUSED;
+    bool timedOut = false;
+    for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+        const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) {
+            lastErr = errno;
+            continue;
+        }
+        if (!BoundIP.empty() || BoundPort != 0) {
+            addrinfo bh{};
+            bh.ai_family = ai->ai_family;
+            bh.ai_socktype = SOCK_STREAM;
+            bh.ai_flags = AI_PASSIVE;
+            addrinfo* local = nullptr;
+            const std::string bport = std::to_string(BoundPort);
+            if (::getaddrinfo(BoundIP.empty() ? nullptr : BoundIP.c_str(), bport.c_str(), &bh, &local) != 0 ||
+                ::bind(fd, local->ai_addr, local->ai_addrlen) != 0) {
+                lastErr = errno ? errno : EADDRNOTAVAIL;
+                if (local) ::freeaddrinfo(local);
+                ::close(fd);
+                continue;
+            }
+            ::freeaddrinfo(local);
+        }
+        if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0 && errno != EINPROGRESS) {
+            lastErr = errno;
+            ::close(fd);
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || PollFor(fd, POLLOUT, static_cast<int>(std::max<long long>(left, 1))) == 0) {
+            ::close(fd);
+            timedOut = true;
+            break;
+        }
+        int soErr = 0;
+        socklen_t len = sizeof soErr;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &len);
+        if (soErr != 0) {
+            lastErr = soErr;
+            ::close(fd);
+            continue;
+        }
+        fd_ = fd;
+        break;
+    }
+    ::freeaddrinfo(found);
+    if (fd_ < 0) {
+        if (timedOut) throw ENetConnectTimeout();
+        RaiseSocketError(lastErr);
+    }
+    if (OnConnected) OnConnected();
+}
+
+// ---- TNetTCPStream ----------------------------------------------------------
+
+void TNetTCPStream::WriteBytes(const char* data, std::size_t count) {
+    if (pending_.size() + count > kBlock && !pending_.empty()) Flush();
+    if (count >= kBlock) {
+        connection_.WriteBytes(data, count);
+        return;
+    }
+    pending_.append(data, count);
+}
+
+void TNetTCPStream::Flush() {
+    if (pending_.empty()) return;
+    std::string block;
+    block.swap(pending_);
+    connection_.WriteBytes(block.data(), block.size());
+}
+
+} // namespace vl

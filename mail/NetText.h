@@ -1,0 +1,56 @@
+#pragma once
+// Small text helpers of the mail engine: the Date header text, token cutting,
+// searches, the one guard for header and envelope texts, and transcoding.
+#include <cstddef>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace vl {
+
+// Days since 30 December 1899, the fraction being the time of day (local).
+using TDateTime = double;
+TDateTime NowAsDateTime();
+
+// "Sun, 5 Jan 2003 09:07:03 +0100" for a local time and its UTC offset.
+std::string FormatInternetDate(const std::tm& local, int utcOffsetMinutes);
+// The same for a local date-time, with the zone's offset at that moment.
+std::string FormatInternetDate(TDateTime local);
+
+// Text before the first delimiter (all of it when there is none); with
+// remove, that part and the delimiter leave the variable.
+std::string CutToken(std::string& text, std::string_view delimiter, bool remove = true, bool caseSensitive = true);
+// 1-based position of sub in text, 0 when absent.
+std::size_t FindText(std::string_view sub, std::string_view text);
+// 1-based position of needle in the block, 0 when absent, empty or longer.
+std::size_t FindInBuffer(std::string_view needle, const char* block, std::size_t size);
+
+std::string UpperAscii(std::string_view s);
+bool SameTextAscii(std::string_view a, std::string_view b);
+// Blanks and control characters off both ends.
+std::string TrimControls(std::string_view s);
+std::string TrimLeftControls(std::string_view s);
+std::string TrimRightControls(std::string_view s);
+
+// The guard: nothing that comes from the user may add a header line or an
+// SMTP command. Controls (CR, LF, TAB and the rest, DEL too) become blanks.
+std::string BlankControls(std::string_view text);
+bool HasControls(std::string_view text);
+// Throws ENetInvalidAddress when the address holds a control character.
+void GuardAddress(std::string_view address);
+// local@domain with both parts present, printable ASCII, no blanks or
+// brackets: what can stand in MAIL FROM:<...> and RCPT TO:<...>.
+bool IsValidMailboxAddress(std::string_view address);
+
+// Converts text from one charset to another with iconv. Characters the
+// target lacks become "&#N;" when htmlReferences is set, else "?".
+// "windows-1252" input goes through the project codec so that every byte
+// converts. Throws ENetCharsetError for an unknown charset name.
+std::string TranscodeText(std::string_view text, const std::string& fromCharset, const std::string& toCharset,
+                          bool htmlReferences);
+// True when every character of text exists in toCharset.
+bool CanTranscode(std::string_view text, const std::string& fromCharset, const std::string& toCharset);
+// The iconv name for a MIME charset label.
+std::string IconvName(const std::string& charset);
+
+} // namespace vl
