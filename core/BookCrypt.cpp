@@ -32,7 +32,9 @@ bool IsPlausibleText(std::string_view bytes) {
 }
 
 void WipeText(std::string& text) {
-    if (text.capacity() > 0) explicit_bzero(text.data(), text.capacity());
+    // Growing to the capacity keeps the buffer and makes every byte of it ours to overwrite.
+    text.resize(text.capacity());
+    explicit_bzero(text.data(), text.size());
     text.clear();
 }
 
