@@ -1,0 +1,476 @@
+#include "core/PhoneBookFile.h"
+
+#include "core/Errors.h"
+#include "core/FileIO.h"
+#include "core/HistoryFiles.h"
+#include "core/ImageList.h"
+#include "core/IniFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vl {
+
+const std::string kBookHeaderText =
+    "Vellichorum 1.0 written by the Vellichorum developers - https://vellichorum.example";
+
+// ---------------------------------------------------------------------------------
+// Building blocks
+
+void AppendInt32(std::string& out, int32_t value) {
+    const auto u = static_cast<uint32_t>(value);
+    const char bytes[4] = {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
+                           static_cast<char>((u >> 16) & 0xFF), static_cast<char>((u >> 24) & 0xFF)};
+    out.append(bytes, 4);
+}
+
+void AppendStoredText(std::string& out, std::string_view text) {
+    AppendInt32(out, static_cast<int32_t>(text.size()));
+    out.append(text);
+}
+
+void AppendIndexes(std::string& out, const std::vector<int32_t>& indexes) {
+    AppendInt32(out, static_cast<int32_t>(indexes.size()));
+    for (int32_t index : indexes) AppendInt32(out, index);
+}
+
+namespace {
+
+int32_t Int32At(const char* p) {
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    return static_cast<int32_t>(u);
+}
+
+} // namespace
+
+bool StoredDataReader::ReadByte(uint8_t& value) {
+    if (Remaining() < 1) {
+        pos_ = data_.size();
+        return false;
+    }
+    value = static_cast<uint8_t>(data_[pos_++]);
+    return true;
+}
+
+bool StoredDataReader::ReadInt32(int32_t& value) {
+    if (Remaining() < 4) {
+        pos_ = data_.size();
+        return false;
+    }
+    value = Int32At(data_.data() + pos_);
+    pos_ += 4;
+    return true;
+}
+
+bool StoredDataReader::ReadText(std::string& text) {
+    int32_t count = 0;
+    if (!ReadInt32(count)) return false;
+    if (count <= 0) {
+        text.clear();
+        return true;
+    }
+    if (static_cast<size_t>(count) > Remaining()) {
+        pos_ = data_.size();
+        return false;
+    }
+    text.assign(data_.data() + pos_, static_cast<size_t>(count));
+    pos_ += static_cast<size_t>(count);
+    return true;
+}
+
+bool StoredDataReader::ReadIndexes(int32_t count, std::vector<int32_t>& indexes) {
+    indexes.clear();
+    if (count <= 0) return true;
+    if (static_cast<uint64_t>(count) * 4 > Remaining()) {
+        pos_ = data_.size();
+        return false;
+    }
+    indexes.resize(static_cast<size_t>(count));
+    for (auto& index : indexes) {
+        index = Int32At(data_.data() + pos_);
+        pos_ += 4;
+    }
+    return true;
+}
+
+int32_t DropUnknownContacts(std::vector<int32_t>& indexes, int32_t contactCount) {
+    const auto before = indexes.size();
+    std::erase_if(indexes, [contactCount](int32_t i) { return i < 0 || i >= contactCount; });
+    return static_cast<int32_t>(before - indexes.size());
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------
+// The book file is read through a fixed buffer, so that loading a book costs the
+// memory of the book and not that of the book and its file together.
+
+class BookFileReader {
+public:
+    explicit BookFileReader(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) throw EInOutError::FromErrno(errno);
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) Fail(errno);
+        if (S_ISDIR(st.st_mode)) Fail(EISDIR);
+        size_ = static_cast<uint64_t>(st.st_size);
+        Rewind();
+    }
+    ~BookFileReader() { ::close(fd_); }
+    BookFileReader(const BookFileReader&) = delete;
+    BookFileReader& operator=(const BookFileReader&) = delete;
+
+    void Rewind() {
+        if (::lseek(fd_, 0, SEEK_SET) != 0) Fail(errno);
+        unread_ = size_;
+        pos_ = end_ = 0;
+    }
+
+    uint64_t Remaining() const { return (end_ - pos_) + unread_; }
+
+    bool ReadByte(uint8_t& value) {
+        if (!Ensure(1)) return false;
+        value = static_cast<uint8_t>(buffer_[pos_++]);
+        return true;
+    }
+
+    bool ReadInt32(int32_t& value) {
+        if (!Ensure(4)) return false;
+        value = Int32At(buffer_.get() + pos_);
+        pos_ += 4;
+        return true;
+    }
+
+    bool ReadText(std::string& text) {
+        int32_t count = 0;
+        if (!ReadInt32(count)) return false;
+        if (count <= 0) {
+            text.clear();
+            return true;
+        }
+        const auto n = static_cast<size_t>(count);
+        if (n > Remaining()) return EndOfData();
+        if (n <= end_ - pos_) {
+            text.assign(buffer_.get() + pos_, n);
+            pos_ += n;
+            return true;
+        }
+        // Longer than what the buffer holds: the rest comes straight from the file.
+        const size_t buffered = end_ - pos_;
+        text.resize(n);
+        std::memcpy(text.data(), buffer_.get() + pos_, buffered);
+        pos_ = end_;
+        if (!ReadDirect(text.data() + buffered, n - buffered)) return EndOfData();
+        return true;
+    }
+
+    bool SkipText() {
+        int32_t count = 0;
+        if (!ReadInt32(count)) return false;
+        if (count <= 0) return true;
+        const auto n = static_cast<uint64_t>(count);
+        if (n > Remaining()) return EndOfData();
+        if (n <= end_ - pos_) {
+            pos_ += n;
+            return true;
+        }
+        const uint64_t beyond = n - (end_ - pos_);
+        if (::lseek(fd_, static_cast<off_t>(beyond), SEEK_CUR) < 0) Fail(errno);
+        unread_ -= beyond;
+        pos_ = end_ = 0;
+        return true;
+    }
+
+private:
+    static constexpr size_t kBufferSize = 1 << 20;
+
+    [[noreturn]] void Fail(int err) {
+        ::close(fd_);
+        fd_ = -1;
+        throw EInOutError::FromErrno(err);
+    }
+
+    bool EndOfData() {
+        pos_ = end_ = 0;
+        unread_ = 0;
+        return false;
+    }
+
+    // Makes n (at most the buffer's size) bytes available at pos_.
+    bool Ensure(size_t n) {
+        if (end_ - pos_ >= n) return true;
+        if (Remaining() < n) return EndOfData();
+        std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+        end_ -= pos_;
+        pos_ = 0;
+        while (end_ < n) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(kBufferSize - end_, unread_));
+            const ssize_t got = ::read(fd_, buffer_.get() + end_, want);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                Fail(errno);
+            }
+            if (got == 0) return EndOfData();  // the file shrank under us
+            end_ += static_cast<size_t>(got);
+            unread_ -= static_cast<uint64_t>(got);
+        }
+        return true;
+    }
+
+    bool ReadDirect(char* out, size_t n) {
+        while (n > 0) {
+            const ssize_t got = ::read(fd_, out, n);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                Fail(errno);
+            }
+            if (got == 0) return false;
+            out += got;
+            n -= static_cast<size_t>(got);
+            unread_ -= static_cast<uint64_t>(got);
+        }
+        return true;
+    }
+
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    uint64_t unread_ = 0;  // bytes of the file not yet in the buffer
+    std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    size_t pos_ = 0;
+    size_t end_ = 0;
+};
+
+// Flag byte and header; false when the file ends inside them (an empty book).
+bool ReadBookHead(BookFileReader& in, TPhoneBook& book) {
+    uint8_t flag = 0;
+    if (!in.ReadByte(flag)) return false;
+    book.BookEncrypted = flag == 0 ? 0 : 1;
+    return in.ReadText(book.BookHeaderText);
+}
+
+// Counts the whole records, so that the contacts take their memory in one piece.
+size_t CountWholeRecords(BookFileReader& in) {
+    size_t count = 0;
+    for (;;) {
+        for (int i = 0; i < kTextFieldCount; ++i)
+            if (!in.SkipText()) return count;
+        uint8_t byte = 0;
+        if (!in.ReadByte(byte) || !in.ReadByte(byte)) return count;
+        ++count;
+    }
+}
+
+void ReadBookFile(const std::string& fileName, TPhoneBook& book) {
+    BookFileReader in(fileName);
+    TPhoneBook head;
+    if (!ReadBookHead(in, head)) {
+        book.BookEncrypted = head.BookEncrypted;
+        return;  // a file cut before its records: no contacts, no header
+    }
+    const size_t count = CountWholeRecords(in);
+    in.Rewind();
+    ReadBookHead(in, book);
+    book.Contacts.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        TEnreg& record = book.Contacts[i];
+        bool whole = true;
+        for (int n : kStorageOrder) whole = whole && in.ReadText(record.Text(n));
+        uint8_t locked = 0, category = 0;
+        if (!whole || !in.ReadByte(locked) || !in.ReadByte(category)) {
+            book.Contacts.resize(i);  // the file changed between the two passes
+            return;
+        }
+        record.Locked = locked != 0;
+        // The category filter has one item per category.
+        record.Category = category < book.CategoryCount ? category : 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Categories
+
+void ReadCategories(const std::string& fileName, const TBookLoadOptions& options, TBookLoadResult& result) {
+    TPhoneBook& book = result.Book;
+    const std::string catFile = CompanionFileName(fileName, ".cat");
+    if (FileExists(catFile)) {
+        book.ILCategories = ReadImageListFile(CompanionFileName(fileName, ".til"));
+        const IniFile ini(catFile);
+        // Category 0 always exists, and a contact's category is one byte.
+        book.CategoryCount = std::clamp(ini.ReadInteger("NumberofCategories", "Number", 8), 1, kMaxCategoryCount);
+        book.CategoryNames.resize(static_cast<size_t>(book.CategoryCount));
+        book.CategoryIcons.resize(static_cast<size_t>(book.CategoryCount));
+        for (int32_t k = 0; k < book.CategoryCount; ++k) {
+            const std::string section = "Category " + std::to_string(k);
+            book.CategoryNames[static_cast<size_t>(k)] = ini.ReadString(section, "Name", section);
+            book.CategoryIcons[static_cast<size_t>(k)] = ini.ReadInteger(section, "IconIndex", k);
+        }
+        return;
+    }
+    // A book without categories of its own gets the defaults, not those of the book
+    // that was open before.
+    SetDefaultCategories(book, options.DefaultCategoryNames);
+    try {
+        book.ILCategories = ReadImageListFile(options.DefaultIconsFile);
+    } catch (const Exception&) {
+        result.DefaultIconsMissing = true;
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Lists
+
+template <typename List, typename ReadTail>
+std::vector<List> DecodeLists(std::string_view data, size_t smallestList, ReadTail readTail) {
+    StoredDataReader in(data);
+    int32_t count = 0;
+    if (!in.ReadInt32(count)) throw EReadError();
+    if (count < 0) throw ERangeError();
+    std::vector<List> lists;
+    lists.reserve(std::min<size_t>(static_cast<size_t>(count), in.Remaining() / smallestList));
+    for (int32_t k = 0; k < count; ++k) {
+        List list;
+        int32_t members = 0;
+        if (!in.ReadText(list.Name) || !in.ReadText(list.Description) || !in.ReadInt32(members) ||
+            !in.ReadIndexes(members, list.Members) || !readTail(in, list))
+            break;  // cut by the end of the file
+        lists.push_back(std::move(list));
+    }
+    return lists;
+}
+
+template <typename List>
+int32_t DropUnknownMembers(std::vector<List>& lists, int32_t contactCount) {
+    int32_t dropped = 0;
+    for (auto& list : lists) dropped += DropUnknownContacts(list.Members, contactCount);
+    return dropped;
+}
+
+void WriteIni(IniFile& ini, const std::string& section, const std::string& key, const std::string& value) {
+    errno = 0;
+    if (!ini.WriteString(section, key, value)) throw EInOutError::FromErrno(errno ? errno : EIO);
+}
+
+} // namespace
+
+std::vector<TMailingList> DecodeMailingLists(std::string_view data) {
+    return DecodeLists<TMailingList>(data, 24, [](StoredDataReader& in, TMailingList& list) {
+        return in.ReadText(list.SenderAddress) && in.ReadText(list.ReturnAddress) && in.ReadText(list.ContentType);
+    });
+}
+
+std::vector<TFaxingList> DecodeFaxingLists(std::string_view data) {
+    return DecodeLists<TFaxingList>(data, 20, [](StoredDataReader& in, TFaxingList& list) {
+        return in.ReadText(list.FaxHeader) && in.ReadText(list.CoverFile);
+    });
+}
+
+std::string EncodeMailingLists(const std::vector<TMailingList>& lists) {
+    std::string out;
+    AppendInt32(out, static_cast<int32_t>(lists.size()));
+    for (const auto& list : lists) {
+        AppendStoredText(out, list.Name);
+        AppendStoredText(out, list.Description);
+        AppendIndexes(out, list.Members);
+        AppendStoredText(out, list.SenderAddress);
+        AppendStoredText(out, list.ReturnAddress);
+        AppendStoredText(out, list.ContentType);
+    }
+    return out;
+}
+
+std::string EncodeFaxingLists(const std::vector<TFaxingList>& lists) {
+    std::string out;
+    AppendInt32(out, static_cast<int32_t>(lists.size()));
+    for (const auto& list : lists) {
+        AppendStoredText(out, list.Name);
+        AppendStoredText(out, list.Description);
+        AppendIndexes(out, list.Members);
+        AppendStoredText(out, list.FaxHeader);
+        AppendStoredText(out, list.CoverFile);
+    }
+    return out;
+}
+
+std::string EncodePhoneBook(const TPhoneBook& book) {
+    size_t size = 1 + 4 + kBookHeaderText.size();
+    for (const auto& record : book.Contacts) {
+        size += kTextFieldCount * 4 + 2;
+        for (int n = 0; n < kTextFieldCount; ++n) size += record.Text(n).size();
+    }
+    std::string out;
+    out.reserve(size);
+    out.push_back(static_cast<char>(book.BookEncrypted & 0xFF));
+    AppendStoredText(out, kBookHeaderText);
+    for (const auto& record : book.Contacts) {
+        for (int n : kStorageOrder) AppendStoredText(out, record.Text(n));
+        out.push_back(record.Locked ? 1 : 0);
+        out.push_back(static_cast<char>(record.Category & 0xFF));
+    }
+    return out;
+}
+
+TBookLoadResult LoadPhoneBook(const std::string& fileName, const TBookLoadOptions& options) {
+    TBookLoadResult result;
+    TPhoneBook& book = result.Book;
+    ReadCategories(fileName, options, result);
+    ReadBookFile(fileName, book);
+
+    const int32_t contactCount = book.ContactCount();
+    if (const auto mlt = CompanionFileName(fileName, ".mlt"); FileExists(mlt)) {
+        book.MailingLists = DecodeMailingLists(ReadWholeFile(mlt));
+        result.DroppedContactIndexes += DropUnknownMembers(book.MailingLists, contactCount);
+    }
+    if (const auto flf = CompanionFileName(fileName, ".flf"); FileExists(flf)) {
+        book.FaxingLists = DecodeFaxingLists(ReadWholeFile(flf));
+        result.DroppedContactIndexes += DropUnknownMembers(book.FaxingLists, contactCount);
+    }
+
+    if (book.BookEncrypted == 0) {
+        for (int32_t i = 0; i < contactCount; ++i) {
+            const std::string& birthday = book.Contacts[static_cast<size_t>(i)].Birthday;
+            if (birthday.empty() || birthday[0] < '1' || birthday[0] > '9') continue;
+            if (const auto date = TryStrToDate(birthday)) result.Birthdays.push_back({i, *date});
+            else result.UnreadableBirthdays.push_back(i);
+        }
+    }
+
+    result.DroppedContactIndexes += LoadMailHistory(fileName, book);
+    result.DroppedContactIndexes += LoadFaxHistory(fileName, book);
+
+    book.PhoneBookFileName = fileName;
+    book.BookModified = false;
+    return result;
+}
+
+void SavePhoneBook(const std::string& fileName, TPhoneBook& book) {
+    WriteFileAtomically(fileName, EncodePhoneBook(book));
+    WriteFileAtomically(CompanionFileName(fileName, ".mlt"), EncodeMailingLists(book.MailingLists));
+    WriteFileAtomically(CompanionFileName(fileName, ".flf"), EncodeFaxingLists(book.FaxingLists));
+    book.BookModified = false;
+}
+
+void SaveCategoryFiles(const std::string& fileName, const TPhoneBook& book) {
+    WriteImageListFile(CompanionFileName(fileName, ".til"), book.ILCategories);
+    TPhoneBook categories;
+    categories.CategoryCount = book.CategoryCount;
+    categories.CategoryNames = book.CategoryNames;
+    categories.CategoryIcons = book.CategoryIcons;
+    NormalizeCategories(categories);
+
+    IniFile ini(CompanionFileName(fileName, ".cat"));
+    WriteIni(ini, "NumberOfCategories", "Number", std::to_string(categories.CategoryCount));
+    for (int32_t k = 0; k < categories.CategoryCount; ++k) {
+        const std::string section = "Category " + std::to_string(k);
+        WriteIni(ini, section, "Name", categories.CategoryNames[static_cast<size_t>(k)]);
+        // Category 0 always shows the first icon.
+        WriteIni(ini, section, "IconIndex", std::to_string(k == 0 ? 0 : categories.CategoryIcons[static_cast<size_t>(k)]));
+    }
+}
+
+} // namespace vl
