@@ -1,13 +1,3 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "core/gui/Startup.h"
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Vellichorum");
-    QMainWindow window;
-    window.setObjectName("FMain");
-    window.setWindowTitle("Vellichorum");
-    window.resize(800, 640);
-    window.show();
-    return QApplication::exec();
-}
+int main(int argc, char* argv[]) { return vl::RunProgram(argc, argv); }

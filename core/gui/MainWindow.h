@@ -1,0 +1,232 @@
+#pragma once
+// The main window TFVellichorum: the frame around the contact tree and the
+// detail editor (menus, toolbar, status bar, tray icon, help), its start-up
+// set-up on the first show and its shut-down. It owns the open book, the
+// settings and the serial and fax components.
+//
+// The contact tree and the detail pages are built elsewhere and plugged in
+// (SetContactViews); commands that open windows of other parts are bound by
+// name (SetCommand) and stay disabled until something binds them.
+#include "core/CommandStates.h"
+#include "core/PhoneBook.h"
+#include "core/Settings.h"
+
+#include <QMainWindow>
+#include <QPalette>
+#include <QUrl>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QSystemTrayIcon;
+class QTabWidget;
+class QToolBar;
+class QTreeWidget;
+class QVBoxLayout;
+
+namespace vl {
+
+class TTelComPort;
+class TTelFaxServer;
+class TTelFaxServerManager;
+class TTelFaxDriverInterface;
+
+// The tree settings the set-up hands to the contact tree.
+struct TreeSettings {
+    bool GroupByInitial = true;
+    bool CheckBoxes = false;
+    bool ShowTreeImages = false;
+    bool ShowIndexColumn = false;
+    bool Hottrack = false;
+    bool AdvScrollBars = false;
+};
+
+// What the contact tree and the detail editor give the frame.
+struct ContactViews {
+    QTreeWidget* List = nullptr;          // the tree widget "List"
+    QTabWidget* PageControl = nullptr;    // the detail pages "JvPageControl1"
+    std::function<void(const TreeSettings&)> ApplyTreeSettings;
+    std::function<void()> RebuildContactTree;
+    std::function<void(bool)> SetDetailsEnabled;
+    // The book's categories changed (loaded or set to the defaults): refill the
+    // category combos and icons.
+    std::function<void()> CategoriesChanged;
+};
+
+// Every command handler name with the object names of the items that run it.
+struct CommandBinding {
+    const char* Command;
+    std::vector<const char*> Items;
+};
+const std::vector<CommandBinding>& CommandBindings();
+
+class TFVellichorum : public QMainWindow {
+    Q_OBJECT
+public:
+    // arguments: the program's arguments without the program name; the first
+    // names a phone book to open.
+    explicit TFVellichorum(QStringList arguments = {}, QWidget* parent = nullptr);
+    ~TFVellichorum() override;
+
+    // ---- state ----
+    TPhoneBook& Book() { return book_; }
+    Settings& Config() { return settings_; }
+    std::string CommandLineFile;
+    bool ModemFound = false;
+    int32_t ModemPort = 0;          // 0-based
+    std::string FaxPrinterName;
+    bool HistoryViewsReady = false;
+    bool CategoriesModified = false;
+    std::string HelpFile;
+    bool SetupDone() const { return setupDone_; }
+    // One line per set-up step that failed ("step: message").
+    const QStringList& SetupErrors() const { return setupErrors_; }
+
+    // ---- components ----
+    TTelComPort* TelComPort;
+    TTelFaxServer* TelFaxServer;
+    TTelFaxServerManager* TelFaxServerManager;
+    TTelFaxDriverInterface* TelFaxDriverInterface;
+
+    // ---- what other parts plug in ----
+    void SetContactViews(const ContactViews& views);
+    // Binds a command handler ("TBSaveClick") to every item that runs it and
+    // enables them. An empty function unbinds it.
+    void SetCommand(const std::string& command, std::function<void()> handler);
+    bool CommandBound(const std::string& command) const;
+    // Runs a command through the error wrapper; false when it failed or is not bound.
+    bool RunCommand(const std::string& command);
+    // A click on a recent file.
+    std::function<void(const std::string& path)> OnRecentFile;
+    // Reads a phone book into a fresh object (the set-up's automatic load).
+    std::function<TPhoneBook(const std::string& fileName)> LoadBook;
+    // Reads the default category icons ("files/VellichorumImageList.def").
+    std::function<TImageList(const std::string& fileName)> LoadDefaultIcons;
+    // Whether the birthday window has rows to show for the open book.
+    std::function<bool()> HasBirthdaysToRemind;
+    // The exit prompt; returns 6 (Yes), 7 (No) or 2 (Cancel).
+    std::function<int(QWidget* owner)> ExitPrompt;
+    // Names (and descriptions) of the installed printers, in the system's order.
+    std::function<QStringList()> PrinterNames;
+    // Opens a URL on the desktop (help file, support page).
+    std::function<bool(const QUrl&)> OpenUrl;
+
+    // ---- the frame ----
+    void UpdateStatusBar();
+    void UpdateCommandStates();
+    void ApplySkin();
+    void LayoutMainWindow();
+    void ApplyToolbarVisibility();
+    void RefreshRecentFiles();
+    // The set-up of the first show; runs once.
+    void FormShow();
+    // Status bar panels 0..3 (3 belongs to the fax status).
+    QString PanelText(int panel) const;
+    void SetPanelText(int panel, const QString& text);
+    void ShowFaxStatus(const QString& text) { SetPanelText(3, text); }
+    // The saver clears the modified indicator (panel 1).
+    void ClearModifiedIndicator() { SetPanelText(1, QString()); }
+    bool ModifiedIndicatorShown() const { return !PanelText(1).isEmpty(); }
+    // Names of the themes ApplySkin knows.
+    static QStringList SkinNames();
+
+    // ---- commands of this window ----
+    void TBExitClick();
+    void TBAboutClick();
+    void TBPropertiesClick();
+    void TBHelpClick();
+    void TBSupportClick();
+    void TBSetupClick();
+    void ShowMainForm();
+    void HideMainForm();
+    QUrl SupportUrl() const;
+
+    // ---- widgets ----
+    QWidget* Panel1() const { return panel1_; }
+    QComboBox* ICBChoise() const { return icbChoise_; }
+    QSplitter* JvSplitter1() const { return splitter_; }
+    QTabWidget* JvPageControl1() const { return pageControl_; }
+    QTreeWidget* List() const { return list_; }
+    QToolBar* TBToolbar() const { return toolbar_; }
+    QMenu* TBPopupMenu1() const { return popup_; }
+    QSystemTrayIcon* CoolTrayIcon() const { return tray_; }
+    QAction* Item(const QString& objectName) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void BuildActions();
+    void BuildMenus();
+    void BuildToolbar();
+    void BuildBody();
+    void BuildStatusBar();
+    void BuildTray();
+    void SetupCommandItems();
+    void ApplyShortcuts();
+    void MakeShortcutsDistinct();
+    void RunSetupStep(const char* name, const std::function<void()>& step);
+    void ChooseAndLoadBook();
+    void SetDefaultCategoriesForNewBook();
+    void ConfigureFaxComponents();
+    void ApplyWindowSize();
+    void ApplyWidths();
+    bool FormCloseQuery();
+    void FormClose();
+    void SaveToolbarPositions();
+    void LoadToolbarPositions();
+    void ApplyLanguageMain();
+    StatusBarTexts CurrentStatusTexts() const;
+    FocusedItem CurrentFocusedItem() const;
+    int TreeItemCount() const;
+    int SelectionCount() const;
+    QAction* MakeAction(const char* name, const QString& caption, const QString& shortcut = QString());
+    void ShowMessage(const QString& text);
+
+    TPhoneBook book_;
+    Settings settings_;
+    QStringList arguments_;
+    bool setupDone_ = false;
+    bool closing_ = false;
+    QStringList setupErrors_;
+    QStringList setupMessages_;
+    std::map<std::string, std::function<void()>> commands_;
+    std::map<QString, QAction*> actions_;
+    ContactViews views_;
+
+    QWidget* panel1_ = nullptr;
+    QVBoxLayout* panel1Layout_ = nullptr;
+    QComboBox* icbChoise_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QTabWidget* pageControl_ = nullptr;
+    QTreeWidget* list_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    QMenu* fileMenu_ = nullptr;
+    QAction* recentSeparator_ = nullptr;
+    std::vector<QAction*> recentItems_;
+    QMenu* popup_ = nullptr;
+    QMenu* trayMenu_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    QLabel* panels_[4] = {};
+    QString defaultStyleName_;
+    QPalette defaultPalette_;
+    QPointer<QWidget> splash_;
+
+public:
+    // The splash window to close at the end of the set-up.
+    void SetSplash(QWidget* splash) { splash_ = splash; }
+};
+
+} // namespace vl

@@ -1,0 +1,18 @@
+#pragma once
+// The program's entry: one running copy, the splash, the main window and the
+// message loop.
+#include <QStringList>
+
+namespace vl {
+
+class TFVellichorum;
+
+// Runs the program; returns its exit code. A second copy only asks the first
+// to restore its window and returns 0.
+int RunProgram(int argc, char** argv);
+
+// Gives the main window the pieces other parts of the program provide (the
+// contact tree and detail editor, the phone book reader, ...).
+void PlugMainWindow(TFVellichorum& window);
+
+} // namespace vl
