@@ -1,0 +1,231 @@
+// The main window's start-up set-up and the layout it writes back at close,
+// offscreen, in a program folder of its own.
+#include "comm/TelComPort.h"
+#include "core/IniFile.h"
+#include "core/PhoneBookFile.h"
+#include "core/ProgramFolder.h"
+#include "core/Registry.h"
+#include "core/gui/ErrorGuard.h"
+#include "core/gui/MainWindow.h"
+#include "core/gui/Startup.h"
+#include "fax/TelFaxDriverInterface.h"
+#include "fax/TelFaxServer.h"
+#include "fax/TelFaxServerManager.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QScreen>
+#include <QStyle>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+namespace vl {
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "shell_startup_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+class ShellStartup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        SetProgramFolder(home.Path().string());
+        // The registry stand-in lives in the user's configuration folder.
+        ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
+        // The program's own data, as the build puts it beside the program.
+        for (const char* folder : {"files", "languages"})
+            std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / folder, home.Path() / folder,
+                                  std::filesystem::copy_options::recursive);
+        SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
+    }
+    void TearDown() override {
+        SetMessageBoxHandler({});
+        SetProgramFolder("");
+    }
+    std::string SettingsFile() const { return home.File("Vellichorum.ini"); }
+
+    // A window as the program makes it, without printers.
+    std::unique_ptr<TFVellichorum> Start(QStringList args = {}) {
+        auto w = std::make_unique<TFVellichorum>(args);
+        PlugMainWindow(*w);
+        w->PrinterNames = [] { return QStringList{"Office Laser", "FXI Fax Printer"}; };
+        w->OpenUrl = [](const QUrl&) { return true; };
+        w->show();
+        QApplication::processEvents();
+        return w;
+    }
+
+    test::TempDir home;
+    QStringList messages;
+};
+
+TEST_F(ShellStartup, FirstStartWithoutSettingsFileUsesDefaultsAndWritesLayoutAtClose) {
+    ASSERT_FALSE(std::filesystem::exists(SettingsFile()));
+    auto w = Start();
+    EXPECT_TRUE(w->SetupDone());
+    EXPECT_TRUE(w->SetupErrors().isEmpty()) << w->SetupErrors().join("\n").toStdString();
+
+    // Serial port: COM1 (no modem recorded), opened directly.
+    EXPECT_FALSE(w->ModemFound);
+    EXPECT_EQ(w->TelComPort->ComNumber(), 1);
+    EXPECT_EQ(w->TelComPort->TapiMode(), tmOff);
+    EXPECT_EQ(w->TelComPort->InSize(), 8192);
+    EXPECT_EQ(w->TelComPort->HWFlowOptions(), hwfUseRTS | hwfRequireCTS);
+    // Fax server defaults; no book: received faxes go to the program's "files" folder.
+    EXPECT_EQ(w->TelFaxServer->StationID(), "");
+    EXPECT_EQ(w->TelFaxServer->DialPrefix(), "");
+    EXPECT_EQ(w->TelFaxServer->DialAttempts(), 3);
+    EXPECT_EQ(w->TelFaxServer->DialRetryWait(), 60);
+    EXPECT_FALSE(w->TelFaxServer->MonitorIncoming());
+    EXPECT_FALSE(w->TelFaxServer->PrintOnReceive());
+    EXPECT_FALSE(w->TelFaxServer->EnhTextEnabled());
+    EXPECT_EQ(w->TelFaxServer->EnhFont().Name, "MS Sans Serif");
+    EXPECT_EQ(w->TelFaxServer->EnhFont().Size, 8);
+    EXPECT_EQ(w->TelFaxServer->DestinationDir(), (home.Path() / "files").string() + "/");
+    EXPECT_EQ(w->TelFaxServerManager->MonitorDir(), home.Path().string() + "/");
+    EXPECT_EQ(w->TelFaxDriverInterface->FileName(), (home.Path() / "files" / "Default.fxi").string());
+    EXPECT_EQ(w->FaxPrinterName, "FXI Fax Printer");
+    // Eight default categories; no book named.
+    EXPECT_EQ(w->Book().CategoryCount, 8);
+    EXPECT_EQ(w->ICBChoise()->currentIndex(), 0);
+    EXPECT_TRUE(w->Book().PhoneBookFileName.empty());
+    // Window size.
+    EXPECT_EQ(w->width(), 800);
+    EXPECT_EQ(w->height(), 640);
+    EXPECT_EQ(w->PanelText(2), "Contact0/0");
+    // No help file in this program folder: message 11, once, after the set-up.
+    QApplication::processEvents();
+    EXPECT_EQ(messages.size(), 1);
+
+    w->resize(900, 700);
+    EXPECT_TRUE(w->close());
+    IniFile ini(SettingsFile());
+    EXPECT_FALSE(ini.ReadBool("Size", "Max", true));
+    EXPECT_EQ(ini.ReadInteger("Size", "FormX", 0), 900);
+    EXPECT_EQ(ini.ReadInteger("Size", "FormY", 0), 700);
+    EXPECT_TRUE(ini.ValueExists("Size", "PanelX"));
+    EXPECT_TRUE(ini.ValueExists("Size", "ListX"));
+    EXPECT_TRUE(ini.ValueExists("Size", "Col1"));
+    EXPECT_TRUE(ini.ValueExists("Size", "Col2"));
+    EXPECT_FALSE(ini.ValueExists("Size", "Col3"));  // the index column is off
+    EXPECT_FALSE(ini.ReadBool("Preferences", "CategoriesModified", true));
+    EXPECT_TRUE(ini.SectionExists("PositionTBToolbar"));
+    // The fax server is gone after the close.
+    EXPECT_EQ(w->TelFaxServer, nullptr);
+}
+
+TEST_F(ShellStartup, SettingsAndRegistryReachTheComponentsAndAFailingStepDoesNotStopTheRest) {
+    IniFile ini(SettingsFile());
+    ini.WriteString("MailFax", "StationId", "+33 1 23 45 67 89 0123456");  // 25 characters
+    ini.WriteString("MailFax", "DialPrefix", "0,");
+    ini.WriteInteger("MailFax", "DialAttempts", 5);
+    ini.WriteInteger("MailFax", "RetryWait", 90);
+    ini.WriteBool("MailFax", "Monitor", true);  // the port cannot open in this build
+    ini.WriteBool("MailFax", "CoverFontBold", true);
+    ini.WriteBool("MailFax", "CoverFontItalic", true);
+    ini.WriteInteger("Size", "FormX", 1000);
+    ini.WriteInteger("Size", "FormY", 20000);  // taller than any screen
+    ini.WriteInteger("Size", "PanelX", 300);
+    ini.WriteString("Display", "Skin", "NoSuchTheme");
+    ini.WriteBool("Icones", "Pref", false);
+    ini.WriteBool("Icones", "Properties", true);
+    Registry().WriteString(kModemClassKey, "AttachedTo", "COM12");
+
+    const QString styleBefore = QApplication::style()->name();
+    auto w = Start();
+    EXPECT_EQ(QApplication::style()->name(), styleBefore);  // an unknown theme changes nothing
+    EXPECT_TRUE(w->ModemFound);
+    EXPECT_EQ(w->ModemPort, 11);
+    EXPECT_EQ(w->TelComPort->ComNumber(), 12);
+    EXPECT_EQ(w->TelFaxServer->StationID(), "+33 1 23 45 67 89 01");
+    EXPECT_EQ(w->TelFaxServer->DialPrefix(), "0,");
+    EXPECT_EQ(w->TelFaxServer->DialAttempts(), 5);
+    EXPECT_EQ(w->TelFaxServer->DialRetryWait(), 90);
+    EXPECT_TRUE(w->TelFaxServer->EnhFont().Bold);
+    EXPECT_TRUE(w->TelFaxServer->EnhFont().Italic);
+    EXPECT_FALSE(w->TelFaxServer->EnhHeaderFont().Bold);
+    // Monitoring could not start: reported, left off, and the later steps still ran.
+    EXPECT_FALSE(w->TelFaxServer->MonitorIncoming());
+    ASSERT_EQ(w->SetupErrors().size(), 1);
+    EXPECT_TRUE(w->SetupErrors().first().startsWith("fax server")) << w->SetupErrors().first().toStdString();
+    // Each side is lowered to the screen's when larger.
+    const QSize screen = QApplication::primaryScreen()->size();
+    EXPECT_EQ(w->width(), std::min(1000, screen.width()));
+    EXPECT_EQ(w->height(), screen.height());
+    EXPECT_FALSE(w->Item("TBPref")->isVisible());
+    EXPECT_TRUE(w->Item("TBProperties")->isVisible());
+    EXPECT_TRUE(w->Item("TBNew")->isVisible());
+    EXPECT_FALSE(w->Item("TBExit")->isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(messages.size(), 2);  // the monitoring error and the missing help file
+    w->close();
+}
+
+TEST_F(ShellStartup, CommandLineBookOpensWithAutoLoadOffAndIsMadeAbsolute) {
+    TPhoneBook book;
+    book.Contacts.resize(2);
+    book.Contacts[0].FirstName = "Ada";
+    book.Contacts[1].FirstName = "Blaise";
+    SetDefaultCategories(book);
+    std::filesystem::create_directories(home.Path() / "books");
+    SavePhoneBook(home.File("books/friends.kxd"), book);
+    IniFile(SettingsFile()).WriteBool("Preferences", "AutoLoad", false);
+
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(home.Path() / "books");
+    auto w = Start({"friends.kxd"});
+    std::filesystem::current_path(cwd);
+
+    EXPECT_TRUE(w->SetupErrors().isEmpty()) << w->SetupErrors().join("\n").toStdString();
+    EXPECT_EQ(w->Book().PhoneBookFileName, home.File("books/friends.kxd"));
+    EXPECT_EQ(w->Book().ContactCount(), 2);
+    EXPECT_TRUE(w->Config().AutoLoad);  // in memory only
+    EXPECT_FALSE(IniFile(SettingsFile()).ReadBool("Preferences", "AutoLoad", true));
+    EXPECT_EQ(w->Config().StartupFileName, home.File("books/friends.kxd"));
+    EXPECT_EQ(w->TelFaxServer->DestinationDir(), (home.Path() / "books").string() + "/");
+    EXPECT_TRUE(w->PanelText(2).endsWith("/2")) << w->PanelText(2).toStdString();
+    w->close();
+}
+
+TEST_F(ShellStartup, MissingBookNamedByAutoLoadKeepsItsNameAndTheDefaults) {
+    IniFile ini(SettingsFile());
+    ini.WriteBool("Preferences", "AutoLoad", true);
+    ini.WriteString("Preferences", "LoadFile", home.File("gone/old.kxd"));
+    auto w = Start();
+    EXPECT_EQ(w->Book().PhoneBookFileName, home.File("gone/old.kxd"));
+    EXPECT_EQ(w->Book().ContactCount(), 0);
+    EXPECT_EQ(w->Book().CategoryCount, 8);
+    EXPECT_EQ(w->TelFaxServer->DestinationDir(), (home.Path() / "gone").string() + "/");
+    // The set-up runs once: showing the window again changes nothing.
+    w->Book().CategoryCount = 3;
+    w->hide();
+    w->show();
+    QApplication::processEvents();
+    EXPECT_EQ(w->Book().CategoryCount, 3);
+    w->close();
+}
+
+TEST_F(ShellStartup, MaximisedWindowReadsNoSizeAndWritesTheMaximisedSize) {
+    IniFile ini(SettingsFile());
+    ini.WriteBool("Size", "Max", true);
+    ini.WriteInteger("Size", "FormX", 640);
+    auto w = Start();
+    EXPECT_TRUE(w->isMaximized());
+    w->close();
+    EXPECT_TRUE(IniFile(SettingsFile()).ReadBool("Size", "Max", false));
+}
+
+} // namespace
+} // namespace vl
