@@ -1,5 +1,7 @@
 #include "core/Birthday.h"
 
+#include "core/DateTime.h"
+
 #include <ctime>
 
 namespace vl {
@@ -73,6 +75,18 @@ std::vector<TBirthdayRow> CollectBirthdays(const TPhoneBook& book, const Date& t
             rows.push_back({i, contact.FirstName + " " + contact.Surname, check->Days, check->Age});
     }
     return rows;
+}
+
+std::optional<Date> ParseShortDateBirthday(const std::string& text)
+{
+    const std::optional<TDate> date = TryParseDate(text, ShortDateFormat());
+    if (!date)
+        return std::nullopt;
+    const Date result{year{date->Year}, month{static_cast<unsigned>(date->Month)},
+                      day{static_cast<unsigned>(date->Day)}};
+    if (!result.ok())
+        return std::nullopt;
+    return result;
 }
 
 Date LocalToday()

@@ -63,6 +63,9 @@ using BirthdayDateParser = std::function<std::optional<Date>(const std::string&)
 std::vector<TBirthdayRow> CollectBirthdays(const TPhoneBook& book, const Date& today,
                                            int reminderDays, const BirthdayDateParser& parse);
 
+// A birthday text in the program's short date format (leading zeros or not).
+std::optional<Date> ParseShortDateBirthday(const std::string& text);
+
 // Today's date on the local clock.
 Date LocalToday();
 

@@ -10,7 +10,7 @@
 namespace vl {
 
 namespace {
-constexpr int kIndexColumn = 3;
+constexpr int kContactIndexColumn = 3;
 }
 
 TFBirthday::TFBirthday(QWidget* owner) : QDialog(owner)
@@ -30,7 +30,7 @@ TFBirthday::TFBirthday(QWidget* owner) : QDialog(owner)
                                 QStringLiteral("Age"), QStringLiteral("Index")});
     JBirthday->setColumnWidth(0, 135);
     JBirthday->setColumnWidth(1, 215);
-    JBirthday->setColumnHidden(kIndexColumn, true);
+    JBirthday->setColumnHidden(kContactIndexColumn, true);
     JBirthday->setSelectionMode(QAbstractItemView::SingleSelection);
     JBirthday->setAllColumnsShowFocus(true);
     connect(JBirthday, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { JBirthdayClick(item); });
@@ -50,7 +50,7 @@ void TFBirthday::SetRows(const std::vector<TBirthdayRow>& rows)
         item->setText(0, QString::fromStdString(Win1252ToUtf8(row.Name)));
         item->setText(1, QString::number(row.Days));
         item->setText(2, QString::number(row.Age));
-        item->setText(kIndexColumn, QString::number(row.ContactIndex));
+        item->setText(kContactIndexColumn, QString::number(row.ContactIndex));
     }
 }
 
@@ -85,7 +85,7 @@ void TFBirthday::JBirthdayClick(QTreeWidgetItem* item)
     if (!item)
         return;
     bool ok = false;
-    const int32_t index = item->text(kIndexColumn).toInt(&ok);
+    const int32_t index = item->text(kContactIndexColumn).toInt(&ok);
     if (ok && OnSelectContact)
         OnSelectContact(index);
 }

@@ -131,7 +131,7 @@ void ApplyIndexColumnRule(TreeColumns& columns, bool on);
 void ApplyCheckBoxColumnRule(TreeColumns& columns, bool on);
 
 // The contact tree's look as the Contacts list page leaves it.
-struct ContactTreeOptions {
+struct PreferencesTreeLook {
     bool ShowImages = false;
     bool Hottrack = false;
     bool CheckBoxes = false;
@@ -169,7 +169,7 @@ struct PreferencesHooks {
     // Contacts list page: the tree's columns now, the new look (then the tree is
     // rebuilt), every item expanded, and the previous/next shortcuts.
     std::function<TreeColumns()> GetTreeColumns;
-    std::function<void(const ContactTreeOptions&)> OnApplyContactTree;
+    std::function<void(const PreferencesTreeLook&)> OnApplyContactTree;
     std::function<void()> OnExpandAll;
     std::function<void()> OnApplyShortcuts;
 

@@ -1,6 +1,7 @@
 // Birthday reminder: day counts and ages across year ends and leap years, and
 // which contacts of a book are reminded.
 #include "core/Birthday.h"
+#include "core/DateTime.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,18 @@ TEST(BirthdayTest, CollectsRowsInContactOrderIncludingLeadingZeros)
     EXPECT_EQ(rows[2], (TBirthdayRow{4, "Ed Roe", 2, 24}));
 
     EXPECT_TRUE(CollectBirthdays(book, D(2023, 6, 1), 30, ParseDayMonthYear).empty());
+}
+
+TEST(BirthdayTest, ShortDateFormatParserTakesLeadingZeros)
+{
+    const std::string saved = ShortDateFormat();
+    SetShortDateFormat("dd/mm/yyyy");
+    EXPECT_EQ(ParseShortDateBirthday("05/01/1980"), D(1980, 1, 5));
+    EXPECT_EQ(ParseShortDateBirthday("5/1/1980"), D(1980, 1, 5));
+    EXPECT_EQ(ParseShortDateBirthday("29/02/1972"), D(1972, 2, 29));
+    EXPECT_FALSE(ParseShortDateBirthday("29/02/1973").has_value());
+    EXPECT_FALSE(ParseShortDateBirthday("soon").has_value());
+    SetShortDateFormat(saved);
 }
 
 TEST(BirthdayTest, EncryptedBookGivesNoRows)

@@ -257,7 +257,7 @@ TEST_F(PreferencesTest, ContactListPageAppliesColumnsAndShortcuts)
     TreeColumns applied;
     int expandAll = 0;
     hooks.GetTreeColumns = [] { return TreeColumns{110, 130, 60, false}; };
-    hooks.OnApplyContactTree = [&](const ContactTreeOptions& o) { applied = o.Columns; };
+    hooks.OnApplyContactTree = [&](const PreferencesTreeLook& o) { applied = o.Columns; };
     hooks.OnExpandAll = [&] { ++expandAll; };
     auto dialog = Open();
     dialog->ShowPage(TFPreference::pgListe);
