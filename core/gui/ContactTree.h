@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -111,7 +112,7 @@ private:
 
     TPhoneBook& book_;
     QTreeWidget* list_;
-    QComboBox* filterCombo_ = nullptr;
+    QPointer<QComboBox> filterCombo_;
     int filter_ = 0;
     ContactTreeOptions options_;
     bool surnameFirst_ = false;

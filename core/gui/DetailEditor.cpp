@@ -471,10 +471,7 @@ void DetailEditor::BuildPages() {
         connect(listView1_, &QListWidget::itemChanged, this, [this] { ListView1Change(); });
         connect(listView1_->model(), &QAbstractItemModel::rowsInserted, this, [this] { ListView1Change(); });
         connect(listView1_->model(), &QAbstractItemModel::rowsRemoved, this, [this] { ListView1Change(); });
-        connect(listView1_, &QListWidget::itemSelectionChanged, this, [this] {
-            if (addButton_->isEnabled() && !listView1_->selectedItems().isEmpty())
-                deleteButton_->setEnabled(true);
-        });
+        connect(listView1_, &QListWidget::itemSelectionChanged, this, [this] { UpdateDeleteButton(); });
     }
     auto* comments = makeGroup("GroupBox4", "Comments:");
     static_cast<QGridLayout*>(comments->layout())
@@ -688,8 +685,14 @@ void DetailEditor::ICBCatChange(int index) {
 
 void DetailEditor::ListView1Change() {
     if (!tree_.FocusedItem()) return;
-    deleteButton_->setEnabled(false);
+    // A committed in-place edit arrives after the click that selected another row: the
+    // button follows the selection rather than going grey under a selected row.
+    UpdateDeleteButton();
     StoreFocused();
+}
+
+void DetailEditor::UpdateDeleteButton() {
+    deleteButton_->setEnabled(addButton_->isEnabled() && !listView1_->selectedItems().isEmpty());
 }
 
 void DetailEditor::CorelButton1Click() {

@@ -85,6 +85,7 @@ public:
 private:
     void BuildPages();
     void StoreFocused();
+    void UpdateDeleteButton();
     void NameChanged(int32_t contactIndex, QLineEdit* edit, int field);
     void RefuseInput(QWidget* editor, char32_t character);
     std::optional<int32_t> EditableFocusedContact() const;

@@ -1,0 +1,386 @@
+// The detail editor beside the contact tree: what each editor shows and stores, the name
+// editors that regroup a contact, the children list, locked contacts and refused input.
+#include "core/gui/ContactTree.h"
+#include "core/gui/DetailEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace vl {
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "detail_editor_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Types characters that have no key of their own on a US keyboard.
+void TypeText(QWidget* target, const QString& text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &release);
+    }
+}
+
+// A record whose every text is different: "<tag><field number>".
+TEnreg Distinct(const std::string& tag) {
+    TEnreg c;
+    for (int n = 0; n < kTextFieldCount; ++n) c.Text(n) = tag + std::to_string(n);
+    c.Street = tag + "street\r\nline 2";
+    c.Comment = tag + "comment";
+    c.CompanyStreet = tag + "cstreet";
+    c.Category = 1;
+    return c;
+}
+
+class DetailEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        book.Contacts = {Distinct("a"), Distinct("b"), Distinct("c")};
+        book.Contacts[0].FirstName = "alice";
+        book.Contacts[1].FirstName = "Bob";
+        book.Contacts[2].FirstName = "carl";
+        book.Contacts[2].Locked = true;
+        book.CategoryCount = 4;
+        book.CategoryNames = {"None", "Personal", "Family", "Buisness"};
+        book.CategoryIcons = {0, 1, 2, 3};
+        window = std::make_unique<QWidget>();
+        auto* layout = new QHBoxLayout(window.get());
+        tree = std::make_unique<ContactTree>(book, window.get());
+        editor = new DetailEditor(book, *tree, window.get());
+        layout->addWidget(tree->List());
+        layout->addWidget(editor, 1);
+        FillCategoryCombo(editor->ICBCat(), book, {});
+        tree->OnSelectionChanged = [this] { editor->ListClick(); };
+        editor->OnUpdateStatusBar = [this] { ++statusRefreshes; };
+        editor->OnInputRefused = [this](const QString& m) { refused.push_back(m); };
+        tree->RebuildContactTree();
+        window->resize(800, 640);
+    }
+    void Show(int32_t i) {
+        ASSERT_TRUE(tree->FocusContact(i));
+        ASSERT_EQ(tree->FocusedContact(), i);
+    }
+    template <class T = QLineEdit>
+    T* Editor(const char* name) {
+        T* w = editor->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void ShowWindow() {
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    TPhoneBook book;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<ContactTree> tree;
+    DetailEditor* editor = nullptr;
+    int statusRefreshes = 0;
+    std::vector<QString> refused;
+};
+
+TEST_F(DetailEditorTest, EveryControlCarriesItsName) {
+    EXPECT_EQ(editor->objectName(), "JvPageControl1");
+    std::vector<std::string> names = {"TabSheet1", "TabSheet2", "TabSheet3", "Mailing", "FaxingList",
+                                      "FlatMemo1", "FlatMemo3", "FlatMemoComments", "JvDateEdit1",
+                                      "ListView1", "ICBCat", "CorelButton1", "CorelButton3"};
+    for (int n = 1; n <= 43; ++n) names.push_back("FlatEdit" + std::to_string(n));
+    for (int n = 1; n <= 8; ++n) names.push_back("GroupBox" + std::to_string(n));
+    for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                  26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46})
+        names.push_back("Label" + std::to_string(n));
+    for (const std::string& n : names)
+        EXPECT_NE(editor->findChild<QWidget*>(QString::fromStdString(n)), nullptr) << n;
+    for (int n = 1; n <= 25; ++n) {
+        auto* button = editor->findChild<QToolButton*>(QStringLiteral("FlatSpeedButton%1").arg(n));
+        ASSERT_NE(button, nullptr) << n;
+        EXPECT_FALSE(button->isEnabled()) << n;
+    }
+    EXPECT_EQ(editor->findChild<QGroupBox*>("GroupBox1")->title(), "Civic Address");
+    EXPECT_EQ(editor->findChild<QLabel*>("Label37")->text(), "Categorie :");
+}
+
+TEST_F(DetailEditorTest, ShowsEveryFieldInItsEditor) {
+    Show(1);
+    for (const DetailField& f : DetailFields()) {
+        QWidget* w = editor->findChild<QWidget*>(QLatin1String(f.editor));
+        QString shown = qobject_cast<QLineEdit*>(w) ? static_cast<QLineEdit*>(w)->text()
+                                                    : static_cast<QPlainTextEdit*>(w)->toPlainText();
+        std::string expected = book.Contacts[1].Text(f.field);
+        if (f.field == fnStreet) expected = "bstreet\nline 2";
+        EXPECT_EQ(shown.toStdString(), expected) << f.editor;
+    }
+    EXPECT_EQ(editor->ICBCat()->currentIndex(), 1);
+    auto* children = Editor<QListWidget>("ListView1");
+    ASSERT_EQ(children->count(), 10);
+    EXPECT_EQ(children->item(0)->text(), "b46");
+    EXPECT_EQ(book.UndoContact, book.Contacts[1]);
+    EXPECT_EQ(book.UndoContactIndex, 1);
+    EXPECT_TRUE(book.EditingEnabled);
+    EXPECT_FALSE(book.BookModified);
+}
+
+TEST_F(DetailEditorTest, EachEditorStoresIntoItsOwnFieldOfTheFocusedContact) {
+    Show(0);
+    for (const DetailField& f : DetailFields()) {
+        const std::vector<TEnreg> before = book.Contacts;
+        book.BookModified = false;
+        QWidget* w = editor->findChild<QWidget*>(QLatin1String(f.editor));
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            edit->setText("12");
+        else
+            static_cast<QPlainTextEdit*>(w)->setPlainText("12");
+        TEnreg expected = before[0];
+        expected.Text(f.field) = "12";
+        EXPECT_EQ(book.Contacts[0], expected) << f.editor;
+        EXPECT_EQ(book.Contacts[1], before[1]);
+        EXPECT_EQ(book.Contacts[2], before[2]);
+        EXPECT_TRUE(book.BookModified) << f.editor;
+    }
+    EXPECT_GT(statusRefreshes, 0);
+}
+
+TEST_F(DetailEditorTest, TypingStoresKeystrokesAndMemoLinesEndWithCrLf) {
+    ShowWindow();
+    Show(1);
+    const TEnreg other0 = book.Contacts[0];
+    const TEnreg other2 = book.Contacts[2];
+    auto* city = Editor("FlatEdit4");
+    city->clear();
+    QTest::keyClicks(city, "Lyon");
+    EXPECT_EQ(book.Contacts[1].City, "Lyon");
+    auto* comments = Editor<QPlainTextEdit>("FlatMemoComments");
+    comments->clear();
+    comments->setFocus();
+    QTest::keyClicks(comments, "one");
+    QTest::keyClick(comments, Qt::Key_Return);
+    QTest::keyClicks(comments, "two");
+    EXPECT_EQ(book.Contacts[1].Comment, "one\r\ntwo");
+    EXPECT_EQ(book.Contacts[0], other0);
+    EXPECT_EQ(book.Contacts[2], other2);
+}
+
+TEST_F(DetailEditorTest, EveryByteRoundTripsThroughTheEditors) {
+    TEnreg odd = Distinct("x");
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        if (b != '\r' && b != '\n') all += static_cast<char>(b);
+    odd.Title = all;
+    odd.Comment = "line\r\n\x80\x81\x8D\x8F\x90\x9D\xFF";
+    book.Contacts[0] = odd;
+    book.Contacts[0].FirstName = "alice";
+    const TEnreg before = book.Contacts[0];
+    Show(0);
+    editor->StoreContactDetails(0);
+    EXPECT_EQ(book.Contacts[0], before);
+}
+
+TEST_F(DetailEditorTest, FirstLetterMovesTheContactToItsGroup) {
+    ShowWindow();
+    Show(0);  // alice, under "A"
+    const TEnreg original = book.Contacts[0];
+    auto* first = Editor("FlatEdit1");
+    first->setFocus();
+    first->selectAll();
+    QTest::keyClick(first, Qt::Key_Delete);  // empty name: "@"
+    EXPECT_EQ(tree->FocusedItem()->parent()->text(0), "@");
+    QTest::keyClicks(first, "Zed");
+    EXPECT_EQ(book.Contacts[0].FirstName, "Zed");
+    QTreeWidgetItem* item = tree->FocusedItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(ContactTree::ContactIndexOf(item), 0);
+    EXPECT_EQ(item->parent()->text(0), "Z");
+    EXPECT_TRUE(item->parent()->isExpanded());
+    EXPECT_EQ(item->text(0), "Zed");
+    EXPECT_EQ(QApplication::focusWidget(), first);
+    EXPECT_EQ(first->text(), "Zed");
+    // The undo copy is still the contact as it was first shown.
+    EXPECT_EQ(book.UndoContact, original);
+}
+
+TEST_F(DetailEditorTest, FurtherLettersDoNotRebuild) {
+    Show(0);
+    QTreeWidgetItem* item = tree->FocusedItem();
+    Editor("FlatEdit1")->setText("alicia");
+    EXPECT_EQ(tree->FocusedItem(), item);  // same item: no rebuild
+    EXPECT_EQ(item->text(0), "alicia");
+    Editor("FlatEdit1")->setText("Alicia");  // case of the first letter: rebuilt
+    EXPECT_NE(tree->FindContactNode(0), nullptr);
+    EXPECT_EQ(tree->FocusedContact(), 0);
+    EXPECT_EQ(tree->FocusedItem()->parent()->text(0), "A");
+}
+
+TEST_F(DetailEditorTest, SurnameFirstEditorsSwapRoles) {
+    tree->ListHeaderColumnClick(1);
+    Show(1);  // Surname "b1" under "B"
+    Editor("FlatEdit1")->setText("Robert");
+    EXPECT_EQ(tree->FocusedItem()->text(1), "Robert");
+    EXPECT_EQ(tree->FocusedItem()->parent()->text(0), "B");
+    Editor("FlatEdit2")->setText("Kane");
+    EXPECT_EQ(tree->FocusedItem()->parent()->text(0), "K");
+    EXPECT_EQ(book.Contacts[1].Surname, "Kane");
+    EXPECT_EQ(book.Contacts[1].FirstName, "Robert");
+}
+
+TEST_F(DetailEditorTest, TitleEditKeepsTheFocusEvenWithAnEmptyFirstName) {
+    ShowWindow();
+    book.Contacts[0].FirstName.clear();
+    tree->RebuildContactTree();
+    Show(0);
+    auto* title = Editor("FlatEdit3");
+    title->clear();
+    title->setFocus();
+    QTest::keyClicks(title, "Dr");
+    EXPECT_EQ(book.Contacts[0].Title, "Dr");
+    EXPECT_EQ(book.Contacts[0].FirstName, "");
+    EXPECT_EQ(QApplication::focusWidget(), title);
+}
+
+TEST_F(DetailEditorTest, LockedContactAndGroupItemLeaveTheEditorsDisabled) {
+    Show(1);
+    EXPECT_TRUE(Editor("FlatEdit4")->isEnabled());
+    Show(2);  // locked
+    const TEnreg locked = book.Contacts[2];
+    for (const DetailField& f : DetailFields())
+        EXPECT_FALSE(editor->findChild<QWidget*>(QLatin1String(f.editor))->isEnabled()) << f.editor;
+    EXPECT_FALSE(editor->ICBCat()->isEnabled());
+    EXPECT_FALSE(Editor<QPushButton>("CorelButton1")->isEnabled());
+    EXPECT_FALSE(Editor<QListWidget>("ListView1")->isEnabled());
+    EXPECT_EQ(Editor("FlatEdit4")->text(), "c5");
+    Editor("FlatEdit4")->setText("changed anyway");  // from code: still not stored
+    EXPECT_EQ(book.Contacts[2], locked);
+
+    Show(1);
+    tree->List()->setCurrentItem(tree->List()->topLevelItem(0));  // the "@" group item
+    EXPECT_FALSE(Editor("FlatEdit4")->isEnabled());
+    EXPECT_EQ(Editor("FlatEdit4")->text(), "b5");  // the previous contact stays shown
+}
+
+TEST_F(DetailEditorTest, NumberFieldsTakeDigitsOnly) {
+    ShowWindow();
+    Show(1);
+    auto* phone = Editor("FlatEdit8");
+    phone->clear();
+    phone->setFocus();
+    QTest::keyClicks(phone, "+33 1a2-3");
+    EXPECT_EQ(phone->text(), "33123");
+    QTest::keyClick(phone, Qt::Key_Backspace);
+    EXPECT_EQ(phone->text(), "3312");
+    QApplication::clipboard()->setText("999");
+    QTest::keyClick(phone, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(phone->text(), "3312");
+    EXPECT_EQ(book.Contacts[1].Phone1, "3312");
+    auto* email = Editor("FlatEdit15");  // not a number field
+    email->clear();
+    QTest::keyClicks(email, "a+b");
+    EXPECT_EQ(email->text(), "a+b");
+}
+
+TEST_F(DetailEditorTest, TextTheCodecCannotHoldIsRefused) {
+    ShowWindow();
+    Show(1);
+    auto* city = Editor("FlatEdit4");
+    city->setText("Lod");
+    city->setFocus();
+    city->end(false);
+    TypeText(city, QString::fromUtf8("\xC5\x82"));  // ł, not in Windows-1252
+    EXPECT_EQ(city->text(), "Lod");
+    EXPECT_EQ(book.Contacts[1].City, "Lod");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(refused[0].contains(QString::fromUtf8("\xC5\x82"))) << refused[0].toStdString();
+    TypeText(city, QString::fromUtf8("z\xE2\x82\xAC"));  // € is in the code page
+    EXPECT_EQ(book.Contacts[1].City, "Lodz\x80");
+
+    auto* street = Editor<QPlainTextEdit>("FlatMemo1");
+    const std::string before = book.Contacts[1].Street;
+    street->insertPlainText(QString::fromUtf8("\xCE\xA9"));  // Ω, pasted
+    EXPECT_EQ(street->toPlainText(), "bstreet\nline 2");
+    EXPECT_EQ(book.Contacts[1].Street, before);
+    EXPECT_EQ(refused.size(), 2u);
+}
+
+TEST_F(DetailEditorTest, ChildrenList) {
+    book.Contacts[1].Children = {};
+    book.Contacts[1].Children[1] = "Ann";
+    Show(1);
+    auto* list = Editor<QListWidget>("ListView1");
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), "Ann");
+    editor->StoreContactDetails(1);
+    EXPECT_EQ(book.Contacts[1].Children[0], "Ann");
+    EXPECT_EQ(book.Contacts[1].Children[1], "");
+
+    auto* add = Editor<QPushButton>("CorelButton1");
+    auto* remove = Editor<QPushButton>("CorelButton3");
+    for (int k = 0; k < 12; ++k) add->click();
+    EXPECT_EQ(list->count(), 10);
+    list->item(1)->setText("Tom");
+    EXPECT_EQ(book.Contacts[1].Children[1], "Tom");
+    // The in-place editor the last Add opened is closed first, as Enter would.
+    if (auto* open = list->findChild<QLineEdit*>("ListView1Editor"))
+        QTest::keyClick(open, Qt::Key_Return);
+    list->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    EXPECT_TRUE(remove->isEnabled());
+    remove->click();
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_EQ(list->count(), 9);
+    EXPECT_EQ(book.Contacts[1].Children[0], "Tom");
+    EXPECT_EQ(book.Contacts[1].Children[9], "");
+}
+
+TEST_F(DetailEditorTest, CategoryChoiceStoresAndChangesTheIcon) {
+    QList<QIcon> icons;
+    for (int k = 0; k < 4; ++k) {
+        QPixmap p(16, 16);
+        p.fill(QColor::fromHsv(k * 60, 200, 200));
+        icons.append(QIcon(p));
+    }
+    tree->SetCategoryIcons(icons);
+    ContactTreeOptions options;
+    options.ShowTreeImages = true;
+    tree->SetOptions(options);
+    tree->RebuildContactTree();
+    Show(0);
+    editor->ICBCat()->setCurrentIndex(3);
+    EXPECT_EQ(book.Contacts[0].Category, 3);
+    EXPECT_EQ(tree->FocusedItem()->icon(0).cacheKey(), icons[3].cacheKey());
+}
+
+TEST_F(DetailEditorTest, ClearingStoresNothing) {
+    Show(0);
+    const TEnreg before = book.Contacts[0];
+    editor->ClearContactDetails();
+    EXPECT_EQ(book.Contacts[0], before);
+    EXPECT_TRUE(book.EditingEnabled);
+    for (int n = 1; n <= 43; ++n) EXPECT_TRUE(Editor(("FlatEdit" + std::to_string(n)).c_str())->text().isEmpty());
+    EXPECT_TRUE(Editor<QPlainTextEdit>("FlatMemo1")->toPlainText().isEmpty());
+    EXPECT_EQ(Editor<QListWidget>("ListView1")->count(), 0);
+    EXPECT_EQ(editor->ICBCat()->currentIndex(), 0);
+}
+
+} // namespace
+} // namespace vl
