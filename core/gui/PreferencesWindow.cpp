@@ -457,7 +457,7 @@ QWidget* TFPreference::BuildFilesPage()
     auto* page = new QWidget;
     QVBoxLayout* layout = PageLayout(page, Title("Label3", QStringLiteral("File option")));
     CbBackup = Named(new QCheckBox(QStringLiteral("Always create a backup copy")), "CbBackup");
-    CBAutoLoad = Named(new QCheckBox(QStringLiteral("At startup, open  following file instead of creating an empty one")),
+    CBAutoLoad = Named(new QCheckBox(QStringLiteral("At startup, open  following file\ninstead of creating an empty one")),
                        "CBAutoLoad");
     CBLastUsed = Named(new QCheckBox(QStringLiteral("Reopen last used file")), "CBLastUsed");
     layout->addWidget(CbBackup);
@@ -626,22 +626,20 @@ QWidget* TFPreference::BuildMailPage()
 {
     auto* page = new QWidget;
     QVBoxLayout* layout = PageLayout(page, Title("Label8", QStringLiteral("Mail")));
-    QFormLayout* mailForm = Form();
+    // One form for the mail and fax rows keeps their labels in one column.
+    QFormLayout* form = Form();
     ESmtp = Named(new QLineEdit, "ESmtp");
-    mailForm->addRow(Label("Label10", QStringLiteral("Serveur de courier sortant (SMTP) :")), ESmtp);
-    layout->addLayout(mailForm);
-
-    layout->addWidget(Title("Label11", QStringLiteral("Fax")));
-    QFormLayout* faxForm = Form();
+    form->addRow(Label("Label10", QStringLiteral("Serveur de courier sortant (SMTP) :")), ESmtp);
+    form->addRow(Title("Label11", QStringLiteral("Fax")));
     EStationId = Named(new QLineEdit, "EStationId");
     EPrefix = Named(new QLineEdit, "EPrefix");
     SEDialAttempts = SpinBox("SEDialAttempts", 0, SHRT_MAX);
     SERetryWait = SpinBox("SERetryWait", 0, SHRT_MAX);
-    faxForm->addRow(Label("LStationId", QStringLiteral("Station Id : ")), EStationId);
-    faxForm->addRow(Label("LDialPrefix", QStringLiteral("Dial Prefix :")), EPrefix);
-    faxForm->addRow(Label("LDialAttempts", QStringLiteral("Dial Attempts :")), SEDialAttempts);
-    faxForm->addRow(Label("LRetryWait", QStringLiteral("Retry Wait :")), SERetryWait);
-    layout->addLayout(faxForm);
+    form->addRow(Label("LStationId", QStringLiteral("Station Id : ")), EStationId);
+    form->addRow(Label("LDialPrefix", QStringLiteral("Dial Prefix :")), EPrefix);
+    form->addRow(Label("LDialAttempts", QStringLiteral("Dial Attempts :")), SEDialAttempts);
+    form->addRow(Label("LRetryWait", QStringLiteral("Retry Wait :")), SERetryWait);
+    layout->addLayout(form);
 
     auto* fonts = new QHBoxLayout;
     CBEnhFonts = Named(new QCheckBox(QStringLiteral("Use enhanced fonts")), "CBEnhFonts");
