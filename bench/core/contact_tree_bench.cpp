@@ -1,0 +1,122 @@
+// The contact tree over a book of 100,000 contacts: a full fill, and a fill after the
+// category filter changed. Goal: each well under a second.
+#include "core/gui/ContactTree.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <random>
+
+namespace vl {
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "contact_tree_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// Random names over the whole alphabet, some lower-case or empty, eight categories.
+TPhoneBook BigBook(int count) {
+    TPhoneBook book;
+    std::mt19937 random(1234);
+    auto name = [&] {
+        std::string s;
+        int length = static_cast<int>(random() % 9);
+        for (int k = 0; k < length; ++k) {
+            char base = (k == 0 && random() % 4) ? 'A' : 'a';
+            s += static_cast<char>(base + random() % 26);
+        }
+        return s;
+    };
+    book.Contacts.resize(static_cast<size_t>(count));
+    for (TEnreg& c : book.Contacts) {
+        c.FirstName = name();
+        c.Surname = name();
+        c.Category = static_cast<int32_t>(random() % 8);
+    }
+    book.CategoryCount = 8;
+    return book;
+}
+
+void Fill(benchmark::State& state, bool grouping, bool checkBoxes, int filter,
+          const QLocale& locale = QLocale::c()) {
+    App();
+    QLocale::setDefault(locale);  // the tree's sort rule follows the user locale
+    TPhoneBook book = BigBook(static_cast<int>(state.range(0)));
+    QWidget host;
+    ContactTree tree(book, &host);
+    ContactTreeOptions options;
+    options.GroupByInitial = grouping;
+    options.CheckBoxes = checkBoxes;
+    tree.SetOptions(options);
+    host.resize(300, 600);
+    tree.List()->resize(300, 600);
+    host.show();
+    tree.SetFilter(filter);
+    for (auto _ : state) {
+        tree.RebuildContactTree();
+        QApplication::processEvents();  // the view lays out and paints what is visible
+    }
+    state.counters["shown"] = tree.ShownContactCount();
+    QLocale::setDefault(QLocale::c());
+}
+
+void BM_FillGrouped(benchmark::State& state) { Fill(state, true, true, 0); }
+// A language locale sorts through collation keys.
+void BM_FillGroupedFrench(benchmark::State& state) {
+    Fill(state, true, true, 0, QLocale(QLocale::French, QLocale::France));
+}
+void BM_FillUngrouped(benchmark::State& state) { Fill(state, false, true, 0); }
+
+// Switching the filter back and forth between two categories, as ICBChoiseClick does.
+void BM_Refilter(benchmark::State& state) {
+    App();
+    TPhoneBook book = BigBook(static_cast<int>(state.range(0)));
+    QWidget host;
+    ContactTree tree(book, &host);
+    ContactTreeOptions options;
+    options.CheckBoxes = true;
+    tree.SetOptions(options);
+    host.show();
+    tree.RebuildContactTree();
+    int filter = 1;
+    for (auto _ : state) {
+        tree.SetFilter(filter);
+        tree.ICBChoiseClick();
+        QApplication::processEvents();
+        filter = filter == 1 ? 2 : 1;
+    }
+    state.counters["shown"] = tree.ShownContactCount();
+}
+
+// Every command on the focused contact finds its item.
+void BM_FindContactNode(benchmark::State& state) {
+    App();
+    TPhoneBook book = BigBook(static_cast<int>(state.range(0)));
+    QWidget host;
+    ContactTree tree(book, &host);
+    tree.RebuildContactTree();
+    int32_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tree.FindContactNode(i));
+        i = (i + 7919) % book.ContactCount();
+    }
+}
+
+BENCHMARK(BM_FillGrouped)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FillGroupedFrench)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FillUngrouped)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Refilter)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_FindContactNode)->Arg(100000);
+
+} // namespace
+} // namespace vl
