@@ -73,8 +73,11 @@ ContactTree::ContactTree(TPhoneBook& book, QWidget* parentWidget, QObject* paren
     list_->header()->setSectionsClickable(true);
     list_->header()->setSectionResizeMode(QHeaderView::Interactive);
     list_->header()->setStretchLastSection(false);
-    list_->setColumnWidth(kNameColumn, 80);
-    list_->setColumnWidth(kOtherNameColumn, 80);
+    // Wider than the declared 80 pixels: the name column also holds the indentation of the
+    // groups. Start-up restores the user's widths over these.
+    list_->setIndentation(14);
+    list_->setColumnWidth(kNameColumn, 120);
+    list_->setColumnWidth(kOtherNameColumn, 100);
     list_->setColumnWidth(kIndexColumn, 60);
     list_->viewport()->installEventFilter(new RightClickFilter(list_));
     ApplyHeader();
