@@ -1,6 +1,7 @@
 #include "mail/NetEncoders.h"
 
 #include <array>
+#include <cstring>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -16,17 +17,29 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-// Byte classes of the quoted-printable encoder.
-enum : uint8_t { kLiteral, kEscape, kWhite, kDot, kCR, kLF };
+// Quoted-printable output of every byte as four bytes: up to three
+// characters and their count. A count of 0 marks CR and LF. Copying all
+// four bytes and advancing by the count keeps the inner loop free of
+// branches; a blank or TAB goes out as it is and is escaped afterwards when
+// a line break or the end follows it.
+struct QpEntry {
+    char text[3];
+    uint8_t len;
+};
 
 struct QpTable {
-    std::array<uint8_t, 256> cls{};
+    std::array<QpEntry, 256> entry{};
     constexpr QpTable() {
-        for (int b = 0; b < 256; ++b) cls[b] = ((b >= 33 && b <= 60) || (b >= 62 && b <= 126)) ? kLiteral : kEscape;
-        cls[' '] = cls['\t'] = kWhite;
-        cls['.'] = kDot;
-        cls['\r'] = kCR;
-        cls['\n'] = kLF;
+        for (int b = 0; b < 256; ++b) {
+            if ((b >= 33 && b <= 60) || (b >= 62 && b <= 126))
+                entry[b] = {{static_cast<char>(b), 0, 0}, 1};
+            else
+                entry[b] = {{'=', kHex[b >> 4], kHex[b & 15]}, 3};
+        }
+        entry[' '] = {{' ', 0, 0}, 1};
+        entry['\t'] = {{'\t', 0, 0}, 1};
+        entry['\r'].len = 0;
+        entry['\n'].len = 0;
     }
 };
 constexpr QpTable kQp;
@@ -145,50 +158,14 @@ std::string TNetEncoderMIME::EncodeBytes(std::string_view bytes) { return Base64
 
 void TNetEncoderQuotedPrintable::EncodeInto(std::string_view in, std::string& out) {
     const std::size_t n = in.size();
-    // Worst case: every byte escaped plus a soft break every 24 bytes.
+    // Worst case: every byte escaped plus a soft break every 24 bytes, and
+    // room for the fourth byte that every entry copy writes.
     const std::size_t base = out.size();
-    out.resize(base + n * 3 + (n / 24 + 1) * 3 + 3);
+    out.resize(base + n * 3 + (n / 24 + 1) * 3 + 8);
     char* const begin = out.data();
     char* o = begin + base;
     char* lineStart = o;
-    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char c = s[i];
-        bool escape;
-        switch (kQp.cls[c]) {
-        case kLiteral:
-            *o++ = static_cast<char>(c);
-            goto softBreak;
-        case kWhite:
-            // White space before a line break or at the end would be lost.
-            escape = i + 1 == n || s[i + 1] == '\r' || s[i + 1] == '\n';
-            break;
-        case kDot:
-            escape = o == lineStart;
-            break;
-        case kCR:
-            if (i + 1 < n && s[i + 1] == '\n') {
-                *o++ = '\r';
-                *o++ = '\n';
-                ++i;
-                lineStart = o;
-                continue;
-            }
-            escape = true;
-            break;
-        default: // kEscape and a lone LF
-            escape = true;
-            break;
-        }
-        if (escape) {
-            o[0] = '=';
-            o[1] = kHex[c >> 4];
-            o[2] = kHex[c & 15];
-            o += 3;
-        } else {
-            *o++ = static_cast<char>(c);
-        }
-    softBreak:
+    auto softBreakIfLong = [&] {
         if (o - lineStart > 71) {
             o[0] = '=';
             o[1] = '\r';
@@ -196,7 +173,48 @@ void TNetEncoderQuotedPrintable::EncodeInto(std::string_view in, std::string& ou
             o += 3;
             lineStart = o;
         }
+    };
+    // White space that ends a line would be lost on the way: escape it.
+    auto escapeTrailingWhite = [&] {
+        if (o > lineStart && (o[-1] == ' ' || o[-1] == '\t')) {
+            const auto w = static_cast<unsigned char>(o[-1]);
+            o[-1] = '=';
+            o[0] = kHex[w >> 4];
+            o[1] = kHex[w & 15];
+            o += 2;
+            softBreakIfLong();
+        }
+    };
+    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = s[i];
+        const QpEntry& e = kQp.entry[c];
+        if (e.len != 0) [[likely]] {
+            if (c == '.' && o == lineStart) [[unlikely]] {
+                std::memcpy(o, "=2E", 3);
+                o += 3;
+            } else {
+                std::memcpy(o, &e, 4);
+                o += e.len;
+            }
+        } else {
+            escapeTrailingWhite();
+            if (c == '\r' && i + 1 < n && s[i + 1] == '\n') {
+                *o++ = '\r';
+                *o++ = '\n';
+                ++i;
+                lineStart = o;
+                continue;
+            }
+            // A lone CR or LF is data.
+            o[0] = '=';
+            o[1] = '0';
+            o[2] = kHex[c & 15];
+            o += 3;
+        }
+        softBreakIfLong();
     }
+    escapeTrailingWhite();
     // A soft break at the very end is finished without its line break.
     if (o - (begin + base) >= 3 && o == lineStart && o[-3] == '=' && o[-2] == '\r') o -= 2;
     out.resize(static_cast<std::size_t>(o - begin));

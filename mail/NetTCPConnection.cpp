@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -345,6 +346,10 @@ void TNetTCPClient::Connect(int timeoutMs) {
             ::close(fd);
             continue;
         }
+        // Commands are small writes each waiting for a reply: without this,
+        // Nagle's algorithm and delayed ACKs cost 40 ms per exchange.
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         fd_ = fd;
         break;
     }
