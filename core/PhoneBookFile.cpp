@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,18 +120,13 @@ public:
         struct stat st {};
         if (::fstat(fd_, &st) != 0) Fail(errno);
         if (S_ISDIR(st.st_mode)) Fail(EISDIR);
-        size_ = static_cast<uint64_t>(st.st_size);
-        Rewind();
+        unread_ = static_cast<uint64_t>(st.st_size);
     }
-    ~BookFileReader() { ::close(fd_); }
+    ~BookFileReader() {
+        if (fd_ >= 0) ::close(fd_);
+    }
     BookFileReader(const BookFileReader&) = delete;
     BookFileReader& operator=(const BookFileReader&) = delete;
-
-    void Rewind() {
-        if (::lseek(fd_, 0, SEEK_SET) != 0) Fail(errno);
-        unread_ = size_;
-        pos_ = end_ = 0;
-    }
 
     uint64_t Remaining() const { return (end_ - pos_) + unread_; }
 
@@ -167,23 +163,6 @@ public:
         std::memcpy(text.data(), buffer_.get() + pos_, buffered);
         pos_ = end_;
         if (!ReadDirect(text.data() + buffered, n - buffered)) return EndOfData();
-        return true;
-    }
-
-    bool SkipText() {
-        int32_t count = 0;
-        if (!ReadInt32(count)) return false;
-        if (count <= 0) return true;
-        const auto n = static_cast<uint64_t>(count);
-        if (n > Remaining()) return EndOfData();
-        if (n <= end_ - pos_) {
-            pos_ += n;
-            return true;
-        }
-        const uint64_t beyond = n - (end_ - pos_);
-        if (::lseek(fd_, static_cast<off_t>(beyond), SEEK_CUR) < 0) Fail(errno);
-        unread_ -= beyond;
-        pos_ = end_ = 0;
         return true;
     }
 
@@ -239,7 +218,6 @@ private:
     }
 
     int fd_ = -1;
-    uint64_t size_ = 0;
     uint64_t unread_ = 0;  // bytes of the file not yet in the buffer
     std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
     size_t pos_ = 0;
@@ -254,36 +232,39 @@ bool ReadBookHead(BookFileReader& in, TPhoneBook& book) {
     return in.ReadText(book.BookHeaderText);
 }
 
-// Counts the whole records, so that the contacts take their memory in one piece.
-size_t CountWholeRecords(BookFileReader& in) {
-    size_t count = 0;
-    for (;;) {
-        for (int i = 0; i < kTextFieldCount; ++i)
-            if (!in.SkipText()) return count;
-        uint8_t byte = 0;
-        if (!in.ReadByte(byte) || !in.ReadByte(byte)) return count;
-        ++count;
-    }
+// A big book's contact array is megabytes that are all written at once: huge pages
+// spare the page faults of every 4 KB.
+void AdviseHugePages(void* start, size_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 void ReadBookFile(const std::string& fileName, TPhoneBook& book) {
     BookFileReader in(fileName);
-    TPhoneBook head;
-    if (!ReadBookHead(in, head)) {
-        book.BookEncrypted = head.BookEncrypted;
-        return;  // a file cut before its records: no contacts, no header
-    }
-    const size_t count = CountWholeRecords(in);
-    in.Rewind();
-    ReadBookHead(in, book);
-    book.Contacts.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-        TEnreg& record = book.Contacts[i];
+    if (!ReadBookHead(in, book)) return;  // no contacts, no header
+    constexpr uint64_t kSmallestRecord = kTextFieldCount * 4 + 2;
+    const uint64_t recordBytes = in.Remaining();
+    auto& contacts = book.Contacts;
+    for (;;) {
+        // The contacts take their memory in one piece, sized from the bytes the records
+        // read so far took, so that the array is not copied while it grows; never more
+        // records than the file can hold.
+        if (contacts.size() == contacts.capacity()) {
+            const uint64_t used = recordBytes - in.Remaining();
+            uint64_t estimate = contacts.empty() ? 64 : contacts.size() * recordBytes / std::max<uint64_t>(used, 1);
+            estimate += estimate / 32 + 16;
+            estimate = std::min(estimate, recordBytes / kSmallestRecord + 1);
+            contacts.reserve(std::max<uint64_t>(estimate, contacts.size() + 1));
+            AdviseHugePages(contacts.data() + contacts.size(), (contacts.capacity() - contacts.size()) * sizeof(TEnreg));
+        }
+        TEnreg& record = contacts.emplace_back();
         bool whole = true;
         for (int n : kStorageOrder) whole = whole && in.ReadText(record.Text(n));
         uint8_t locked = 0, category = 0;
         if (!whole || !in.ReadByte(locked) || !in.ReadByte(category)) {
-            book.Contacts.resize(i);  // the file changed between the two passes
+            contacts.pop_back();  // the end of the file, or a record it cut short
             return;
         }
         record.Locked = locked != 0;

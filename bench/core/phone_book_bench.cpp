@@ -1,0 +1,247 @@
+// Loading and saving a book of 100,000 contacts with every field filled, beside one
+// plain read()/write() of the same number of bytes; and the peak memory of a load
+// against the size of the file.
+//
+// Counters: bytes is the book file's size; peak_heap_per_file_byte is the most heap a
+// load holds at once (counted by the replaced operator new) divided by the file size;
+// maxrss_per_file_byte is the growth of the resident set of a fresh process that loads
+// the book once, divided by the file size.
+#include "core/DateTime.h"
+#include "core/FileIO.h"
+#include "core/ImageList.h"
+#include "core/PhoneBookFile.h"
+#include "TempDir.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <malloc.h>
+#include <memory>
+#include <new>
+#include <sys/resource.h>
+#include <unistd.h>
+
+// ---------------------------------------------------------------------------------
+// A counting allocator: the heap held now and the most held since the last reset.
+
+namespace {
+// Counting is on only for the untimed pass that measures the peak.
+std::atomic<bool> counting{false};
+std::atomic<int64_t> heapNow{0};
+std::atomic<int64_t> heapPeak{0};
+
+void* Counted(size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    if (!counting.load(std::memory_order_relaxed)) return p;
+    const int64_t now = heapNow += static_cast<int64_t>(malloc_usable_size(p));
+    int64_t peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {}
+    return p;
+}
+
+void Uncounted(void* p) {
+    if (!p) return;
+    if (counting.load(std::memory_order_relaxed)) heapNow -= static_cast<int64_t>(malloc_usable_size(p));
+    std::free(p);
+}
+} // namespace
+
+void* operator new(size_t size) { return Counted(size); }
+void* operator new[](size_t size) { return Counted(size); }
+void operator delete(void* p) noexcept { Uncounted(p); }
+void operator delete[](void* p) noexcept { Uncounted(p); }
+void operator delete(void* p, size_t) noexcept { Uncounted(p); }
+void operator delete[](void* p, size_t) noexcept { Uncounted(p); }
+
+namespace vl {
+namespace {
+
+constexpr int kContacts = 100000;
+
+std::string Pick(const char* const* words, size_t count, uint32_t& seed) {
+    seed = seed * 1664525u + 1013904223u;
+    return words[(seed >> 8) % count];
+}
+
+// A book whose 57 texts are all filled with values of the lengths people type.
+TPhoneBook MakeBook() {
+    static const char* const kFirst[] = {"Anne", "Bertrand", "Chlo\xe9", "Dmitri", "\xc9milie", "Fran\xe7ois", "Gwen", "Hugo"};
+    static const char* const kLast[] = {"Martin", "Lef\xe8vre", "O'Connor", "Nakamura", "Schr\xf6" "der", "Garc\xed" "a", "Dubois"};
+    static const char* const kCity[] = {"Lyon", "Saint-\xc9tienne", "Montr\xe9" "al", "K\xf6ln", "Bruxelles", "Gen\xe8ve"};
+    TPhoneBook book;
+    SetDefaultCategories(book);
+    book.Contacts.resize(kContacts);
+    uint32_t seed = 7;
+    for (int i = 0; i < kContacts; ++i) {
+        TEnreg& r = book.Contacts[static_cast<size_t>(i)];
+        const std::string first = Pick(kFirst, 8, seed), last = Pick(kLast, 7, seed), city = Pick(kCity, 6, seed);
+        const std::string n = std::to_string(i);
+        const std::string mail = first.substr(0, 3) + "." + last.substr(0, 4) + n + "@example.org";
+        for (int f = 0; f < kTextFieldCount; ++f) r.Text(f) = "+33 4 78 " + n;  // phones and the rest
+        r.FirstName = first;
+        r.Surname = last;
+        r.Title = "Dr";
+        r.Nickname = first.substr(0, 4);
+        r.Street = n + " rue des Tilleuls\r\nB\xe2timent C";
+        r.City = city;
+        r.PostalCode = "69003";
+        r.State = "Rh\xf4ne";
+        r.Country = "France";
+        r.Birthday = std::to_string(1 + i % 28) + "/" + std::to_string(1 + i % 12) + "/19" + std::to_string(50 + i % 50);
+        r.EMail1 = mail;
+        r.EMail2 = "home." + mail;
+        r.EMail3 = "old." + mail;
+        r.Web1 = "https://example.org/~" + n;
+        r.Web2 = "https://blog.example.org/" + n;
+        r.Comment = "Met at the conference in " + city + ".\r\nLikes caf\xe9 cr\xe8me \x80 and \xbd price.";
+        r.Company = last + " & Fils";
+        r.CompanyStreet = "ZI des Peupliers\r\n" + n + " all\xe9" "e B";
+        r.CompanyCity = city;
+        r.CompanyEMail1 = "contact" + n + "@example.com";
+        r.CompanyEMail2 = "sales" + n + "@example.com";
+        r.CompanyEMail3 = "support" + n + "@example.com";
+        r.CompanyWeb = "https://www.example.com/" + n;
+        r.Department = "Research";
+        r.Job = "Engineer";
+        r.Assistant = Pick(kFirst, 8, seed);
+        for (int c = 0; c < kChildCount; ++c) r.Children[static_cast<size_t>(c)] = Pick(kFirst, 8, seed);
+        r.Spouse = Pick(kFirst, 8, seed) + " " + last;
+        r.Locked = i % 10 == 0;
+        r.Category = i % 8;
+    }
+    return book;
+}
+
+struct Fixture {
+    test::TempDir dir;
+    std::string book = dir.File("big.kxd");
+    std::string raw = dir.File("raw.bin");
+    size_t size = 0;
+    TBookLoadOptions options;
+    Fixture() {
+        SetShortDateFormat("dd/mm/yyyy");
+        TPhoneBook b = MakeBook();
+        SavePhoneBook(book, b);
+        size = ReadWholeFile(book).size();
+        options.DefaultIconsFile = std::string(VL_SOURCE_DIR) + "/" + kDefaultImageListRelative;
+    }
+};
+
+Fixture& Shared() {
+    static Fixture f;
+    return f;
+}
+
+// The most heap that f() holds at once, beyond what was held before.
+template <typename F>
+int64_t PeakHeap(F f) {
+    heapNow = 0;
+    heapPeak = 0;
+    counting = true;
+    f();
+    counting = false;
+    return heapPeak.load();
+}
+
+// The resident-set growth of a fresh process (this program started again) that loads
+// the book once. A forked copy would start with this process's high-water mark.
+constexpr const char* kRssChildVariable = "VL_PHONE_BOOK_RSS_CHILD";
+
+double MaxRssGrowth(const Fixture& f) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return -1;
+    self[n] = 0;
+    const std::string command = std::string(kRssChildVariable) + "='" + f.book + "' '" + self + "'";
+    FILE* child = ::popen(command.c_str(), "r");
+    if (!child) return -1;
+    double grown = -1;
+    if (std::fscanf(child, "%lf", &grown) != 1) grown = -1;
+    ::pclose(child);
+    return grown;
+}
+
+int RssChild(const char* book) {
+    TBookLoadOptions options;
+    options.DefaultIconsFile = std::string(VL_SOURCE_DIR) + "/" + kDefaultImageListRelative;
+    rusage before {}, after {};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto result = LoadPhoneBook(book, options);
+    ::getrusage(RUSAGE_SELF, &after);
+    std::printf("%ld\n", (after.ru_maxrss - before.ru_maxrss) * 1024L);
+    return result.Book.ContactCount() == kContacts ? 0 : 1;
+}
+
+void BM_LoadPhoneBook(benchmark::State& state) {
+    Fixture& f = Shared();
+    for (auto _ : state) {
+        auto result = LoadPhoneBook(f.book, f.options);
+        if (result.Book.ContactCount() != kContacts) state.SkipWithError("wrong contact count");
+        state.PauseTiming();
+        { auto drop = std::move(result); }
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.size));
+    state.counters["bytes"] = static_cast<double>(f.size);
+    const int64_t peak = PeakHeap([&] { benchmark::DoNotOptimize(LoadPhoneBook(f.book, f.options)); });
+    state.counters["peak_heap_per_file_byte"] = static_cast<double>(peak) / static_cast<double>(f.size);
+    state.counters["maxrss_per_file_byte"] = MaxRssGrowth(f) / static_cast<double>(f.size);
+}
+
+void BM_RawRead(benchmark::State& state) {
+    Fixture& f = Shared();
+    for (auto _ : state) {
+        const int fd = ::open(f.book.c_str(), O_RDONLY);
+        auto buffer = std::make_unique_for_overwrite<char[]>(f.size);
+        const ssize_t got = ::read(fd, buffer.get(), f.size);
+        ::close(fd);
+        if (got != static_cast<ssize_t>(f.size)) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(buffer.get());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.size));
+}
+
+void BM_SavePhoneBook(benchmark::State& state) {
+    Fixture& f = Shared();
+    TPhoneBook book = LoadPhoneBook(f.book, f.options).Book;
+    const std::string out = f.dir.File("saved.kxd");
+    for (auto _ : state) SavePhoneBook(out, book);
+    const int64_t peak = PeakHeap([&] { SavePhoneBook(out, book); });
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.size));
+    state.counters["peak_heap_per_file_byte"] = static_cast<double>(peak) / static_cast<double>(f.size);
+}
+
+// One write() of the same bytes; with fsync (arg 1) as the atomic writer does, or not.
+void BM_RawWrite(benchmark::State& state) {
+    Fixture& f = Shared();
+    const std::string data = ReadWholeFile(f.book);
+    for (auto _ : state) {
+        const int fd = ::open(f.raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const ssize_t put = ::write(fd, data.data(), data.size());
+        if (state.range(0)) ::fsync(fd);
+        ::close(fd);
+        if (put != static_cast<ssize_t>(data.size())) state.SkipWithError("short write");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.size));
+}
+
+BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPhoneBook)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePhoneBook)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace vl
+
+int main(int argc, char** argv) {
+    if (const char* book = std::getenv(vl::kRssChildVariable)) return vl::RssChild(book);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
