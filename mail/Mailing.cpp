@@ -134,7 +134,7 @@ TMailingOutcome TMailingSender::SendOne(const TMailingRecipient& recipient) {
         smtp.Send(message);
     } catch (const ENetProtocolReplyError& e) {
         outcome.Failure = TMailingFailure::Refused;
-        outcome.Reason = e.what();
+        outcome.Reason = std::to_string(e.ReplyCode) + " " + TrimControls(e.what());
     } catch (const ENetEmailParseError& e) {
         outcome.Failure = TMailingFailure::BadAddress;
         outcome.Reason = e.what();
@@ -149,6 +149,7 @@ TMailingOutcome TMailingSender::SendOne(const TMailingRecipient& recipient) {
         outcome.Reason = e.what();
     }
     smtp.Disconnect();
+    outcome.Reason = TrimControls(outcome.Reason);
     return outcome;
 }
 

@@ -34,6 +34,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -809,10 +810,15 @@ TMailingDocument TFWriteMail::BuildDocument() {
         cids.insert(name, cid);
         doc.Pictures.push_back({cid.toStdString(), file.toStdString(), "image/png"});
     }
-    doc.Html = Edit->DocumentHtml([&](const QString& name) {
+    QString html = Edit->DocumentHtml([&](const QString& name) {
         const auto it = cids.find(name);
         return it == cids.end() ? name : QStringLiteral("cid:") + *it;
-    }).toStdString();
+    });
+    // The text is sent in the declared charset, so the editor's own charset
+    // note must not contradict it.
+    html.remove(QRegularExpression(QStringLiteral("<meta\\s+charset=\"[^\"]*\"\\s*/?>"),
+                                   QRegularExpression::CaseInsensitiveOption));
+    doc.Html = html.toStdString();
     doc.PlainText = Edit->toPlainText().toStdString();
     return doc;
 }
@@ -854,6 +860,7 @@ void TFWriteMail::BtnSendMail2Click() {
 
 void TFWriteMail::MailingProgress(int k, int total) {
     StatusPanel->setText(tr("Sending message %1 of %2").arg(k).arg(total));
+    if (OnStatus) OnStatus(StatusPanel->text());
     ProgressBar->setValue(k - 1);
 }
 

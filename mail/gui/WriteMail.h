@@ -163,6 +163,8 @@ public:
     std::function<int(const QStringList&)> OnChooseScanSource;
     // Opens the colour dialog; an invalid colour cancels.
     std::function<QColor(const QColor&)> OnChooseColor;
+    // Each status text of a running mailing, as it is shown.
+    std::function<void(const QString&)> OnStatus;
     // Called when a mailing has ended (after the report, before the window closes).
     std::function<void(const std::vector<TMailingOutcome>&)> OnMailingFinished;
 
