@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <vector>
 
 namespace vl {
 namespace {
@@ -207,61 +206,67 @@ std::string TimeToStr(TDateTime value) { return FormatTime(LongTimeFormat(), val
 
 std::optional<TDate> TryParseDate(std::string_view text, const std::string& format) {
     // The order of day, month and year, and the separator, come from the format.
-    std::vector<char> order;
+    char order[3] = {};
+    size_t fields = 0;
     char separator = 0;
     for (char c : format) {
         const char l = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (l == 'd' || l == 'm' || l == 'y') {
-            if (std::find(order.begin(), order.end(), l) == order.end()) order.push_back(l);
+            if (std::find(order, order + fields, l) == order + fields) {
+                if (fields == 3) return std::nullopt;
+                order[fields++] = l;
+            }
         } else if (!separator) {
             separator = c;
         }
     }
-    if (order.size() != 3 || !separator) return std::nullopt;
+    if (fields != 3 || !separator) return std::nullopt;
 
-    std::vector<int> numbers;
-    std::vector<size_t> digitCounts;
+    int numbers[3] = {};
+    size_t digitCounts[3] = {};
+    size_t count = 0;
     text = Trim(text);
     while (true) {
         const size_t cut = text.find(separator);
         const std::string_view part = Trim(text.substr(0, cut));
-        if (part.empty() || part.size() > 4) return std::nullopt;
+        if (part.empty() || part.size() > 4 || count == 3) return std::nullopt;
         int value = 0;
         for (char c : part) {
             if (c < '0' || c > '9') return std::nullopt;
             value = value * 10 + (c - '0');
         }
-        numbers.push_back(value);
-        digitCounts.push_back(part.size());
-        if (numbers.size() > 3) return std::nullopt;
+        numbers[count] = value;
+        digitCounts[count++] = part.size();
         if (cut == std::string_view::npos) break;
         text.remove_prefix(cut + 1);
     }
-    if (numbers.size() < 2) return std::nullopt;
+    if (count < 2) return std::nullopt;
 
-    const int currentYear = DecodeDate(Now()).Year;
     TDate date;
-    bool twoDigitYear = false;
+    bool yearGiven = false, twoDigitYear = false;
     size_t next = 0;
     for (char what : order) {
-        if (what == 'y' && numbers.size() == 2) {
-            date.Year = currentYear;
-            continue;
-        }
+        if (what == 'y' && count == 2) continue;
         const int value = numbers[next];
         const size_t digits = digitCounts[next++];
         if (what == 'y') {
             date.Year = value;
+            yearGiven = true;
             twoDigitYear = digits <= 2;
         } else {
             if (digits > 2) return std::nullopt;
             (what == 'd' ? date.Day : date.Month) = value;
         }
     }
-    if (twoDigitYear) {
-        const int base = currentYear - 50;
-        date.Year += base / 100 * 100;
-        if (date.Year < base) date.Year += 100;
+    if (!yearGiven || twoDigitYear) {
+        const int currentYear = DecodeDate(Now()).Year;
+        if (!yearGiven) {
+            date.Year = currentYear;
+        } else {
+            const int base = currentYear - 50;
+            date.Year += base / 100 * 100;
+            if (date.Year < base) date.Year += 100;
+        }
     }
     if (!IsValidDate(date.Year, date.Month, date.Day)) return std::nullopt;
     return date;

@@ -413,10 +413,11 @@ TBookLoadResult LoadPhoneBook(const std::string& fileName, const TBookLoadOption
     }
 
     if (book.BookEncrypted == 0) {
+        const std::string format = ShortDateFormat();
         for (int32_t i = 0; i < contactCount; ++i) {
             const std::string& birthday = book.Contacts[static_cast<size_t>(i)].Birthday;
             if (birthday.empty() || birthday[0] < '1' || birthday[0] > '9') continue;
-            if (const auto date = TryStrToDate(birthday)) result.Birthdays.push_back({i, *date});
+            if (const auto date = TryParseDate(birthday, format)) result.Birthdays.push_back({i, EncodeDate(*date)});
             else result.UnreadableBirthdays.push_back(i);
         }
     }

@@ -10,7 +10,7 @@
 #include "core/FileIO.h"
 #include "core/ImageList.h"
 #include "core/PhoneBookFile.h"
-#include "TempDir.h"
+#include "core/TempDir.h"  // tests/core
 
 #include <benchmark/benchmark.h>
 
