@@ -325,6 +325,21 @@ std::vector<List> DecodeLists(std::string_view data, size_t smallestList, ReadTa
     return lists;
 }
 
+// Both list files: the count, then per list the name, the description and the
+// members, then the fields of the list's kind.
+template <typename List, typename WriteTail>
+std::string EncodeLists(const std::vector<List>& lists, WriteTail writeTail) {
+    std::string out;
+    AppendInt32(out, static_cast<int32_t>(lists.size()));
+    for (const auto& list : lists) {
+        AppendStoredText(out, list.Name);
+        AppendStoredText(out, list.Description);
+        AppendIndexes(out, list.Members);
+        writeTail(out, list);
+    }
+    return out;
+}
+
 template <typename List>
 int32_t DropUnknownMembers(std::vector<List>& lists, int32_t contactCount) {
     int32_t dropped = 0;
@@ -352,30 +367,18 @@ std::vector<TFaxingList> DecodeFaxingLists(std::string_view data) {
 }
 
 std::string EncodeMailingLists(const std::vector<TMailingList>& lists) {
-    std::string out;
-    AppendInt32(out, static_cast<int32_t>(lists.size()));
-    for (const auto& list : lists) {
-        AppendStoredText(out, list.Name);
-        AppendStoredText(out, list.Description);
-        AppendIndexes(out, list.Members);
+    return EncodeLists(lists, [](std::string& out, const TMailingList& list) {
         AppendStoredText(out, list.SenderAddress);
         AppendStoredText(out, list.ReturnAddress);
         AppendStoredText(out, list.ContentType);
-    }
-    return out;
+    });
 }
 
 std::string EncodeFaxingLists(const std::vector<TFaxingList>& lists) {
-    std::string out;
-    AppendInt32(out, static_cast<int32_t>(lists.size()));
-    for (const auto& list : lists) {
-        AppendStoredText(out, list.Name);
-        AppendStoredText(out, list.Description);
-        AppendIndexes(out, list.Members);
+    return EncodeLists(lists, [](std::string& out, const TFaxingList& list) {
         AppendStoredText(out, list.FaxHeader);
         AppendStoredText(out, list.CoverFile);
-    }
-    return out;
+    });
 }
 
 std::string EncodePhoneBook(const TPhoneBook& book) {
