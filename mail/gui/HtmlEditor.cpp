@@ -311,7 +311,7 @@ int THtmlEditor::QueryStatus(int command) const {
                                                                  : 0;
     }
     const QTextCharFormat cf = currentCharFormat();
-    const Qt::Alignment align = alignment() & Qt::AlignHorizontal_Mask;
+    const Qt::Alignment align = alignment() & Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute;
     const QTextList* list = textCursor().currentList();
     auto latched = [](bool on) { return kStatusEnabled | (on ? kStatusLatched : 0); };
     switch (command) {

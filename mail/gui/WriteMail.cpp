@@ -491,8 +491,9 @@ void TFWriteMail::BuildPanels() {
     PanelAttachmentCloseButton->setToolTip(tr("Close"));
     auto* attachLayout = new QGridLayout(PanelAttachment);
     attachLayout->setContentsMargins(4, 2, 4, 4);
-    attachLayout->addWidget(PanelAttachmentCloseButton, 0, 1, Qt::AlignRight);
-    attachLayout->addWidget(LVAttachment, 1, 0, 1, 2);
+    attachLayout->setSpacing(2);
+    attachLayout->addWidget(LVAttachment, 0, 0);
+    attachLayout->addWidget(PanelAttachmentCloseButton, 0, 1, Qt::AlignTop);
     PanelAttachment->setFixedWidth(200);
     PanelAttachment->hide();
     connect(PanelAttachmentCloseButton, &QToolButton::clicked, this, &TFWriteMail::PanelAttachmentClose);

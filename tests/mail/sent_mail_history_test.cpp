@@ -3,6 +3,7 @@
 #include "mail/MailHistory.h"
 
 #include "core/FileIO.h"
+#include "core/HistoryFiles.h"
 #include "core/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -125,4 +126,20 @@ TEST(SentMailHistory, DeletingEntriesKeepsTheOthersInOrder) {
     EXPECT_EQ(book.SentMailCount(), 0);
     EXPECT_TRUE(FileExists(dir.File("b.sdm")));
     EXPECT_EQ(ReadWholeFile(dir.File("b.sdm")), "");
+}
+
+TEST(SentMailHistory, ReaderGetsBackWhatTheWriterWroteAndStopsAtDamage) {
+    TSendMessages a = Entry("01/01/2026", {0, 2});
+    a.Attachments = {"x.txt"};
+    const TSendMessages b = Entry("02/01/2026", {1}, "");
+    const std::string bytes = EncodeMailHistory({a, b});
+    EXPECT_EQ(DecodeMailHistory(bytes), (std::vector<TSendMessages>{a, b}));
+    // Cut anywhere inside the second record: the first record survives.
+    const size_t first = EncodeMailHistoryRecord(a).size();
+    for (size_t cut : {first + 1, first + 4, first + 9, bytes.size() - 1})
+        EXPECT_EQ(DecodeMailHistory(std::string_view(bytes).substr(0, cut)), (std::vector<TSendMessages>{a})) << cut;
+    // An empty body written as length -2 reads as an empty body.
+    std::string minusTwo = EncodeMailHistoryRecord(b);
+    minusTwo.replace(minusTwo.size() - 4, 4, std::string("\xfe\xff\xff\xff", 4));
+    EXPECT_EQ(DecodeMailHistory(minusTwo), (std::vector<TSendMessages>{b}));
 }
