@@ -1,5 +1,6 @@
 // The contact tree widget over a small book: grouping, name order, filter, check boxes,
 // finding items, group expansion memory and next/previous.
+#include "QtTestApp.h"
 #include "core/gui/ContactTree.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,7 @@
 namespace vl {
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "contact_tree_widget_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& App() { return vl::test::App(); }
 
 // Six contacts: two under "@" by their first names (empty, digit, accented capital), one
 // lower-case initial, and mixed categories.

@@ -1,5 +1,6 @@
 // The detail editor beside the contact tree: what each editor shows and stores, the name
 // editors that regroup a contact, the children list, locked contacts and refused input.
+#include "QtTestApp.h"
 #include "core/gui/ContactTree.h"
 #include "core/gui/DetailEditor.h"
 
@@ -25,13 +26,7 @@
 namespace vl {
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "detail_editor_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& App() { return vl::test::App(); }
 
 // Types characters that have no key of their own on a US keyboard.
 void TypeText(QWidget* target, const QString& text) {

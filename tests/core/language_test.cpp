@@ -20,6 +20,7 @@
 #include <fstream>
 #include <set>
 
+#include "QtTestApp.h"
 #include "TempDir.h"
 #include "core/FileIO.h"
 #include "core/IniFile.h"
@@ -37,13 +38,7 @@ void WriteText(const std::string& path, const std::string& text) {
     out << text;
 }
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "language_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+QApplication& App() { return vl::test::App(); }
 
 TEST(LanguageFilesTest, EnglishCarriesEveryKeyWithItsEnglishText) {
     const IniFile english = IniFile::FromText(ReadWholeFile(kLanguages + "English.lang"));

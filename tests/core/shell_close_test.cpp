@@ -1,5 +1,6 @@
 // The close request's save prompt: Yes, No and Cancel, and a save that fails or
 // is cancelled.
+#include "QtTestApp.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
 #include "core/ProgramFolder.h"
@@ -21,13 +22,7 @@
 namespace vl {
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "shell_close_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+QApplication& App() { return vl::test::App(); }
 
 enum class SaveOutcome { Saves, Fails, Cancelled };
 

@@ -1,4 +1,5 @@
 // One running copy: the hand-over between real processes of the program.
+#include "QtTestApp.h"
 #include "core/gui/SingleInstance.h"
 
 #include "TempDir.h"
@@ -17,13 +18,7 @@
 namespace vl {
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "shell_single_instance_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+QApplication& App() { return vl::test::App(); }
 
 const QString kProgram = QStringLiteral(VL_BINARY_DIR "/app/vellichorum");
 

@@ -1,5 +1,6 @@
 // The main window's start-up set-up and the layout it writes back at close,
 // offscreen, in a program folder of its own.
+#include "QtTestApp.h"
 #include "comm/TelComPort.h"
 #include "core/IniFile.h"
 #include "core/PhoneBookFile.h"
@@ -29,13 +30,7 @@
 namespace vl {
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "shell_startup_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+QApplication& App() { return vl::test::App(); }
 
 class ShellStartup : public ::testing::Test {
 protected:
