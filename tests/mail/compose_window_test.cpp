@@ -32,8 +32,9 @@ QApplication& App() {
     static int argc = 1;
     static char name[] = "compose_window_test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: Qt's own statics (input devices of QTest) must not outlive it.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 class ComposeWindowTest : public ::testing::Test {

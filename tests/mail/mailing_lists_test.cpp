@@ -27,8 +27,9 @@ QApplication& App() {
     static int argc = 1;
     static char name[] = "mailing_lists_test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: Qt's own statics (input devices of QTest) must not outlive it.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 TEnreg Contact(const char* first, const char* surname, const char* mail) {
