@@ -66,7 +66,7 @@ void PlugMainWindow(TFVellichorum& window) {
     window.LoadDefaultIcons = [](const std::string& fileName) { return ReadImageListFile(fileName); };
 }
 
-int RunProgram(int argc, char** argv) {
+int RunProgram(int argc, char** argv, const MainWindowPlugin& plugMore) {
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName("Vellichorum");
     QApplication::setApplicationDisplayName("Kestrowind");
@@ -88,6 +88,7 @@ int RunProgram(int argc, char** argv) {
     arguments.removeFirst();
     TFVellichorum window(arguments);
     PlugMainWindow(window);
+    if (plugMore) plugMore(window);
     instance.OnRestore = [&window] { window.ShowMainForm(); };
     window.SetSplash(splash);
     window.show();

@@ -3,13 +3,19 @@
 // message loop.
 #include <QStringList>
 
+#include <functional>
+
 namespace vl {
 
 class TFVellichorum;
 
+// Plugs into the main window the pieces of libraries that build on the core
+// (mail, fax front-end, exchange); the program's entry point passes it.
+using MainWindowPlugin = std::function<void(TFVellichorum&)>;
+
 // Runs the program; returns its exit code. A second copy only asks the first
 // to restore its window and returns 0.
-int RunProgram(int argc, char** argv);
+int RunProgram(int argc, char** argv, const MainWindowPlugin& plugMore = {});
 
 // Gives the main window the pieces other parts of the program provide (the
 // contact tree and detail editor, the phone book reader, ...).
