@@ -1,5 +1,7 @@
 #include "core/ProgramFolder.h"
 
+#include "core/FileIO.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -83,7 +85,12 @@ std::string LanguageFileName(const std::string& language) {
 }
 
 std::string HelpFileName(const std::string& helpLanguage) {
-    return ProgramPath("help/Kestrowind" + helpLanguage + ".chm");
+    // A compiled help file is used when one is installed; the program ships its
+    // help as an HTML page of the same name, which the desktop opens.
+    const std::string base = "help/Kestrowind" + helpLanguage;
+    const std::string chm = ProgramPath(base + ".chm");
+    if (FileExists(chm)) return chm;
+    return ProgramPath(base + ".html");
 }
 
 } // namespace vl

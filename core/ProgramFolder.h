@@ -36,7 +36,8 @@ std::string TemplateFolder();
 // languages/<language>.lang
 std::string LanguageFileName(const std::string& language);
 
-// help/Kestrowind<helpLanguage>.chm
+// help/Kestrowind<helpLanguage>.chm when installed, else the shipped
+// help/Kestrowind<helpLanguage>.html
 std::string HelpFileName(const std::string& helpLanguage);
 
 } // namespace vl

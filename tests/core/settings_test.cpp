@@ -375,7 +375,9 @@ TEST(ProgramFolderTest, HomeVariableAndNamesWithoutLetterCase) {
     EXPECT_EQ(SettingsFileName(), dir.File("Vellichorum.ini"));
     EXPECT_EQ(LanguageFileName("English"), dir.File("Languages/ENGLISH.LANG"));
     EXPECT_EQ(LanguageFileName("French"), dir.File("Languages/French.lang")) << "missing files keep the name asked for";
-    EXPECT_EQ(HelpFileName("English"), dir.File("HELP/KestrowindEnglish.chm"));
+    EXPECT_EQ(HelpFileName("English"), dir.File("HELP/KestrowindEnglish.html")) << "the shipped HTML help";
+    WriteText(dir.File("HELP/kestrowindenglish.CHM"), "");
+    EXPECT_EQ(HelpFileName("English"), dir.File("HELP/kestrowindenglish.CHM")) << "an installed compiled help wins";
 
     test::TempDir other;
     SetProgramFolder(other.Path().string());
