@@ -31,6 +31,8 @@ const std::vector<Row>& Table() {
         {{"TBEncrypt", "Encrypt"}, S::On, S::On, S::On, S::Off},
         {{"TBDecrypt", "Uncrypt"}, S::Off, S::Off, S::Off, S::On},
         {{"Lock", "PopUpLock", "TBLock", "Unlock", "PopUpUnlock", "TBUnlock"}, S::On, S::On, S::On, S::Off},
+        // Undo would put a plain copy among encrypted texts; Import would append plain contacts.
+        {{"TBUndo", "Undo", "TBImport", "Import"}, S::On, S::On, S::On, S::Off},
     };
     return rows;
 }
@@ -83,7 +85,7 @@ std::vector<std::string> CommandStateItems() {
 
 CommandStateInput CommandStateInputFor(const TPhoneBook& book, const FocusedItem& focused, int32_t selectedCount) {
     CommandStateInput in;
-    in.Encrypted = book.BookEncrypted == 1;
+    in.Encrypted = book.BookEncrypted != 0;
     in.ContactCount = book.ContactCount();
     in.SelectedCount = selectedCount;
     if (IsContactIndexText(focused.IndexText)) {

@@ -14,7 +14,7 @@ struct TPhoneBook;
 
 // What the contact tree and the book show at the moment.
 struct CommandStateInput {
-    bool Encrypted = false;          // BookEncrypted is 1
+    bool Encrypted = false;          // BookEncrypted is not 0
     bool FocusedIsContact = false;   // the focused item's index text is a contact number
     bool FocusedLocked = false;      // that contact's Locked flag
     int32_t SelectedCount = 0;       // the tree's selection count

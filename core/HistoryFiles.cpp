@@ -93,4 +93,19 @@ int32_t LoadMailHistory(const std::string& fileName, TPhoneBook& book) {
     return dropped;
 }
 
+void SaveHistoryFiles(const std::string& fileName, const TPhoneBook& book) {
+    const std::string mailFile = CompanionFileName(fileName, ".sdm");
+    if (!book.SentMails.empty() || FileExists(mailFile)) {
+        std::string bytes;
+        for (const TSendMessages& mail : book.SentMails) bytes += EncodeMailRecord(mail);
+        WriteFileAtomically(mailFile, bytes);
+    }
+    const std::string faxFile = CompanionFileName(fileName, ".fax");
+    if (!book.SentFaxes.empty() || FileExists(faxFile)) {
+        std::string bytes;
+        for (const TSendFaxes& fax : book.SentFaxes) bytes += EncodeFaxRecord(fax);
+        WriteFileAtomically(faxFile, bytes);
+    }
+}
+
 } // namespace vl

@@ -37,4 +37,9 @@ int32_t LoadFaxHistory(const std::string& fileName, TPhoneBook& book);
 // The same for ".sdm" into book.SentMails; a missing file empties the history.
 int32_t LoadMailHistory(const std::string& fileName, TPhoneBook& book);
 
+// Rewrites the ".sdm" and ".fax" companions of fileName from the book's histories
+// (after a delete renumbered their recipients, for instance). A history that is empty
+// and has no file yet gets none. Throws EInOutError.
+void SaveHistoryFiles(const std::string& fileName, const TPhoneBook& book);
+
 } // namespace vl

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "core/Categories.h"
 #include "core/FileIO.h"
 #include "core/IniFile.h"
 #include "core/ProgramFolder.h"
@@ -116,6 +117,23 @@ std::string FaxErrorText(const std::string& language, int16_t code) {
     }
     const int magnitude = std::abs(static_cast<int>(code));
     return IniFile(fileName).ReadString("FaxErrorCode", std::to_string(magnitude), "Undefined message");
+}
+
+std::string LanguageText(const std::string& language, const std::string& section, const std::string& key,
+                         const std::string& def) {
+    const std::string fileName = LanguageFileName(language);
+    if (!FileExists(fileName)) return def;
+    return IniFile(fileName).ReadString(section, key, def);
+}
+
+std::vector<std::string> DefaultCategoryNames(const std::string& language) {
+    std::vector<std::string> names = kDefaultCategoryNames;
+    const std::string fileName = LanguageFileName(language);
+    if (!FileExists(fileName)) return names;
+    const IniFile ini(fileName);
+    for (size_t k = 0; k < names.size(); ++k)
+        names[k] = ini.ReadString("Categories", "Cat" + std::to_string(k + 1), names[k]);
+    return names;
 }
 
 // ---- FormatText ----

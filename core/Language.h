@@ -176,6 +176,15 @@ void ShowLanguageMessage(int n);
 // language file is missing, message 10 is shown and returned.
 std::string FaxErrorText(const std::string& language, int16_t code);
 
+// One text of the language file (Windows-1252), def when the file, section or
+// key is missing. Shows no message.
+std::string LanguageText(const std::string& language, const std::string& section, const std::string& key,
+                         const std::string& def);
+
+// The names of the eight default categories in a language ("Categories" Cat1 to
+// Cat8), English for what the file lacks.
+std::vector<std::string> DefaultCategoryNames(const std::string& language);
+
 // ---- formatting ----
 
 // printf-like formatting of texts that come from language files: %s and %d

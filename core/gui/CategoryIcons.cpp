@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QPixmap>
+#include <QSignalBlocker>
 
 namespace vl {
 
@@ -32,13 +33,28 @@ std::optional<std::string> LoadCategoryPicture(const QString& fileName) {
     return bytes.toStdString();
 }
 
-void FillCategoryCombo(QComboBox* combo, const TPhoneBook& book) {
+QList<QIcon> CategoryIconList(const TImageList& images) {
+    QList<QIcon> icons;
+    for (int32_t i = 0; i < static_cast<int32_t>(images.Images.size()); ++i) icons.append(CategoryIcon(images, i));
+    return icons;
+}
+
+void FillCategoryCombo(QComboBox* combo, const TPhoneBook& book, const QList<QIcon>& icons) {
+    const QSignalBlocker blocker(combo);
+    const int current = combo->currentIndex();
     combo->clear();
     for (int32_t k = 0; k < book.CategoryCount; ++k) {
-        const std::string name = static_cast<size_t>(k) < book.CategoryNames.size() ? book.CategoryNames[static_cast<size_t>(k)] : std::string();
-        const int32_t icon = static_cast<size_t>(k) < book.CategoryIcons.size() ? book.CategoryIcons[static_cast<size_t>(k)] : k;
-        combo->addItem(CategoryIcon(book.ILCategories, icon), QString::fromStdString(Win1252ToUtf8(name)));
+        const auto at = static_cast<size_t>(k);
+        const std::string name = at < book.CategoryNames.size() ? book.CategoryNames[at] : std::string();
+        const int32_t image = at < book.CategoryIcons.size() ? book.CategoryIcons[at] : k;
+        combo->addItem(image >= 0 && image < icons.size() ? icons[image] : QIcon(),
+                       QString::fromStdString(Win1252ToUtf8(name)));
     }
+    combo->setCurrentIndex(current >= 0 && current < combo->count() ? current : (combo->count() ? 0 : -1));
+}
+
+void FillCategoryCombo(QComboBox* combo, const TPhoneBook& book) {
+    FillCategoryCombo(combo, book, CategoryIconList(book.ILCategories));
 }
 
 } // namespace vl

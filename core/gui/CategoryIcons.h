@@ -3,6 +3,7 @@
 #include "core/PhoneBook.h"
 
 #include <QIcon>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -14,11 +15,18 @@ namespace vl {
 
 QIcon CategoryIcon(const TImageList& list, int32_t index);
 
+// Every icon of the book's image list, by image index.
+QList<QIcon> CategoryIconList(const TImageList& images);
+
 // Reads a picture file (".bmp" or ".ico", any letter case) and returns it as 16x16 PNG
 // bytes; nothing for another ending; throws Exception when the file cannot be read.
 std::optional<std::string> LoadCategoryPicture(const QString& fileName);
 
-// Fills a combo box with the book's categories: item k is category k.
+// Fills a category combo (ICBChoise, ICBCat, ICBChangeCat): item k is category k with
+// its name and icon (CategoryIcons[k] picks one of icons). The chosen item stays when
+// it still exists, else item 0 is chosen; no change signal is sent.
+void FillCategoryCombo(QComboBox* combo, const TPhoneBook& book, const QList<QIcon>& icons);
+// The same with the icons of the book's own image list.
 void FillCategoryCombo(QComboBox* combo, const TPhoneBook& book);
 
 } // namespace vl

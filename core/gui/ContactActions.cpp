@@ -163,6 +163,8 @@ void ContactActions::UpdateButtonStates()
             button->setEnabled(static_cast<bool>(onDial_));
         else if (row.Action == ContactAction::Fax)
             button->setEnabled(static_cast<bool>(onFax_));
+        else
+            button->setEnabled(true);
     }
 }
 

@@ -371,32 +371,4 @@ void ContactTree::TBPreviousClick() {
     if (OnSelectionChanged) OnSelectionChanged();
 }
 
-QList<QIcon> CategoryIconList(const TImageList& images) {
-    QList<QIcon> icons;
-    for (const std::string& png : images.Images) {
-        QPixmap pixmap;
-        pixmap.loadFromData(reinterpret_cast<const uchar*>(png.data()),
-                            static_cast<uint>(png.size()));
-        icons.append(QIcon(pixmap));
-    }
-    return icons;
-}
-
-void FillCategoryCombo(QComboBox* combo, const TPhoneBook& book, const QList<QIcon>& icons) {
-    const QSignalBlocker blocker(combo);
-    const int current = combo->currentIndex();
-    combo->clear();
-    for (int32_t k = 0; k < book.CategoryCount; ++k) {
-        QString name = k < static_cast<int32_t>(book.CategoryNames.size())
-                           ? ToQt(book.CategoryNames[static_cast<size_t>(k)])
-                           : QString();
-        int32_t image = k < static_cast<int32_t>(book.CategoryIcons.size())
-                            ? book.CategoryIcons[static_cast<size_t>(k)]
-                            : k;
-        combo->addItem(image >= 0 && image < icons.size() ? icons[image] : QIcon(), name);
-    }
-    combo->setCurrentIndex(current >= 0 && current < combo->count() ? current
-                                                                     : (combo->count() ? 0 : -1));
-}
-
 } // namespace vl

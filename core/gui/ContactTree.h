@@ -128,10 +128,4 @@ private:
     bool rebuilding_ = false;
 };
 
-// The category icons of the book's image list, by image index.
-QList<QIcon> CategoryIconList(const TImageList& images);
-
-// Fills a category combo (ICBChoise or ICBCat): item k = category k with its name and icon.
-void FillCategoryCombo(QComboBox* combo, const TPhoneBook& book, const QList<QIcon>& icons);
-
 } // namespace vl

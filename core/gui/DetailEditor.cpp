@@ -1,8 +1,10 @@
 #include "core/gui/DetailEditor.h"
 
+#include "core/ContactCommands.h"
 #include "core/ContactTreeLogic.h"
 #include "core/Enreg.h"
 #include "core/TextCodec.h"
+#include "core/gui/ContactActions.h"
 #include "core/gui/ContactTree.h"
 
 #include <QAbstractItemModel>
@@ -187,18 +189,6 @@ const DetailField* FieldOfEditor(const QString& name) {
     return nullptr;
 }
 
-QString ActionHint(const char* button) {
-    const QString name = QLatin1String(button);
-    static const std::map<QString, QString> hints = {
-        {"FlatSpeedButton3", "Fax"},  {"FlatSpeedButton11", "Fax"}, {"FlatSpeedButton19", "Fax"},
-        {"FlatSpeedButton21", "Fax"}, {"FlatSpeedButton23", "Fax"}, {"FlatSpeedButton7", "Mail"},
-        {"FlatSpeedButton14", "Mail"}, {"FlatSpeedButton15", "Mail"}, {"FlatSpeedButton12", "Mail"},
-        {"FlatSpeedButton24", "Mail"}, {"FlatSpeedButton25", "Mail"}, {"FlatSpeedButton8", "Web"},
-        {"FlatSpeedButton9", "Web"},  {"FlatSpeedButton13", "Web"}, {"FlatSpeedButton17", "ICQ"}};
-    auto it = hints.find(name);
-    return it == hints.end() ? QStringLiteral("Dial") : it->second;
-}
-
 QString DefaultDateFormat() {
     QString format = QLocale().dateFormat(QLocale::ShortFormat);
     if (QLocale().language() == QLocale::C || !format.contains(QLatin1Char('d')))
@@ -253,15 +243,16 @@ void DetailEditor::BuildPages() {
         label->setObjectName(QLatin1String(name));
         return label;
     };
-    auto makeButton = [](const char* name) {
-        auto* button = new QToolButton;
-        button->setObjectName(QLatin1String(name));
-        button->setText(QStringLiteral("…"));
-        button->setToolTip(ActionHint(name));
-        button->setAutoRaise(true);
-        button->setFixedSize(22, 22);
-        button->setEnabled(false);  // the actions arrive with the dialer, the composer and the links
-        return button;
+    auto makeButton = [](const char* name) -> QWidget* {
+        for (const ContactActionButton& row : kContactActionButtons) {
+            if (qstrcmp(row.Button, name) != 0) continue;
+            QToolButton* button = CreateContactActionButton(row, nullptr);
+            button->setFixedSize(22, 22);
+            // Off until the main window binds the actions (ContactActions::Bind).
+            button->setEnabled(false);
+            return button;
+        }
+        return nullptr;
     };
     auto makeLine = [&](const DetailField& f) {
         auto* edit = new QLineEdit;
@@ -332,7 +323,7 @@ void DetailEditor::BuildPages() {
                 const int span = (row.size() == 1 && twoColumns) ? 4 : 1;
                 if (f->button) {
                     grid->addWidget(editor, r, col + 1, 1, span);
-                    grid->addWidget(makeButton(f->button), r, col + 1 + span);
+                    if (QWidget* button = makeButton(f->button)) grid->addWidget(button, r, col + 1 + span);
                 } else {
                     grid->addWidget(editor, r, col + 1, 1, row.size() == 1 && twoColumns ? 5 : 2);
                 }
@@ -524,8 +515,7 @@ void DetailEditor::ListClick() {
     book_.EditingEnabled = false;
     auto restore = qScopeGuard([this] { book_.EditingEnabled = true; });
     if (auto i = tree_.FocusedContact()) {
-        book_.UndoContact = book_.Contacts[static_cast<size_t>(*i)];
-        book_.UndoContactIndex = *i;
+        TakeUndoCopy(book_, *i);
         FillContactDetails(book_.Contacts[static_cast<size_t>(*i)]);
         if (OnMailingShow) OnMailingShow();
         if (OnFaxingListShow) OnFaxingListShow();

@@ -2,6 +2,7 @@
 
 #include "comm/TelComPort.h"
 #include "comm/TelException.h"
+#include "core/BookCrypt.h"
 #include "core/Categories.h"
 #include "core/FileIO.h"
 #include "core/Language.h"
@@ -23,6 +24,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -173,6 +175,24 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent)
         return names;
     };
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    ChooseBookFile = [this](bool save) {
+        const QString folder = book_.PhoneBookFileName.empty()
+                                   ? QString()
+                                   : QFileInfo(Utf8(book_.PhoneBookFileName)).absolutePath();
+        const QString filter = QStringLiteral("Vellichorum (*.kxd)");
+        // Save As adds the extension itself and does not ask before replacing a file.
+        return save ? QFileDialog::getSaveFileName(this, QString(), folder, filter, nullptr,
+                                                   QFileDialog::DontConfirmOverwrite)
+                    : QFileDialog::getOpenFileName(this, QString(), folder, filter);
+    };
+    ExecDialog = [](QDialog& dialog) { return dialog.exec(); };
+    SavePrompt = [this](QWidget* owner) {
+        TFExit prompt(owner);
+        ApplyLanguage(&prompt, settings_.Language, "exit");
+        // The same question as at exit, under the program's name.
+        prompt.setWindowTitle(windowTitle());
+        return prompt.exec();
+    };
 
     BuildActions();
     BuildMenus();
@@ -533,7 +553,7 @@ void TFVellichorum::UpdateStatusBar() {
     const FocusedItem focused = CurrentFocusedItem();
     const CommandStateInput state = CommandStateInputFor(book_, focused, SelectionCount());
     StatusBarInput in;
-    in.Encrypted = book_.BookEncrypted == 1;
+    in.Encrypted = IsBookEncrypted(book_);
     in.FocusedIndexText = focused.IndexText;
     in.FocusedLocked = state.FocusedLocked;
     in.TreeItemCount = TreeItemCount();
@@ -721,6 +741,7 @@ void TFVellichorum::ApplyLanguageMain() {
     LanguageApplyOptions options;
     options.PhoneBookFileName = book_.PhoneBookFileName;
     ApplyLanguage(this, settings_.Language, "main", options);
+    if (OnLanguageApplied) OnLanguageApplied();
 }
 
 void TFVellichorum::FormShow() {
@@ -763,7 +784,7 @@ void TFVellichorum::FormShow() {
     RunSetupStep("skin", [this] { ApplySkin(); });
     RunSetupStep("shortcuts", [this] { ApplyShortcuts(); });
     RunSetupStep("birthdays", [this] {
-        if (settings_.ShowBirthday && book_.BookEncrypted == 0 && HasBirthdaysToRemind && HasBirthdaysToRemind())
+        if (settings_.ShowBirthday && !IsBookEncrypted(book_) && HasBirthdaysToRemind && HasBirthdaysToRemind())
             RunCommand("BirthdayClick");
     });
     RunSetupStep("widths", [this] { ApplyWidths(); });
@@ -824,13 +845,14 @@ void TFVellichorum::ChooseAndLoadBook() {
         else FillCategoryCombo(icbChoise_, book_);
         if (views_.SetDetailsEnabled) views_.SetDetailsEnabled(false);
         if (views_.RebuildContactTree) views_.RebuildContactTree();
+        if (OnBookReplaced) OnBookReplaced();
         return;
     }
     SetDefaultCategoriesForNewBook();
 }
 
 void TFVellichorum::SetDefaultCategoriesForNewBook() {
-    SetDefaultCategories(book_);
+    SetDefaultCategories(book_, DefaultCategoryNames(settings_.Language));
     std::string failure;
     if (LoadDefaultIcons) {
         try {
@@ -947,18 +969,31 @@ bool TFVellichorum::FormCloseQuery() {
     // The toolbar positions are written on every close request.
     RunGuarded(this, [this] { SaveToolbarPositions(); });
     if (!ModifiedIndicatorShown()) return true;
-    switch (ExitPrompt(this)) {
+    return AnswerSaveQuestion(ExitPrompt(this));
+}
+
+bool TFVellichorum::AnswerSaveQuestion(int answer) {
+    switch (answer) {
     case TFExit::kYes: {
-        // Only a save that really happened lets the window close.
+        // Only a save that really happened lets the caller go on.
         if (!RunCommand("TBSaveClick")) return false;
         if (book_.BookModified) return false;
         ClearModifiedIndicator();
         return true;
     }
-    case TFExit::kCancel: return false;
-    default: return true;
+    case TFExit::kNo: return true;
+    default: return false;  // Cancel, the close box, or anything unexpected
     }
 }
+
+bool TFVellichorum::BookShowsModified() const { return ModifiedIndicatorShown() || book_.BookModified; }
+
+bool TFVellichorum::SaveModifiedBookFirst() {
+    if (!BookShowsModified()) return true;
+    return AnswerSaveQuestion(SavePrompt ? SavePrompt(this) : ExitPrompt(this));
+}
+
+int TFVellichorum::RunDialog(QDialog& dialog) { return ExecDialog ? ExecDialog(dialog) : dialog.exec(); }
 
 void TFVellichorum::FormClose() {
     WaitCursor wait;

@@ -24,6 +24,7 @@
 
 class QAction;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -119,6 +120,29 @@ public:
     std::function<QStringList()> PrinterNames;
     // Opens a URL on the desktop (help file, support page).
     std::function<bool(const QUrl&)> OpenUrl;
+    // Asks for a phone book file: the open dialog (save false) or the save dialog
+    // (save true); an empty text when the user cancels.
+    std::function<QString(bool save)> ChooseBookFile;
+    // Runs a command's modal window and returns its result (QDialog::exec by default).
+    std::function<int(QDialog& dialog)> ExecDialog;
+    // The question before New, Open and a recent book replace a modified book;
+    // returns 6 (Yes), 7 (No) or 2 (Cancel).
+    std::function<int(QWidget* owner)> SavePrompt;
+    // After the open book was replaced (start-up load, New, Open, a recent book, the
+    // reload of Save As) and after contacts were deleted (their indexes moved): for
+    // the pages of other parts that show the book's lists and histories.
+    std::function<void()> OnBookReplaced;
+    std::function<void()> OnContactsDeleted;
+    // After the main window was translated (start-up, a language change).
+    std::function<void()> OnLanguageApplied;
+
+    // Runs a modal window through ExecDialog.
+    int RunDialog(QDialog& dialog);
+    // Whether the book has changes to save (the modified indicator or BookModified).
+    bool BookShowsModified() const;
+    // Before the open book is replaced: asks through SavePrompt when it is modified.
+    // Returns false when the caller must stop (Cancel, or a save that did not happen).
+    bool SaveModifiedBookFirst();
 
     // ---- the frame ----
     void UpdateStatusBar();
@@ -127,6 +151,13 @@ public:
     void LayoutMainWindow();
     void ApplyToolbarVisibility();
     void RefreshRecentFiles();
+    void ApplyShortcuts();
+    void ApplyWidths();
+    void ApplyLanguageMain();
+    // Gives the book the eight default categories (names in the interface language)
+    // and the default icons, and refills the category lists.
+    void SetDefaultCategoriesForNewBook();
+    void ShowMessage(const QString& text);
     // The set-up of the first show; runs once.
     void FormShow();
     // Status bar panels 0..3 (3 belongs to the fax status).
@@ -175,25 +206,21 @@ private:
     void BuildStatusBar();
     void BuildTray();
     void SetupCommandItems();
-    void ApplyShortcuts();
     void MakeShortcutsDistinct();
     void RunSetupStep(const char* name, const std::function<void()>& step);
     void ChooseAndLoadBook();
-    void SetDefaultCategoriesForNewBook();
     void ConfigureFaxComponents();
     void ApplyWindowSize();
-    void ApplyWidths();
     bool FormCloseQuery();
     void FormClose();
     void SaveToolbarPositions();
     void LoadToolbarPositions();
-    void ApplyLanguageMain();
     StatusBarTexts CurrentStatusTexts() const;
     FocusedItem CurrentFocusedItem() const;
     int TreeItemCount() const;
     int SelectionCount() const;
     QAction* MakeAction(const char* name, const QString& caption, const QString& shortcut = QString());
-    void ShowMessage(const QString& text);
+    bool AnswerSaveQuestion(int answer);
 
     TPhoneBook book_;
     Settings settings_;

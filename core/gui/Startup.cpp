@@ -1,6 +1,8 @@
 #include "core/gui/Startup.h"
 
+#include "core/DateTime.h"
 #include "core/ImageList.h"
+#include "core/Language.h"
 #include "core/PhoneBookFile.h"
 #include "core/ProgramFolder.h"
 #include "core/gui/ContactTree.h"
@@ -8,19 +10,23 @@
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/MainWindow.h"
+#include "core/gui/MainWindowCommands.h"
 #include "core/gui/SingleInstance.h"
 #include "core/gui/SplashScreen.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QStatusBar>
 #include <QTreeWidget>
 
 namespace vl {
 
-void PlugMainWindow(TFVellichorum& window) {
+MainWindowCommands& PlugMainWindow(TFVellichorum& window) {
     TPhoneBook& book = window.Book();
     auto* tree = new ContactTree(book, window.Panel1(), &window);
     auto* editor = new DetailEditor(book, *tree, &window);
+    editor->SetShortDateFormat(QtDateFormat(ShortDateFormat()));
+    auto* commands = new MainWindowCommands(window, *tree, *editor);
     tree->AttachFilterCombo(window.ICBChoise());
     tree->OnSelectionChanged = [editor] { editor->ListClick(); };
     tree->OnFilterChanged = [&window, editor] {
@@ -30,6 +36,7 @@ void PlugMainWindow(TFVellichorum& window) {
     };
     editor->OnUpdateCommandStates = [&window] { window.UpdateCommandStates(); };
     editor->OnUpdateStatusBar = [&window] { window.UpdateStatusBar(); };
+    editor->OnInputRefused = [&window](const QString& text) { window.statusBar()->showMessage(text, 5000); };
 
     ContactViews views;
     views.List = tree->List();
@@ -42,28 +49,27 @@ void PlugMainWindow(TFVellichorum& window) {
         o.ShowIndexColumn = s.ShowIndexColumn;
         o.Hottrack = s.Hottrack;
         tree->SetOptions(o);
+        tree->List()->setVerticalScrollBarPolicy(s.AdvScrollBars ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
     };
     views.RebuildContactTree = [tree] { tree->RebuildContactTree(); };
     views.SetDetailsEnabled = [editor](bool on) { editor->SetDetailsEnabled(on); };
-    views.CategoriesChanged = [&window, &book, tree, editor] {
-        const QList<QIcon> icons = CategoryIconList(book.ILCategories);
-        tree->SetCategoryIcons(icons);
-        FillCategoryCombo(window.ICBChoise(), book, icons);
-        FillCategoryCombo(editor->ICBCat(), book, icons);
-    };
+    views.CategoriesChanged = [commands] { commands->RefreshCategoryLists(); };
     window.SetContactViews(views);
+    window.OnLanguageApplied = [tree] {
+        tree->SetCaptions(Win1252ToQString(Texts().FirstNameCaption()), Win1252ToQString(Texts().SurnameCaption()));
+    };
     window.SetCommand("PopUpRefreshClick", [tree] { tree->PopUpRefreshClick(); });
     window.SetCommand("PopUpExpandClick", [tree] { tree->PopUpExpandClick(); });
     window.SetCommand("PopUpCollapseClick", [tree] { tree->PopUpCollapseClick(); });
     window.SetCommand("TBNextClick", [tree] { tree->TBNextClick(); });
     window.SetCommand("TBPreviousClick", [tree] { tree->TBPreviousClick(); });
+    commands->Bind();
 
-    window.LoadBook = [](const std::string& fileName) {
-        TBookLoadOptions options;
-        options.DefaultIconsFile = ProgramPath(kDefaultImageListRelative);
-        return LoadPhoneBook(fileName, options).Book;
+    window.LoadBook = [commands](const std::string& fileName) {
+        return LoadPhoneBook(fileName, commands->LoadOptions()).Book;
     };
     window.LoadDefaultIcons = [](const std::string& fileName) { return ReadImageListFile(fileName); };
+    return *commands;
 }
 
 int RunProgram(int argc, char** argv, const MainWindowPlugin& plugMore) {

@@ -7,6 +7,7 @@
 
 namespace vl {
 
+class MainWindowCommands;
 class TFVellichorum;
 
 // Plugs into the main window the pieces of libraries that build on the core
@@ -18,7 +19,8 @@ using MainWindowPlugin = std::function<void(TFVellichorum&)>;
 int RunProgram(int argc, char** argv, const MainWindowPlugin& plugMore = {});
 
 // Gives the main window the pieces other parts of the program provide (the
-// contact tree and detail editor, the phone book reader, ...).
-void PlugMainWindow(TFVellichorum& window);
+// contact tree and detail editor, the phone book reader, the book and contact
+// commands, ...). The commands object is a child of the window.
+MainWindowCommands& PlugMainWindow(TFVellichorum& window);
 
 } // namespace vl

@@ -1,6 +1,7 @@
 // The contact tree widget over a small book: grouping, name order, filter, check boxes,
 // finding items, group expansion memory and next/previous.
 #include "QtTestApp.h"
+#include "core/gui/CategoryIcons.h"
 #include "core/gui/ContactTree.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The detail editor beside the contact tree: what each editor shows and stores, the name
 // editors that regroup a contact, the children list, locked contacts and refused input.
 #include "QtTestApp.h"
+#include "core/gui/CategoryIcons.h"
 #include "core/gui/ContactTree.h"
 #include "core/gui/DetailEditor.h"
 

@@ -1,3 +1,4 @@
+#include "core/BookCrypt.h"
 #include "core/CommandStates.h"
 #include "core/PhoneBook.h"
 
@@ -39,6 +40,7 @@ TEST(ShellCommandStates, MatrixOfTheFourStates) {
         {"TBDecrypt",      "0001"}, {"Uncrypt", "0001"},
         {"Lock",           "1110"}, {"PopUpLock", "1110"}, {"TBLock", "1110"},
         {"Unlock",         "1110"}, {"PopUpUnlock", "1110"}, {"TBUnlock", "1110"},
+        {"TBUndo",         "1110"}, {"Undo", "1110"}, {"TBImport", "1110"}, {"Import", "1110"},
     };
     const CommandStateInput columns[4] = {
         Make(false, true, 1, 5), Make(false, false, 1, 5), Make(false, false, 3, 5), Make(true, true, 1, 5)};
@@ -100,6 +102,18 @@ TEST(ShellCommandStates, InputFromBookAndFocusedItem) {
     }
     book.BookEncrypted = 1;
     EXPECT_TRUE(CommandStateInputFor(book, {"0"}, 1).Encrypted);
+    // Any first byte other than 0 marks an encrypted file.
+    book.BookEncrypted = 0x5A;
+    EXPECT_TRUE(CommandStateInputFor(book, {"0"}, 1).Encrypted);
+}
+
+TEST(ShellCommandStates, EveryCommandThatEncryptionForbidsIsOffWhileEncrypted) {
+    const CommandStateResult r = ComputeCommandStates(Make(true, true, 1, 5));
+    for (std::string_view item : kCommandsOffWhileEncrypted) {
+        const auto got = r.StateOf(std::string(item));
+        ASSERT_TRUE(got.has_value()) << item;
+        EXPECT_FALSE(*got) << item;
+    }
 }
 
 TEST(ShellStatusBar, PanelTexts) {
