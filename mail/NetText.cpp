@@ -197,14 +197,14 @@ std::string CutToken(std::string& text, std::string_view delimiter, bool remove,
     return result;
 }
 
-std::size_t FindText(std::string_view sub, std::string_view text) {
+std::size_t TextPosition(std::string_view sub, std::string_view text) {
     const std::size_t p = text.find(sub);
     return p == std::string_view::npos ? 0 : p + 1;
 }
 
 std::size_t FindInBuffer(std::string_view needle, const char* block, std::size_t size) {
     if (needle.empty() || !block || needle.size() > size) return 0;
-    return FindText(needle, std::string_view(block, size));
+    return TextPosition(needle, std::string_view(block, size));
 }
 
 std::string UpperAscii(std::string_view s) {

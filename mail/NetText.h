@@ -21,7 +21,7 @@ std::string FormatInternetDate(TDateTime local);
 // remove, that part and the delimiter leave the variable.
 std::string CutToken(std::string& text, std::string_view delimiter, bool remove = true, bool caseSensitive = true);
 // 1-based position of sub in text, 0 when absent.
-std::size_t FindText(std::string_view sub, std::string_view text);
+std::size_t TextPosition(std::string_view sub, std::string_view text);
 // 1-based position of needle in the block, 0 when absent, empty or longer.
 std::size_t FindInBuffer(std::string_view needle, const char* block, std::size_t size);
 
