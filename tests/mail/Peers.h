@@ -161,9 +161,10 @@ struct ReceivedMail {
 };
 
 // aiosmtpd on a free loopback port, saving every message into a fresh folder.
+// The recipients named in `refused` are answered 550 at RCPT TO.
 class SmtpSink {
 public:
-    SmtpSink() : process_({kPython, std::string(VL_TEST_DATA_DIR) + "/smtp_sink.py", dir_.Path().string()}) {
+    explicit SmtpSink(const std::vector<std::string>& refused = {}) : process_(Command(dir_, refused)) {
         const std::string line = process_.ReadLine(20000);
         port_ = line.empty() ? 0 : std::stoi(line);
         if (port_ <= 0) throw std::runtime_error("the SMTP sink did not start");
@@ -189,6 +190,12 @@ public:
     }
 
 private:
+    static std::vector<std::string> Command(const TempDir& dir, const std::vector<std::string>& refused) {
+        std::vector<std::string> argv{kPython, std::string(VL_TEST_DATA_DIR) + "/smtp_sink.py", dir.Path().string()};
+        argv.insert(argv.end(), refused.begin(), refused.end());
+        return argv;
+    }
+
     TempDir dir_;
     ChildProcess process_;
     int port_ = 0;

@@ -22,25 +22,18 @@
 
 #include <gtest/gtest.h>
 
+#include "QtTestApp.h"
+
 #include <cstdlib>
 
 using namespace vl;
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "compose_window_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's own statics (input devices of QTest) must not outlive it.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 class ComposeWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
+        test::App();
         book.MailingLists = {{"Friends", "", {}, "a@x.test", "", "text/html"}, {"Club", "", {}, "", "", "text/plain"}};
         book.FaxingLists = {{"Shops", "", {}, "", ""}};
     }

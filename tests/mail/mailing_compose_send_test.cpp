@@ -28,65 +28,12 @@
 
 #include <gtest/gtest.h>
 
+#include "MailTestBook.h"
+#include "QtTestApp.h"
+
 using namespace vl;
-using vl::test::ChildProcess;
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "mailing_compose_send_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's own statics (input devices of QTest) must not outlive it.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-// mailing_smtp_sink.py on a free loopback port.
-class RefusingSink {
-public:
-    explicit RefusingSink(const std::vector<std::string>& refused) {
-        std::vector<std::string> argv{test::kPython, std::string(VL_TEST_DATA_DIR) + "/mailing_smtp_sink.py",
-                                      dir_.Path().string()};
-        argv.insert(argv.end(), refused.begin(), refused.end());
-        process_ = std::make_unique<ChildProcess>(argv);
-        const std::string line = process_->ReadLine(20000);
-        port_ = line.empty() ? 0 : std::stoi(line);
-        if (port_ <= 0) throw std::runtime_error("the SMTP sink did not start");
-    }
-    int Port() const { return port_; }
-    std::vector<std::string> MessageFiles() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
-            if (e.path().extension() == ".eml") names.push_back(e.path().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    QJsonObject Envelope(const std::string& eml) const {
-        const std::string json = test::ReadFile(eml.substr(0, eml.size() - 4) + ".json");
-        return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
-    }
-
-private:
-    test::TempDir dir_;
-    std::unique_ptr<ChildProcess> process_;
-    int port_ = 0;
-};
-
-QJsonObject ParseMailing(const std::string& path) {
-    const std::string out = test::RunPython({std::string(VL_TEST_DATA_DIR) + "/mailing_parse.py", path});
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(out));
-    if (!doc.isObject()) throw std::runtime_error("mailing_parse.py gave no JSON: " + out);
-    return doc.object();
-}
-
-TEnreg Contact(const char* first, const char* surname, const char* mail) {
-    TEnreg c;
-    c.FirstName = first;
-    c.Surname = surname;
-    c.EMail1 = mail;
-    return c;
-}
 
 // A port where nothing listens.
 int ClosedPort() {
@@ -97,10 +44,10 @@ int ClosedPort() {
 class MailingSendTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
+        test::App();
         book.PhoneBookFileName = dir.File("Friends.kxd");
-        book.Contacts = {Contact("Ann", "Lee", "ann@x.test"), Contact("Bo", "Nomail", ""),
-                         Contact("Cy", "Refused", "cy@x.test"), Contact("Di", "Durr", "di@x.test")};
+        book.Contacts = {test::MailContact("Ann", "Lee", "ann@x.test"), test::MailContact("Bo", "Nomail", ""),
+                         test::MailContact("Cy", "Refused", "cy@x.test"), test::MailContact("Di", "Durr", "di@x.test")};
         book.MailingLists = {
             {"Friends", "", {0, 1, 2}, "News <news@x.test>", "back@x.test", "text/html"},
             {"Club", "", {3, 0}, "club@x.test", "", "text/plain"},
@@ -118,7 +65,7 @@ protected:
 } // namespace
 
 TEST_F(MailingSendTest, SendsOneMessagePerDeliveredMemberAndRecordsExactlyThose) {
-    RefusingSink sink({"cy@x.test"});
+    test::SmtpSink sink({"cy@x.test"});
     TFWriteMail window(nullptr, book, settings);
     window.SmtpPort = sink.Port();
     QString reportHeading, reportDetails;
@@ -167,17 +114,14 @@ TEST_F(MailingSendTest, SendsOneMessagePerDeliveredMemberAndRecordsExactlyThose)
     EXPECT_TRUE(reportDetails.contains("550")) << reportDetails.toStdString();
     EXPECT_EQ(reportDetails.count('\n'), 1);
 
-    const auto files = sink.MessageFiles();
-    ASSERT_EQ(files.size(), 3u);
+    const auto mails = sink.Messages();
+    ASSERT_EQ(mails.size(), 3u);
     const char* const expectedTo[] = {"ann@x.test", "di@x.test", "ann@x.test"};
-    for (size_t i = 0; i < files.size(); ++i) {
-        const QJsonArray rcpt = sink.Envelope(files[i])["rcpt_tos"].toArray();
-        ASSERT_EQ(rcpt.size(), 1);
-        EXPECT_EQ(rcpt[0].toString().toStdString(), expectedTo[i]);
-    }
+    for (size_t i = 0; i < mails.size(); ++i)
+        EXPECT_EQ(mails[i].rcptTos, std::vector<std::string>{expectedTo[i]});
 
     // The HTML mail: text, inline picture by Content-ID, attachment.
-    const QJsonObject html = ParseMailing(files[0]);
+    const QJsonObject html = test::ParseMailWithPython(mails[0].path);
     EXPECT_EQ(html["subject"].toString(), QString::fromUtf8("Caf\u00e9 news"));
     EXPECT_EQ(html["to"].toArray()[0].toObject()["name"].toString(), "Ann");
     EXPECT_EQ(html["to"].toArray()[0].toObject()["addr"].toString(), "ann@x.test");
@@ -193,7 +137,7 @@ TEST_F(MailingSendTest, SendsOneMessagePerDeliveredMemberAndRecordsExactlyThose)
     const QString body = htmlText["text"].toString();
     EXPECT_TRUE(body.contains(QString::fromUtf8("caf\u00e9 at noon"))) << body.toStdString();
     EXPECT_TRUE(body.contains("<span style=\" font-weight:700;\">friends</span>")) << body.toStdString();
-    const QJsonArray parts = html["parts"].toArray();
+    const QJsonArray parts = html["attachments"].toArray();
     ASSERT_EQ(parts.size(), 2);
     QJsonObject image, attachment;
     for (const auto& p : parts) (p.toObject()["type"].toString() == "image/png" ? image : attachment) = p.toObject();
@@ -211,12 +155,12 @@ TEST_F(MailingSendTest, SendsOneMessagePerDeliveredMemberAndRecordsExactlyThose)
               ReadWholeFile(dir.File("notes.txt")));
 
     // The plain-text list gets the document's text and the attachment only.
-    const QJsonObject plain = ParseMailing(files[1]);
+    const QJsonObject plain = test::ParseMailWithPython(mails[1].path);
     ASSERT_EQ(plain["texts"].toArray().size(), 1);
     EXPECT_EQ(plain["texts"].toArray()[0].toObject()["type"].toString(), "text/plain");
     EXPECT_TRUE(plain["texts"].toArray()[0].toObject()["text"].toString().contains(QString::fromUtf8("Hello friends, caf\u00e9 at noon.")));
-    ASSERT_EQ(plain["parts"].toArray().size(), 1);
-    EXPECT_EQ(plain["parts"].toArray()[0].toObject()["filename"].toString(), "notes.txt");
+    ASSERT_EQ(plain["attachments"].toArray().size(), 1);
+    EXPECT_EQ(plain["attachments"].toArray()[0].toObject()["filename"].toString(), "notes.txt");
     EXPECT_EQ(plain["from"].toArray()[0].toObject()["addr"].toString(), "club@x.test");
 
     // One history record, exactly the delivered recipients in the order served.
@@ -281,7 +225,7 @@ TEST_F(MailingSendTest, NoCheckedListOrOnlyEmptyListsSendsNothingAndKeepsTheMail
 }
 
 TEST_F(MailingSendTest, UnsavedBookKeepsTheRecordInMemoryOnly) {
-    RefusingSink sink({});
+    test::SmtpSink sink;
     book.PhoneBookFileName.clear();
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
@@ -295,7 +239,7 @@ TEST_F(MailingSendTest, UnsavedBookKeepsTheRecordInMemoryOnly) {
     const bool done = QTest::qWaitFor([&] { return !window.MailingRunning(); }, 60000);
     std::filesystem::current_path(cwd);
     ASSERT_TRUE(done);
-    EXPECT_EQ(sink.MessageFiles().size(), 2u);
+    EXPECT_EQ(sink.Messages().size(), 2u);
     ASSERT_EQ(book.SentMailCount(), 1);
     EXPECT_EQ(book.SentMails[0].Recipients, (std::vector<int32_t>{3, 0}));
     EXPECT_TRUE(book.BookModified);

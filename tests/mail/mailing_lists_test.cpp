@@ -19,31 +19,17 @@
 
 #include <gtest/gtest.h>
 
+#include "MailTestBook.h"
+#include "QtTestApp.h"
+
 using namespace vl;
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "mailing_lists_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's own statics (input devices of QTest) must not outlive it.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-TEnreg Contact(const char* first, const char* surname, const char* mail) {
-    TEnreg c;
-    c.FirstName = first;
-    c.Surname = surname;
-    c.EMail1 = mail;
-    return c;
-}
-
 TPhoneBook Book() {
     TPhoneBook book;
-    book.Contacts = {Contact("Ann", "Lee", "ann@x.org"), Contact("", "Bo", "bo@x.org"),
-                     Contact("Cy", "D\xfcrr", "cy@x.org"), Contact("Di", "E", "")};
+    book.Contacts = {test::MailContact("Ann", "Lee", "ann@x.org"), test::MailContact("", "Bo", "bo@x.org"),
+                     test::MailContact("Cy", "D\xfcrr", "cy@x.org"), test::MailContact("Di", "E", "")};
     TMailingList a{"Friends", "close ones", {0, 2, 0}, "me@x.org", "back@x.org", "text/html"};
     TMailingList b{"Club", "", {}, "club@x.org", "", "text/plain"};
     TMailingList c{"Work", "", {1, 2}, "w@x.org", "", "text/plain"};
@@ -53,7 +39,7 @@ TPhoneBook Book() {
 
 class MailingListsTest : public ::testing::Test {
 protected:
-    void SetUp() override { App(); }
+    void SetUp() override { test::App(); }
 };
 
 } // namespace

@@ -1,9 +1,10 @@
 """Loopback SMTP server for the mail tests and benchmarks.
 
-Usage: smtp_sink.py FOLDER
+Usage: smtp_sink.py FOLDER [REFUSED_ADDRESS...]
 Listens on 127.0.0.1 on a free port and prints that port on its first line.
 Each received message is saved as FOLDER/msgNNNNN.eml (the raw bytes as
 received, dot-stuffing undone) and FOLDER/msgNNNNN.json (the envelope).
+The recipients named after the folder are refused with 550 at RCPT TO.
 Stops on SIGTERM or when its standard input closes.
 """
 import asyncio
@@ -16,9 +17,16 @@ from aiosmtpd.smtp import SMTP
 
 
 class SavingHandler:
-    def __init__(self, folder):
+    def __init__(self, folder, refused=()):
         self.folder = folder
+        self.refused = {a.lower() for a in refused}
         self.count = 0
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower() in self.refused:
+            return "550 5.1.1 <%s>: Recipient address rejected" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
@@ -32,9 +40,9 @@ class SavingHandler:
         return "250 Message accepted for delivery"
 
 
-async def main(folder):
+async def main(folder, refused):
     loop = asyncio.get_running_loop()
-    handler = SavingHandler(folder)
+    handler = SavingHandler(folder, refused)
     server = await loop.create_server(
         lambda: SMTP(handler, hostname="sink.test", decode_data=False, enable_SMTPUTF8=False),
         host="127.0.0.1", port=0)
@@ -52,4 +60,4 @@ async def main(folder):
 
 
 if __name__ == "__main__":
-    asyncio.run(main(sys.argv[1]))
+    asyncio.run(main(sys.argv[1], sys.argv[2:]))
