@@ -1,47 +1,20 @@
 #include "mail/MailHistory.h"
 
 #include "core/FileIO.h"
+#include "core/HistoryFiles.h"
 
 #include <algorithm>
-#include <cstdint>
 
 namespace vl {
-
-namespace {
-
-void PutInt32(std::string& out, int32_t value) {
-    const auto u = static_cast<uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((u >> shift) & 0xFF));
-}
-
-void PutText(std::string& out, const std::string& text) {
-    PutInt32(out, static_cast<int32_t>(text.size()));
-    out += text;
-}
-
-} // namespace
 
 std::string MailHistoryFileName(const std::string& bookFileName) {
     if (bookFileName.empty()) return {};
     return CompanionFileName(bookFileName, ".sdm");
 }
 
-std::string EncodeMailHistoryRecord(const TSendMessages& entry) {
-    std::string out;
-    PutText(out, entry.Date);
-    PutText(out, entry.Time);
-    PutText(out, entry.Subject);
-    PutInt32(out, static_cast<int32_t>(entry.Attachments.size()));
-    for (const auto& name : entry.Attachments) PutText(out, name);
-    PutInt32(out, static_cast<int32_t>(entry.Recipients.size()));
-    for (int32_t index : entry.Recipients) PutInt32(out, index);
-    PutText(out, entry.Body);
-    return out;
-}
-
 std::string EncodeMailHistory(const std::vector<TSendMessages>& entries) {
     std::string out;
-    for (const auto& e : entries) out += EncodeMailHistoryRecord(e);
+    for (const auto& e : entries) out += EncodeMailRecord(e);
     return out;
 }
 

@@ -15,9 +15,8 @@ namespace vl {
 // ".sdm". An unsaved book (no file name) has none: empty result.
 std::string MailHistoryFileName(const std::string& bookFileName);
 
-// The bytes of one record, fields in file order.
-std::string EncodeMailHistoryRecord(const TSendMessages& entry);
-// The bytes of a whole history file.
+// The bytes of a whole history file: the records as EncodeMailRecord
+// (core/HistoryFiles.h) writes them, one after the other.
 std::string EncodeMailHistory(const std::vector<TSendMessages>& entries);
 
 // Rewrites the history file of bookFileName from entries (an empty history is

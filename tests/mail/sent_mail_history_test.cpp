@@ -47,11 +47,11 @@ TEST(SentMailHistory, RecordBytesFollowTheFileLayout) {
         Bytes({2, 0, 0, 0}) + Bytes({5, 0, 0, 0}) + "a.txt" + Bytes({1, 0, 0, 0}) + "b" +
         Bytes({4, 0, 0, 0}) + Bytes({3, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2, 1, 0, 0}) +
         Bytes({6, 0, 0, 0}) + "<p>\r\nx";
-    EXPECT_EQ(EncodeMailHistoryRecord(e), expected);
+    EXPECT_EQ(EncodeMailRecord(e), expected);
 }
 
 TEST(SentMailHistory, EmptyRecordIsFiveZeroCountsAndEmptyTexts) {
-    EXPECT_EQ(EncodeMailHistoryRecord(TSendMessages{}), std::string(24, '\0'));
+    EXPECT_EQ(EncodeMailRecord(TSendMessages{}), std::string(24, '\0'));
     EXPECT_EQ(EncodeMailHistory({}), "");
 }
 
@@ -135,11 +135,11 @@ TEST(SentMailHistory, ReaderGetsBackWhatTheWriterWroteAndStopsAtDamage) {
     const std::string bytes = EncodeMailHistory({a, b});
     EXPECT_EQ(DecodeMailHistory(bytes), (std::vector<TSendMessages>{a, b}));
     // Cut anywhere inside the second record: the first record survives.
-    const size_t first = EncodeMailHistoryRecord(a).size();
+    const size_t first = EncodeMailRecord(a).size();
     for (size_t cut : {first + 1, first + 4, first + 9, bytes.size() - 1})
         EXPECT_EQ(DecodeMailHistory(std::string_view(bytes).substr(0, cut)), (std::vector<TSendMessages>{a})) << cut;
     // An empty body written as length -2 reads as an empty body.
-    std::string minusTwo = EncodeMailHistoryRecord(b);
+    std::string minusTwo = EncodeMailRecord(b);
     minusTwo.replace(minusTwo.size() - 4, 4, std::string("\xfe\xff\xff\xff", 4));
     EXPECT_EQ(DecodeMailHistory(minusTwo), (std::vector<TSendMessages>{b}));
 }
