@@ -1,3 +1,6 @@
 #include "core/gui/Startup.h"
+#include "mail/gui/PlugMail.h"
 
-int main(int argc, char* argv[]) { return vl::RunProgram(argc, argv); }
+int main(int argc, char* argv[]) {
+    return vl::RunProgram(argc, argv, [](vl::TFVellichorum& window) { vl::PlugMail(window); });
+}
