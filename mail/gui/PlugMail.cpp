@@ -28,11 +28,13 @@ QWidget* MailingPageHost(QTabWidget* pages) {
     return host;
 }
 
-// The contact of the tree's focused item (its index stands in the last
-// column), -1 for a letter group, no item or an index the book does not have.
-int32_t FocusedContactOf(const QTreeWidget* list, const TPhoneBook& book) {
-    if (!list) return -1;
-    const auto index = ContactTree::ContactIndexOf(list->currentItem());
+// The contact of the tree's focused item when it is selected (its index
+// stands in the last column); -1 for a letter group, no selected item or an
+// index the book does not have.
+int32_t SelectedContactOf(const QTreeWidget* list, const TPhoneBook& book) {
+    const QTreeWidgetItem* item = list ? list->currentItem() : nullptr;
+    if (!item || !item->isSelected()) return -1;
+    const auto index = ContactTree::ContactIndexOf(item);
     return index && book.ValidContact(*index) ? *index : -1;
 }
 
@@ -60,12 +62,12 @@ TMailingPage* PlugMail(TFVellichorum& window) {
     layout->addWidget(page);
     page->OnBookModified = [&window] { window.UpdateStatusBar(); };
 
-    // The page shows the focused contact. A rebuild of the tree (a book read, a
+    // The page shows the selected contact. A rebuild of the tree (a book read, a
     // filter change, deleted contacts) sends no selection signal, so the page is
     // refilled from the book once the rebuild has finished.
     auto show = [&window, &book, page](bool always) {
         page->HistoryViewsReady = window.HistoryViewsReady;
-        const int32_t contact = FocusedContactOf(window.List(), book);
+        const int32_t contact = SelectedContactOf(window.List(), book);
         if (always || contact != page->SelectedContact()) page->SetSelectedContact(contact);
     };
     if (QTreeWidget* list = window.List()) {

@@ -13,7 +13,7 @@ class TMailingPage;
 // Binds "EditMailingListClick", "AddCheckedToMailingListClick" and
 // "WriteMailClick", and puts a TMailingPage on the detail editor's "Mailing"
 // page (a page of that name is added when the editor has none). The page shows
-// the contact focused in the tree and is refreshed after every rebuild of the
+// the contact selected in the tree and is refreshed after every rebuild of the
 // tree (a book read, a filter change), after the list editor closes, after a
 // contact is added to a list and after a mailing. Returns the page; the window
 // owns it.

@@ -173,6 +173,13 @@ TEST_F(PlugMailTest, CommandsAreBoundAndTheMailingPageFollowsTheTree) {
     EXPECT_EQ(page->SelectedContact(), -1);
     EXPECT_EQ(ListChecks(), (std::vector{kOff, kOff}));
 
+    // A cleared selection leaves no contact selected, though the item keeps the focus.
+    Focus(3);
+    window->List()->clearSelection();
+    QApplication::processEvents();
+    EXPECT_EQ(page->SelectedContact(), -1);
+    EXPECT_EQ(ListChecks(), (std::vector{kOff, kOff}));
+
     // Ticking a list on the page makes the contact a member and the book modified.
     Focus(3);
     page->CLBMailingList->item(0)->setCheckState(Qt::Checked);
