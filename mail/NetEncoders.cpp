@@ -1,6 +1,8 @@
 #include "mail/NetEncoders.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <cerrno>
 #include <cstdlib>
@@ -18,10 +20,10 @@ namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 
 // Quoted-printable output of every byte as four bytes: up to three
-// characters and their count. A count of 0 marks CR and LF. Copying all
-// four bytes and advancing by the count keeps the inner loop free of
-// branches; a blank or TAB goes out as it is and is escaped afterwards when
-// a line break or the end follows it.
+// characters and their count. Copying all four bytes and advancing by the
+// count keeps the inner loop free of branches; a blank or TAB goes out as it
+// is and is escaped afterwards when a line break or the end follows it. CR
+// and LF never come to the table: the encoder stops at them.
 struct QpEntry {
     char text[3];
     uint8_t len;
@@ -38,8 +40,6 @@ struct QpTable {
         }
         entry[' '] = {{' ', 0, 0}, 1};
         entry['\t'] = {{'\t', 0, 0}, 1};
-        entry['\r'].len = 0;
-        entry['\n'].len = 0;
     }
 };
 constexpr QpTable kQp;
@@ -156,68 +156,125 @@ std::string TNetEncoder3to4::EncodeStream(std::istream& source, std::size_t limi
 
 std::string TNetEncoderMIME::EncodeBytes(std::string_view bytes) { return Base64EncodeText(bytes); }
 
+namespace {
+
+// The write position and the start of the output line. The encoder passes
+// it by value: were its pointers' addresses taken, every character stored
+// could alias them and the compiler would reload them from memory after
+// each store.
+struct QpCursor {
+    char* o;
+    char* lineStart;
+};
+
+// A soft line break once the line has passed 71 characters.
+[[gnu::always_inline]] inline QpCursor SoftBreakIfLong(QpCursor c) {
+    if (c.o - c.lineStart > 71) [[unlikely]] {
+        c.o[0] = '=';
+        c.o[1] = '\r';
+        c.o[2] = '\n';
+        c.o += 3;
+        c.lineStart = c.o;
+    }
+    return c;
+}
+
+// White space that ends a line would be lost on the way: escape it.
+[[gnu::always_inline]] inline QpCursor EscapeTrailingWhite(QpCursor c) {
+    if (c.o > c.lineStart && (c.o[-1] == ' ' || c.o[-1] == '\t')) {
+        const auto w = static_cast<unsigned char>(c.o[-1]);
+        c.o[-1] = '=';
+        c.o[0] = kHex[w >> 4];
+        c.o[1] = kHex[w & 15];
+        c.o += 2;
+        c = SoftBreakIfLong(c);
+    }
+    return c;
+}
+
+// A CR or LF at s[i]: trailing white space before it is escaped; CR LF is a
+// line break, a lone CR or LF is data. Returns the position of the next byte.
+inline std::size_t QpCrOrLf(QpCursor& cursor, const unsigned char* s, std::size_t i, std::size_t n) {
+    QpCursor c = EscapeTrailingWhite(cursor);
+    const unsigned char b = s[i];
+    if (b == '\r' && i + 1 < n && s[i + 1] == '\n') {
+        c.o[0] = '\r';
+        c.o[1] = '\n';
+        c.o += 2;
+        c.lineStart = c.o;
+        cursor = c;
+        return i + 2;
+    }
+    c.o[0] = '=';
+    c.o[1] = '0';
+    c.o[2] = kHex[b & 15];
+    c.o += 3;
+    cursor = SoftBreakIfLong(c);
+    return i + 1;
+}
+
+// The first byte equal to ch in [p, end), or end.
+inline const unsigned char* FindByte(const unsigned char* p, const unsigned char* end, unsigned char ch) {
+    const void* q = std::memchr(p, ch, static_cast<std::size_t>(end - p));
+    return q ? static_cast<const unsigned char*>(q) : end;
+}
+
+} // namespace
+
 void TNetEncoderQuotedPrintable::EncodeInto(std::string_view in, std::string& out) {
     const std::size_t n = in.size();
     // Worst case: every byte escaped plus a soft break every 24 bytes, and
     // room for the fourth byte that every entry copy writes.
     const std::size_t base = out.size();
     out.resize(base + n * 3 + (n / 24 + 1) * 3 + 8);
-    char* const begin = out.data();
-    char* o = begin + base;
-    char* lineStart = o;
-    auto softBreakIfLong = [&] {
-        if (o - lineStart > 71) {
-            o[0] = '=';
-            o[1] = '\r';
-            o[2] = '\n';
+    char* const begin = out.data() + base;
+    QpCursor c{begin, begin};
+    const auto* const s = reinterpret_cast<const unsigned char*>(in.data());
+    const unsigned char* const end = s + n;
+    const unsigned char* p = s;
+    // CR and LF are the only bytes whose output depends on their neighbours;
+    // between two of them (found with memchr) every byte is one table copy
+    // and one comparison with the end of the line, whose branch is taken
+    // once a line. A dot opening a line is looked at only where a line opens.
+    const unsigned char* nextCr = FindByte(p, end, '\r');
+    const unsigned char* nextLf = FindByte(p, end, '\n');
+    for (;;) {
+        const unsigned char* const runEnd = std::min(nextCr, nextLf);
+        char* o = c.o;
+        char* lineStart = c.lineStart;
+        if (p < runEnd && o == lineStart && *p == '.') {
+            std::memcpy(o, "=2E", 3);
             o += 3;
-            lineStart = o;
+            ++p;
         }
-    };
-    // White space that ends a line would be lost on the way: escape it.
-    auto escapeTrailingWhite = [&] {
-        if (o > lineStart && (o[-1] == ' ' || o[-1] == '\t')) {
-            const auto w = static_cast<unsigned char>(o[-1]);
-            o[-1] = '=';
-            o[0] = kHex[w >> 4];
-            o[1] = kHex[w & 15];
-            o += 2;
-            softBreakIfLong();
-        }
-    };
-    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char c = s[i];
-        const QpEntry& e = kQp.entry[c];
-        if (e.len != 0) [[likely]] {
-            if (c == '.' && o == lineStart) [[unlikely]] {
-                std::memcpy(o, "=2E", 3);
+        // The line passes 71 characters once o is beyond limit.
+        char* limit = lineStart + 71;
+        while (p < runEnd) {
+            const QpEntry& e = kQp.entry[*p++];
+            std::memcpy(o, &e, 4);
+            o += e.len;
+            if (o > limit) [[unlikely]] {
+                std::memcpy(o, "=\r\n", 3);
                 o += 3;
-            } else {
-                std::memcpy(o, &e, 4);
-                o += e.len;
-            }
-        } else {
-            escapeTrailingWhite();
-            if (c == '\r' && i + 1 < n && s[i + 1] == '\n') {
-                *o++ = '\r';
-                *o++ = '\n';
-                ++i;
                 lineStart = o;
-                continue;
+                limit = o + 71;
+                if (p < runEnd && *p == '.') {
+                    std::memcpy(o, "=2E", 3);
+                    o += 3;
+                    ++p;
+                }
             }
-            // A lone CR or LF is data.
-            o[0] = '=';
-            o[1] = '0';
-            o[2] = kHex[c & 15];
-            o += 3;
         }
-        softBreakIfLong();
+        c = {o, lineStart};
+        if (p == end) break;
+        p = s + QpCrOrLf(c, s, static_cast<std::size_t>(p - s), n);
+        if (nextCr < p) nextCr = FindByte(p, end, '\r');
+        if (nextLf < p) nextLf = FindByte(p, end, '\n');
     }
-    escapeTrailingWhite();
+    c = EscapeTrailingWhite(c);
     // A soft break at the very end is finished without its line break.
-    if (o - (begin + base) >= 3 && o == lineStart && o[-3] == '=' && o[-2] == '\r') o -= 2;
-    out.resize(static_cast<std::size_t>(o - begin));
+    if (c.o - begin >= 3 && c.o == c.lineStart && c.o[-3] == '=' && c.o[-2] == '\r') c.o -= 2;
+    out.resize(static_cast<std::size_t>(c.o - out.data()));
 }
 
 std::string TNetEncoderQuotedPrintable::EncodeBytes(std::string_view bytes) {
