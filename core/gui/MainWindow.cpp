@@ -13,6 +13,7 @@
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/ExitWindow.h"
 #include "core/gui/LanguageApplier.h"
+#include "core/gui/PreferencesWindow.h"
 #include "core/gui/PropertiesWindow.h"
 #include "core/gui/ShellPictures.h"
 #include "core/gui/ShortcutSequence.h"
@@ -756,14 +757,7 @@ void TFVellichorum::FormShow() {
         MakeShortcutsDistinct();
     });
     RunSetupStep("tree", [this] {
-        TreeSettings tree;
-        tree.GroupByInitial = settings_.GroupByInitial;
-        tree.CheckBoxes = settings_.CheckBoxes;
-        tree.ShowTreeImages = settings_.ShowTreeImages;
-        tree.ShowIndexColumn = settings_.ShowIndexColumn;
-        tree.Hottrack = settings_.Hottrack;
-        tree.AdvScrollBars = settings_.AdvScrollBars;
-        if (views_.ApplyTreeSettings) views_.ApplyTreeSettings(tree);
+        ApplyTreeSettings();
         ApplyToolbarVisibility();
         Item("TBDelete")->setEnabled(false);
         if (views_.SetDetailsEnabled) views_.SetDetailsEnabled(false);
@@ -884,18 +878,9 @@ void TFVellichorum::ConfigureFaxComponents() {
     TelFaxServer->SetPrintOnReceive(settings_.PrintOnReceive);
     TelFaxDriverInterface->SetFileName(ProgramPath("Files/Default.fxi"));
     TelFaxServer->SetEnhTextEnabled(settings_.EnhancedFonts);
-    auto font = [](const FaxFontSetting& s) {
-        TFaxFont f;
-        f.Name = s.Name;
-        f.Size = s.Size;
-        f.Bold = s.Bold;
-        f.Italic = s.Italic;
-        f.Underline = s.Underline;
-        f.StrikeOut = s.StrikeOut;
-        return f;
-    };
-    TelFaxServer->SetEnhFont(font(settings_.CoverFont));
-    TelFaxServer->SetEnhHeaderFont(font(settings_.HeaderFont));
+    FaxServerAdapter<TTelFaxServer, EAlreadyOpen> server(*TelFaxServer);
+    server.SetEnhFont(settings_.CoverFont);
+    server.SetEnhHeaderFont(settings_.HeaderFont);
     // Monitoring last: a port that cannot open must not keep the rest from being set.
     if (settings_.Monitor) {
         try {
@@ -905,6 +890,21 @@ void TFVellichorum::ConfigureFaxComponents() {
         }
         if (TelFaxServer->MonitorIncoming()) TelFaxServer->SetSendQueryInterval(settings_.SendQueryInterval);
     }
+}
+
+TreeSettings TreeSettingsOf(const Settings& settings) {
+    TreeSettings tree;
+    tree.GroupByInitial = settings.GroupByInitial;
+    tree.CheckBoxes = settings.CheckBoxes;
+    tree.ShowTreeImages = settings.ShowTreeImages;
+    tree.ShowIndexColumn = settings.ShowIndexColumn;
+    tree.Hottrack = settings.Hottrack;
+    tree.AdvScrollBars = settings.AdvScrollBars;
+    return tree;
+}
+
+void TFVellichorum::ApplyTreeSettings() {
+    if (views_.ApplyTreeSettings) views_.ApplyTreeSettings(TreeSettingsOf(settings_));
 }
 
 void TFVellichorum::ApplyWidths() {

@@ -10,6 +10,7 @@
 #include "core/CommandStates.h"
 #include "core/PhoneBook.h"
 #include "core/Settings.h"
+#include "core/gui/ContactTree.h"
 
 #include <QMainWindow>
 #include <QPalette>
@@ -42,14 +43,10 @@ class TTelFaxServerManager;
 class TTelFaxDriverInterface;
 
 // The tree settings the set-up hands to the contact tree.
-struct TreeSettings {
-    bool GroupByInitial = true;
-    bool CheckBoxes = false;
-    bool ShowTreeImages = false;
-    bool ShowIndexColumn = false;
-    bool Hottrack = false;
+struct TreeSettings : ContactTreeOptions {
     bool AdvScrollBars = false;
 };
+TreeSettings TreeSettingsOf(const Settings& settings);
 
 // What the contact tree and the detail editor give the frame.
 struct ContactViews {
@@ -153,6 +150,8 @@ public:
     void RefreshRecentFiles();
     void ApplyShortcuts();
     void ApplyWidths();
+    // The settings' look of the contact tree (not rebuilt here).
+    void ApplyTreeSettings();
     void ApplyLanguageMain();
     // Gives the book the eight default categories (names in the interface language)
     // and the default icons, and refills the category lists.

@@ -278,18 +278,10 @@ void MainWindowCommands::TBSaveAsClick() {
 
 // ---------------------------------------------------------------- contact commands
 
-void MainWindowCommands::TBAddClick() {
-    if (IsBookEncrypted(book_)) return;
-    const int filter = std::max(0, tree_.Filter());
-    const int32_t i = AddContact(book_, filter < book_.CategoryCount ? filter : 0);
+void MainWindowCommands::ShowNewContact(int32_t i) {
+    // The tree is rebuilt so that the new item sits in its group; showing it fills the
+    // editors from the new record.
     editor_.setCurrentIndex(0);
-    ClearDetails();
-    {
-        const bool was = book_.EditingEnabled;
-        book_.EditingEnabled = false;
-        editor_.ICBCat()->setCurrentIndex(book_.Contacts[static_cast<size_t>(i)].Category);
-        book_.EditingEnabled = was;
-    }
     RebuildKeepingGroups();
     FocusAndShow(i);
     window_.UpdateCommandStates();
@@ -297,17 +289,17 @@ void MainWindowCommands::TBAddClick() {
     if (auto* first = editor_.findChild<QLineEdit*>("FlatEdit1")) first->setFocus();
 }
 
+void MainWindowCommands::TBAddClick() {
+    if (IsBookEncrypted(book_)) return;
+    // The new contact passes the category filter.
+    const int filter = std::max(0, tree_.Filter());
+    ShowNewContact(AddContact(book_, filter < book_.CategoryCount ? filter : 0));
+}
+
 void MainWindowCommands::TBDuplicateClick() {
     if (IsBookEncrypted(book_)) return;
     const std::optional<int32_t> source = tree_.FocusedContact();
-    if (!source) return;
-    const int32_t i = DuplicateContact(book_, *source);
-    editor_.setCurrentIndex(0);
-    RebuildKeepingGroups();
-    FocusAndShow(i);
-    window_.UpdateCommandStates();
-    window_.UpdateStatusBar();
-    if (auto* first = editor_.findChild<QLineEdit*>("FlatEdit1")) first->setFocus();
+    if (source) ShowNewContact(DuplicateContact(book_, *source));
 }
 
 void MainWindowCommands::TBDeleteClick() {
@@ -514,15 +506,9 @@ void MainWindowCommands::PrefClick() {
         return c;
     };
     hooks.OnApplyContactTree = [this](const PreferencesTreeLook& look) {
+        // The dialog has put the look (and grouping, index column) into the settings.
         const Settings& settings = window_.Config();
-        ContactTreeOptions o = tree_.Options();
-        o.ShowTreeImages = look.ShowImages;
-        o.Hottrack = look.Hottrack;
-        o.CheckBoxes = look.CheckBoxes;
-        o.GroupByInitial = settings.GroupByInitial;
-        o.ShowIndexColumn = settings.ShowIndexColumn;
-        tree_.SetOptions(o);
-        tree_.List()->setVerticalScrollBarPolicy(look.AdvScrollBars ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+        window_.ApplyTreeSettings();
         RebuildKeepingGroups();
         QHeaderView* header = tree_.List()->header();
         header->resizeSection(kNameColumn, look.Columns.Col1);

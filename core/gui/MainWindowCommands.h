@@ -87,6 +87,7 @@ private:
     void ClearDetails();
     void RebuildKeepingGroups();
     void FocusAndShow(int32_t contactIndex);
+    void ShowNewContact(int32_t contactIndex);
     void SetLock(bool locked);
     void ApplyLanguageChange(const std::string& language);
 

@@ -42,13 +42,7 @@ MainWindowCommands& PlugMainWindow(TFVellichorum& window) {
     views.List = tree->List();
     views.PageControl = editor;
     views.ApplyTreeSettings = [tree](const TreeSettings& s) {
-        ContactTreeOptions o;
-        o.GroupByInitial = s.GroupByInitial;
-        o.CheckBoxes = s.CheckBoxes;
-        o.ShowTreeImages = s.ShowTreeImages;
-        o.ShowIndexColumn = s.ShowIndexColumn;
-        o.Hottrack = s.Hottrack;
-        tree->SetOptions(o);
+        tree->SetOptions(s);
         tree->List()->setVerticalScrollBarPolicy(s.AdvScrollBars ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
     };
     views.RebuildContactTree = [tree] { tree->RebuildContactTree(); };
