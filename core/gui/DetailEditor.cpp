@@ -528,7 +528,11 @@ void DetailEditor::FillContactDetails(const TEnreg& contact) {
         if (auto* edit = qobject_cast<QLineEdit*>(w)) {
             // Setting an equal text would move the caret of the editor being typed in.
             const QString text = ToQt(contact.Text(f.field));
-            if (edit->text() != text) edit->setText(text);
+            if (edit->text() != text) {
+                edit->setText(text);
+                // A text wider than its box shows from its start.
+                edit->setCursorPosition(0);
+            }
         } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
             const QString text = MemoText(contact.Text(f.field));
             if (memo->toPlainText() != text) memo->setPlainText(text);

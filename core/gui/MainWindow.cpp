@@ -451,20 +451,10 @@ void TFVellichorum::SetupCommandItems() {
             QAction* action = Item(name);
             if (!action) continue;
             const std::string command = binding.Command;
-            connect(action, &QAction::triggered, this, [this, command, name] {
-                // The tray's Add first shows the window.
-                if (std::string(name) == "Ajouteruncontact1") {
-                    ShowMainForm();
-                    RunCommand("TBAddClick");
-                    return;
-                }
-                RunCommand(command);
-            });
+            connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
             action->setEnabled(false);
         }
     }
-    // The tray's Add needs the Add command.
-    Item("Ajouteruncontact1")->setEnabled(false);
 }
 
 // ---------------------------------------------------------------- plugging
@@ -501,8 +491,6 @@ void TFVellichorum::SetContactViews(const ContactViews& views) {
 void TFVellichorum::SetCommand(const std::string& command, std::function<void()> handler) {
     if (handler) commands_[command] = std::move(handler);
     else commands_.erase(command);
-    if (command == "TBAddClick")
-        Item("Ajouteruncontact1")->setEnabled(CommandBound("TBAddClick"));
     UpdateCommandStates();
 }
 

@@ -96,6 +96,11 @@ void MainWindowCommands::Bind() {
     w.OnRecentFile = [this](const std::string& path) { OpenRecentBook(path); };
     w.RefreshRecentFiles();
     w.SetCommand("TBAddClick", [this] { TBAddClick(); });
+    // The tray menu's Add: the window comes up first.
+    w.SetCommand("Ajouteruncontact1Click", [this] {
+        window_.ShowMainForm();
+        TBAddClick();
+    });
     w.SetCommand("TBDuplicateClick", [this] { TBDuplicateClick(); });
     w.SetCommand("TBDeleteClick", [this] { TBDeleteClick(); });
     w.SetCommand("TBLockClick", [this] { TBLockClick(); });

@@ -290,6 +290,14 @@ TEST_F(ShellBookCommands, AddDuplicateLockAndChangeCategoryThroughTheWindow) {
     EXPECT_TRUE(window->ModifiedIndicatorShown());
     EXPECT_EQ(window->ICBChoise()->currentIndex(), 5);
     EXPECT_EQ(ShownNames().size(), 2u);
+
+    // The tray menu's Add brings the window up and adds a contact of the shown category.
+    window->hide();
+    ASSERT_TRUE(Enabled("Ajouteruncontact1"));
+    window->Item("Ajouteruncontact1")->trigger();
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(Book().ContactCount(), 5);
+    EXPECT_EQ(Book().Contacts[4].Category, 5);
 }
 
 TEST_F(ShellBookCommands, UndoRestoresTheShownContactAndATitleBarCloseMeansNo) {

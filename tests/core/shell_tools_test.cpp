@@ -5,6 +5,7 @@
 #include "core/BookCrypt.h"
 #include "core/FileIO.h"
 #include "core/IniFile.h"
+#include "core/TextCodec.h"
 #include "core/gui/BirthdayWindow.h"
 #include "core/gui/ContactActions.h"
 #include "core/gui/CryptWindow.h"
@@ -263,6 +264,45 @@ TEST_F(ShellTools, ContactPageButtonsAndTheLinkWindows) {
     const QString copied = QApplication::clipboard()->text();
     EXPECT_TRUE(copied.contains("1 Main Street")) << copied.toStdString();
     EXPECT_TRUE(copied.contains("Springfield")) << copied.toStdString();
+}
+
+} // namespace
+} // namespace vl::test
+
+namespace vl::test {
+namespace {
+
+// Pictures of the main window with a sample book, for looking at (not compared).
+TEST_F(ShellTools, Screenshot) {
+    const char* prefix = std::getenv("VL_MAIN_SCREENSHOT");
+    if (!prefix) GTEST_SKIP() << "set VL_MAIN_SCREENSHOT to a file name prefix";
+    const char* names[][2] = {{"Ann", "Smith"},  {"Bob", "Jones"},   {"Carla", "Bruni"}, {"Dmitri", "Petrov"},
+                              {"Eve", "Adams"},  {"Frank", "Moreau"}, {"Gus", "Hale"},    {"Hélène", "Côté"},
+                              {"Ivy", "Chen"},   {"Jules", "Verne"},  {"Kim", "Lee"},     {"Léa", "Martin"}};
+    std::vector<TEnreg> contacts;
+    int n = 0;
+    for (const auto& name : names) {
+        TEnreg c = Person(*Utf8ToWin1252(name[0]), *Utf8ToWin1252(name[1]), n % 8);
+        c.Text(fnCity) = n % 2 ? "Montreal" : "Lyon";
+        c.Text(fnPhone1) = "555 01" + std::to_string(10 + n);
+        c.Text(fnEMail1) = "contact" + std::to_string(n) + "@example.org";
+        c.Text(fnWeb1) = "www.example.org";
+        c.Text(fnStreet) = "12 rue des Lilas\r\nApt 4";
+        c.Text(fnPostalCode) = "H2X 1Y4";
+        c.Text(fnCountry) = "Canada";
+        contacts.push_back(c);
+        ++n;
+    }
+    Start();
+    window->Config().ShowBirthday = false;
+    Open(WriteBook("Sample.kxd", NewBook(contacts)));
+    Tree().PopUpExpandClick();
+    Select({0});
+    for (const QSize size : {QSize(800, 640), QSize(1280, 1024)}) {
+        window->resize(size);
+        QTest::qWait(300);
+        window->grab().save(QString("%1-%2x%3.png").arg(prefix).arg(size.width()).arg(size.height()));
+    }
 }
 
 } // namespace
