@@ -64,7 +64,7 @@ QString ActionGlyph(ContactAction action)
 {
     switch (action) {
     case ContactAction::Dial: return QStringLiteral("\u260E");
-    case ContactAction::Fax: return QStringLiteral("\u2399");
+    case ContactAction::Fax: return QStringLiteral("\u213B");  // the facsimile sign; common fonts carry it
     case ContactAction::Mail: return QStringLiteral("@");
     case ContactAction::Web:
     case ContactAction::Icq: return QStringLiteral("\u2197");

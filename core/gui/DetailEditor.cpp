@@ -312,9 +312,11 @@ void DetailEditor::BuildPages() {
                 const int col = static_cast<int>(k) * 3;
                 QWidget* editor = nullptr;
                 bool memo = QLatin1String(f->editor).startsWith(QLatin1String("FlatMemo"));
-                if (memo)
+                if (memo) {
                     editor = makeMemo(*f);
-                else
+                    // An address takes a few lines; a tall window gives the room to the page's end.
+                    editor->setMaximumHeight(editor->fontMetrics().lineSpacing() * 8 + 12);
+                } else
                     editor = makeLine(*f);
                 QLabel* label = makeLabel(f->label, f->caption);
                 label->setAlignment(memo ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
@@ -363,11 +365,12 @@ void DetailEditor::BuildPages() {
     {
         auto* page = new QVBoxLayout(general);
         page->setContentsMargins(4, 4, 4, 4);
-        page->addWidget(civic, 1);
+        page->addWidget(civic);
         auto* lower = new QHBoxLayout;
         lower->addWidget(phones, 1);
         lower->addWidget(electronic, 1);
         page->addLayout(lower);
+        page->addStretch(1);
     }
 
     // Business page.
@@ -385,9 +388,10 @@ void DetailEditor::BuildPages() {
     {
         auto* page = new QVBoxLayout(business);
         page->setContentsMargins(4, 4, 4, 4);
-        page->addWidget(company, 1);
+        page->addWidget(company);
         page->addWidget(companyPhones);
         page->addWidget(companyElectronic);
+        page->addStretch(1);
     }
 
     // Personal page.
