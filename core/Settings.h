@@ -4,6 +4,8 @@
 // each piece (the Preferences dialog page by page, the book commands for
 // LoadFile and the recent files, the main window for its layout). Every write
 // reaches the disk at once; nothing is cached between reads.
+#include "core/FaxFont.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -24,16 +26,8 @@ public:
     std::string FileName;
 };
 
-// One font of the fax server, as [MailFax] keeps it (whole points, four styles).
-struct FaxFontSetting {
-    std::string Name = "MS Sans Serif";
-    int32_t Size = 8;
-    bool Bold = false;
-    bool Italic = false;
-    bool Underline = false;
-    bool StrikeOut = false;
-    bool operator==(const FaxFontSetting&) const = default;
-};
+// One font of the fax server, as [MailFax] keeps it.
+using FaxFontSetting = TFaxFont;
 
 // One key of [Icones]: the toolbar button it shows or hides.
 struct ToolbarButtonKey {

@@ -3,6 +3,8 @@
 // a timer and answers incoming calls. This build holds its configuration, its
 // port and its monitoring switch; the send and receive sessions come with the
 // fax protocol.
+#include "core/FaxFont.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -15,16 +17,6 @@ namespace vl {
 class TTelCustomComPort;
 class TTelFaxServerManager;
 
-// A font as the fax components need it: name, size in points and styles.
-struct TFaxFont {
-    std::string Name = "MS Sans Serif";
-    int32_t Size = 8;
-    bool Bold = false;
-    bool Italic = false;
-    bool Underline = false;
-    bool StrikeOut = false;
-    bool operator==(const TFaxFont&) const = default;
-};
 
 enum TFaxClass { fcUnknown, fcDetect, fcClass1, fcClass2, fcClass2_0 };
 enum TFaxNameMode { fnNone, fnCount, fnMonthDay };

@@ -91,26 +91,12 @@ public:
     void SetSendQueryInterval(int v) override { s_.SetSendQueryInterval(v); }
     bool EnhTextEnabled() const override { return s_.EnhTextEnabled(); }
     void SetEnhTextEnabled(bool v) override { s_.SetEnhTextEnabled(v); }
-    FaxFontSetting EnhFont() const override { return ToSetting(s_.EnhFont()); }
-    void SetEnhFont(const FaxFontSetting& f) override { s_.SetEnhFont(FromSetting(f, s_.EnhFont())); }
-    FaxFontSetting EnhHeaderFont() const override { return ToSetting(s_.EnhHeaderFont()); }
-    void SetEnhHeaderFont(const FaxFontSetting& f) override { s_.SetEnhHeaderFont(FromSetting(f, s_.EnhHeaderFont())); }
+    FaxFontSetting EnhFont() const override { return s_.EnhFont(); }
+    void SetEnhFont(const FaxFontSetting& f) override { s_.SetEnhFont(f); }
+    FaxFontSetting EnhHeaderFont() const override { return s_.EnhHeaderFont(); }
+    void SetEnhHeaderFont(const FaxFontSetting& f) override { s_.SetEnhHeaderFont(f); }
 
 private:
-    template <class F>
-    static FaxFontSetting ToSetting(const F& f) {
-        return {f.Name, static_cast<int32_t>(f.Size), f.Bold, f.Italic, f.Underline, f.StrikeOut};
-    }
-    template <class F>
-    static F FromSetting(const FaxFontSetting& s, F f) {
-        f.Name = s.Name;
-        f.Size = s.Size;
-        f.Bold = s.Bold;
-        f.Italic = s.Italic;
-        f.Underline = s.Underline;
-        f.StrikeOut = s.StrikeOut;
-        return f;
-    }
     Server& s_;
 };
 
