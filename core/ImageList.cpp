@@ -28,6 +28,10 @@ bool IsPngData(std::string_view data) {
            data.substr(8, 8) == std::string_view("\0\0\0\x0dIHDR", 8);
 }
 
+bool HasImageListMagic(std::string_view data) {
+    return data.size() >= 4 && std::memcmp(data.data(), kMagic, 4) == 0;
+}
+
 std::string EncodeImageList(const TImageList& list) {
     if (!ValidSide(list.Width) || !ValidSide(list.Height)) throw EInvalidImageList("Invalid image size");
     size_t size = kHeaderSize;
@@ -84,6 +88,10 @@ TImageList ReadImageListFile(const std::string& path) {
     } catch (const EInOutError&) {
         throw EFOpenError(path);
     }
+    return DecodeImageListFile(data, path);
+}
+
+TImageList DecodeImageListFile(std::string_view data, const std::string& path) {
     try {
         return DecodeImageList(data);
     } catch (const EInvalidImageList&) {

@@ -31,6 +31,9 @@ public:
 
 // Whether data starts with the PNG signature and its IHDR chunk.
 bool IsPngData(std::string_view data);
+// Whether data starts as one of our image list files do (whatever follows). A ".til"
+// written by the program's Windows version holds that toolkit's stream instead.
+bool HasImageListMagic(std::string_view data);
 
 std::string EncodeImageList(const TImageList& list);   // EInvalidImageList for a non-PNG icon
 TImageList DecodeImageList(std::string_view data);     // EInvalidImageList
@@ -38,6 +41,8 @@ TImageList DecodeImageList(std::string_view data);     // EInvalidImageList
 // Reads an image list file: EFOpenError "Cannot open file <path>" when it cannot be
 // opened, EInvalidImageList "Invalid stream format: <path>" when it is damaged.
 TImageList ReadImageListFile(const std::string& path);
+// The same over bytes already read from path (path names the file in the message).
+TImageList DecodeImageListFile(std::string_view data, const std::string& path);
 // Writes it atomically: EInOutError, EInvalidImageList.
 void WriteImageListFile(const std::string& path, const TImageList& list);
 

@@ -276,11 +276,46 @@ void ReadBookFile(const std::string& fileName, TPhoneBook& book) {
 // ---------------------------------------------------------------------------------
 // Categories
 
+void ReadDefaultIcons(const TBookLoadOptions& options, TBookLoadResult& result) {
+    try {
+        result.Book.ILCategories = ReadImageListFile(options.DefaultIconsFile);
+    } catch (const Exception&) {
+        result.DefaultIconsMissing = true;
+    }
+}
+
+// The ".til" beside a ".cat". One saved by the program's Windows version holds that
+// toolkit's own stream, which cannot be read here: the book still opens, with the
+// default icons standing in (one per category), and its next save writes our format.
+void ReadCategoryIcons(const std::string& fileName, const TBookLoadOptions& options, TBookLoadResult& result) {
+    const std::string tilFile = CompanionFileName(fileName, ".til");
+    std::string bytes;
+    try {
+        bytes = ReadWholeFile(tilFile);
+    } catch (const EInOutError&) {
+        throw EFOpenError(tilFile);
+    }
+    if (HasImageListMagic(bytes)) {
+        result.Book.ILCategories = DecodeImageListFile(bytes, tilFile);
+        return;
+    }
+    result.ForeignIconsReplaced = true;
+    ReadDefaultIcons(options, result);
+}
+
+// Keeps the rule that category k's icon is image k when the icons came from elsewhere.
+void GiveEveryCategoryAnIcon(TPhoneBook& book) {
+    auto& images = book.ILCategories.Images;
+    const size_t defaults = images.size();
+    if (defaults == 0) return;
+    for (size_t k = defaults; k < static_cast<size_t>(book.CategoryCount); ++k) images.push_back(images[k % defaults]);
+}
+
 void ReadCategories(const std::string& fileName, const TBookLoadOptions& options, TBookLoadResult& result) {
     TPhoneBook& book = result.Book;
     const std::string catFile = CompanionFileName(fileName, ".cat");
     if (FileExists(catFile)) {
-        book.ILCategories = ReadImageListFile(CompanionFileName(fileName, ".til"));
+        ReadCategoryIcons(fileName, options, result);
         const IniFile ini(catFile);
         // Category 0 always exists, and a contact's category is one byte.
         book.CategoryCount = std::clamp(ini.ReadInteger("NumberofCategories", "Number", 8), 1, kMaxCategoryCount);
@@ -291,16 +326,13 @@ void ReadCategories(const std::string& fileName, const TBookLoadOptions& options
             book.CategoryNames[static_cast<size_t>(k)] = ini.ReadString(section, "Name", section);
             book.CategoryIcons[static_cast<size_t>(k)] = ini.ReadInteger(section, "IconIndex", k);
         }
+        if (result.ForeignIconsReplaced) GiveEveryCategoryAnIcon(book);
         return;
     }
     // A book without categories of its own gets the defaults, not those of the book
     // that was open before.
     SetDefaultCategories(book, options.DefaultCategoryNames);
-    try {
-        book.ILCategories = ReadImageListFile(options.DefaultIconsFile);
-    } catch (const Exception&) {
-        result.DefaultIconsMissing = true;
-    }
+    ReadDefaultIcons(options, result);
 }
 
 // ---------------------------------------------------------------------------------

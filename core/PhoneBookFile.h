@@ -56,12 +56,15 @@ struct TBookLoadResult {
     std::vector<TBirthdayCheck> Birthdays;   // in contact order; none for an encrypted book
     std::vector<int32_t> UnreadableBirthdays;  // contacts whose birthday is not a date
     int32_t DroppedContactIndexes = 0;       // list members and recipients naming no contact
-    bool DefaultIconsMissing = false;        // no ".cat" and the default icons file unreadable
+    bool DefaultIconsMissing = false;        // the default icons were needed and are unreadable
+    bool ForeignIconsReplaced = false;       // a ".til" of another format: default icons stand in
 };
 
 // Reads the book fileName with its ".cat"/".til", ".mlt", ".flf", ".sdm" and ".fax".
 // Throws: EInOutError ("File not found", ...) for the book file; EFOpenError for a
-// ".til" missing beside a ".cat"; EInvalidImageList for a damaged ".til"; EReadError
+// ".til" missing beside a ".cat"; EInvalidImageList for a damaged ".til" of our own
+// format (one of another format, as the Windows version writes, gives way to the
+// default icons: ForeignIconsReplaced); EReadError
 // for a ".mlt"/".flf" shorter than its count; ERangeError for a negative list count or
 // fax recipient count. Nothing else of a damaged file is an error: what precedes the
 // damage is loaded.

@@ -244,6 +244,55 @@ TEST_F(PhoneBookFileTest, BookWithoutCategoriesGetsTheTranslatedDefaults) {
     EXPECT_EQ(bare.Book.ContactCount(), 2);
 }
 
+// A book as the Windows version writes it: CR LF in the ".cat" with the loader's
+// spelling of the count section, a ".til" in that toolkit's own stream, a locked byte
+// of 0xFF, no ".mlt" or ".flf".
+TEST_F(PhoneBookFileTest, ABookWrittenOnWindowsOpensWithTheDefaultIcons) {
+    std::string kxd(1, '\0');
+    AppendStoredText(kxd, "Vellichorum 1.0 by somebody else - www.example.org");
+    TEnreg ann;
+    ann.FirstName = "Ann";
+    ann.Comment = "line 1\r\nl\xefne 2";
+    for (const auto& [locked, category] : {std::pair{1, 9}, std::pair{0xFF, 2}}) {
+        for (int n : kStorageOrder) AppendStoredText(kxd, ann.Text(n));
+        kxd.push_back(static_cast<char>(locked));
+        kxd.push_back(static_cast<char>(category));
+    }
+    WriteFileAtomically(Book(), kxd);
+    std::string cat = "[NumberofCategories]\r\nNumber=10\r\n";
+    for (int k = 0; k < 10; ++k)
+        cat += "[Category " + std::to_string(k) + "]\r\nName=Cl\xe9" + std::to_string(k) + "\r\nIconIndex=" +
+               std::to_string(k) + "\r\n";
+    WriteFileAtomically(Book(".cat"), cat);
+    WriteFileAtomically(Book(".til"), std::string("TPF0\x0aTImageList\x0cILCategories\x06Height\x02\x10\x00\x00", 41));
+
+    const TBookLoadResult result = LoadPhoneBook(Book(), Options());
+    EXPECT_TRUE(result.ForeignIconsReplaced);
+    const TPhoneBook& book = result.Book;
+    ASSERT_EQ(book.ContactCount(), 2);
+    EXPECT_EQ(book.Contacts[0].Comment, ann.Comment);
+    EXPECT_TRUE(book.Contacts[0].Locked);
+    EXPECT_TRUE(book.Contacts[1].Locked);
+    EXPECT_EQ(book.Contacts[0].Category, 9);
+    EXPECT_EQ(book.CategoryCount, 10);
+    EXPECT_EQ(book.CategoryNames[9], "Cl\xe9" "9");
+    EXPECT_TRUE(book.MailingLists.empty());
+    // Every category has an icon of its own place: the eight defaults, then again.
+    const TImageList defaults = ReadImageListFile(kDefaultIcons);
+    ASSERT_EQ(book.ILCategories.Images.size(), 10u);
+    EXPECT_EQ(book.ILCategories.Images[7], defaults.Images[7]);
+    EXPECT_EQ(book.ILCategories.Images[9], defaults.Images[1]);
+
+    // Saved here, the icons are written in our format and read back as they are.
+    TPhoneBook saved = book;
+    SaveCategoryFiles(Book(), saved);
+    SavePhoneBook(Book(), saved);
+    const TBookLoadResult again = LoadPhoneBook(Book(), Options());
+    EXPECT_FALSE(again.ForeignIconsReplaced);
+    EXPECT_EQ(again.Book.ILCategories, book.ILCategories);
+    EXPECT_EQ(again.Book.Contacts, book.Contacts);
+}
+
 TEST_F(PhoneBookFileTest, EveryCutOfTheBookFileLoadsTheWholeRecordsBeforeIt) {
     const std::string sample = Fixture("sample.kxd");
     const size_t headEnd = 1 + 4 + kBookHeaderText.size();
