@@ -540,6 +540,7 @@ void DetailEditor::FillContactDetails(const TEnreg& contact) {
         } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
             const QString text = MemoText(contact.Text(f.field));
             if (memo->toPlainText() != text) memo->setPlainText(text);
+            memoShown_[memo] = {memo->toPlainText(), contact.Text(f.field)};
         }
     }
     icbCat_->setCurrentIndex(contact.Category >= 0 && contact.Category < icbCat_->count()
@@ -563,8 +564,14 @@ void DetailEditor::StoreContactDetails(int32_t i) {
         std::optional<std::string> bytes;
         if (auto* edit = qobject_cast<QLineEdit*>(w))
             bytes = FromQt(edit->text());
-        else if (auto* memo = qobject_cast<QPlainTextEdit*>(w))
-            bytes = FromMemo(memo->toPlainText());
+        else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
+            const QString text = memo->toPlainText();
+            auto shown = memoShown_.find(memo);
+            if (shown != memoShown_.end() && shown->second.first == text &&
+                shown->second.second == contact.Text(f.field))
+                continue;
+            bytes = FromMemo(text);
+        }
         // Input is checked as it is typed, so this fails only for text set from outside;
         // the stored value is then kept rather than altered.
         if (bytes) contact.Text(f.field) = std::move(*bytes);
@@ -585,6 +592,7 @@ void DetailEditor::ClearContactDetails() {
     auto restore = qScopeGuard([this, wasEnabled] { book_.EditingEnabled = wasEnabled; });
     for (const char* name : {"FlatMemoComments", "FlatMemo1", "FlatMemo3"})
         if (auto* memo = findChild<QPlainTextEdit*>(QLatin1String(name))) memo->clear();
+    memoShown_.clear();
     dateEdit_->clear();
     icbCat_->setCurrentIndex(icbCat_->count() > 0 ? 0 : -1);
     listView1_->clear();

@@ -10,7 +10,9 @@
 #include <QTabWidget>
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QComboBox;
@@ -102,6 +104,10 @@ private:
     QWidget* faxingListPage_ = nullptr;
     QString dateFormat_;
     bool reverting_ = false;
+    // Each memo's text as last filled, and the stored bytes it was filled from. A memo
+    // shows every CR, LF and CR LF as a line break, so an untouched memo gives its stored
+    // bytes back rather than its text written with CR LF.
+    std::map<const QPlainTextEdit*, std::pair<QString, std::string>> memoShown_;
 };
 
 } // namespace vl

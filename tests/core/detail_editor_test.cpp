@@ -195,6 +195,33 @@ TEST_F(DetailEditorTest, EveryByteRoundTripsThroughTheEditors) {
     EXPECT_EQ(book.Contacts[0], before);
 }
 
+// A keystroke stores the whole record: memos the user did not touch must keep their bytes
+// even when their line breaks are not CR LF (books written elsewhere, imports).
+TEST_F(DetailEditorTest, UntouchedMemosKeepTheirLineBreakBytes) {
+    book.Contacts[0].Comment = "unix\nline";
+    book.Contacts[0].Street = "old mac\rline";
+    book.Contacts[0].CompanyStreet = "mixed\r\r\nend\n\r";
+    const TEnreg before = book.Contacts[0];
+    Show(0);
+    Editor("FlatEdit5")->setText("H2X");
+    TEnreg expected = before;
+    expected.PostalCode = "H2X";
+    EXPECT_EQ(book.Contacts[0], expected);
+
+    // The memo the user edits is stored as shown, its lines ending in CR LF.
+    Editor<QPlainTextEdit>("FlatMemoComments")->setPlainText("unix\nline\nmore");
+    EXPECT_EQ(book.Contacts[0].Comment, "unix\r\nline\r\nmore");
+    EXPECT_EQ(book.Contacts[0].Street, before.Street);
+    EXPECT_EQ(book.Contacts[0].CompanyStreet, before.CompanyStreet);
+
+    // Shown again after another contact: still untouched.
+    Show(1);
+    Show(0);
+    Editor("FlatEdit5")->setText("H2Y");
+    EXPECT_EQ(book.Contacts[0].Street, before.Street);
+    EXPECT_EQ(book.Contacts[0].CompanyStreet, before.CompanyStreet);
+}
+
 TEST_F(DetailEditorTest, FirstLetterMovesTheContactToItsGroup) {
     ShowWindow();
     Show(0);  // alice, under "A"
