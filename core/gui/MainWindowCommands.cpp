@@ -467,6 +467,8 @@ void MainWindowCommands::TBEncryptClick() {
 
 void MainWindowCommands::ApplyLanguageChange(const std::string& language) {
     (void)language;  // the settings already hold it
+    // Help opens in the new language from now on, as the support page does.
+    window_.HelpFile = HelpFileName(window_.Config().HelpLanguage);
     QComboBox* filter = window_.ICBChoise();
     const int chosen = filter->currentIndex();
     window_.ApplyLanguageMain();

@@ -167,6 +167,11 @@ TEST_F(ShellTools, PreferencesOkReachesTheWindow) {
     EXPECT_FALSE(window->Item("TBNew")->isVisible());
     EXPECT_EQ(window->Config().Language, "French");
     EXPECT_EQ(window->Item("New")->text(), "Nouveau");
+    // Help follows the new language at once, like the support page.
+    opened.clear();
+    ASSERT_TRUE(window->RunCommand("TBHelpClick"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].toLocalFile().endsWith("help/KestrowindFrench.html")) << opened[0].toString().toStdString();
     const IniFile ini(SettingsFileName());
     EXPECT_TRUE(ini.ReadBool("Preferences", "Index", false));
     EXPECT_FALSE(ini.ReadBool("Preferences", "Group", true));
