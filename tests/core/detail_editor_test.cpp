@@ -22,7 +22,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <iterator>
 #include <memory>
+#include <set>
 
 namespace vl {
 namespace {
@@ -158,6 +160,100 @@ TEST_F(DetailEditorTest, EachEditorStoresIntoItsOwnFieldOfTheFocusedContact) {
         EXPECT_TRUE(book.BookModified) << f.editor;
     }
     EXPECT_GT(statusRefreshes, 0);
+}
+
+// The editor-to-field table written out again by hand, independently of DetailFields():
+// a swapped pair there would pass the test above and silently file texts in wrong fields.
+TEST_F(DetailEditorTest, EditorFieldTableAsDeclared) {
+    struct Row {
+        const char* editor;
+        std::string TEnreg::*field;
+        const char* label;
+    };
+    const Row rows[] = {
+        {"FlatEdit1", &TEnreg::FirstName, "Fisrt Name:"},
+        {"FlatEdit2", &TEnreg::Surname, "Surname:"},
+        {"FlatEdit3", &TEnreg::Title, "Title :"},
+        {"FlatEdit14", &TEnreg::Nickname, "Nickname :"},
+        {"FlatMemo1", &TEnreg::Street, "Street:"},
+        {"FlatEdit5", &TEnreg::PostalCode, "Post. Code:"},
+        {"FlatEdit4", &TEnreg::City, "City:"},
+        {"FlatEdit6", &TEnreg::State, "Prov/State:"},
+        {"FlatEdit7", &TEnreg::Country, "Country:"},
+        {"FlatEdit8", &TEnreg::Phone1, "Personal:"},
+        {"FlatEdit9", &TEnreg::Phone2, "Personal2:"},
+        {"FlatEdit40", &TEnreg::Phone3, "Personal3:"},
+        {"FlatEdit10", &TEnreg::Fax, "Fax:"},
+        {"FlatEdit11", &TEnreg::WorkPhone, "Work:"},
+        {"FlatEdit12", &TEnreg::Mobile, "Mobile:"},
+        {"FlatEdit13", &TEnreg::Pager, "Pager:"},
+        {"FlatEdit15", &TEnreg::EMail1, "E Mail:"},
+        {"FlatEdit18", &TEnreg::EMail2, "E Mail2:"},
+        {"FlatEdit19", &TEnreg::EMail3, "E Mail3:"},
+        {"FlatEdit16", &TEnreg::Web1, "Web Site 1:"},
+        {"FlatEdit17", &TEnreg::Web2, "Web Site 2:"},
+        {"FlatEdit41", &TEnreg::Icq, "ICQ:"},
+        {"FlatEdit27", &TEnreg::Company, "Company:"},
+        {"FlatMemo3", &TEnreg::CompanyStreet, "Street:"},
+        {"FlatEdit29", &TEnreg::CompanyCity, "City:"},
+        {"FlatEdit30", &TEnreg::CompanyPostalCode, "Post. Code:"},
+        {"FlatEdit31", &TEnreg::CompanyState, "Prov/State:"},
+        {"FlatEdit32", &TEnreg::CompanyCountry, "Country:"},
+        {"FlatEdit22", &TEnreg::Department, "Departement"},
+        {"FlatEdit28", &TEnreg::Office, "Office"},
+        {"FlatEdit37", &TEnreg::Job, "Job title:"},
+        {"FlatEdit38", &TEnreg::Assistant, "Assistante:"},
+        {"FlatEdit33", &TEnreg::CompanyPhone, "Company phone:"},
+        {"FlatEdit34", &TEnreg::CompanyFax, "Company Fax:"},
+        {"FlatEdit20", &TEnreg::OfficePhone, "Office phone:"},
+        {"FlatEdit21", &TEnreg::OfficeFax, "Office Fax:"},
+        {"FlatEdit23", &TEnreg::AssistantPhone, "Assitant Phone:"},
+        {"FlatEdit24", &TEnreg::AssistantFax, "Assistant  Fax:"},
+        {"FlatEdit25", &TEnreg::CompanyMobile, "Mobile:"},
+        {"FlatEdit26", &TEnreg::Telex, "Telex"},
+        {"FlatEdit35", &TEnreg::CompanyEMail1, "E Mail"},
+        {"FlatEdit42", &TEnreg::CompanyEMail2, "E Mail"},
+        {"FlatEdit43", &TEnreg::CompanyEMail3, "E Mail"},
+        {"FlatEdit36", &TEnreg::CompanyWeb, "Web site:"},
+        {"JvDateEdit1", &TEnreg::Birthday, "Birthday:"},
+        {"FlatEdit39", &TEnreg::Spouse, "Spouse:"},
+        {"FlatMemoComments", &TEnreg::Comment, nullptr},
+    };
+    ASSERT_EQ(std::size(rows), DetailFields().size());
+    Show(0);
+    std::set<std::string> editorsSeen;
+    for (const Row& row : rows) {
+        EXPECT_TRUE(editorsSeen.insert(row.editor).second) << row.editor;
+        const TEnreg before = book.Contacts[0];
+        QWidget* w = editor->findChild<QWidget*>(QLatin1String(row.editor));
+        ASSERT_NE(w, nullptr) << row.editor;
+        // What the editor shows is its own field.
+        const QString shown = qobject_cast<QLineEdit*>(w) ? static_cast<QLineEdit*>(w)->text()
+                                                         : static_cast<QPlainTextEdit*>(w)->toPlainText();
+        EXPECT_EQ(shown.toStdString(), [&] {
+            std::string t = before.*row.field;
+            for (size_t p; (p = t.find("\r\n")) != std::string::npos;) t.erase(p, 1);
+            return t;
+        }()) << row.editor;
+        // What it stores goes to that field and no other.
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            edit->setText("77");
+        else
+            static_cast<QPlainTextEdit*>(w)->setPlainText("77");
+        TEnreg expected = before;
+        expected.*row.field = "77";
+        EXPECT_EQ(book.Contacts[0], expected) << row.editor;
+        // Its label carries the declared caption.
+        if (row.label) {
+            const DetailField* f = nullptr;
+            for (const DetailField& d : DetailFields())
+                if (std::string(d.editor) == row.editor) f = &d;
+            ASSERT_NE(f, nullptr) << row.editor;
+            auto* label = editor->findChild<QLabel*>(QLatin1String(f->label));
+            ASSERT_NE(label, nullptr) << row.editor;
+            EXPECT_EQ(label->text().toStdString(), row.label) << row.editor;
+        }
+    }
 }
 
 TEST_F(DetailEditorTest, TypingStoresKeystrokesAndMemoLinesEndWithCrLf) {
