@@ -44,17 +44,27 @@ std::string MailHistoryBody(const std::string& html) {
 }
 
 void AppendMailHistory(TPhoneBook& book, TSendMessages entry) {
-    book.SentMails.push_back(std::move(entry));
     if (book.PhoneBookFileName.empty()) {
+        book.SentMails.push_back(std::move(entry));
         book.BookModified = true;
         return;
     }
-    try {
-        WriteMailHistory(book.PhoneBookFileName, book.SentMails);
-    } catch (...) {
-        book.SentMails.pop_back();
-        throw;
+    // The record goes after the records on disk, which stay as they are: the
+    // history in memory may already be renumbered for contacts deleted since
+    // the last save, and those numbers must reach the disk only with the book
+    // they belong to. A damaged tail (no whole record) is left out, or the new
+    // record would be unreadable behind it.
+    const std::string name = MailHistoryFileName(book.PhoneBookFileName);
+    std::string bytes;
+    if (FileExists(name)) {
+        bytes = ReadWholeFile(name);
+        std::size_t whole = 0;
+        for (const auto& record : DecodeMailHistory(bytes)) whole += EncodeMailRecord(record).size();
+        bytes.resize(whole);
     }
+    bytes += EncodeMailRecord(entry);
+    WriteFileAtomically(name, bytes);
+    book.SentMails.push_back(std::move(entry));
 }
 
 int DeleteMailHistoryEntries(TPhoneBook& book, std::vector<int> positions) {

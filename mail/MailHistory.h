@@ -27,11 +27,12 @@ void WriteMailHistory(const std::string& bookFileName, const std::vector<TSendMe
 // Line breaks of any kind (LF, CR LF, CR) in html count as line ends.
 std::string MailHistoryBody(const std::string& html);
 
-// Records one mailing: appends entry to book.SentMails and rewrites the
-// history file. An unsaved book keeps the entry in memory only and is marked
-// modified, so the entry reaches the disk with the book's first save instead
-// of a stray ".sdm" in the current folder. When the write fails the entry is
-// taken out of memory again and the error passes on.
+// Records one mailing: appends entry to book.SentMails and its record to the
+// history file, after the whole records already there (those are not
+// rewritten from memory). An unsaved book keeps the entry in memory only and
+// is marked modified, so the entry reaches the disk with the book's first
+// save instead of a stray ".sdm" in the current folder. When the write fails
+// the history in memory stays as it was and the error passes on.
 void AppendMailHistory(TPhoneBook& book, TSendMessages entry);
 
 // Removes the entries at the given positions (any order, duplicates and

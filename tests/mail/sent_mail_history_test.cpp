@@ -1,5 +1,5 @@
 // The sent-mail history writer: record bytes, body line breaks, appending and
-// deleting through whole-file atomic rewrites, and the unsaved book.
+// deleting through atomic rewrites of the file, and the unsaved book.
 #include "mail/MailHistory.h"
 
 #include "core/FileIO.h"
@@ -73,15 +73,35 @@ TEST(SentMailHistory, FileNameIsTheBookCompanionAndNoneForAnUnsavedBook) {
     EXPECT_EQ(MailHistoryFileName(""), "");
 }
 
-TEST(SentMailHistory, AppendRewritesTheWholeFileFromTheBook) {
+TEST(SentMailHistory, AppendAddsOneRecordAfterTheRecordsOnDisk) {
     test::TempDir dir;
     TPhoneBook book;
     book.PhoneBookFileName = dir.File("b.kxd");
-    book.SentMails = {Entry("01/01/2026", {1})};
+    // On disk the first mailing went to contact 3; since then contact 1 was
+    // deleted and the unsaved book renumbered it to 2 in memory.
+    const TSendMessages onDisk = Entry("01/01/2026", {3});
+    WriteFileAtomically(dir.File("b.sdm"), EncodeMailRecord(onDisk));
+    book.SentMails = {Entry("01/01/2026", {2})};
     AppendMailHistory(book, Entry("02/01/2026", {0, 2}));
     ASSERT_EQ(book.SentMailCount(), 2);
-    EXPECT_EQ(ReadWholeFile(dir.File("b.sdm")), EncodeMailHistory(book.SentMails));
+    EXPECT_EQ(book.SentMails[0].Recipients, (std::vector<int32_t>{2}));
+    EXPECT_EQ(book.SentMails[1].Recipients, (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(ReadWholeFile(dir.File("b.sdm")), EncodeMailHistory({onDisk, Entry("02/01/2026", {0, 2})}));
     EXPECT_FALSE(book.BookModified);
+
+    // A file cut inside a record keeps its whole records; the new one follows
+    // them, where the reader finds it.
+    const std::string cut = EncodeMailRecord(onDisk) + EncodeMailRecord(Entry("x", {1})).substr(0, 9);
+    WriteFileAtomically(dir.File("b.sdm"), cut);
+    AppendMailHistory(book, Entry("03/01/2026", {1}));
+    EXPECT_EQ(DecodeMailHistory(ReadWholeFile(dir.File("b.sdm"))),
+              (std::vector<TSendMessages>{onDisk, Entry("03/01/2026", {1})}));
+
+    // No file yet: it gets the one record.
+    std::filesystem::remove(dir.File("b.sdm"));
+    AppendMailHistory(book, Entry("04/01/2026", {0}));
+    EXPECT_EQ(ReadWholeFile(dir.File("b.sdm")), EncodeMailRecord(Entry("04/01/2026", {0})));
+    EXPECT_EQ(book.SentMailCount(), 4);
 }
 
 TEST(SentMailHistory, UnsavedBookKeepsTheEntryInMemoryAndWritesNothing) {
