@@ -1,6 +1,7 @@
 #include "core/BookCrypt.h"
 #include "core/Base64.h"
 #include "core/FileIO.h"
+#include "core/PhoneBookFile.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +171,30 @@ TEST(BookCrypt, RoundTripKeepsEveryByte) {
     EXPECT_EQ(book.BookEncrypted, 0);
     EXPECT_TRUE(book.BookModified);
     EXPECT_EQ(book.Contacts, original.Contacts);
+}
+
+// Encrypted, saved, opened again, decrypted: every byte comes back, and the file holds
+// the flag and only Base64 text.
+TEST(BookCrypt, EncryptedBookSurvivesSaveAndReopen) {
+    const TPhoneBook original = MixedBook();
+    TPhoneBook book = original;
+    ASSERT_EQ(EncryptBook(book, "s\xE9same"), CryptOutcome::Done);
+    test::TempDir dir;
+    const std::string path = dir.File("secret.kxd");
+    SavePhoneBook(path, book);
+    const std::string file = ReadWholeFile(path);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file[0], '\x01');
+    EXPECT_EQ(file.find("Ren\xE9"), std::string::npos);
+    EXPECT_EQ(file.find("Tom"), std::string::npos);
+
+    TBookLoadResult loaded = LoadPhoneBook(path, TBookLoadOptions{});
+    EXPECT_EQ(loaded.Book.BookEncrypted, 1);
+    EXPECT_TRUE(loaded.Birthdays.empty());
+    EXPECT_EQ(loaded.Book.Contacts, book.Contacts);
+    EXPECT_EQ(DecryptBook(loaded.Book, "wrong"), CryptOutcome::WrongPassword);
+    ASSERT_EQ(DecryptBook(loaded.Book, "s\xE9same"), CryptOutcome::Done);
+    EXPECT_EQ(loaded.Book.Contacts, original.Contacts);
 }
 
 TEST(BookCrypt, EmptyContactDoesNotShiftTheStream) {
