@@ -253,6 +253,12 @@ TEST(Base64, PaddingAndTruncatedInput) {
     EXPECT_EQ(vl::Base64DecodeText("YWJjYW"), "abc");
     EXPECT_EQ(vl::Base64DecodeText("YWJjYWJ"), "abc");
     EXPECT_EQ(vl::Base64DecodeText("YQ="), "");
+    // Padding is read group by group: "=" third gives one byte whatever follows, "=" fourth
+    // two, and a padded group may stand before others.
+    EXPECT_EQ(vl::Base64DecodeText("YQ=x"), "a");
+    EXPECT_EQ(vl::Base64DecodeText("YWI=YWJj"), "ababc");
+    EXPECT_EQ(vl::Base64DecodeText("YQ==YQ=="), "aa");
+    EXPECT_EQ(vl::Base64DecodeText("YWJjYQ==Y"), "abca");
 }
 
 TEST(CipherKit, AgreesWithPythonHashlibAndBase64) {
