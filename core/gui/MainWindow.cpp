@@ -693,7 +693,18 @@ void TFVellichorum::MakeShortcutsDistinct() {
     const std::pair<const char*, const char*> fallback[] = {{"TBNext", "Ctrl+Down"}, {"TBPrevious", "Ctrl+Up"}};
     for (const auto& [name, key] : fallback) {
         QAction* a = Item(name);
-        if (takenByMenu(a->shortcut(), a)) a->setShortcut(QKeySequence(key, QKeySequence::PortableText));
+        if (!takenByMenu(a->shortcut(), a)) continue;
+        // The other item may already hold this fallback (a key the user chose): then
+        // the other fallback, and no key rather than one that fires nothing.
+        QKeySequence free;
+        for (const char* candidate : {key, key == fallback[0].second ? fallback[1].second : fallback[0].second}) {
+            const QKeySequence seq(candidate, QKeySequence::PortableText);
+            if (!takenByMenu(seq, a)) {
+                free = seq;
+                break;
+            }
+        }
+        a->setShortcut(free);
     }
     // A menu title's Alt+letter that an item uses as its own shortcut loses its mnemonic.
     for (QAction* menuAction : menuBar()->actions()) {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QScreen>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 namespace vl {
 namespace {
@@ -220,6 +222,28 @@ TEST_F(ShellStartup, MaximisedWindowReadsNoSizeAndWritesTheMaximisedSize) {
     EXPECT_TRUE(w->isMaximized());
     w->close();
     EXPECT_TRUE(IniFile(SettingsFile()).ReadBool("Size", "Max", false));
+}
+
+TEST_F(ShellStartup, NextAndPreviousNeverShareAKeyWithAnotherItem) {
+    struct Case {
+        int Next, Previous;
+    };
+    // Defaults (Ctrl+N and Ctrl+P are New and Duplicate), each one's fallback key
+    // chosen for the other, and both on one key.
+    for (const Case c : {Case{16462, 16464}, Case{0x4026, 16464}, Case{16462, 0x4028}, Case{0x4051, 0x4051}}) {
+        IniFile ini(SettingsFile());
+        ini.WriteInteger("Preferences", "ShortcutNext", c.Next);
+        ini.WriteInteger("Preferences", "ShortcutPrevious", c.Previous);
+        auto w = Start();
+        std::map<QKeySequence, QStringList> owners;
+        for (QAction* a : w->findChildren<QAction*>())
+            if (!a->shortcut().isEmpty()) owners[a->shortcut()] << a->objectName();
+        for (const auto& [key, names] : owners)
+            EXPECT_EQ(names.size(), 1) << key.toString().toStdString() << ": " << names.join(", ").toStdString()
+                                       << " (next " << c.Next << ", previous " << c.Previous << ")";
+        EXPECT_FALSE(w->Item("TBNext")->shortcut().isEmpty());
+        w->close();
+    }
 }
 
 } // namespace
