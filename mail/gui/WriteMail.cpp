@@ -731,7 +731,10 @@ void TFWriteMail::ChooseCharset(int item) {
 void TFWriteMail::BtnInsertHtmlClick() {
     TFInsertHTML dialog(this);
     if (dialog.exec() != QDialog::Accepted) return;
-    Edit->PasteHtml(dialog.InsHTML->toPlainText().split('\n').join("<br>"));
+    // The lines are one HTML text: its line breaks are white space, as they
+    // are in any HTML file, so a list or table typed over several lines
+    // keeps its structure.
+    Edit->PasteHtml(dialog.InsHTML->toPlainText().split('\n').join("\r\n"));
 }
 
 void TFWriteMail::AttachFile(const QString& path) {

@@ -16,8 +16,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextBlock>
 #include <QTextList>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -97,6 +100,23 @@ TEST_F(ComposeWindowTest, FormattingCommandsApplyAndReportTheirState) {
     w.BtnLink->trigger();
     EXPECT_TRUE(e.toHtml().contains("href=\"https://example.test/\""));
     EXPECT_FALSE(e.ExecCommand(12345));
+}
+
+TEST_F(ComposeWindowTest, InsertHtmlPastesTheTypedLinesAsOneHtmlText) {
+    TFWriteMail w(nullptr, book, settings);
+    w.Edit->setPlainText("");
+    // HTML typed over several lines: the line breaks are white space of the
+    // HTML text, not breaks in the mail.
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<TFInsertHTML*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->InsHTML->setPlainText("<ul>\n<li>one</li>\n<li>two</li>\n</ul>\n<p>three\n<b>four</b></p>");
+        dialog->Button1->click();
+    });
+    w.BtnInsertHtmlClick();
+    QStringList lines = w.Edit->toPlainText().split('\n');
+    for (QString& line : lines) line = line.trimmed();
+    EXPECT_EQ(lines, QStringList({"one", "two", "three four"}));
 }
 
 TEST_F(ComposeWindowTest, InsertHtmlAndPicturesTravelWithTheirNames) {
