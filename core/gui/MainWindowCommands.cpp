@@ -4,6 +4,7 @@
 #include "core/Birthday.h"
 #include "core/BookCrypt.h"
 #include "core/BookFileCommands.h"
+#include "core/Categories.h"
 #include "core/ContactCommands.h"
 #include "core/DateTime.h"
 #include "core/FileIO.h"
@@ -472,8 +473,17 @@ void MainWindowCommands::ApplyLanguageChange(const std::string& language) {
     QComboBox* filter = window_.ICBChoise();
     const int chosen = filter->currentIndex();
     window_.ApplyLanguageMain();
-    // Category names follow the language only while they were never edited.
-    if (!window_.CategoriesModified) ApplyLanguage(&window_, window_.Config().Language, "categories");
+    // Category names follow the language only while they were never edited, and only
+    // the default names of a book without a category file: a book's own names stay.
+    // The book takes the new names too, or the next refresh of the lists and its first
+    // save would bring back those of the old language.
+    if (!window_.CategoriesModified && !CategoryFileExists(book_.PhoneBookFileName)) {
+        ApplyLanguage(&window_, window_.Config().Language, "categories");
+        const std::vector<std::string> names = DefaultCategoryNames(window_.Config().Language);
+        NormalizeCategories(book_);
+        for (size_t k = 0; k < names.size() && k < book_.CategoryNames.size(); ++k) book_.CategoryNames[k] = names[k];
+        RefreshCategoryLists();
+    }
     const QSignalBlocker blocker(filter);
     filter->setCurrentIndex(chosen);
     window_.UpdateStatusBar();
