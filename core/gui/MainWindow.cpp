@@ -21,6 +21,8 @@
 #include "fax/TelFaxServer.h"
 #include "fax/TelFaxServerManager.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -866,8 +868,10 @@ void TFVellichorum::SetDefaultCategoriesForNewBook() {
 void TFVellichorum::ConfigureFaxComponents() {
     TelFaxServer->SetStationID(settings_.StationId);
     TelFaxServer->SetDialPrefix(settings_.DialPrefix);
-    TelFaxServer->SetDialAttempts(static_cast<int16_t>(settings_.DialAttempts));
-    TelFaxServer->SetDialRetryWait(static_cast<int16_t>(settings_.RetryWait));
+    // The server holds 16-bit values; a larger number from the file is limited, not wrapped.
+    const auto to16 = [](int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, 0, INT16_MAX)); };
+    TelFaxServer->SetDialAttempts(to16(settings_.DialAttempts));
+    TelFaxServer->SetDialRetryWait(to16(settings_.RetryWait));
     TelComPort->SetTapiMode(tmOff);
     TelComPort->SetComNumber(static_cast<uint16_t>(ModemPort + 1));
     TelFaxServerManager->SetMonitorDir(ProgramFolder() + "/");

@@ -128,7 +128,7 @@ TEST_F(ShellStartup, SettingsAndRegistryReachTheComponentsAndAFailingStepDoesNot
     ini.WriteString("MailFax", "StationId", "+33 1 23 45 67 89 0123456");  // 25 characters
     ini.WriteString("MailFax", "DialPrefix", "0,");
     ini.WriteInteger("MailFax", "DialAttempts", 5);
-    ini.WriteInteger("MailFax", "RetryWait", 90);
+    ini.WriteInteger("MailFax", "RetryWait", 100000);  // more than the server's 16 bits hold
     ini.WriteBool("MailFax", "Monitor", true);  // the port cannot open in this build
     ini.WriteBool("MailFax", "CoverFontBold", true);
     ini.WriteBool("MailFax", "CoverFontItalic", true);
@@ -149,7 +149,7 @@ TEST_F(ShellStartup, SettingsAndRegistryReachTheComponentsAndAFailingStepDoesNot
     EXPECT_EQ(w->TelFaxServer->StationID(), "+33 1 23 45 67 89 01");
     EXPECT_EQ(w->TelFaxServer->DialPrefix(), "0,");
     EXPECT_EQ(w->TelFaxServer->DialAttempts(), 5);
-    EXPECT_EQ(w->TelFaxServer->DialRetryWait(), 90);
+    EXPECT_EQ(w->TelFaxServer->DialRetryWait(), 32767);  // limited, not wrapped
     EXPECT_TRUE(w->TelFaxServer->EnhFont().Bold);
     EXPECT_TRUE(w->TelFaxServer->EnhFont().Italic);
     EXPECT_FALSE(w->TelFaxServer->EnhHeaderFont().Bold);
