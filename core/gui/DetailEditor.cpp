@@ -152,9 +152,12 @@ public:
             break;
         }
         const bool command = key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+        // A chord on a character key types a control character (copy, cut, paste, select
+        // all ...): dropped. Ctrl with a key that types nothing (arrows, Home, End) moves.
+        if (command) return key->key() >= Qt::Key_Space && key->key() <= Qt::Key_AsciiTilde;
         const QString text = key->text();
-        if (!command && text.isEmpty()) return false;
-        if (!command && text.size() == 1 && text[0].isDigit()) return false;
+        if (text.isEmpty()) return false;
+        if (text.size() == 1 && text[0].isDigit()) return false;
         return true;
     }
 };

@@ -413,6 +413,13 @@ TEST_F(DetailEditorTest, NumberFieldsTakeDigitsOnly) {
     QTest::keyClick(phone, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(phone->text(), "3312");
     EXPECT_EQ(book.Contacts[1].Phone1, "3312");
+    // Keys that type nothing still move the caret, with Ctrl too.
+    QTest::keyClick(phone, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(phone->cursorPosition(), 0);
+    QTest::keyClick(phone, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(phone->cursorPosition(), 4);
+    QTest::keyClick(phone, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(phone->text(), "3312");
     auto* email = Editor("FlatEdit15");  // not a number field
     email->clear();
     QTest::keyClicks(email, "a+b");
