@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QSignalBlocker>
 
@@ -24,8 +25,16 @@ std::optional<std::string> LoadCategoryPicture(const QString& fileName) {
     if (kind != "BMP" && kind != "ICO") return std::nullopt;
     QImage image;
     if (!image.load(fileName)) throw Exception("Cannot open file " + fileName.toStdString());
-    if (image.size() != QSize(16, 16))
-        image = image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (image.size() != QSize(16, 16)) {
+        // Fit the picture into 16x16 keeping its proportions, centred on a clear square.
+        const QImage fitted = image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QImage square(16, 16, QImage::Format_ARGB32);
+        square.fill(Qt::transparent);
+        QPainter painter(&square);
+        painter.drawImage((16 - fitted.width()) / 2, (16 - fitted.height()) / 2, fitted);
+        painter.end();
+        image = square;
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

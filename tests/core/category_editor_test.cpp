@@ -72,7 +72,7 @@ TEST(CategoryEditor, EditsTheBookThroughItsControls) {
 TEST(CategoryEditor, AddsOnlyBitmapsAndIcons) {
     test::App();
     test::TempDir dir;
-    QImage red(32, 32, QImage::Format_RGB32);
+    QImage red(40, 20, QImage::Format_RGB32);  // not square: fitted into 16x16
     red.fill(Qt::red);
     ASSERT_TRUE(red.save(QString::fromStdString(dir.File("red.BMP")), "BMP"));
     ASSERT_TRUE(red.save(QString::fromStdString(dir.File("red.png")), "PNG"));
