@@ -23,13 +23,14 @@ bool IsBase64Text(std::string_view text) {
     return true;
 }
 
-bool IsPlausibleText(std::string_view bytes) {
-    for (unsigned char b : bytes) {
-        if (b < 0x20 && b != '\t' && b != '\r' && b != '\n') return false;
-        if (b == 0x7F) return false;
-    }
-    return true;
+size_t CountImplausibleBytes(std::string_view bytes) {
+    size_t count = 0;
+    for (unsigned char b : bytes)
+        if ((b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F) ++count;
+    return count;
 }
+
+bool IsPlausibleText(std::string_view bytes) { return CountImplausibleBytes(bytes) == 0; }
 
 void WipeText(std::string& text) {
     // Growing to the capacity keeps the buffer and makes every byte of it ours to overwrite.
@@ -65,6 +66,8 @@ bool DecryptContacts(const std::vector<TEnreg>& contacts, std::string_view passw
     TCK_rc4 cipher;
     cipher.InitKeyFromPassword(password);
     bool ok = true;
+    size_t total = 0;
+    size_t implausible = 0;
     for (size_t i = 0; i < contacts.size() && ok; ++i) {
         const TEnreg& source = contacts[i];
         TEnreg& target = out[i];
@@ -78,15 +81,16 @@ bool DecryptContacts(const std::vector<TEnreg>& contacts, std::string_view passw
                 break;
             }
             std::string plain = cipher.DecryptText(text);
-            if (!IsPlausibleText(plain)) {
-                WipeText(plain);
-                ok = false;
-                break;
-            }
+            total += plain.size();
+            implausible += CountImplausibleBytes(plain);
             target.Text(field) = std::move(plain);
         }
     }
     cipher.Wipe();
+    // A wrong key turns about one byte in eight into a control byte; the right key gives
+    // back the user's texts, where such bytes are rare (a pasted vertical tab, an imported
+    // NUL) but possible. More than one in fifty is taken for a wrong password.
+    if (ok && implausible * kImplausibleShareDivisor > total) ok = false;
     if (!ok) WipeContacts(out);
     return ok;
 }

@@ -33,7 +33,8 @@ inline bool IsBookEncrypted(const TPhoneBook& book) { return book.BookEncrypted 
 CryptOutcome EncryptBook(TPhoneBook& book, std::string_view password);
 
 // Decrypts an encrypted book into a copy and takes the copy only when every
-// text was valid Base64 and came back as plausible text; then
+// text was valid Base64 and the texts came back plausible (at most one byte in
+// kImplausibleShareDivisor a control byte other than TAB, CR, LF); then
 // BookEncrypted := 0 and the book is marked modified. Otherwise the book is
 // left exactly as it was.
 CryptOutcome DecryptBook(TPhoneBook& book, std::string_view password);
@@ -41,8 +42,8 @@ CryptOutcome DecryptBook(TPhoneBook& book, std::string_view password);
 // The passes themselves, over contacts only (flags untouched).
 void EncryptContacts(std::vector<TEnreg>& contacts, std::string_view password);
 // Fills out with the decrypted contacts and returns true, or returns false
-// (out emptied and wiped) at the first text that is not Base64 or does not
-// decrypt to plausible text.
+// (out emptied and wiped) at the first text that is not Base64, or when more
+// than one byte in kImplausibleShareDivisor of all decrypted bytes is implausible.
 bool DecryptContacts(const std::vector<TEnreg>& contacts, std::string_view password, std::vector<TEnreg>& out);
 
 // A text the encryption can have written: a multiple of 4 characters of the
@@ -55,6 +56,8 @@ bool IsBase64Text(std::string_view text);
 // key gives each byte about one chance in eight to fail this, so a book of a
 // few dozen bytes of text is almost surely caught.
 bool IsPlausibleText(std::string_view bytes);
+size_t CountImplausibleBytes(std::string_view bytes);
+inline constexpr size_t kImplausibleShareDivisor = 50;
 
 // Overwrites the bytes of a text (also its spare capacity) and empties it.
 void WipeText(std::string& text);

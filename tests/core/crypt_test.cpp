@@ -222,6 +222,18 @@ TEST(BookCrypt, WrongPasswordLeavesTheEncryptedBook) {
     EXPECT_EQ(DecryptBook(book, "right"), CryptOutcome::Done);
 }
 
+TEST(BookCrypt, RightPasswordOpensABookWithAFewControlBytes) {
+    // A vertical tab pasted into a comment and a NUL from an import must not lock the user out.
+    TPhoneBook book = MixedBook();
+    book.Contacts[0].Comment = "Call after six\x0Bask for Anne";
+    book.Contacts[1].Nickname = std::string("x\0y", 3);
+    const TPhoneBook plain = book;
+    ASSERT_EQ(EncryptBook(book, "right"), CryptOutcome::Done);
+    EXPECT_EQ(DecryptBook(book, "wrong"), CryptOutcome::WrongPassword);
+    ASSERT_EQ(DecryptBook(book, "right"), CryptOutcome::Done);
+    EXPECT_EQ(book.Contacts, plain.Contacts);
+}
+
 TEST(BookCrypt, DamagedTextIsRefusedWithoutHarm) {
     TPhoneBook book = MixedBook();
     ASSERT_EQ(EncryptBook(book, "pw"), CryptOutcome::Done);
