@@ -410,6 +410,7 @@ void DetailEditor::BuildPages() {
         dateButton_->setToolTip(QStringLiteral("Choose a date"));
         dateButton_->setFixedSize(22, 22);
         dateButton_->setPopupMode(QToolButton::InstantPopup);
+        dateButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));  // the glyph is the arrow
         auto* menu = new QMenu(dateButton_);
         auto* calendar = new QCalendarWidget(menu);
         auto* action = new QWidgetAction(menu);
