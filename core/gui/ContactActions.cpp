@@ -82,18 +82,6 @@ QString FromStored(const std::string& text)
     return QString::fromStdString(Win1252ToUtf8(text));
 }
 
-// The editor texts of the web (or mail) choice, in the window's order, empty ones left out.
-QStringList NonEmptyEditorTexts(const ContactActions& actions, std::initializer_list<const char*> editors)
-{
-    QStringList texts;
-    for (const char* name : editors) {
-        const std::string text = actions.EditorText(name);
-        if (!text.empty())
-            texts << FromStored(text);
-    }
-    return texts;
-}
-
 } // namespace
 
 QToolButton* CreateContactActionButton(const ContactActionButton& row, QWidget* parent)
@@ -289,71 +277,62 @@ QPushButton* AddButton(QHBoxLayout* row, const char* name, const QString& captio
 
 } // namespace
 
-TFWeb::TFWeb(ContactActions& actions, QWidget* owner) : QDialog(owner), actions_(actions)
+TFAddressChoice::TFAddressChoice(ContactActions& actions, QWidget* owner, const char* objectName,
+                                 const QString& caption, const QString& label,
+                                 std::vector<const char*> editors, bool okFirst)
+    : QDialog(owner), actions_(actions), editors_(std::move(editors))
 {
-    setObjectName(QStringLiteral("FWeb"));
-    Label1 = new QLabel(QStringLiteral("Choose Web site : "));
+    setObjectName(QString::fromLatin1(objectName));
+    Label1 = new QLabel(label);
     ComboBox1 = new QComboBox;
     ComboBox1->setEditable(true);
-    QHBoxLayout* row = BuildChoiceWindow(this, QStringLiteral("Open Web page"), Label1, ComboBox1);
+    QHBoxLayout* row = BuildChoiceWindow(this, caption, Label1, ComboBox1);
+    if (okFirst) CorelButton2 = AddButton(row, "CorelButton2", QStringLiteral("Ok"));
     CorelButton1 = AddButton(row, "CorelButton1", QStringLiteral("Cancel"));
-    CorelButton2 = AddButton(row, "CorelButton2", QStringLiteral("Ok"));
+    if (!okFirst) CorelButton2 = AddButton(row, "CorelButton2", QStringLiteral("Ok"));
     CorelButton2->setDefault(true);
     connect(CorelButton1, &QPushButton::clicked, this, &QDialog::reject);
-    connect(CorelButton2, &QPushButton::clicked, this, &TFWeb::CorelButton2Click);
+    connect(CorelButton2, &QPushButton::clicked, this, &TFAddressChoice::CorelButton2Click);
 }
 
-void TFWeb::showEvent(QShowEvent* event)
+void TFAddressChoice::showEvent(QShowEvent* event)
 {
     FormShow();
     QDialog::showEvent(event);
 }
 
-void TFWeb::FormShow()
+void TFAddressChoice::FormShow()
 {
     ComboBox1->clear();
-    ComboBox1->addItems(NonEmptyEditorTexts(actions_, {"FlatEdit16", "FlatEdit17", "FlatEdit36"}));
+    for (const char* editor : editors_)
+        if (const std::string text = actions_.EditorText(editor); !text.empty()) ComboBox1->addItem(FromStored(text));
     ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
 }
 
-void TFWeb::CorelButton2Click()
+void TFAddressChoice::CorelButton2Click() { Choose(ToStored(ComboBox1->currentText())); }
+
+TFWeb::TFWeb(ContactActions& actions, QWidget* owner)
+    : TFAddressChoice(actions, owner, "FWeb", QStringLiteral("Open Web page"), QStringLiteral("Choose Web site : "),
+                      {"FlatEdit16", "FlatEdit17", "FlatEdit36"}, false)
 {
-    actions_.OpenWeb(ToStored(ComboBox1->currentText()));
+}
+
+void TFWeb::Choose(const std::string& address)
+{
+    actions_.OpenWeb(address);
     accept();
 }
 
-TFmail::TFmail(ContactActions& actions, QWidget* owner) : QDialog(owner), actions_(actions)
+TFmail::TFmail(ContactActions& actions, QWidget* owner)
+    : TFAddressChoice(actions, owner, "Fmail", QStringLiteral("Mail to..."), QStringLiteral("Choose an E mail : "),
+                      {"FlatEdit15", "FlatEdit18", "FlatEdit19", "FlatEdit35", "FlatEdit42", "FlatEdit43"}, true)
 {
-    setObjectName(QStringLiteral("Fmail"));
-    Label1 = new QLabel(QStringLiteral("Choose an E mail : "));
-    ComboBox1 = new QComboBox;
-    ComboBox1->setEditable(true);
-    QHBoxLayout* row = BuildChoiceWindow(this, QStringLiteral("Mail to..."), Label1, ComboBox1);
-    CorelButton2 = AddButton(row, "CorelButton2", QStringLiteral("Ok"));
-    CorelButton1 = AddButton(row, "CorelButton1", QStringLiteral("Cancel"));
-    CorelButton2->setDefault(true);
-    connect(CorelButton1, &QPushButton::clicked, this, &QDialog::reject);
-    connect(CorelButton2, &QPushButton::clicked, this, &TFmail::CorelButton2Click);
 }
 
-void TFmail::showEvent(QShowEvent* event)
-{
-    FormShow();
-    QDialog::showEvent(event);
-}
-
-void TFmail::FormShow()
-{
-    ComboBox1->clear();
-    ComboBox1->addItems(NonEmptyEditorTexts(
-        actions_, {"FlatEdit15", "FlatEdit18", "FlatEdit19", "FlatEdit35", "FlatEdit42", "FlatEdit43"}));
-    ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
-}
-
-void TFmail::CorelButton2Click()
+void TFmail::Choose(const std::string& address)
 {
     // The window stays open so that several addresses can be written to in turn.
-    actions_.OpenMail(ToStored(ComboBox1->currentText()));
+    actions_.OpenMail(address);
 }
 
 TFPasteCopy::TFPasteCopy(ContactActions& actions, QWidget* owner) : QDialog(owner), actions_(actions)

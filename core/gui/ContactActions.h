@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 #include <string>
 
 class QComboBox;
@@ -89,11 +90,11 @@ private:
     int dialFieldSelector_ = 0;
 };
 
-// "Open Web page": the contact's non-empty web addresses; Ok opens the chosen one.
-class TFWeb : public QDialog {
+// A window that offers the contact's non-empty addresses of one kind in an
+// editable list; Ok hands the chosen one to Choose.
+class TFAddressChoice : public QDialog {
     Q_OBJECT
 public:
-    TFWeb(ContactActions& actions, QWidget* owner = nullptr);
     QLabel* Label1 = nullptr;
     QComboBox* ComboBox1 = nullptr;
     QPushButton* CorelButton1 = nullptr;  // Cancel
@@ -102,30 +103,37 @@ public:
     void CorelButton2Click();
 
 protected:
+    // editors: the object names of the detail editors offered, in order. okFirst: the
+    // Ok button stands before Cancel.
+    TFAddressChoice(ContactActions& actions, QWidget* owner, const char* objectName, const QString& caption,
+                    const QString& label, std::vector<const char*> editors, bool okFirst);
+    virtual void Choose(const std::string& address) = 0;
     void showEvent(QShowEvent* event) override;
+    ContactActions& actions_;
 
 private:
-    ContactActions& actions_;
+    std::vector<const char*> editors_;
+};
+
+// "Open Web page": the contact's non-empty web addresses; Ok opens the chosen one.
+class TFWeb : public TFAddressChoice {
+    Q_OBJECT
+public:
+    TFWeb(ContactActions& actions, QWidget* owner = nullptr);
+
+protected:
+    void Choose(const std::string& address) override;
 };
 
 // "Mail to...": the contact's non-empty mail addresses, personal first; Ok writes
 // to the chosen one and leaves the window open.
-class TFmail : public QDialog {
+class TFmail : public TFAddressChoice {
     Q_OBJECT
 public:
     TFmail(ContactActions& actions, QWidget* owner = nullptr);
-    QLabel* Label1 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    QPushButton* CorelButton1 = nullptr;  // Cancel
-    QPushButton* CorelButton2 = nullptr;  // Ok
-    void FormShow();
-    void CorelButton2Click();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    ContactActions& actions_;
+    void Choose(const std::string& address) override;
 };
 
 // "Copy": copies the personal or professional address to the clipboard.
