@@ -8,6 +8,7 @@
 // (SetContactViews); commands that open windows of other parts are bound by
 // name (SetCommand) and stay disabled until something binds them.
 #include "core/CommandStates.h"
+#include "core/FaxComposeState.h"
 #include "core/PhoneBook.h"
 #include "core/Settings.h"
 #include "core/gui/ContactTree.h"
@@ -83,6 +84,8 @@ public:
     int32_t ModemPort = 0;          // 0-based
     std::string FaxPrinterName;
     bool HistoryViewsReady = false;
+    // The compose window's fax route, read by the fax submission.
+    TComposeFaxState ComposeFax;
     bool CategoriesModified = false;
     std::string HelpFile;
     bool SetupDone() const { return setupDone_; }
