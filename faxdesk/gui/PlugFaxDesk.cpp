@@ -83,6 +83,7 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
         TFFaxingListEditor editor(&window, book);
         editor.OnBookModified = [&window] { window.UpdateStatusBar(); };
         editor.OnClosed = [page] { page->FaxingListShow(); };
+        editor.OnShowDialog = [&window](TFNewFaxList& dialog) { window.RunDialog(dialog); };
         editor.OnTranslateDialog = [&language](TFNewFaxList& dialog, const char* formKey) {
             ApplyLanguage(&dialog, language, formKey);
         };
