@@ -15,7 +15,7 @@ std::atomic<bool> gQuit{false};
 
 void SetFaxQuitRequested(bool quit) { gQuit.store(quit); }
 bool FaxQuitRequested() { return gQuit.load(); }
-int32_t FaxYieldOnce() { return gQuit.load() ? fxcode::kGotQuitMessage : fxcode::kOK; }
+int32_t FaxYieldOnce() { return gQuit.load() ? kErrGotQuitMsg : kCodeOK; }
 
 // ---------------------------------------------------------------------------
 // Buffered output file
@@ -62,17 +62,17 @@ int32_t CreateBufferedFile(std::unique_ptr<BufferedFile>& f, const std::string& 
         return rc;
     }
     f->Buffer.resize(kConverterBufferSize);
-    return fxcode::kOK;
+    return kCodeOK;
 }
 
 int32_t FlushBufferedFile(BufferedFile& f) {
     if (f.Fd < 0) return FaxIoErrorCode(EBADF, true);
-    if (f.Count == 0) return fxcode::kOK;
+    if (f.Count == 0) return kCodeOK;
     int err = 0;
     if (!WriteAll(f.Fd, f.Buffer.data(), f.Count, err)) return FailFile(f, err);
     f.FilePos += f.Count;
     f.Count = 0;
-    return fxcode::kOK;
+    return kCodeOK;
 }
 
 int32_t WriteBufferedFile(BufferedFile& f, const uint8_t* data, size_t count) {
@@ -80,7 +80,7 @@ int32_t WriteBufferedFile(BufferedFile& f, const uint8_t* data, size_t count) {
     if (f.Count + count < kConverterBufferSize) {
         std::memcpy(f.Buffer.data() + f.Count, data, count);
         f.Count += static_cast<uint32_t>(count);
-        return fxcode::kOK;
+        return kCodeOK;
     }
     int err = 0;
     if (f.Count > 0) {
@@ -101,24 +101,24 @@ int32_t WriteBufferedFile(BufferedFile& f, const uint8_t* data, size_t count) {
     }
     std::memcpy(f.Buffer.data(), data, count);
     f.Count = static_cast<uint32_t>(count);
-    return fxcode::kOK;
+    return kCodeOK;
 }
 
 int32_t SeekBufferedFile(BufferedFile& f, uint64_t pos) {
     const int32_t rc = FlushBufferedFile(f);
-    if (rc != fxcode::kOK) return rc;
+    if (rc != kCodeOK) return rc;
     if (::lseek(f.Fd, static_cast<off_t>(pos), SEEK_SET) < 0) return FailFile(f, errno);
     f.FilePos = pos;
-    return fxcode::kOK;
+    return kCodeOK;
 }
 
 uint64_t BufferedFilePos(const BufferedFile& f) { return f.FilePos + f.Count; }
 
 int32_t CloseBufferedFile(std::unique_ptr<BufferedFile>& f) {
-    if (!f) return fxcode::kOK;
+    if (!f) return kCodeOK;
     int32_t rc = FlushBufferedFile(*f);
-    if (rc == fxcode::kOK && ::fsync(f->Fd) != 0) rc = FailFile(*f, errno);
-    if (rc == fxcode::kOK) {
+    if (rc == kCodeOK && ::fsync(f->Fd) != 0) rc = FailFile(*f, errno);
+    if (rc == kCodeOK) {
         if (::close(f->Fd) != 0) {
             f->Fd = -1;
             rc = FailFile(*f, errno);
@@ -225,8 +225,8 @@ void GetEndOfPageBytes(FaxConverter& cvt, uint8_t* dest, int& len) {
 
 int32_t ConverterStatus(FaxConverter& cvt, int statusFlags) {
     if (cvt.StatusFunc && cvt.StatusFunc(cvt, statusFlags, cvt.BytesRead, cvt.BytesToRead) != 0)
-        return fxcode::kConvertAborted;
-    return fxcode::kOK;
+        return kErrConvertAbort;
+    return kCodeOK;
 }
 
 // ---------------------------------------------------------------------------
@@ -239,10 +239,10 @@ int32_t ConvertFax(FaxConverter& cvt, const std::string& fileName, const FaxOutp
     cvt.InFileName = DefaultExtension(fileName, cvt.DefExt);
 
     int32_t rc = ConverterStatus(cvt, csStarting);
-    if (rc != fxcode::kOK) return rc;
+    if (rc != kCodeOK) return rc;
     if (cvt.OpenCall) {
         rc = cvt.OpenCall(cvt, cvt.InFileName);
-        if (rc != fxcode::kOK) return rc;
+        if (rc != kCodeOK) return rc;
     }
 
     const uint8_t* blank = BlankLineRecord(cvt.ResWidth);
@@ -259,53 +259,53 @@ int32_t ConvertFax(FaxConverter& cvt, const std::string& fileName, const FaxOutp
         if (!cvt.GetLine) {
             endOfPage = true;
             morePages = false;
-            return fxcode::kOK;
+            return kCodeOK;
         }
         int32_t r = cvt.GetLine(cvt, cvt.RasterBuffer.data(), len, endOfPage, morePages);
-        if (r == fxcode::kOK) r = ConverterStatus(cvt, csLine);
+        if (r == kCodeOK) r = ConverterStatus(cvt, csLine);
         return r;
     };
 
     bool morePages = true;
-    while (rc == fxcode::kOK && morePages) {
+    while (rc == kCodeOK && morePages) {
         ++cvt.CurrPage;
         cvt.CurrLine = 0;
         int lines = 0;
-        for (uint32_t i = 0; rc == fxcode::kOK && i < cvt.TopMargin; ++i) {
+        for (uint32_t i = 0; rc == kCodeOK && i < cvt.TopMargin; ++i) {
             rc = putBlank();
             ++lines;
         }
-        if (rc != fxcode::kOK) break;
+        if (rc != kCodeOK) break;
 
         bool endOfPage = false;
         morePages = false;
         rc = request(endOfPage, morePages);
-        while (rc == fxcode::kOK && !endOfPage) {
+        while (rc == kCodeOK && !endOfPage) {
             if (!cvt.HalfHeight || (cvt.CurrLine & 1)) {
                 EncodeFaxLine(cvt, cvt.RasterBuffer.data());
                 rc = outputLine(cvt, cvt.DataLine.data(), static_cast<int>(cvt.ByteOfs), false, false);
                 ++lines;
-                if (rc != fxcode::kOK) break;
+                if (rc != kCodeOK) break;
             }
             rc = request(endOfPage, morePages);
-            if (rc == fxcode::kOK && (cvt.Flags & coYield) && (cvt.Flags & coYieldOften) && cvt.CurrLine % 16 == 0)
+            if (rc == kCodeOK && (cvt.Flags & coYield) && (cvt.Flags & coYieldOften) && cvt.CurrLine % 16 == 0)
                 rc = FaxYieldOnce();
         }
-        if (rc != fxcode::kOK) break;
+        if (rc != kCodeOK) break;
 
         if (cvt.PadPage && cvt.CurrLine <= 2155) {
-            for (int i = cvt.CurrLine; rc == fxcode::kOK && i < 2156; ++i) {
+            for (int i = cvt.CurrLine; rc == kCodeOK && i < 2156; ++i) {
                 rc = putBlank();
                 ++lines;
             }
         }
         // A page must hold at least one line: an input that ends a page at its
         // first request gets one blank line there.
-        if (rc == fxcode::kOK && lines == 0) rc = putBlank();
-        if (rc != fxcode::kOK) break;
+        if (rc == kCodeOK && lines == 0) rc = putBlank();
+        if (rc != kCodeOK) break;
 
         rc = outputLine(cvt, cvt.DataLine.data(), 0, true, morePages);
-        if (rc == fxcode::kOK && (cvt.Flags & coYield)) rc = FaxYieldOnce();
+        if (rc == kCodeOK && (cvt.Flags & coYield)) rc = FaxYieldOnce();
     }
 
     ConverterStatus(cvt, csEnding);
@@ -315,7 +315,7 @@ int32_t ConvertFax(FaxConverter& cvt, const std::string& fileName, const FaxOutp
 
 int32_t PutCodedLine(FaxConverter& cvt, const uint8_t* data, int len, bool endOfPage, bool morePages) {
     BufferedFile& f = *cvt.OutFile;
-    int32_t rc = fxcode::kOK;
+    int32_t rc = kCodeOK;
     if (!endOfPage) {
         if (cvt.HeaderPage != cvt.CurrPage) {
             cvt.PageHeader = FaxPageHeader{};
@@ -324,29 +324,29 @@ int32_t PutCodedLine(FaxConverter& cvt, const uint8_t* data, int len, bool endOf
             cvt.CurPagePos = static_cast<int64_t>(BufferedFilePos(f));
             const auto hb = cvt.PageHeader.ToBytes();
             rc = WriteBufferedFile(f, hb.data(), hb.size());
-            if (rc != fxcode::kOK) return rc;
+            if (rc != kCodeOK) return rc;
             cvt.HeaderPage = cvt.CurrPage;
         }
         const uint8_t prefix[2] = {static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8)};
         rc = WriteBufferedFile(f, prefix, 2);
-        if (rc == fxcode::kOK) rc = WriteBufferedFile(f, data, static_cast<size_t>(len));
-        if (rc == fxcode::kOK) cvt.PageHeader.ImgLength += static_cast<uint32_t>(len) + 2;
+        if (rc == kCodeOK) rc = WriteBufferedFile(f, data, static_cast<size_t>(len));
+        if (rc == kCodeOK) cvt.PageHeader.ImgLength += static_cast<uint32_t>(len) + 2;
         return rc;
     }
     int eopLen = 0;
     GetEndOfPageBytes(cvt, cvt.DataLine.data(), eopLen);
     const uint8_t prefix[2] = {static_cast<uint8_t>(eopLen), 0};
     rc = WriteBufferedFile(f, prefix, 2);
-    if (rc == fxcode::kOK) rc = WriteBufferedFile(f, cvt.DataLine.data(), static_cast<size_t>(eopLen));
+    if (rc == kCodeOK) rc = WriteBufferedFile(f, cvt.DataLine.data(), static_cast<size_t>(eopLen));
     std::memset(cvt.DataLine.data(), 0, kEndOfPageLen);
-    if (rc != fxcode::kOK) return rc;
+    if (rc != kCodeOK) return rc;
     cvt.PageHeader.ImgLength += static_cast<uint32_t>(eopLen) + 2;
     ++cvt.MainHeader.PageCount;
     const uint64_t here = BufferedFilePos(f);
     rc = SeekBufferedFile(f, static_cast<uint64_t>(cvt.CurPagePos));
     const auto hb = cvt.PageHeader.ToBytes();
-    if (rc == fxcode::kOK) rc = WriteBufferedFile(f, hb.data(), hb.size());
-    if (rc == fxcode::kOK) rc = SeekBufferedFile(f, here);
+    if (rc == kCodeOK) rc = WriteBufferedFile(f, hb.data(), hb.size());
+    if (rc == kCodeOK) rc = SeekBufferedFile(f, here);
     return rc;
 }
 
@@ -366,24 +366,24 @@ int32_t ConvertFaxFile(FaxConverter& cvt, const std::string& fileName, const std
     if (fd < 0) return FaxIoErrorCode(errno, true);
     ::close(fd);
     int32_t rc = CreateBufferedFile(cvt.OutFile, tmp);
-    if (rc != fxcode::kOK) {
+    if (rc != kCodeOK) {
         ::unlink(tmp.c_str());
         return rc;
     }
     auto hb = cvt.MainHeader.ToBytes();
     rc = WriteBufferedFile(*cvt.OutFile, hb.data(), hb.size());
-    if (rc == fxcode::kOK) rc = ConvertFax(cvt, fileName, PutCodedLine);
-    if (rc == fxcode::kOK) {
+    if (rc == kCodeOK) rc = ConvertFax(cvt, fileName, PutCodedLine);
+    if (rc == kCodeOK) {
         cvt.MainHeader.SetStationID(cvt.StationID);
         cvt.MainHeader.FDateTime = DosDateTimeNow();
         hb = cvt.MainHeader.ToBytes();
         const uint64_t here = BufferedFilePos(*cvt.OutFile);
         rc = SeekBufferedFile(*cvt.OutFile, 0);
-        if (rc == fxcode::kOK) rc = WriteBufferedFile(*cvt.OutFile, hb.data(), hb.size());
-        if (rc == fxcode::kOK) rc = SeekBufferedFile(*cvt.OutFile, here);
-        if (rc == fxcode::kOK) rc = CloseBufferedFile(cvt.OutFile);
+        if (rc == kCodeOK) rc = WriteBufferedFile(*cvt.OutFile, hb.data(), hb.size());
+        if (rc == kCodeOK) rc = SeekBufferedFile(*cvt.OutFile, here);
+        if (rc == kCodeOK) rc = CloseBufferedFile(cvt.OutFile);
     }
-    if (rc != fxcode::kOK) {
+    if (rc != kCodeOK) {
         AbortBufferedFile(cvt.OutFile);
         ::unlink(tmp.c_str());
         return rc;

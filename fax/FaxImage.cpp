@@ -66,18 +66,18 @@ bool WriteFull(int fd, const uint8_t* data, size_t count) {
 
 int32_t FaxIoErrorCode(int err, bool writing) {
     switch (err) {
-    case ENOENT: return fxcode::kFileNotFound;
-    case ENOTDIR: return fxcode::kPathNotFound;
+    case ENOENT: return kErrFileNotFound;
+    case ENOTDIR: return kErrPathNotFound;
     case EMFILE:
-    case ENFILE: return fxcode::kTooManyOpenFiles;
+    case ENFILE: return kErrTooManyFiles;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return fxcode::kAccessDenied;
+    case EISDIR: return kErrAccessDenied;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return fxcode::kDiskFull;
-    default: return writing ? fxcode::kDiskFull : fxcode::kReadBeyondEof;
+    case EFBIG: return kErrDiskFull;
+    default: return writing ? kErrDiskFull : kErrReadBeyondEnd;
     }
 }
 
@@ -172,7 +172,7 @@ void FaxImageFile::Close() {
 
 int32_t FaxImageFile::Open(const std::string& fileName) {
     Close();
-    if (fileName.empty()) return fxcode::kFileNotFound;
+    if (fileName.empty()) return kErrFileNotFound;
     fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return FaxIoErrorCode(errno, false);
     struct stat st {};
@@ -183,7 +183,7 @@ int32_t FaxImageFile::Open(const std::string& fileName) {
     }
     if (S_ISDIR(st.st_mode)) {
         Close();
-        return fxcode::kAccessDenied;
+        return kErrAccessDenied;
     }
     size_ = static_cast<uint64_t>(st.st_size);
     uint8_t b[kFaxFileHeaderSize];
@@ -194,73 +194,73 @@ int32_t FaxImageFile::Open(const std::string& fileName) {
     }
     if (n < static_cast<int64_t>(sizeof b) || !IsFXISignature(b)) {
         Close();
-        return fxcode::kNotFxiFile;
+        return kErrFaxBadFormat;
     }
     header_ = FaxFileHeader::FromBytes(b);
-    return fxcode::kOK;
+    return kCodeOK;
 }
 
 int32_t FaxImageFile::LocatePage(uint32_t pageNum, FaxPageHeader& page, uint64_t& dataOfs, uint64_t& dataAvail) {
-    if (fd_ < 0) return fxcode::kNotFxiFile;
+    if (fd_ < 0) return kErrFaxBadFormat;
     if (pageNum == 0) pageNum = 1;
-    if (pageNum > header_.PageCount) return fxcode::kNotFxiFile;
+    if (pageNum > header_.PageCount) return kErrFaxBadFormat;
     uint64_t ofs = header_.PageOfs;
     for (uint32_t p = 1;; ++p) {
-        if (ofs < kFaxFileHeaderSize || ofs + kFaxPageHeaderSize > size_) return fxcode::kNotFxiFile;
+        if (ofs < kFaxFileHeaderSize || ofs + kFaxPageHeaderSize > size_) return kErrFaxBadFormat;
         uint8_t b[kFaxPageHeaderSize];
         const int64_t n = PreadFull(fd_, ofs, b, sizeof b);
         if (n < 0) return static_cast<int32_t>(n);
-        if (n != static_cast<int64_t>(sizeof b)) return fxcode::kNotFxiFile;
+        if (n != static_cast<int64_t>(sizeof b)) return kErrFaxBadFormat;
         page = FaxPageHeader::FromBytes(b);
         const uint64_t data = ofs + kFaxPageHeaderSize;
         if (p == pageNum) {
             dataOfs = data;
             dataAvail = std::min<uint64_t>(page.ImgLength, size_ - data);
-            return fxcode::kOK;
+            return kCodeOK;
         }
         // A page before the wanted one must lie inside the file whole.
-        if (data + page.ImgLength > size_) return fxcode::kNotFxiFile;
+        if (data + page.ImgLength > size_) return kErrFaxBadFormat;
         ofs = data + page.ImgLength;
     }
 }
 
 int64_t FaxImageFile::ReadAt(uint64_t ofs, uint8_t* dest, size_t count) {
-    if (fd_ < 0) return fxcode::kNotFxiFile;
+    if (fd_ < 0) return kErrFaxBadFormat;
     return PreadFull(fd_, ofs, dest, count);
 }
 
 int32_t ReadFaxFileHeader(const std::string& fileName, FaxFileHeader& header) {
     FaxImageFile f;
     const int32_t rc = f.Open(fileName);
-    if (rc == fxcode::kOK) header = f.Header();
+    if (rc == kCodeOK) header = f.Header();
     return rc;
 }
 
 int32_t ReadFaxPageHeader(const std::string& fileName, uint32_t pageNum, FaxPageHeader& pageHeader) {
     FaxImageFile f;
     int32_t rc = f.Open(fileName);
-    if (rc != fxcode::kOK) return rc;
-    if (pageNum == 0) return fxcode::kOK;
+    if (rc != kCodeOK) return rc;
+    if (pageNum == 0) return kCodeOK;
     uint64_t ofs = 0, avail = 0;
     FaxPageHeader ph;
     rc = f.LocatePage(pageNum, ph, ofs, avail);
-    if (rc == fxcode::kOK) pageHeader = ph;
+    if (rc == kCodeOK) pageHeader = ph;
     return rc;
 }
 
 int32_t JoinFaxFiles(const std::string& destFile, const std::vector<std::string>& sources) {
-    if (destFile.empty() || sources.empty()) return fxcode::kFileNotFound;
+    if (destFile.empty() || sources.empty()) return kErrFileNotFound;
     std::vector<uint8_t> out;
     FaxFileHeader first;
     uint32_t pages = 0;
     for (size_t i = 0; i < sources.size(); ++i) {
         FaxImageFile f;
         const int32_t rc = f.Open(sources[i]);
-        if (rc != fxcode::kOK) return rc;
+        if (rc != kCodeOK) return rc;
         const FaxFileHeader& h = f.Header();
-        if (h.PageOfs < kFaxFileHeaderSize || h.PageOfs > f.FileSize()) return fxcode::kNotFxiFile;
+        if (h.PageOfs < kFaxFileHeaderSize || h.PageOfs > f.FileSize()) return kErrFaxBadFormat;
         pages += h.PageCount;
-        if (pages > 0xFFFF) return fxcode::kNotFxiFile;
+        if (pages > 0xFFFF) return kErrFaxBadFormat;
         // The first file is taken whole; of the others what follows the header
         // up to the first page (nothing in files we write) is left out.
         const uint64_t from = i == 0 ? 0 : h.PageOfs;
@@ -269,7 +269,7 @@ int32_t JoinFaxFiles(const std::string& destFile, const std::vector<std::string>
         out.resize(at + static_cast<size_t>(f.FileSize() - from));
         const int64_t n = f.ReadAt(from, out.data() + at, out.size() - at);
         if (n < 0) return static_cast<int32_t>(n);
-        if (static_cast<size_t>(n) != out.size() - at) return fxcode::kReadBeyondEof;
+        if (static_cast<size_t>(n) != out.size() - at) return kErrReadBeyondEnd;
     }
     first.PageCount = static_cast<uint16_t>(pages);
     const auto hb = first.ToBytes();
@@ -289,7 +289,7 @@ int32_t JoinFaxFiles(const std::string& destFile, const std::vector<std::string>
         ::unlink(tmp.c_str());
         return rc;
     }
-    return fxcode::kOK;
+    return kCodeOK;
 }
 
 } // namespace vl

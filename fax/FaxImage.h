@@ -4,6 +4,8 @@
 // as line records (2-byte length + bytes) or raw as received from the line.
 // All integers are little-endian. Every count, offset and length read from a
 // file is checked against the file's size before it is used.
+#include "comm/ResultCodes.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -12,26 +14,6 @@
 class QDateTime;
 
 namespace vl {
-
-// Result codes of the fax image layer (the numbers of the shared code table).
-namespace fxcode {
-constexpr int32_t kOK = 0;
-constexpr int32_t kFileNotFound = -2;            // "File not found"
-constexpr int32_t kPathNotFound = -3;
-constexpr int32_t kTooManyOpenFiles = -4;
-constexpr int32_t kAccessDenied = -5;
-constexpr int32_t kOutOfMemory = -8;             // "Insufficient memory"
-constexpr int32_t kReadBeyondEof = -100;         // "Attempt to read beyond end of file"
-constexpr int32_t kDiskFull = -101;              // "Disk is full"
-constexpr int32_t kBadArgument = -1002;          // "Bad argument passed to function"
-constexpr int32_t kGotQuitMessage = -1003;       // "Got quit message"
-constexpr int32_t kNotFxiFile = -8001;           // "File is not an FXI file"
-constexpr int32_t kUnsupportedFormat = -8002;    // "Unsupported graphics file format"
-constexpr int32_t kConvertAborted = -8003;       // "User aborted fax conversion"
-constexpr int32_t kUnpackAborted = -8004;        // "User aborted fax unpack"
-constexpr int32_t kBitmapFailure = -8005;        // "CreateBitmapIndirect API failure"
-constexpr int32_t kFontTooLarge = -8055;         // "Font selected for enhanced text converter too large"
-} // namespace fxcode
 
 // The negated run-time error number for an errno value; `writing` picks the
 // generic code for errors without their own number (-101 writing, -100 reading).

@@ -160,7 +160,7 @@ private:
         const size_t want = static_cast<size_t>(std::min<uint64_t>(left_, u_.FileBuffer.size() - 8));
         const int64_t n = f_.ReadAt(ofs_, u_.FileBuffer.data(), want);
         if (n <= 0) {
-            error_ = n < 0 ? static_cast<int32_t>(n) : fxcode::kReadBeyondEof;
+            error_ = n < 0 ? static_cast<int32_t>(n) : kErrReadBeyondEnd;
             return false;
         }
         ofs_ += static_cast<uint64_t>(n);
@@ -197,7 +197,7 @@ inline void SetBlack(uint8_t* buf, uint32_t pos, uint32_t n) {
 }
 
 int32_t OutputDecodedLine(UnpackerData& u, int lineFlags, int len) {
-    if (!u.OutputLine) return fxcode::kOK;
+    if (!u.OutputLine) return kCodeOK;
     if (lineFlags != ulLine) return u.OutputLine(u, lineFlags, u.LineBuffer.data(), len, u.CurrPage);
     uint8_t* data = u.LineBuffer.data();
     if (u.Inverted)
@@ -206,7 +206,7 @@ int32_t OutputDecodedLine(UnpackerData& u, int lineFlags, int len) {
         const uint32_t flags = u.Flags.load();
         if (flags & ufDoubleHeight) {
             const int32_t rc = u.OutputLine(u, ulLine, data, len, u.CurrPage);
-            if (rc != fxcode::kOK) return rc;
+            if (rc != kCodeOK) return rc;
         } else if ((flags & ufHalfWidth) && len > 0) {
             // Every two source pixels become one, black when either is black.
             const uint8_t toBlack = u.Inverted ? 0xFF : 0x00;
@@ -230,9 +230,9 @@ int32_t ReleaseBlanks(UnpackerData& u) {
     u.WhiteCount = 0;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t rc = OutputDecodedLine(u, ulLine, 0);
-        if (rc != fxcode::kOK) return rc;
+        if (rc != kCodeOK) return rc;
     }
-    return fxcode::kOK;
+    return kCodeOK;
 }
 
 // A complete line (216 or 256 bytes) leaves the decoder.
@@ -246,10 +246,10 @@ int32_t EmitLine(UnpackerData& u, int len) {
     ++u.CurrLine;
     if (!black) {
         ++u.WhiteCount;
-        return fxcode::kOK;
+        return kCodeOK;
     }
     const int32_t rc = ReleaseBlanks(u);
-    if (rc != fxcode::kOK) return rc;
+    if (rc != kCodeOK) return rc;
     return OutputDecodedLine(u, ulLine, len);
 }
 
@@ -262,7 +262,7 @@ int32_t DecodePage(UnpackerData& u, PageSource& src, const std::string& fileName
     int eols = 0;
     bool waitEol = true;
     bool skipOnes = false;
-    int32_t rc = fxcode::kOK;
+    int32_t rc = kCodeOK;
 
     uint64_t acc = 0;
     int nbits = 0;
@@ -289,13 +289,13 @@ int32_t DecodePage(UnpackerData& u, PageSource& src, const std::string& fileName
         resetLine();
         ++eols;
         waitEol = false;
-        if (rc != fxcode::kOK) return false;
+        if (rc != kCodeOK) return false;
         if (u.CurrLine >= kMaxLinesPerPage) return false;
         const uint32_t flags = u.Flags.load();
         if (flags & ufAbort) return false;
         if ((flags & ufYield) && u.CurrLine % 16 == 0) {
             rc = FaxYieldOnce();
-            if (rc != fxcode::kOK) return false;
+            if (rc != kCodeOK) return false;
         }
         if (u.Status && u.ImageRead != lastStatus) {
             lastStatus = u.ImageRead;
@@ -363,29 +363,29 @@ int32_t DecodePage(UnpackerData& u, PageSource& src, const std::string& fileName
         if (!onEol()) break;
     }
     const bool ended = eols >= 3 || (u.Flags.load() & ufAbort) || u.CurrLine >= kMaxLinesPerPage;
-    if (rc == fxcode::kOK && !ended && !waitEol && (pos / 8 == 216 || pos / 8 == 256)) {
+    if (rc == kCodeOK && !ended && !waitEol && (pos / 8 == 216 || pos / 8 == 256)) {
         // Data that end after a complete line without the EOL that would
         // close it (a sender that leaves out the end-of-page EOLs): keep it.
         u.ByteOfs = pos / 8;
         u.BitOfs = pos % 8;
         rc = EmitLine(u, static_cast<int>(pos / 8));
     }
-    if (rc == fxcode::kOK && !ended) {
+    if (rc == kCodeOK && !ended) {
         // The data ran out before the end-of-page EOLs. A raw page may end at
         // its ImgLength (a call cut short is kept that way); a record page, or
         // a page whose ImgLength reaches past the end of the file, is damaged.
         if (src.Error() && !src.Short())
             rc = src.Error();
         else if (u.PageHeader.Records())
-            rc = fxcode::kReadBeyondEof;
+            rc = kErrReadBeyondEnd;
         else if (src.Short())
-            rc = fxcode::kNotFxiFile;
+            rc = kErrFaxBadFormat;
     }
     return rc;
 }
 
 int32_t FinishPage(UnpackerData& u, int32_t rc) {
-    if (rc != fxcode::kOK) return rc;
+    if (rc != kCodeOK) return rc;
     if (Compressing(u) && u.WhiteCount > 0) {
         if (u.WhiteFrom != u.WhiteTo)
             rc = ReleaseBlanks(u);
@@ -408,13 +408,13 @@ int32_t BitmapStart(UnpackerData& u) {
     try {
         u.Rows.reserve(size_t(kRowBytes) * kRowBlock);
     } catch (const std::bad_alloc&) {
-        return fxcode::kOutOfMemory;
+        return kErrOutOfMemory;
     }
-    return fxcode::kOK;
+    return kCodeOK;
 }
 
 int32_t BitmapLine(UnpackerData& u, const uint8_t* data, int len) {
-    if (u.Lines >= kMaxBitmapRows) return fxcode::kOutOfMemory;
+    if (u.Lines >= kMaxBitmapRows) return kErrOutOfMemory;
     const uint8_t blank = u.Inverted ? 0xFF : 0x00;
     len = std::clamp(len, 0, kRowBytes);
     try {
@@ -423,13 +423,13 @@ int32_t BitmapLine(UnpackerData& u, const uint8_t* data, int len) {
         u.Rows.resize(at + kRowBytes, blank);
         if (len > 0) std::memcpy(u.Rows.data() + at, data, static_cast<size_t>(len));
     } catch (const std::bad_alloc&) {
-        return fxcode::kOutOfMemory;
+        return kErrOutOfMemory;
     }
     ++u.Lines;
     int used = len;
     while (used > 0 && data[used - 1] == blank) --used;
     u.Width = std::max(u.Width, used);
-    return fxcode::kOK;
+    return kCodeOK;
 }
 
 QVector<QRgb> MonoColours(bool inverted) {
@@ -443,14 +443,14 @@ int32_t BitmapEnd(UnpackerData& u) {
     if (u.Lines == 0) {
         u.Rows.clear();
         u.Rows.shrink_to_fit();
-        return fxcode::kOK;
+        return kCodeOK;
     }
     if (u.Width & 1) ++u.Width;
     QImage img(u.Width * 8, u.Lines, QImage::Format_Mono);
     if (img.isNull()) {
         u.Rows.clear();
         u.Rows.shrink_to_fit();
-        return fxcode::kBitmapFailure;
+        return kErrCantMakeBitmap;
     }
     img.setColorTable(MonoColours(u.Inverted));
     for (int y = 0; y < u.Lines; ++y)
@@ -460,15 +460,15 @@ int32_t BitmapEnd(UnpackerData& u) {
     if (int64_t(u.HorizMult) * u.HorizDiv != 0 && (u.HorizMult != u.HorizDiv || u.VertMult != u.VertDiv)) {
         const int64_t w = int64_t(img.width()) * u.HorizMult / u.HorizDiv;
         const int64_t h = int64_t(img.height()) * u.VertMult / u.VertDiv;
-        if (w <= 0 || h <= 0 || w > 65536 || h > 4 * kMaxBitmapRows) return fxcode::kBitmapFailure;
+        if (w <= 0 || h <= 0 || w > 65536 || h > 4 * kMaxBitmapRows) return kErrCantMakeBitmap;
         QImage scaled = ScaleMonoImage(img, static_cast<int>(w), static_cast<int>(h));
-        if (scaled.isNull()) return fxcode::kBitmapFailure;
+        if (scaled.isNull()) return kErrCantMakeBitmap;
         img = scaled;
     }
     u.Bitmap = img;
     u.BmpWidth = img.width();
     u.BmpHeight = img.height();
-    return fxcode::kOK;
+    return kCodeOK;
 }
 
 int32_t BitmapBuilder(UnpackerData& u, int lineFlags, const uint8_t* data, int len, int32_t) {
@@ -484,7 +484,7 @@ int32_t UnpackPageImpl(UnpackerData& u, FaxImageFile& f, const std::string& file
     u.WhiteCount = 0;
     uint64_t ofs = 0, avail = 0;
     int32_t rc = f.LocatePage(pageNum, u.PageHeader, ofs, avail);
-    if (rc != fxcode::kOK) return rc;
+    if (rc != kCodeOK) return rc;
     PageSource src(u, f, ofs, avail, u.PageHeader.ImgLength, u.PageHeader.Records());
     rc = FinishPage(u, DecodePage(u, src, fileName));
     if (u.Status) u.Status(u, fileName, u.CurrPage, std::min(u.ImageRead, u.ImageSize), u.ImageSize);
@@ -528,9 +528,9 @@ int32_t InitUnpacker(std::unique_ptr<UnpackerData>& u, void* userData, UnpackOut
         p->OutputLine = std::move(outputLine);
         u = std::move(p);
     } catch (const std::bad_alloc&) {
-        return fxcode::kOutOfMemory;
+        return kErrOutOfMemory;
     }
-    return fxcode::kOK;
+    return kCodeOK;
 }
 
 void DoneUnpacker(std::unique_ptr<UnpackerData>& u) { u.reset(); }
@@ -550,10 +550,10 @@ bool UnpackerFlagsSet(const UnpackerData& u, uint32_t mask) { return (u.Flags.lo
 void SetUnpackerStatus(UnpackerData& u, UnpackStatusFunc func) { u.Status = std::move(func); }
 
 int32_t SetWhitespaceCompression(UnpackerData& u, int32_t from, int32_t to) {
-    if (to > from || (from == 0 && to != 0) || from < 0 || to < 0) return fxcode::kBadArgument;
+    if (to > from || (from == 0 && to != 0) || from < 0 || to < 0) return kErrBadArgument;
     u.WhiteFrom = from;
     u.WhiteTo = to;
-    return fxcode::kOK;
+    return kCodeOK;
 }
 
 void SetScaling(UnpackerData& u, int32_t horizMult, int32_t horizDiv, int32_t vertMult, int32_t vertDiv) {
@@ -569,11 +569,11 @@ int32_t PrepareImageSize(UnpackerData& u, const std::string& fileName, uint32_t 
     u.ImageSize = 0;
     FaxImageFile f;
     int32_t rc = f.Open(fileName);
-    if (rc != fxcode::kOK) return rc;
+    if (rc != kCodeOK) return rc;
     FaxPageHeader ph;
     uint64_t ofs = 0, avail = 0;
     rc = f.LocatePage(pageNum, ph, ofs, avail);
-    if (rc == fxcode::kOK) u.ImageSize = static_cast<int64_t>(avail);
+    if (rc == kCodeOK) u.ImageSize = static_cast<int64_t>(avail);
     return rc;
 }
 
@@ -582,21 +582,21 @@ int32_t PrepareFileImageSize(UnpackerData& u, const std::string& fileName) {
     u.ImageSize = 0;
     FaxImageFile f;
     int32_t rc = f.Open(fileName);
-    if (rc != fxcode::kOK) return rc;
+    if (rc != kCodeOK) return rc;
     for (uint32_t p = 1; p <= f.Header().PageCount; ++p) {
         FaxPageHeader ph;
         uint64_t ofs = 0, avail = 0;
         rc = f.LocatePage(p, ph, ofs, avail);
-        if (rc != fxcode::kOK) return rc;
+        if (rc != kCodeOK) return rc;
         u.ImageSize += static_cast<int64_t>(avail);
     }
-    return fxcode::kOK;
+    return kCodeOK;
 }
 
 int32_t UnpackPage(UnpackerData& u, const std::string& fileName, uint32_t pageNum) {
     FaxImageFile f;
     const int32_t rc = f.Open(fileName);
-    if (rc != fxcode::kOK) return rc;
+    if (rc != kCodeOK) return rc;
     u.FaxHeader = f.Header();
     return UnpackPageImpl(u, f, fileName, pageNum);
 }
@@ -606,11 +606,11 @@ int32_t UnpackPageToBitmap(UnpackerData& u, const std::string& fileName, uint32_
     BitmapScope scope(u, invert);
     u.CurrPage = static_cast<int32_t>(pageNum);
     int32_t rc = PrepareImageSize(u, fileName, pageNum);
-    if (rc != fxcode::kOK) return rc;
+    if (rc != kCodeOK) return rc;
     rc = BitmapStart(u);
-    if (rc == fxcode::kOK) rc = UnpackPage(u, fileName, pageNum);
-    if (rc == fxcode::kOK) rc = BitmapEnd(u);
-    if (rc != fxcode::kOK) {
+    if (rc == kCodeOK) rc = UnpackPage(u, fileName, pageNum);
+    if (rc == kCodeOK) rc = BitmapEnd(u);
+    if (rc != kCodeOK) {
         u.Bitmap = QImage();
         return rc;
     }
@@ -618,25 +618,25 @@ int32_t UnpackPageToBitmap(UnpackerData& u, const std::string& fileName, uint32_
     info.Height = u.BmpHeight;
     info.Bitmap = u.Bitmap;
     u.Bitmap = QImage();
-    return fxcode::kOK;
+    return kCodeOK;
 }
 
 int32_t UnpackFileToBitmap(UnpackerData& u, const std::string& fileName, UnpackedBitmap& info, bool invert) {
     BitmapScope scope(u, invert);
     int32_t rc = PrepareFileImageSize(u, fileName);
-    if (rc != fxcode::kOK) return rc;
+    if (rc != kCodeOK) return rc;
     FaxImageFile f;
     rc = f.Open(fileName);
-    if (rc != fxcode::kOK) return rc;
+    if (rc != kCodeOK) return rc;
     u.FaxHeader = f.Header();
     rc = BitmapStart(u);
-    for (uint32_t p = 1; rc == fxcode::kOK && p <= f.Header().PageCount; ++p) {
+    for (uint32_t p = 1; rc == kCodeOK && p <= f.Header().PageCount; ++p) {
         u.CurrPage = static_cast<int32_t>(p);
         rc = UnpackPageImpl(u, f, fileName, p);
         if (u.Flags.load() & ufAbort) break;
     }
-    if (rc == fxcode::kOK) rc = BitmapEnd(u);
-    if (rc != fxcode::kOK) {
+    if (rc == kCodeOK) rc = BitmapEnd(u);
+    if (rc != kCodeOK) {
         u.Bitmap = QImage();
         return rc;
     }
@@ -644,7 +644,7 @@ int32_t UnpackFileToBitmap(UnpackerData& u, const std::string& fileName, Unpacke
     info.Height = u.BmpHeight;
     info.Bitmap = u.Bitmap;
     u.Bitmap = QImage();
-    return fxcode::kOK;
+    return kCodeOK;
 }
 
 QImage ScaleMonoImage(const QImage& srcIn, int width, int height) {

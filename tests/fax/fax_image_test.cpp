@@ -201,7 +201,7 @@ TEST(FaxImageFormat, HeaderServicesAndLyingFields) {
     FaxPageHeader untouched{77, 77};
     EXPECT_EQ(ReadFaxPageHeader(good, 0, untouched), 0);
     EXPECT_EQ(untouched.ImgLength, 77u);
-    EXPECT_EQ(ReadFaxPageHeader(good, 4, ph), fxcode::kNotFxiFile);
+    EXPECT_EQ(ReadFaxPageHeader(good, 4, ph), kErrFaxBadFormat);
 
     auto variant = [&](const char* name, auto change) {
         std::vector<uint8_t> g = f;
@@ -215,7 +215,7 @@ TEST(FaxImageFormat, HeaderServicesAndLyingFields) {
     EXPECT_TRUE(IsFXIFile(empty));
     FaxFileHeader h;
     EXPECT_EQ(ReadFaxFileHeader(empty, h), 0);
-    EXPECT_EQ(ReadFaxPageHeader(empty, 1, ph), fxcode::kNotFxiFile);
+    EXPECT_EQ(ReadFaxPageHeader(empty, 1, ph), kErrFaxBadFormat);
 
     struct Bad {
         const char* name;
@@ -224,21 +224,21 @@ TEST(FaxImageFormat, HeaderServicesAndLyingFields) {
         int32_t code;
     };
     const std::vector<Bad> bad = {
-        {"PageOfs past the end", [](auto& g) { g[34] = 0xFF; g[35] = 0xFF; g[36] = 0xFF; g[37] = 0x7F; }, 1, fxcode::kNotFxiFile},
-        {"PageOfs inside the header", [](auto& g) { g[34] = 8; }, 1, fxcode::kNotFxiFile},
-        {"ImgLength of page 1 past the end", [](auto& g) { g[64 + 3] = 0x40; }, 2, fxcode::kNotFxiFile},
-        {"PageCount above the pages", [](auto& g) { g[32] = 0xFF; g[33] = 0xFF; }, 4, fxcode::kNotFxiFile},
-        {"cut inside page 2's header", [](auto& g) { g.resize(64 + 16 + 100 + 8); }, 2, fxcode::kNotFxiFile},
-        {"wrong signature", [](auto& g) { g[4] = '1'; }, 1, fxcode::kNotFxiFile},
-        {"shorter than a header", [](auto& g) { g.resize(40); }, 1, fxcode::kNotFxiFile},
+        {"PageOfs past the end", [](auto& g) { g[34] = 0xFF; g[35] = 0xFF; g[36] = 0xFF; g[37] = 0x7F; }, 1, kErrFaxBadFormat},
+        {"PageOfs inside the header", [](auto& g) { g[34] = 8; }, 1, kErrFaxBadFormat},
+        {"ImgLength of page 1 past the end", [](auto& g) { g[64 + 3] = 0x40; }, 2, kErrFaxBadFormat},
+        {"PageCount above the pages", [](auto& g) { g[32] = 0xFF; g[33] = 0xFF; }, 4, kErrFaxBadFormat},
+        {"cut inside page 2's header", [](auto& g) { g.resize(64 + 16 + 100 + 8); }, 2, kErrFaxBadFormat},
+        {"wrong signature", [](auto& g) { g[4] = '1'; }, 1, kErrFaxBadFormat},
+        {"shorter than a header", [](auto& g) { g.resize(40); }, 1, kErrFaxBadFormat},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.name);
         EXPECT_EQ(ReadFaxPageHeader(variant("bad.fxi", b.change), b.page, ph), b.code);
     }
     EXPECT_FALSE(IsFXIFile(variant("sig.fxi", [](auto& g) { g[5] = 0; })));
-    EXPECT_EQ(ReadFaxFileHeader("", h), fxcode::kFileNotFound);
-    EXPECT_EQ(ReadFaxFileHeader(dir.File("missing.fxi"), h), fxcode::kFileNotFound);
+    EXPECT_EQ(ReadFaxFileHeader("", h), kErrFileNotFound);
+    EXPECT_EQ(ReadFaxFileHeader(dir.File("missing.fxi"), h), kErrFileNotFound);
     EXPECT_FALSE(IsFXIFile(dir.File("missing.fxi")));
 }
 
@@ -264,7 +264,7 @@ TEST(FaxImageFormat, JoiningAddsPagesAndRefusesStrangers) {
     junk[0] = 'X';
     test::WriteFile(dir.File("junk.fxi"), junk);
     const auto before = test::ReadFile(dir.File("ab.fxi"));
-    EXPECT_EQ(JoinFaxFiles(dir.File("ab.fxi"), {dir.File("a.fxi"), dir.File("junk.fxi")}), fxcode::kNotFxiFile);
+    EXPECT_EQ(JoinFaxFiles(dir.File("ab.fxi"), {dir.File("a.fxi"), dir.File("junk.fxi")}), kErrFaxBadFormat);
     EXPECT_EQ(test::ReadFile(dir.File("ab.fxi")), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4);
 }
@@ -385,7 +385,7 @@ TEST(FaxConverterCore, AbortAndWriteFailureLeaveNoFile) {
         ScriptedSource src{{50}};
         src.abortAtLine = 20;
         auto cvt = src.Make();
-        EXPECT_EQ(ConvertFaxFile(*cvt, dir.File("in.txt"), dir.File("abort.fxi")), fxcode::kConvertAborted);
+        EXPECT_EQ(ConvertFaxFile(*cvt, dir.File("in.txt"), dir.File("abort.fxi")), kErrConvertAbort);
         EXPECT_EQ(entries(), 0);
         EXPECT_EQ(src.statuses.back(), csEnding);
     }
@@ -395,7 +395,7 @@ TEST(FaxConverterCore, AbortAndWriteFailureLeaveNoFile) {
         ScriptedSource src{{50}};
         src.abortAtLine = 3;
         auto cvt = src.Make();
-        EXPECT_EQ(ConvertFaxFile(*cvt, dir.File("in.txt"), dir.File("keep.fxi")), fxcode::kConvertAborted);
+        EXPECT_EQ(ConvertFaxFile(*cvt, dir.File("in.txt"), dir.File("keep.fxi")), kErrConvertAbort);
         EXPECT_EQ(test::ReadFile(dir.File("keep.fxi")), Bytes({1, 2, 3}));
         std::filesystem::remove(dir.File("keep.fxi"));
     }
@@ -411,7 +411,7 @@ TEST(FaxConverterCore, AbortAndWriteFailureLeaveNoFile) {
         const int32_t rc = test::WriteFxi(dir.File("full.fxi"), {big}, 1728, true);
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
-        EXPECT_EQ(rc, fxcode::kDiskFull);
+        EXPECT_EQ(rc, kErrDiskFull);
         EXPECT_EQ(entries(), 0);
     }
     {

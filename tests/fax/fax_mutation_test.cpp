@@ -101,8 +101,8 @@ TEST(FaxMutation, ReadersSurviveDamagedFiles) {
     std::mt19937 rng(static_cast<uint32_t>(EnvLong("VL_MUTATION_SEED", 20261214)));
     const auto start = std::chrono::steady_clock::now();
     const std::string path = dir.File("m.fxi");
-    const std::set<int32_t> allowed = {0, fxcode::kNotFxiFile, fxcode::kReadBeyondEof, fxcode::kOutOfMemory,
-                                       fxcode::kBitmapFailure, fxcode::kFileNotFound};
+    const std::set<int32_t> allowed = {0, kErrFaxBadFormat, kErrReadBeyondEnd, kErrOutOfMemory,
+                                       kErrCantMakeBitmap, kErrFileNotFound};
     long done = 0;
     for (; done < rounds || seconds > 0; ++done) {
         if (seconds > 0 && std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds)) break;

@@ -182,8 +182,8 @@ TEST(FaxUnpackerDecode, AspectCorrectionOnlyForNormalResolution) {
     SetUnpackerFlags(*u, ufHalfWidth | ufDoubleHeight);  // both: ignored
     EXPECT_TRUE(UnpackerFlagsSet(*u, ufHalfWidth));
     EXPECT_FALSE(UnpackerFlagsSet(*u, ufDoubleHeight));
-    EXPECT_EQ(SetWhitespaceCompression(*u, 2, 3), fxcode::kBadArgument);
-    EXPECT_EQ(SetWhitespaceCompression(*u, 0, 1), fxcode::kBadArgument);
+    EXPECT_EQ(SetWhitespaceCompression(*u, 2, 3), kErrBadArgument);
+    EXPECT_EQ(SetWhitespaceCompression(*u, 0, 1), kErrBadArgument);
     EXPECT_EQ(SetWhitespaceCompression(*u, 0, 0), 0);
 }
 
@@ -309,7 +309,7 @@ TEST(FaxUnpackerDamage, TruncatedLyingAndEndlessPages) {
         auto f = good;
         f.resize(64 + 16 + p1.ImgLength / 2);
         Raster out;
-        EXPECT_EQ(decode(f, 1, out), fxcode::kReadBeyondEof);
+        EXPECT_EQ(decode(f, 1, out), kErrReadBeyondEnd);
         EXPECT_GT(out.size(), 50u);
         EXPECT_TRUE(std::equal(out.begin(), out.end(), r.begin()));
     }
@@ -318,7 +318,7 @@ TEST(FaxUnpackerDamage, TruncatedLyingAndEndlessPages) {
         auto f = good;
         f.resize(f.size() - 10);
         Raster out;
-        EXPECT_EQ(decode(f, 2, out), fxcode::kReadBeyondEof);
+        EXPECT_EQ(decode(f, 2, out), kErrReadBeyondEnd);
         EXPECT_EQ(out.size(), r.size());
     }
     {
@@ -326,7 +326,7 @@ TEST(FaxUnpackerDamage, TruncatedLyingAndEndlessPages) {
         auto f = good;
         f[64 + 3] = 0x7F;
         Raster out;
-        EXPECT_EQ(decode(f, 2, out), fxcode::kNotFxiFile);
+        EXPECT_EQ(decode(f, 2, out), kErrFaxBadFormat);
         // Page 1 itself decodes up to its end-of-page record.
         Raster out1;
         EXPECT_EQ(decode(f, 1, out1), 0);
@@ -368,18 +368,18 @@ TEST(FaxUnpackerDamage, TruncatedLyingAndEndlessPages) {
         for (uint16_t flags : {uint16_t(0), kPageRecords}) {
             Raster out;
             const int32_t rc = decode(test::RawFxi(garbage, flags), 1, out);
-            EXPECT_TRUE(rc == 0 || rc == fxcode::kReadBeyondEof || rc == fxcode::kNotFxiFile) << rc;
+            EXPECT_TRUE(rc == 0 || rc == kErrReadBeyondEnd || rc == kErrFaxBadFormat) << rc;
         }
         int32_t rc = 0;
         test::WriteFile(bad, test::RawFxi(garbage, 0));
         BitmapOf(bad, 1, true, ufDoubleHeight, {1, 1, 1, 1}, &rc);
-        EXPECT_TRUE(rc == 0 || rc == fxcode::kNotFxiFile) << rc;
+        EXPECT_TRUE(rc == 0 || rc == kErrFaxBadFormat) << rc;
     }
     {
         Raster out;
-        EXPECT_EQ(test::ReadPage(dir.File("missing.fxi"), 1, out), fxcode::kFileNotFound);
-        EXPECT_EQ(test::ReadPage("", 1, out), fxcode::kFileNotFound);
-        EXPECT_EQ(test::ReadPage(dir.File("good.fxi"), 3, out), fxcode::kNotFxiFile);
+        EXPECT_EQ(test::ReadPage(dir.File("missing.fxi"), 1, out), kErrFileNotFound);
+        EXPECT_EQ(test::ReadPage("", 1, out), kErrFileNotFound);
+        EXPECT_EQ(test::ReadPage(dir.File("good.fxi"), 3, out), kErrFaxBadFormat);
     }
 }
 
