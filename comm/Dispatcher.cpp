@@ -324,6 +324,34 @@ size_t TTelBaseDispatcher::StoreInput(const uint8_t* data, size_t count) {
 }
 
 void TTelBaseDispatcher::ReadInput() {
+    if (!outX_) {
+        // Straight into the ring: from the head to the ring's end (or the tail), and
+        // once more from the start when that first read filled its whole part. Only
+        // this thread writes beyond the head, and the bytes count only once the head
+        // moves under the lock.
+        for (int part = 0; part < 2; ++part) {
+            size_t head, room;
+            {
+                std::lock_guard g(inLock_);
+                if (inRing_.empty()) return;
+                const size_t count = static_cast<size_t>(InputCount());
+                if (count == kInputRingSize) return;
+                head = inHead_;
+                room = std::min(kInputRingSize - count, kInputRingSize - head);
+            }
+            const int32_t n = device_->Read(inRing_.data() + head, room);
+            if (n <= 0) return;  // a failed read counts as nothing read
+            {
+                std::lock_guard g(inLock_);
+                inHead_ = (head + static_cast<size_t>(n)) % kInputRingSize;
+                // Full only when bytes were stored and the head caught up with the tail.
+                if (inHead_ == inTail_) inFull_ = true;
+                inStoredTotal_ += static_cast<uint64_t>(n);
+            }
+            if (static_cast<size_t>(n) < room) return;
+        }
+        return;
+    }
     size_t room;
     {
         std::lock_guard g(inLock_);
@@ -333,23 +361,21 @@ void TTelBaseDispatcher::ReadInput() {
     if (room == 0) return;
     uint8_t buffer[kInputRingSize];
     const int32_t n = device_->Read(buffer, room);
-    if (n <= 0) return;  // a failed read counts as nothing read
+    if (n <= 0) return;
     size_t count = static_cast<size_t>(n);
-    if (outX_) {
-        // Transmit-side software flow: XOff holds our output, XOn releases it; both
-        // are taken out of the data as the driver would.
-        size_t kept = 0;
-        bool released = false;
-        const uint8_t xOff = xOffChar_, xOn = xOnChar_;
-        for (size_t i = 0; i < count; ++i) {
-            const uint8_t c = buffer[i];
-            if (c == xOff) txHeld_ = true;
-            else if (c == xOn) { txHeld_ = false; released = true; }
-            else buffer[kept++] = c;
-        }
-        count = kept;
-        if (released) WakeWriter();
+    // Transmit-side software flow: XOff holds our output, XOn releases it; both are
+    // taken out of the data as the driver would.
+    size_t kept = 0;
+    bool released = false;
+    const uint8_t xOff = xOffChar_, xOn = xOnChar_;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t c = buffer[i];
+        if (c == xOff) txHeld_ = true;
+        else if (c == xOn) { txHeld_ = false; released = true; }
+        else buffer[kept++] = c;
     }
+    count = kept;
+    if (released) WakeWriter();
     const size_t stored = StoreInput(buffer, count);
     if (stored < count) lineErrors_ |= kLineRxOverflow;
 }
