@@ -23,6 +23,9 @@ namespace vl {
 
 namespace {
 constexpr int kRecordRole = Qt::UserRole + 1;
+// The check state a list's box was last filled or toggled to: itemChanged also
+// fires for other changes of the item, which must not touch membership.
+constexpr int kShownCheckRole = Qt::UserRole + 2;
 // The page of a history fax, 30 % both ways.
 constexpr int kHistoryScaleMult = 30;
 constexpr int kHistoryScaleDiv = 100;
@@ -90,7 +93,9 @@ void TFaxingPage::FaxingListShow() {
     for (const TFaxingList& list : book_.FaxingLists) {
         auto* item = new QListWidgetItem(FromStored(list.Name), CLBFaxingList);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
-        item->setCheckState(contact_ >= 0 && IsFaxingListMember(list, contact_) ? Qt::Checked : Qt::Unchecked);
+        const bool member = contact_ >= 0 && IsFaxingListMember(list, contact_);
+        item->setCheckState(member ? Qt::Checked : Qt::Unchecked);
+        item->setData(kShownCheckRole, member);
     }
     for (int r : FaxHistoryRowsOf(book_, contact_)) {
         auto* row = new QTreeWidgetItem(LVFaxHistory);
@@ -103,7 +108,13 @@ void TFaxingPage::CLBFaxingListClickCheck(QListWidgetItem* item) {
     if (!item) return;
     const int k = CLBFaxingList->row(item);
     if (contact_ < 0 || k < 0 || k >= book_.FaxingListCount()) return;
-    if (item->checkState() == Qt::Checked)
+    const bool checked = item->checkState() == Qt::Checked;
+    if (checked == item->data(kShownCheckRole).toBool()) return;
+    {
+        const QSignalBlocker blocker(CLBFaxingList);
+        item->setData(kShownCheckRole, checked);
+    }
+    if (checked)
         book_.FaxingLists[static_cast<size_t>(k)].Members.push_back(contact_);
     else
         RemoveFaxingListMember(book_, k, contact_);

@@ -225,6 +225,15 @@ TEST_F(FaxingTabShellTest, CommandsAreBoundAndTheTabFollowsTheTree) {
     EXPECT_EQ(Book().FaxingLists[0].Members, (std::vector<int32_t>{0, 2}));
     EXPECT_TRUE(Book().BookModified);
     EXPECT_TRUE(window->ModifiedIndicatorShown());
+
+    // A change of a box's item that is not a toggle leaves membership alone.
+    Focus(0);
+    Book().BookModified = false;
+    page->CLBFaxingList->item(0)->setText("Renamed");
+    page->CLBFaxingList->item(1)->setText("Renamed too");
+    EXPECT_EQ(Book().FaxingLists[0].Members, (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(Book().FaxingLists[1].Members, (std::vector<int32_t>{3}));
+    EXPECT_FALSE(Book().BookModified);
     window->close();
 }
 
