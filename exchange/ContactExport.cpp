@@ -61,50 +61,69 @@ DocValues MakeDocValues(const TPhoneBook& book) {
     return v;
 }
 
+// A template line cut into its literal text and its tags, once; the pieces are
+// then written for every contact without looking at the text again.
+struct Segment {
+    enum Kind : uint8_t { Text, Item, Doc } What;
+    int Index;             // exchange field (Item) or DocTag (Doc)
+    std::string_view Literal;
+};
+using CompiledLine = std::vector<Segment>;
+
 class Expander {
 public:
     Expander(const TPhoneBook& book, const std::function<TDateTime()>& now) : values_(MakeDocValues(book)), now_(now) {}
 
-    // Appends line with its tags replaced: the item tags of contact (when given),
-    // the document tags always.
-    void Append(std::string& out, std::string_view line, const TEnreg* contact) {
-        bool timeRead = false;
-        TDateTime moment = 0;
+    // Item tags are tags only in the item block (items true).
+    static CompiledLine Compile(std::string_view line, bool items) {
+        CompiledLine segments;
         size_t from = 0;
         for (size_t at = line.find("$$"); at != std::string_view::npos; at = line.find("$$", at)) {
             size_t length = 0;
-            if (contact && StartsWithAt(line, at, kItemPrefix)) {
-                const int field = ItemTagAt(line, at, length);
-                if (field >= 0) {
-                    out.append(line, from, at - from);
-                    AppendItemValue(out, *contact, field);
-                    from = at += length;
-                    continue;
-                }
-            }
-            const int tag = DocTagAt(line, at, length);
-            if (tag < 0) {
+            int index = -1;
+            Segment::Kind kind = Segment::Doc;
+            if (items && StartsWithAt(line, at, kItemPrefix) && (index = ItemTagAt(line, at, length)) >= 0) {
+                kind = Segment::Item;
+            } else if ((index = DocTagAt(line, at, length)) < 0) {
                 ++at;
                 continue;
             }
-            out.append(line, from, at - from);
-            const auto which = static_cast<DocTag>(tag);
-            if ((which == DocTag::Date || which == DocTag::Time) && !timeRead) {
-                moment = now_();
-                timeRead = true;
-            }
-            switch (which) {
-            case DocTag::Date: AppendHtmlEscaped(out, DateToStr(moment)); break;
-            case DocTag::Time: AppendHtmlEscaped(out, TimeToStr(moment)); break;
-            case DocTag::TotalContacts: out += contact ? values_.TotalContactsInItems : values_.TotalContacts; break;
-            case DocTag::FileName: out += values_.FileName; break;
-            case DocTag::FilePath: out += values_.FilePath; break;
-            case DocTag::FileSize: out += values_.FileSize; break;
-            case DocTag::Count: break;
-            }
+            if (at > from) segments.push_back({Segment::Text, 0, line.substr(from, at - from)});
+            segments.push_back({kind, index, {}});
             from = at += length;
         }
-        out.append(line, from, std::string_view::npos);
+        if (from < line.size()) segments.push_back({Segment::Text, 0, line.substr(from)});
+        return segments;
+    }
+
+    // Writes a compiled line and its CR LF: item tags from contact, document tags
+    // as they stand now.
+    void Append(std::string& out, const CompiledLine& line, const TEnreg* contact) {
+        bool timeRead = false;
+        TDateTime moment = 0;
+        for (const Segment& s : line) {
+            switch (s.What) {
+            case Segment::Text: out += s.Literal; break;
+            case Segment::Item: AppendItemValue(out, *contact, s.Index); break;
+            case Segment::Doc: {
+                const auto which = static_cast<DocTag>(s.Index);
+                if ((which == DocTag::Date || which == DocTag::Time) && !timeRead) {
+                    moment = now_();
+                    timeRead = true;
+                }
+                switch (which) {
+                case DocTag::Date: AppendHtmlEscaped(out, DateToStr(moment)); break;
+                case DocTag::Time: AppendHtmlEscaped(out, TimeToStr(moment)); break;
+                case DocTag::TotalContacts: out += contact ? values_.TotalContactsInItems : values_.TotalContacts; break;
+                case DocTag::FileName: out += values_.FileName; break;
+                case DocTag::FilePath: out += values_.FilePath; break;
+                case DocTag::FileSize: out += values_.FileSize; break;
+                case DocTag::Count: break;
+                }
+                break;
+            }
+            }
+        }
         out += "\r\n";
     }
 
@@ -146,6 +165,10 @@ private:
 
 // Line breaks (CR LF, a lone CR, a lone LF) become one blank each.
 void AppendWithoutLineBreaks(std::string& out, std::string_view value) {
+    if (value.find_first_of("\r\n") == std::string_view::npos) {
+        out += value;
+        return;
+    }
     for (size_t i = 0; i < value.size(); ++i) {
         const char c = value[i];
         if (c == '\r') {
@@ -160,7 +183,7 @@ void AppendWithoutLineBreaks(std::string& out, std::string_view value) {
 }
 
 void AppendReplaced(std::string& out, std::string_view value, std::string_view what, std::string_view by) {
-    if (what.empty()) {
+    if (what.empty() || value.find(what) == std::string_view::npos) {
         out += value;
         return;
     }
@@ -171,6 +194,33 @@ void AppendReplaced(std::string& out, std::string_view value, std::string_view w
         from = at + what.size();
     }
     out.append(value, from, std::string_view::npos);
+}
+
+// A field's text; the children are joined with "/" into spare.
+std::string_view FieldText(const TEnreg& contact, int field, std::string& spare) {
+    if (field < 0 || field >= kExchangeFieldCount) return {};
+    const int number = kExchangeFields[static_cast<size_t>(field)].FieldNumber;
+    if (number >= 0) return contact.Text(number);
+    spare.clear();
+    AppendExchangeFieldValue(spare, contact, field, "/");
+    return spare;
+}
+
+// The bytes the chosen fields of the selected contacts hold, to size an output once.
+size_t SelectedTextSize(const TPhoneBook& book, ExportSelectionView selection, const std::vector<int>& fields) {
+    size_t size = 0;
+    for (int32_t index : selection) {
+        if (!book.ValidContact(index)) continue;
+        const TEnreg& c = book.Contacts[static_cast<size_t>(index)];
+        for (int field : fields) {
+            if (field < 0 || field >= kExchangeFieldCount) continue;
+            const int number = kExchangeFields[static_cast<size_t>(field)].FieldNumber;
+            if (number >= 0) size += c.Text(number).size();
+            else
+                for (const std::string& child : c.Children) size += child.size() + 4;
+        }
+    }
+    return size;
 }
 
 template <typename Each>
@@ -185,16 +235,22 @@ void ForEachSelected(const TPhoneBook& book, ExportSelectionView selection, Each
 } // namespace
 
 void AppendHtmlEscaped(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char* entity;
+        switch (text[i]) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&#39;"; break;
+        default: continue;
         }
+        out.append(text, from, i - from);
+        out += entity;
+        from = i + 1;
     }
+    out.append(text, from, std::string_view::npos);
 }
 
 TemplateMarkers FindTemplateMarkers(const std::vector<std::string>& lines) {
@@ -214,19 +270,33 @@ std::string ExpandTemplate(const std::vector<std::string>& lines, const TPhoneBo
     const TemplateMarkers m = FindTemplateMarkers(lines);
     if (!m.Writable()) throw std::invalid_argument("template without a list block");
     Expander expander(book, now);
+    auto compile = [&](int from, int to, bool items) {
+        std::vector<CompiledLine> compiled;
+        for (int i = from; i < to; ++i) compiled.push_back(Expander::Compile(lines[static_cast<size_t>(i)], items));
+        return compiled;
+    };
+    const std::vector<CompiledLine> head = compile(0, m.Begin, false);
+    const std::vector<CompiledLine> block = compile(m.Begin + 1, m.End, true);
+    const std::vector<CompiledLine> foot = compile(m.End + 1, static_cast<int>(lines.size()), false);
     std::string out;
     size_t blockSize = 0;
-    for (int i = m.Begin + 1; i < m.End; ++i) blockSize += lines[static_cast<size_t>(i)].size() + 2;
-    out.reserve(blockSize * (selection.size() + 1) * 2);
-    for (int i = 0; i < m.Begin; ++i) expander.Append(out, lines[static_cast<size_t>(i)], nullptr);
+    std::vector<int> blockFields;
+    for (int i = m.Begin + 1; i < m.End; ++i) {
+        blockSize += lines[static_cast<size_t>(i)].size() + 2;
+        for (const Segment& s : block[static_cast<size_t>(i - m.Begin - 1)])
+            if (s.What == Segment::Item) blockFields.push_back(s.Index);
+    }
+    const size_t values = SelectedTextSize(book, selection, blockFields);
+    out.reserve(blockSize * (selection.size() + 1) + values + values / 8 + 4096);
+    for (const CompiledLine& line : head) expander.Append(out, line, nullptr);
     out += WithoutMarker(lines[static_cast<size_t>(m.Begin)], kBeginMarker);
     out += "\r\n";
     ForEachSelected(book, selection, [&](const TEnreg& contact, int32_t) {
-        for (int i = m.Begin + 1; i < m.End; ++i) expander.Append(out, lines[static_cast<size_t>(i)], &contact);
+        for (const CompiledLine& line : block) expander.Append(out, line, &contact);
     });
     out += WithoutMarker(lines[static_cast<size_t>(m.End)], kEndMarker);
     out += "\r\n";
-    for (size_t i = static_cast<size_t>(m.End) + 1; i < lines.size(); ++i) expander.Append(out, lines[i], nullptr);
+    for (const CompiledLine& line : foot) expander.Append(out, line, nullptr);
     return out;
 }
 
@@ -240,6 +310,8 @@ std::string DelimitedOptionsProblem(const DelimitedOptions& o) {
 
 std::string ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o) {
     std::string out;
+    out.reserve(SelectedTextSize(book, selection, o.Fields) +
+                selection.size() * (o.Fields.size() * (o.Delimiter.size() + 1) + 2) + 4096);
     std::string value;
     std::string raw;
     if (o.ColumnTitle) {
@@ -251,13 +323,15 @@ std::string ExportDelimited(const TPhoneBook& book, ExportSelectionView selectio
     }
     ForEachSelected(book, selection, [&](const TEnreg& contact, int32_t) {
         for (int field : o.Fields) {
-            value.clear();
-            raw.clear();
             // Line breaks go first, so that with a blank delimiter the blanks standing
             // for them are replaced like any other and never split a column.
-            AppendExchangeFieldValue(raw, contact, field, "/");
-            AppendWithoutLineBreaks(value, raw);
-            AppendReplaced(out, value, o.Delimiter, o.Replacement);
+            std::string_view text = FieldText(contact, field, raw);
+            if (text.find_first_of("\r\n") != std::string_view::npos) {
+                value.clear();
+                AppendWithoutLineBreaks(value, text);
+                text = value;
+            }
+            AppendReplaced(out, text, o.Delimiter, o.Replacement);
             out += o.Delimiter;
         }
         out += "\r\n";
@@ -278,20 +352,28 @@ bool IsSqlIdentifier(std::string_view name) {
 }
 
 void AppendSqlValue(std::string& out, std::string_view value) {
-    for (char c : value) {
-        switch (c) {
-        case '\'': out += "''"; break;
-        case '\\': out += "\\\\"; break;
-        case '\0': out += "\\0"; break;
-        default: out += c;
+    size_t from = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char* escaped;
+        switch (value[i]) {
+        case '\'': escaped = "''"; break;
+        case '\\': escaped = "\\\\"; break;
+        case '\0': escaped = "\\0"; break;
+        default: continue;
         }
+        out.append(value, from, i - from);
+        out += escaped;
+        from = i + 1;
     }
+    out.append(value, from, std::string_view::npos);
 }
 
 std::string ExportSqlScript(const TPhoneBook& book, ExportSelectionView selection, const SqlOptions& o) {
     if (!IsSqlIdentifier(o.Table)) throw Exception(kSqlTableNameMessage);
     auto column = [](int field) { return std::string(kExchangeFields[static_cast<size_t>(field)].Column); };
     std::string out;
+    const size_t values = SelectedTextSize(book, selection, o.Fields);
+    out.reserve(values + values / 16 + selection.size() * (o.Fields.size() * 24 + o.Table.size() + 48) + 4096);
     if (!o.Update) {
         if (o.Drop) out += "DROP TABLE IF EXISTS " + o.Table + ";\r\n";
         if (o.Create) {
@@ -300,31 +382,29 @@ std::string ExportSqlScript(const TPhoneBook& book, ExportSelectionView selectio
             out += "NUM INT);\r\n";
         }
     }
-    std::string columns;
-    for (int field : o.Fields) columns += column(field) + ", ";
+    std::string insert = "INSERT INTO " + o.Table + " (";
+    for (int field : o.Fields) insert += column(field) + ", ";
+    insert += "NUM) VALUES (";
+    const std::string update = "UPDATE " + o.Table + " SET ";
     std::string raw;
     ForEachSelected(book, selection, [&](const TEnreg& contact, int32_t n) {
         if (o.Update) {
-            out += "UPDATE " + o.Table + " SET ";
+            out += update;
             bool first = true;
             for (int field : o.Fields) {
                 if (!first) out += ", ";
                 first = false;
                 out += column(field);
                 out += field == 0 ? " = '" : " ='";
-                raw.clear();
-                AppendExchangeFieldValue(raw, contact, field, "/");
-                AppendSqlValue(out, raw);
+                AppendSqlValue(out, FieldText(contact, field, raw));
                 out += '\'';
             }
             out += " WHERE NUM = '" + std::to_string(n) + "';\r\n";
         } else {
-            out += "INSERT INTO " + o.Table + " (" + columns + "NUM) VALUES (";
+            out += insert;
             for (int field : o.Fields) {
                 out += '\'';
-                raw.clear();
-                AppendExchangeFieldValue(raw, contact, field, "/");
-                AppendSqlValue(out, raw);
+                AppendSqlValue(out, FieldText(contact, field, raw));
                 out += "', ";
             }
             out += "'" + std::to_string(n) + "');\r\n";
