@@ -1,4 +1,5 @@
 #include "core/gui/Startup.h"
+#include "exchange/gui/PlugExchange.h"
 #include "faxdesk/gui/PlugFaxDesk.h"
 #include "mail/gui/PlugMail.h"
 
@@ -6,5 +7,6 @@ int main(int argc, char* argv[]) {
     return vl::RunProgram(argc, argv, [](vl::TFVellichorum& window) {
         vl::PlugMail(window);
         vl::PlugFaxDesk(window);
+        vl::PlugExchange(window);
     });
 }
