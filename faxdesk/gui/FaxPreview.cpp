@@ -1,5 +1,7 @@
 #include "faxdesk/gui/FaxPreview.h"
 
+#include "fax/FaxUnpacker.h"
+
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
@@ -8,6 +10,23 @@
 #include <QVBoxLayout>
 
 namespace vl {
+
+namespace {
+
+// The first page of a fax image file at the given scale, normal-resolution
+// pages at double height; a null image when the file is no fax image.
+QImage FaxFirstPage(const QString& path, int horizMult, int horizDiv, int vertMult, int vertDiv) {
+    std::unique_ptr<UnpackerData> unpacker;
+    if (InitUnpacker(unpacker, nullptr, nullptr) < 0) return {};
+    ClearUnpackerFlags(*unpacker, ufYield);
+    SetScaling(*unpacker, horizMult, horizDiv, vertMult, vertDiv);
+    UnpackedBitmap page;
+    const int32_t rc = UnpackPageToBitmap(*unpacker, path.toStdString(), 1, page, false);
+    DoneUnpacker(unpacker);
+    return rc < 0 ? QImage() : page.Bitmap;
+}
+
+} // namespace
 
 TFaxPreviewStandIn::TFaxPreviewStandIn(QWidget* parent) : QFrame(parent) {
     setObjectName("FaxViewer");
@@ -50,14 +69,17 @@ void TFaxPreviewStandIn::ShowPage() {
         return;
     }
     caption_->setText(QFileInfo(fileName_).fileName());
-    QImageReader reader(fileName_);
-    const QSize size = reader.size();
-    if (size.isValid()) {
-        // Decoding at the shown size keeps a fine-resolution page small.
-        reader.setScaledSize(QSize(std::max(1, size.width() * horizMult_ / horizDiv_),
-                                   std::max(1, size.height() * vertMult_ / vertDiv_)));
+    QImage image = FaxFirstPage(fileName_, horizMult_, horizDiv_, vertMult_, vertDiv_);
+    if (image.isNull()) {
+        QImageReader reader(fileName_);
+        const QSize size = reader.size();
+        if (size.isValid()) {
+            // Decoding at the shown size keeps a large picture small.
+            reader.setScaledSize(QSize(std::max(1, size.width() * horizMult_ / horizDiv_),
+                                       std::max(1, size.height() * vertMult_ / vertDiv_)));
+        }
+        image = reader.read();
     }
-    const QImage image = reader.read();
     if (!image.isNull()) page_->setPixmap(QPixmap::fromImage(image));
 }
 

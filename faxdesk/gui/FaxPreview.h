@@ -26,7 +26,8 @@ public:
 };
 
 // The stand-in preview until the fax viewer exists: it names the loaded file
-// and, when Qt can read the file as a picture, shows it at the set scale.
+// and shows its first page at the set scale (a fax image through the
+// unpacker, any other picture Qt can read as it is).
 class TFaxPreviewStandIn : public QFrame, public IFaxPreview {
     Q_OBJECT
 public:

@@ -22,6 +22,7 @@
 #include "core/gui/Startup.h"
 
 #include "QtTestApp.h"
+#include "fax/FaxTestUtil.h"
 
 #include <QAction>
 #include <QApplication>
@@ -86,10 +87,11 @@ protected:
         SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
         SetLanguageMessageSink([this](const std::string& text) { messages << Win1252ToQString(text); });
 
-        // The first fax's image: a page Qt can read, which the stand-in preview shows.
-        QImage page(1728, 2200, QImage::Format_Mono);
-        page.fill(1);
-        ASSERT_TRUE(page.save(QString::fromStdString(faxImage), "PNG"));
+        // The first fax's image: one fine page with a black band in its middle.
+        test::Raster page(200, test::Line(1728 / 8, 0));
+        for (int y = 50; y < 150; ++y)
+            for (unsigned x = 100; x < 1000; ++x) test::SetPixel(page[static_cast<size_t>(y)], x);
+        ASSERT_EQ(test::WriteFxi(faxImage, {page}, 1728, true), 0);
 
         TPhoneBook book;
         book.Contacts = {Contact("Ann", "Lee", "0101"), Contact("Bo", "Ng", "0202"), Contact("Cy", "Durr", "0303"),
@@ -379,7 +381,12 @@ TEST_F(FaxingTabShellTest, AFaxInTheHistoryIsPreviewedAndAGoneOneShowsThePlaceho
               (std::array{30, 100, 30, 100}));
     const QLabel* shownPage = preview->findChild<QLabel*>("FaxViewerPage");
     ASSERT_NE(shownPage, nullptr);
-    EXPECT_EQ(shownPage->pixmap().size(), QSize(1728 * 30 / 100, 2200 * 30 / 100));
+    // The page itself, through the unpacker, at 30 %: the band is black, the margin white.
+    const QImage shown = shownPage->pixmap().toImage();
+    ASSERT_EQ(shown.width(), 1728 * 30 / 100);
+    ASSERT_GT(shown.height(), 100 * 30 / 100);
+    EXPECT_EQ(QColor(shown.pixel(150, shown.height() / 2)), QColor(Qt::black));
+    EXPECT_EQ(QColor(shown.pixel(400, 2)), QColor(Qt::white));
     EXPECT_FALSE(page->FaxViewLoading);
 
     // Bo's fax is gone: without the placeholder the view stays empty ...
