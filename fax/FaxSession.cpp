@@ -1,5 +1,6 @@
 #include "fax/FaxSession.h"
 
+#include "comm/ResultCodes.h"
 #include "core/DateTime.h"
 
 #include <QMetaObject>
@@ -300,6 +301,100 @@ TFaxProgress GetFaxProgress(const TFaxRec& fax, uint16_t filePageCount, long out
         p.BytesDone = s.PageBytes;
     }
     return p;
+}
+
+}  // namespace vl
+
+// --- preparation of the modem (Class detection and set-up) ---------------------------
+
+namespace vl {
+
+namespace {
+
+bool DetectClass(IFaxModemLine& line, TFaxRec& fax)
+{
+    TFaxSessionData& s = *fax.Session;
+    TFaxModemData& m = *fax.Modem;
+    if (s.FaxClass == fcUnknown || s.FaxClass == fcDetect)
+        s.FaxClass = SetOrDetectFaxClass(line, m, fcDetect);
+    if (s.FaxClass == fcUnknown)
+        return false;
+    if (s.FaxClass == fcClass2)
+        m.Names = Class2CommandNames(false);
+    else if (s.FaxClass == fcClass2_0)
+        m.Names = Class2CommandNames(true);
+    return true;
+}
+
+bool InitStrings(IFaxModemLine& line, TFaxModemData& m)
+{
+    if (m.ModemInitialized)
+        return true;
+    std::string info;
+    if (!m.ModemInit.empty() && !SendModemCommandWait(line, m.ModemInit, info, ResponseTimeout(m)))
+        return false;
+    if (!SendModemCommandWait(line, m.InitString, info, ResponseTimeout(m)))
+        return false;
+    m.ModemInitialized = true;
+    return true;
+}
+
+struct Held {
+    IFaxModemLine& line;
+    bool old;
+    explicit Held(IFaxModemLine& l) : line(l), old(l.SetDispatchBusy(true)) {}
+    ~Held()
+    {
+        uint8_t buf[256];
+        while (line.GetInput(buf, sizeof buf, 0) > 0) {
+        }
+        line.SetDispatchBusy(old);
+    }
+};
+
+}  // namespace
+
+int32_t PrepareTransmitModem(IFaxModemLine& line, TFaxRec& fax)
+{
+    Held held(line);
+    TFaxModemData& m = *fax.Modem;
+    if (!DetectClass(line, fax) || !InitStrings(line, m))
+        return kErrFaxInitError;
+    if (fax.Session->FaxClass == fcClass1)
+        QueryClass1Modulations(line, m, true);
+    return 0;
+}
+
+int32_t PrepareReceiveModem(IFaxModemLine& line, TFaxRec& fax)
+{
+    Held held(line);
+    TFaxSessionData& s = *fax.Session;
+    TFaxModemData& m = *fax.Modem;
+    if (!DetectClass(line, fax) || !InitStrings(line, m))
+        return kErrFaxInitError;
+    std::string info;
+    if (s.FaxClass == fcClass1) {
+        if (m.Names.ClassCommand.empty())
+            m.Names.ClassCommand = "AT+FCLASS=1";
+        if (!SendModemCommandWait(line, m.Names.ClassCommand, info, ResponseTimeout(m)))
+            return kErrFaxInitError;
+        QueryClass1Modulations(line, m, false);
+        while (m.Modulation.Index > kMod2400 && ModulationBitRate(m.Modulation.Index) > m.DesiredBPS)
+            if (!NextLowerModulation(m.LocalModems, m.LocalModems, m.Modulation))
+                break;
+        m.BitRate = ModulationBitRate(m.Modulation.Index);
+        return 0;
+    }
+    const std::string commands[] = {
+        m.Names.ClassCommand,
+        "AT+FCR=1",
+        m.Names.LocalIdCommand + "=\"" + SafeStationId(s.StationID) + "\"",
+        std::string("AT+FAA=") + (m.FaxAndData == '1' ? '1' : '0'),
+    };
+    for (const std::string& c : commands)
+        if (!SendModemCommandWait(line, c, info, ResponseTimeout(m)))
+            return kErrFaxInitError;
+    return 0;
 }
 
 }  // namespace vl
