@@ -176,13 +176,92 @@ void NotifyFaxError(TFaxRec& fax, int32_t code)
     SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgError, code, 0, kFaxNotifyTimeoutMs);
 }
 
-void NotifyFaxFinish(TFaxRec& fax, const std::function<void()>& stopSession)
+void NotifyFaxFinish(TFaxRec& fax)
 {
-    if (stopSession)
-        stopSession();
-    fax.Session->InSession = false;
+    StopFaxSession(fax);
     intptr_t code = int16_t(fax.Session->ErrorCode.load() & 0xFFFF);
     PostFaxMessage(fax.Session->NotifyWindow, FaxMsgFinish, code, Handle(fax));
+}
+
+// --- start and stop on the dispatcher ---------------------------------------------------
+
+void StartFaxSession(TFaxRec& fax, const std::function<void(TFaxRec&)>& prepare, TTriggerProc stateMachine)
+{
+    TFaxSessionData& s = *fax.Session;
+    s.HandlerRegistered = false;
+    s.HandlerProc = stateMachine;
+    TTelBaseDispatcher* d = s.Dispatcher;
+    if (!d) {
+        s.ErrorCode = kErrCommNotOpen;
+        NotifyFaxError(fax, kErrCommNotOpen);
+        NotifyFaxFinish(fax);
+        return;
+    }
+    d->RemoveAllTriggers();
+    d->SetDataAvailableTrigger(1);
+    s.ProtocolTimer = d->AddTimerTrigger();
+    s.StatusTimer = d->AddTimerTrigger();
+    s.OutFreeTrigger = d->AddStatusTrigger(stOutBuffFree);
+    s.OutUsedTrigger = d->AddStatusTrigger(stOutBuffUsed);
+    if (s.ProtocolTimer < 0 || s.StatusTimer < 0 || s.OutFreeTrigger < 0 || s.OutUsedTrigger < 0) {
+        NotifyFaxError(fax, kErrNoMoreTriggers);
+        NotifyFaxFinish(fax);
+        return;
+    }
+    d->SetDataPointer(&fax, 2);
+    if (prepare) {
+        prepare(fax);
+        if (s.ErrorCode != 0) {
+            NotifyFaxStatus(fax, false, true);
+            NotifyFaxFinish(fax);
+            return;
+        }
+    }
+    if (stateMachine) {
+        d->RegisterProcTriggerHandler(stateMachine);
+        s.HandlerRegistered = true;
+    }
+    d->SetTimerTrigger(s.StatusTimer, 2, true);
+}
+
+void StopFaxSession(TFaxRec& fax)
+{
+    TFaxSessionData& s = *fax.Session;
+    if (TTelBaseDispatcher* d = s.Dispatcher) {
+        for (int32_t* h : {&s.ProtocolTimer, &s.StatusTimer, &s.OutFreeTrigger, &s.OutUsedTrigger}) {
+            if (*h > 0)
+                d->RemoveTrigger(*h);
+            *h = 0;
+        }
+        if (s.HandlerRegistered && s.HandlerProc)
+            d->DeregisterProcTriggerHandler(s.HandlerProc);
+    }
+    s.HandlerRegistered = false;
+    s.InSession = false;
+}
+
+TFaxRec* FaxFromTrigger(int32_t lParam)
+{
+    TTelBaseDispatcher* d = TTelBaseDispatcher::FindDispatcher(int32_t(uint32_t(lParam) >> 16));
+    if (!d)
+        return nullptr;
+    void* p = nullptr;
+    if (d->GetDataPointer(p, 2) != 0)
+        return nullptr;
+    return static_cast<TFaxRec*>(p);
+}
+
+bool FaxStatusPacing(TFaxRec& fax, uint32_t msg, int32_t triggerHandle)
+{
+    TFaxSessionData& s = *fax.Session;
+    bool fromTimer = msg == TriggerMsgTimer && triggerHandle == s.StatusTimer;
+    if (fromTimer || fax.Modem->ReportNow) {
+        fax.Modem->ReportNow = false;
+        NotifyFaxStatus(fax, false, false);
+        if (s.Dispatcher && s.StatusTimer > 0)
+            s.Dispatcher->SetTimerTrigger(s.StatusTimer, SecondsToTicks(s.StatusInterval), true);
+    }
+    return fromTimer;
 }
 
 // --- tags ---------------------------------------------------------------------------------
