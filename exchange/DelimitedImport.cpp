@@ -4,6 +4,7 @@
 #include "exchange/ExportFields.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace vl {
@@ -18,6 +19,12 @@ public:
 
     ImportTable Read() {
         ImportTable table;
+        // One row a line as a rule: room for them at once.
+        size_t lines = 1;
+        for (const char* p = s_.data(); (p = static_cast<const char*>(std::memchr(p, '\n', s_.data() + s_.size() - p)));
+             ++p)
+            ++lines;
+        table.Rows.reserve(std::min(lines, o_.Limits.MaxRows));
         size_t line = 0;
         while (pos_ < s_.size() && s_[pos_] != kCtrlZ) {
             ++line;
@@ -162,36 +169,65 @@ ImportTable ReadDelimited(std::string_view bytes, const ImportOptions& options) 
     return Reader(bytes, options).Read();
 }
 
+namespace {
+
+void StoreField(TEnreg& contact, int field, const std::string& value, bool last = false) {
+    const int number = kExchangeFields[static_cast<size_t>(field)].FieldNumber;
+    if (number >= 0) {
+        // The last use of a value hands its text over instead of copying it.
+        if (last) contact.Text(number) = std::move(const_cast<std::string&>(value));
+        else contact.Text(number) = value;
+        return;
+    }
+    size_t child = 0;
+    size_t from = 0;
+    while (from < value.size() && child < contact.Children.size()) {
+        size_t slash = value.find('/', from);
+        if (slash == std::string::npos) slash = value.size();
+        contact.Children[child++] = value.substr(from, slash - from);
+        from = slash + 1;
+    }
+}
+
+std::vector<int> FieldsOfCaption(const std::string& caption, const TextTables& tables) {
+    std::vector<int> fields;
+    for (int i = 0; i < kExchangeFieldCount; ++i)
+        if (tables.FieldCaption(i) == caption) fields.push_back(i);
+    return fields;
+}
+
+} // namespace
+
 void AssignImportField(TEnreg& contact, const std::string& value, const std::string& caption,
                        const TextTables& tables) {
-    for (int i = 0; i < kExchangeFieldCount; ++i) {
-        if (tables.FieldCaption(i) != caption) continue;
-        const int number = kExchangeFields[static_cast<size_t>(i)].FieldNumber;
-        if (number >= 0) {
-            contact.Text(number) = value;
-            continue;
-        }
-        size_t child = 0;
-        size_t from = 0;
-        while (from < value.size() && child < contact.Children.size()) {
-            size_t slash = value.find('/', from);
-            if (slash == std::string::npos) slash = value.size();
-            contact.Children[child++] = value.substr(from, slash - from);
-            from = slash + 1;
-        }
-    }
+    for (int field : FieldsOfCaption(caption, tables)) StoreField(contact, field, value);
 }
 
 std::vector<TEnreg> ImportedContacts(const ImportTable& table, const std::vector<std::string>& columnCaptions,
                                      int32_t category, const TextTables& tables) {
+    return ImportedContacts(ImportTable(table), columnCaptions, category, tables);
+}
+
+std::vector<TEnreg> ImportedContacts(ImportTable&& table, const std::vector<std::string>& columnCaptions,
+                                     int32_t category, const TextTables& tables) {
+    // The fields of each column, found once.
+    std::vector<std::vector<int>> columnFields;
+    for (const std::string& caption : columnCaptions)
+        columnFields.push_back(caption.empty() ? std::vector<int>() : FieldsOfCaption(caption, tables));
+    size_t checked = 0;
+    for (const ImportRow& row : table.Rows) checked += row.Checked ? 1 : 0;
     std::vector<TEnreg> contacts;
-    for (const ImportRow& row : table.Rows) {
+    contacts.reserve(checked);
+    // A value goes to its last field by a move; a later column of the same field
+    // still wins, since it is stored after.
+    for (ImportRow& row : table.Rows) {
         if (!row.Checked) continue;
-        TEnreg c;
-        for (size_t k = 0; k < row.Values.size() && k < columnCaptions.size(); ++k)
-            if (!columnCaptions[k].empty()) AssignImportField(c, row.Values[k], columnCaptions[k], tables);
+        TEnreg& c = contacts.emplace_back();
+        for (size_t k = 0; k < row.Values.size() && k < columnFields.size(); ++k) {
+            const std::vector<int>& fields = columnFields[k];
+            for (size_t f = 0; f < fields.size(); ++f) StoreField(c, fields[f], row.Values[k], f + 1 == fields.size());
+        }
         c.Category = category;
-        contacts.push_back(std::move(c));
     }
     return contacts;
 }

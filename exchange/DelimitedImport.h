@@ -64,5 +64,8 @@ void AssignImportField(TEnreg& contact, const std::string& value, const std::str
 // with the same caption), the category is category.
 std::vector<TEnreg> ImportedContacts(const ImportTable& table, const std::vector<std::string>& columnCaptions,
                                      int32_t category, const TextTables& tables);
+// The same, taking the values out of the table.
+std::vector<TEnreg> ImportedContacts(ImportTable&& table, const std::vector<std::string>& columnCaptions,
+                                     int32_t category, const TextTables& tables);
 
 } // namespace vl

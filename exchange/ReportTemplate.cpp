@@ -126,8 +126,11 @@ ReportTemplate ParseReportTemplate(const std::string& text) {
         const std::string l = Trim(raw);
         if (l.empty() || l[0] == ';' || l[0] == '#') continue;
         if (l.front() == '[') {
-            if (l.back() != ']') Fail(line, "a section name ends with \"]\".");
-            const std::string name = Trim(l.substr(1, l.size() - 2));
+            const size_t close = l.find(']');
+            const std::string rest = close == std::string::npos ? std::string() : Trim(l.substr(close + 1));
+            if (close == std::string::npos || !(rest.empty() || rest[0] == ';' || rest[0] == '#'))
+                Fail(line, "a section name ends with \"]\".");
+            const std::string name = Trim(l.substr(1, close - 1));
             page = false;
             band = nullptr;
             if (Same(name, "Page")) page = true;

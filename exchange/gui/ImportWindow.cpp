@@ -216,7 +216,7 @@ void TFImport::CorelButton2Click() {
     ImportTable checked = table_;
     for (int r = 0; r < ListView1->topLevelItemCount() && static_cast<size_t>(r) < checked.Rows.size(); ++r)
         checked.Rows[static_cast<size_t>(r)].Checked = ListView1->topLevelItem(r)->checkState(0) == Qt::Checked;
-    std::vector<TEnreg> fresh = ImportedContacts(checked, captions_, std::max(0, ICBCatImport->currentIndex()), Texts());
+    std::vector<TEnreg> fresh = ImportedContacts(std::move(checked), captions_, std::max(0, ICBCatImport->currentIndex()), Texts());
     TPhoneBook& book = main_.Book();
     imported_ = static_cast<int>(fresh.size());
     book.Contacts.insert(book.Contacts.end(), std::make_move_iterator(fresh.begin()),

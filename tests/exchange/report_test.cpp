@@ -111,6 +111,17 @@ TEST(ReportVariables, ValuesAndLabelsByTheirExactNames) {
 TEST(ReportTemplateText, ShippedTemplatesReadAndFaultsAreNamed) {
     for (const char* name : {"Contact list.vrt", "Address labels.vrt", "Contact card.vrt"})
         EXPECT_NO_THROW(ParseReportTemplate(Shipped(name))) << name;
+    // The example of the format's description reads as it stands.
+    const std::string doc = Shipped("Report templates.txt");
+    std::string example;
+    for (size_t at = doc.find("  VELLICHORUM"); at != std::string::npos && doc.compare(at, 2, "  ") == 0;) {
+        const size_t end = doc.find("\r\n", at);
+        std::string line = doc.substr(at + 2, end - at - 2);
+        if (line.find("<-") != std::string::npos) line.erase(line.find("<-"));
+        example += line + "\r\n";
+        at = end + 2;
+    }
+    EXPECT_NO_THROW(ParseReportTemplate(example)) << example;
     const ReportTemplate labels = ParseReportTemplate(Shipped("Address labels.vrt"));
     EXPECT_EQ(labels.Columns, 3);
     EXPECT_TRUE(labels.Detail.Present);
