@@ -1,0 +1,338 @@
+// The fax session record: "$" tags, received-file names, progress, and the
+// notifications from the protocol's thread to the component's window with
+// their time-outs.
+#include "core/DateTime.h"
+#include "core/TempDir.h"
+#include "FakeSerialDevice.h"
+#include "comm/ResultCodes.h"
+#include "fax/FaxModemLine.h"
+#include "fax/FaxSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <fstream>
+#include <thread>
+
+namespace vl {
+namespace {
+
+QCoreApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "session_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+struct Fax {
+    std::unique_ptr<TFaxSessionData> session = InitFaxSessionData("STATION 1", nullptr, nullptr);
+    TFaxModemData modem;
+    TFaxRec rec{session.get(), &modem};
+};
+
+TEST(FaxSession, Defaults)
+{
+    auto s = InitFaxSessionData(std::string(30, 'S'), nullptr, nullptr);
+    EXPECT_EQ(s->StationID.size(), 20u);
+    EXPECT_EQ(s->DialAttempts, 1);
+    EXPECT_EQ(s->StatusInterval, 1);
+    EXPECT_EQ(s->Options, 0);
+    EXPECT_EQ(s->FaxFileExt, "FXI");
+    Fax f;
+    SetNextFaxEntry(f.rec, "555", "/tmp/Mixed/Case.fxi", "cover.txt");
+    EXPECT_EQ(f.session->FaxFileName, "/tmp/Mixed/Case.fxi");  // letter case kept
+    EXPECT_EQ(f.session->CoverFileName, "cover.txt");
+}
+
+TEST(FaxSession, HeaderTags)
+{
+    Fax f;
+    f.session->HeaderRecipient = "$Robert";  // a tag inside a replacement stays text
+    f.session->HeaderSender = "Me $R";
+    f.session->HeaderTitle = "Offer";
+    f.session->CoverPages = 1;
+    f.session->FilePages = 3;
+    f.session->SendingCover = true;
+    EXPECT_EQ(ExpandHeaderTags(f.rec, "Page $P of $N"), "Page 1 of 4");
+    f.session->SendingCover = false;
+    f.session->CurrentPage = 1;
+    EXPECT_EQ(ExpandHeaderTags(f.rec, "Page $P of $N"), "Page 2 of 4");
+    f.session->CoverPages = 0;
+    EXPECT_EQ(ExpandHeaderTags(f.rec, "Page $P of $N"), "Page 1 of 3");
+    struct Case {
+        const char* in;
+        std::string out;
+    } const cases[] = {
+        {"$$ D", "$ D"},
+        {"$$D", "$"},
+        {"a $X b", "a  b"},
+        {"To: $R", "To: $Robert"},
+        {"From: $f", "From: Me $R"},
+        {"$S", "Offer"},
+        {"$I", "STATION 1"},
+        {"$Ppage", "1"},
+        {"$", ""},
+        {"50$", "50"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExpandHeaderTags(f.rec, c.in), c.out) << c.in;
+    std::string date = DateToStr(Now());
+    std::string got = ExpandHeaderTags(f.rec, "$d");
+    EXPECT_TRUE(got == date || got == DateToStr(Now())) << got;
+}
+
+TEST(FaxSession, ReceivedFileNames)
+{
+    test::TempDir dir;
+    Fax f;
+    f.session->DestinationDir = dir.Path().string();
+    for (const char* n : {"FAX0001.FXI", "FAX0002.FXI", "FAX0003.FXI"})
+        std::ofstream(dir.File(n)) << "x";
+    EXPECT_EQ(CountFaxName(f.rec), dir.File("FAX0004.FXI"));
+    // The name is taken at once: the next reception gets the next number.
+    EXPECT_EQ(CountFaxName(f.rec), dir.File("FAX0005.FXI"));
+    f.session->DestinationDir = dir.Path().string() + "/";
+    EXPECT_EQ(CountFaxName(f.rec), dir.File("FAX0006.FXI"));
+    TDate today = DecodeDate(Today());
+    char md[8];
+    std::snprintf(md, sizeof md, "%02d%02d", today.Month, today.Day);
+    EXPECT_EQ(MonthDayFaxName(f.rec), dir.File(std::string(md) + "0001.FXI"));
+    // A folder that cannot be written: no name rather than one in the cwd.
+    f.session->DestinationDir = dir.File("missing/sub");
+    EXPECT_EQ(CountFaxName(f.rec), "");
+}
+
+TEST(FaxSession, Progress)
+{
+    Fax f;
+    f.session->Sending = true;
+    f.session->CurrentPage = 2;
+    f.session->PageBytes = 5000;
+    f.session->PageLength = 9000;
+    TFaxProgress p = GetFaxProgress(f.rec, 3, 1200);
+    EXPECT_EQ(p.TotalPages, 3);
+    EXPECT_EQ(p.Page, 2);
+    EXPECT_EQ(p.BytesDone, 3800);
+    EXPECT_EQ(p.PageLength, 9000u);
+    EXPECT_EQ(GetFaxProgress(f.rec, 3, 1).BytesDone, 5000);  // a single waiting byte counts as none
+    EXPECT_EQ(GetFaxProgress(f.rec, 3, 9000).BytesDone, 0);
+    f.session->SendingCover = true;
+    EXPECT_EQ(GetFaxProgress(f.rec, 3, 0).Page, 0);
+    f.session->Sending = false;
+    p = GetFaxProgress(f.rec, 3, 0);
+    EXPECT_EQ(p.TotalPages, 0);
+    EXPECT_EQ(p.PageLength, 0u);
+}
+
+// The protocol side runs on a thread of its own, as the dispatcher's would;
+// the main thread is the component's and runs its event loop meanwhile.
+template <typename F>
+void OnProtocolThread(F body)
+{
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        body();
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    t.join();
+}
+
+struct Recorder {
+    std::vector<std::pair<uint32_t, intptr_t>> calls;
+    intptr_t answer = 1;
+    TFaxHandlerWindow window;
+    Recorder()
+    {
+        window.SetProcedure([this](uint32_t msg, intptr_t w, intptr_t) {
+            calls.emplace_back(msg, w);
+            return answer;
+        });
+    }
+};
+
+TEST(FaxSession, NotificationsReachTheWindowWithTheirAnswers)
+{
+    App();
+    Recorder r;
+    Fax f;
+    f.session->NotifyWindow = &r.window;
+    bool next = false, accept = false, refused = true;
+    OnProtocolThread([&] {
+        NotifyFaxStatus(f.rec, true, false);
+        NotifyFaxStatus(f.rec, false, false);
+        NotifyFaxStatus(f.rec, false, true);
+        NotifyFaxLog(f.rec, lfaxReceiveStart);
+        next = NotifyFaxNextFile(f.rec);
+        accept = NotifyFaxAccept(f.rec, "REMOTE");
+        r.answer = 0x100;  // only the low byte counts
+        refused = NotifyFaxAccept(f.rec, "REMOTE");
+        NotifyFaxError(f.rec, -8061);
+    });
+    EXPECT_TRUE(next);
+    EXPECT_TRUE(accept);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(f.session->RemoteID, "REMOTE");
+    EXPECT_EQ(f.session->ErrorCode, -8061);
+    std::vector<std::pair<uint32_t, intptr_t>> expect = {
+        {FaxMsgStatus, 1}, {FaxMsgStatus, 0}, {FaxMsgStatus, 2}, {FaxMsgLog, 4},
+        {FaxMsgNextFile, 0}, {FaxMsgAccept, 0}, {FaxMsgAccept, 0}, {FaxMsgError, -8061}};
+    EXPECT_EQ(r.calls, expect);
+}
+
+TEST(FaxSession, AWindowThatDoesNotAnswerInTimeCountsAsNo)
+{
+    App();
+    Recorder r;
+    Fax f;
+    f.session->NotifyWindow = &r.window;
+    // The component's thread is busy (no event processing) past the
+    // deadline: the question is answered "no" and never asked later.
+    bool accept = true;
+    std::thread t([&] { accept = NotifyFaxAccept(f.rec, "X"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    t.join();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(accept);
+    EXPECT_TRUE(r.calls.empty());
+
+    // A window that has started answering is waited for, even past the deadline.
+    r.window.SetProcedure([&](uint32_t msg, intptr_t, intptr_t) -> intptr_t {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        r.calls.emplace_back(msg, 0);
+        return 1;
+    });
+    OnProtocolThread([&] { accept = NotifyFaxAccept(f.rec, "X"); });
+    EXPECT_TRUE(accept);
+    EXPECT_EQ(r.calls.size(), 1u);
+}
+
+TEST(FaxSession, FinishIsPostedAfterTheSessionStopped)
+{
+    App();
+    Recorder r;
+    Fax f;
+    f.session->NotifyWindow = &r.window;
+    f.session->ErrorCode = -6005;
+    f.session->InSession = true;
+    f.session->HandlerRegistered = true;
+    std::thread t([&] { NotifyFaxFinish(f.rec); });
+    t.join();  // returns without the window having answered
+    EXPECT_FALSE(f.session->HandlerRegistered);
+    EXPECT_FALSE(f.session->InSession);
+    EXPECT_TRUE(r.calls.empty());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(r.calls.size(), 1u);
+    EXPECT_EQ(r.calls[0].first, FaxMsgFinish);
+    EXPECT_EQ(r.calls[0].second, -6005);
+}
+
+TEST(FaxSession, NoWindowMeansNoAndFromTheWindowsThreadRunsAtOnce)
+{
+    App();
+    Fax f;
+    EXPECT_FALSE(NotifyFaxNextFile(f.rec));
+    Recorder r;
+    f.session->NotifyWindow = &r.window;
+    EXPECT_TRUE(NotifyFaxNextFile(f.rec));  // same thread: no queue, no wait
+    EXPECT_EQ(r.calls.size(), 1u);
+}
+
+// A session on a port's dispatcher (driven by hand on a fake device).
+struct PortFax : Fax {
+    test::FakeSerialDevice* dev = nullptr;
+    std::unique_ptr<TTelBaseDispatcher> disp;
+    Recorder window;
+    PortFax()
+    {
+        auto owned = std::make_unique<test::FakeSerialDevice>();
+        dev = owned.get();
+        disp = std::make_unique<TTelBaseDispatcher>(nullptr, std::move(owned));
+        EXPECT_EQ(disp->OpenPort("/dev/fake", 19200, 0, 8, 1, 8192, 8192, 0), 0);
+        SetFaxPort(rec, disp.get());
+        session->NotifyWindow = &window.window;
+    }
+};
+
+std::vector<std::pair<uint32_t, int32_t>> machineCalls;
+void RecordingMachine(uint32_t msg, uint32_t wParam, int32_t lParam)
+{
+    TFaxRec* fax = FaxFromTrigger(lParam);
+    ASSERT_NE(fax, nullptr);
+    int32_t handle = msg == TriggerMsgAvail ? 0 : int32_t(wParam);  // timer and status: the trigger
+    machineCalls.emplace_back(msg, handle);
+    FaxStatusPacing(*fax, msg, handle);
+}
+
+TEST(FaxSession, StartOnThePortRegistersTheMachineAndPacesStatus)
+{
+    App();
+    PortFax f;
+    machineCalls.clear();
+    StartFaxSession(f.rec, [](TFaxRec& fax) { fax.Session->InSession = true; }, RecordingMachine);
+    EXPECT_TRUE(f.session->HandlerRegistered);
+    EXPECT_GT(f.session->StatusTimer, 0);
+    EXPECT_GT(f.session->ProtocolTimer, 0);
+    void* slot = nullptr;
+    ASSERT_EQ(f.disp->GetDataPointer(slot, 2), 0);
+    EXPECT_EQ(slot, &f.rec);
+    // About 110 ms later the status timer calls the machine, which reports.
+    QElapsedTimer t;
+    t.start();
+    while (machineCalls.empty() && t.elapsed() < 5000) {
+        f.disp->DispatchOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(machineCalls.empty());
+    EXPECT_EQ(machineCalls[0].first, TriggerMsgTimer);
+    EXPECT_EQ(machineCalls[0].second, f.session->StatusTimer);
+    ASSERT_EQ(f.window.calls.size(), 1u);  // same thread: the window answered at once
+    EXPECT_EQ(f.window.calls[0], (std::pair<uint32_t, intptr_t>{FaxMsgStatus, 0}));
+    // Bytes from the modem reach the machine as data events.
+    f.dev->Input.push_back('O');
+    f.disp->DispatchOnce();
+    EXPECT_EQ(machineCalls.back().first, TriggerMsgAvail);
+    // The finish stops the session: no more calls.
+    NotifyFaxFinish(f.rec);
+    EXPECT_FALSE(f.session->HandlerRegistered);
+    size_t calls = machineCalls.size();
+    f.dev->Input.push_back('K');
+    f.disp->DispatchOnce();
+    EXPECT_EQ(machineCalls.size(), calls);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.window.calls.back().first, FaxMsgFinish);
+}
+
+TEST(FaxSession, AFailingPreparationSendsTheLastStatusAndTheFinishWithItsCode)
+{
+    App();
+    PortFax f;
+    StartFaxSession(f.rec, [](TFaxRec& fax) { fax.Session->ErrorCode = kErrFaxInitError; }, RecordingMachine);
+    EXPECT_FALSE(f.session->HandlerRegistered);
+    QCoreApplication::processEvents();
+    std::vector<std::pair<uint32_t, intptr_t>> expect = {{FaxMsgStatus, 2}, {FaxMsgFinish, kErrFaxInitError}};
+    EXPECT_EQ(f.window.calls, expect);
+}
+
+// The dialogues run over the dispatcher too: the modem's reply reaches the
+// command wait through the input ring.
+TEST(FaxSession, ModemDialogueOverTheDispatcher)
+{
+    PortFax f;
+    TDispatcherModemLine line(*f.disp);
+    for (char c : std::string("AT+FCLASS=?\r\r\n0,1,2\r\n\r\nOK\r\n"))
+        f.dev->Input.push_back(uint8_t(c));
+    std::string info;
+    EXPECT_TRUE(SendModemCommandWait(line, "AT+FCLASS=?", info, std::chrono::milliseconds(2000)));
+    EXPECT_EQ(info, "0,1,2");
+    EXPECT_EQ(f.dev->Written, "AT+FCLASS=?\r");
+    EXPECT_FALSE(f.disp->DispatchBusy());
+}
+
+}  // namespace
+}  // namespace vl
