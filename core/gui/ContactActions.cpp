@@ -1,7 +1,7 @@
 #include "core/gui/ContactActions.h"
-#include "core/gui/AccessibleNames.h"
 
 #include "core/TextCodec.h"
+#include "core/gui/AccessibleNames.h"
 
 #include <QApplication>
 #include <QClipboard>

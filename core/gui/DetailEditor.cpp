@@ -4,9 +4,9 @@
 #include "core/ContactTreeLogic.h"
 #include "core/Enreg.h"
 #include "core/TextCodec.h"
+#include "core/gui/AccessibleNames.h"
 #include "core/gui/ContactActions.h"
 #include "core/gui/ContactTree.h"
-#include "core/gui/AccessibleNames.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
