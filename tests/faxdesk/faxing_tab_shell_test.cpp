@@ -87,10 +87,11 @@ protected:
         SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
         SetLanguageMessageSink([this](const std::string& text) { messages << Win1252ToQString(text); });
 
-        // The first fax's image: one fine page with a black band in its middle.
+        // The first fax's image: one fine page with a black band in its middle,
+        // from a white left margin to the right edge.
         test::Raster page(200, test::Line(1728 / 8, 0));
         for (int y = 50; y < 150; ++y)
-            for (unsigned x = 100; x < 1000; ++x) test::SetPixel(page[static_cast<size_t>(y)], x);
+            for (unsigned x = 100; x < 1728; ++x) test::SetPixel(page[static_cast<size_t>(y)], x);
         ASSERT_EQ(test::WriteFxi(faxImage, {page}, 1728, true), 0);
 
         TPhoneBook book;
@@ -387,6 +388,7 @@ TEST_F(FaxingTabShellTest, AFaxInTheHistoryIsPreviewedAndAGoneOneShowsThePlaceho
     ASSERT_GT(shown.height(), 100 * 30 / 100);
     EXPECT_EQ(QColor(shown.pixel(150, shown.height() / 2)), QColor(Qt::black));
     EXPECT_EQ(QColor(shown.pixel(400, 2)), QColor(Qt::white));
+    EXPECT_EQ(QColor(shown.pixel(10, shown.height() / 2)), QColor(Qt::white));
     EXPECT_FALSE(page->FaxViewLoading);
 
     // Bo's fax is gone: without the placeholder the view stays empty ...
