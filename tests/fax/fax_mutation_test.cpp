@@ -225,6 +225,37 @@ TEST(FaxMutation, PictureReadersSurviveDamagedFiles) {
     colour.fill(qRgb(90, 120, 200));
     colour.save(QString::fromStdString(dir.File("c.bmp")), "BMP");
     corpus.push_back({InitBmpConverter, test::ReadFile(dir.File("c.bmp"))});
+    // Hostile seeds: a TIFF claiming 2^31 strips, a PCX with XMax below XMin,
+    // a DCX with descending page offsets, a cut TIFF.
+    {
+        std::vector<uint8_t> tif = {'I', 'I', 42, 0, 8, 0, 0, 0, 8, 0};
+        auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+            const uint8_t e[12] = {uint8_t(tag), uint8_t(tag >> 8), uint8_t(type), uint8_t(type >> 8),
+                                   uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16), uint8_t(count >> 24),
+                                   uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+            tif.insert(tif.end(), e, e + 12);
+        };
+        entry(256, 3, 1, 100);
+        entry(257, 4, 1, 0x7FFFFFFF);
+        entry(258, 3, 1, 1);
+        entry(259, 3, 1, 1);
+        entry(262, 3, 1, 0);
+        entry(273, 4, 0x80000000u, 200);
+        entry(278, 4, 1, 1);
+        entry(279, 4, 0x80000000u, 300);
+        tif.resize(400, 0);
+        corpus.push_back({InitTiffConverter, tif});
+        auto cut = corpus.front().bytes;
+        cut.resize(cut.size() / 3);
+        corpus.push_back({InitTiffConverter, cut});
+        auto pcxBad = pcx;
+        pcxBad[4] = 0xF0;  // XMin above XMax
+        corpus.push_back({InitPcxConverter, pcxBad});
+        auto dcxBad = dcx;
+        std::memcpy(dcxBad.data() + 4, &b, 4);
+        std::memcpy(dcxBad.data() + 8, &a, 4);
+        corpus.push_back({InitDcxConverter, dcxBad});
+    }
     std::string text = "Text\tline\fnext\r\nmore\nlines\r";
     corpus.push_back({[] {
                           auto c = InitTextConverter();
