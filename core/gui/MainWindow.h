@@ -42,6 +42,7 @@ class TTelComPort;
 class TTelFaxServer;
 class TTelFaxServerManager;
 class TTelFaxDriverInterface;
+class TTelFaxUnpacker;
 
 // The tree settings the set-up hands to the contact tree.
 struct TreeSettings : ContactTreeOptions {
@@ -103,6 +104,7 @@ public:
     TTelFaxServer* TelFaxServer;
     TTelFaxServerManager* TelFaxServerManager;
     TTelFaxDriverInterface* TelFaxDriverInterface;
+    TTelFaxUnpacker* TelFaxUnpacker;
 
     // ---- what other parts plug in ----
     void SetContactViews(const ContactViews& views);
