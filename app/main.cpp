@@ -1,6 +1,10 @@
+#include "comm/gui/PlugDialing.h"
 #include "core/gui/Startup.h"
 #include "mail/gui/PlugMail.h"
 
 int main(int argc, char* argv[]) {
-    return vl::RunProgram(argc, argv, [](vl::TFVellichorum& window) { vl::PlugMail(window); });
+    return vl::RunProgram(argc, argv, [](vl::TFVellichorum& window) {
+        vl::PlugMail(window);
+        vl::PlugDialing(window);
+    });
 }
