@@ -75,28 +75,57 @@ std::string EncodeCallLogRecord(const TLog& call) {
     return out;
 }
 
-CallLogContent DecodeCallLog(std::string_view data) {
+CallLogContent DecodeCallLog(std::string_view data) { return DecodeCallLog(data, {}); }
+
+CallLogContent DecodeCallLog(std::string_view data, const std::function<bool(TDateTime start)>& keep) {
     CallLogContent content;
+    std::vector<size_t> kept;
+    kept.reserve(data.size() / 64);
+    // First the record boundaries (every count checked), then the records
+    // themselves into storage taken once.
     size_t pos = 0;
+    size_t count = 0;
     while (pos < data.size()) {
-        TLog call;
         size_t at = pos;
-        if (!ReadText(data, at, call.FirstName) || !ReadText(data, at, call.Surname) ||
-            !ReadText(data, at, call.PhoneNumber) || !ReadDateTime(data, at, call.Start) ||
-            !ReadDateTime(data, at, call.Duration)) {
+        bool whole = true;
+        for (int text = 0; text < 3 && whole; ++text) {
+            if (data.size() - at < 4) {
+                whole = false;
+                break;
+            }
+            uint32_t raw = 0;
+            for (int i = 3; i >= 0; --i) raw = (raw << 8) | static_cast<unsigned char>(data[at + i]);
+            const int32_t n = static_cast<int32_t>(raw);
+            if (n < 0 || data.size() - at - 4 < static_cast<size_t>(n)) whole = false;
+            else at += 4 + static_cast<size_t>(n);
+        }
+        if (!whole || data.size() - at < 2 * kStoredDateTimeSize) {
             content.Damaged = true;
             break;
         }
-        content.Calls.push_back(std::move(call));
-        pos = at;
+        if (!keep || keep(ReadStoredDateTime(data.data() + at))) {
+            kept.push_back(pos);
+            ++count;
+        }
+        pos = at + 2 * kStoredDateTimeSize;
     }
     content.GoodBytes = pos;
+    content.Calls.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        TLog& call = content.Calls[i];
+        size_t at = kept[i];
+        ReadText(data, at, call.FirstName);
+        ReadText(data, at, call.Surname);
+        ReadText(data, at, call.PhoneNumber);
+        ReadDateTime(data, at, call.Start);
+        ReadDateTime(data, at, call.Duration);
+    }
     return content;
 }
 
-CallLogContent ReadCallLogFile(const std::string& fileName) {
+CallLogContent ReadCallLogFile(const std::string& fileName, const std::function<bool(TDateTime start)>& keep) {
     if (fileName.empty() || !FileExists(fileName)) return {};
-    return DecodeCallLog(ReadWholeFile(fileName));
+    return DecodeCallLog(ReadWholeFile(fileName), keep);
 }
 
 void AppendCallLog(const std::string& fileName, const TLog& call) {
@@ -122,24 +151,31 @@ bool CallIsKept(const TLog& call, TDateTime now, double storageMonths) {
     return now - call.Start < storageMonths * 30;
 }
 
-int CallAgeGroup(TDateTime start, TDateTime today) {
-    if (!PlausibleDateTime(start) || !PlausibleDateTime(today)) return 1;
-    const int64_t todayDay = DayNumber(today);
+CallAgeGrouper::CallAgeGrouper(TDateTime today) : valid_(PlausibleDateTime(today)) {
+    if (!valid_) return;
+    todayDay_ = DayNumber(today);
+    todayMonday_ = todayDay_ - (WeekdayOfDay(todayDay_) - 1);
+    const TDate date = DecodeDate(today);
+    monthDays_ = DaysInMonth(date.Year, date.Month);
+}
+
+int CallAgeGrouper::operator()(TDateTime start) const {
+    if (!valid_ || !PlausibleDateTime(start)) return 1;
     const int64_t callDay = DayNumber(start);
-    const int64_t d = todayDay - callDay;
+    const int64_t d = todayDay_ - callDay;
     if (d <= 0) return 14;
-    const int64_t todayMonday = todayDay - (WeekdayOfDay(todayDay) - 1);
     const int64_t callMonday = callDay - (WeekdayOfDay(callDay) - 1);
-    const int64_t weeks = (todayMonday - callMonday) / 7;
+    const int64_t weeks = (todayMonday_ - callMonday) / 7;
     if (weeks == 0) return 6 + WeekdayOfDay(callDay);
     if (weeks == 1) return 6;
     if (weeks == 2) return 5;
     if (d < 28) return 4;
-    const TDate date = DecodeDate(today);
-    if (d < DaysInMonth(date.Year, date.Month)) return 3;
+    if (d < monthDays_) return 3;
     if (d < 60) return 2;
     return 1;
 }
+
+int CallAgeGroup(TDateTime start, TDateTime today) { return CallAgeGrouper(today)(start); }
 
 std::vector<int> GroupsInOrder(const std::vector<TLog>& calls) {
     std::vector<int> order;

@@ -18,6 +18,8 @@
 #include "core/PhoneBook.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,10 +40,14 @@ struct CallLogContent {
     bool Damaged = false;
 };
 CallLogContent DecodeCallLog(std::string_view data);
+// Only the records whose start keep accepts are taken (all of them without one);
+// GoodBytes and Damaged still describe the whole data.
+CallLogContent DecodeCallLog(std::string_view data, const std::function<bool(TDateTime start)>& keep);
 
 // Reads the call log file; nothing when it does not exist. Throws EInOutError
 // when it exists and cannot be read.
-CallLogContent ReadCallLogFile(const std::string& fileName);
+CallLogContent ReadCallLogFile(const std::string& fileName,
+                               const std::function<bool(TDateTime start)>& keep = {});
 
 // Appends one call: the file is created when missing. A damaged end of an
 // existing file (a record cut short) is dropped so that the new record can be
@@ -64,6 +70,19 @@ bool CallIsKept(const TLog& call, TDateTime now, double storageMonths);
 //   4 else under 28 days, 3 else under the number of days of today's month,
 //   2 else under 60 days, 1 everything older (90 days and more too).
 int CallAgeGroup(TDateTime start, TDateTime today);
+
+// The same for many calls seen on one day.
+class CallAgeGrouper {
+public:
+    explicit CallAgeGrouper(TDateTime today);
+    int operator()(TDateTime start) const;
+
+private:
+    bool valid_;
+    int64_t todayDay_ = 0;
+    int64_t todayMonday_ = 0;
+    int monthDays_ = 31;
+};
 
 // The groups of the calls in the order in which they first occur.
 std::vector<int> GroupsInOrder(const std::vector<TLog>& calls);

@@ -185,7 +185,7 @@ void TFdial::showEvent(QShowEvent* event) {
     FormShow();
 }
 
-TDateTime TFdial::Clock() const { return setup_.Now ? setup_.Now() : Now(); }
+TDateTime TFdial::Clock() const { return Now ? Now() : vl::Now(); }
 
 void TFdial::FormShow() {
     ComboBox1->clear();

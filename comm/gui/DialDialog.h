@@ -62,8 +62,6 @@ struct DialSetup {
     std::string FirstName;
     std::string Surname;
     FaxLineHook FaxLine;
-    // The clock; Now() when empty.
-    std::function<TDateTime()> Now;
 };
 
 class TFdial : public QDialog {
@@ -89,6 +87,8 @@ public:
     // Configured from the settings when the dialog is shown; its device map and
     // "tel:" opener may be set by the caller before.
     TDialer Dialer1;
+    // The clock; Now() when empty.
+    std::function<TDateTime()> Now;
 
     State CurrentState() const { return state_; }
     TDateTime CallStart() const { return start_; }

@@ -92,12 +92,14 @@ void TFHistory::FormShow() {
     }
     const std::string fileName = CallLogFileName(book_.PhoneBookFileName);
     const TDateTime now = Clock();
-    CallLogContent content = ReadCallLogFile(fileName);
-    for (TLog& call : content.Calls) {
-        if (!CallIsKept(call, now, storageMonths_)) continue;
-        call.AgeBucket = CallAgeGroup(call.Start, now);
-        book_.CallLog.push_back(std::move(call));
-    }
+    CallLogContent content = ReadCallLogFile(fileName, [&](TDateTime start) {
+        TLog call;
+        call.Start = start;
+        return CallIsKept(call, now, storageMonths_);
+    });
+    const CallAgeGrouper groupOf(now);
+    for (TLog& call : content.Calls) call.AgeBucket = groupOf(call.Start);
+    book_.CallLog = std::move(content.Calls);
     const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView);
     QTreeWidgetItem* last = nullptr;
     QTreeWidgetItem* keep = nullptr;
