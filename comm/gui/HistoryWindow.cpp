@@ -130,16 +130,20 @@ void TFHistory::TreeView1Change(QTreeWidgetItem* node) {
     // The node carries its group; two groups with the same caption stay apart.
     const int group = node->data(0, kGroupRole).toInt();
     shownGroup_ = group;
+    // The rows are made first and handed to the list at once.
+    QList<QTreeWidgetItem*> rows;
     for (size_t i = 0; i < book_.CallLog.size(); ++i) {
         const TLog& call = book_.CallLog[i];
         if (call.AgeBucket != group) continue;
-        auto* row = new QTreeWidgetItem(ListView1);
+        auto* row = new QTreeWidgetItem;
         row->setText(0, Shown(call.FirstName + " " + call.Surname));
         row->setText(1, Shown(call.PhoneNumber));
         row->setText(2, Shown(DateToStr(call.Start) + " " + TimeToStr(call.Start)));
         row->setText(3, Shown(TimeToStr(call.Duration)));
         row->setData(0, kCallRole, static_cast<qulonglong>(i));
+        rows.append(row);
     }
+    ListView1->addTopLevelItems(rows);
     CBDial->setEnabled(false);
 }
 
