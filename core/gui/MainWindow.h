@@ -41,6 +41,7 @@ class TTelComPort;
 class TTelFaxServer;
 class TTelFaxServerManager;
 class TTelFaxDriverInterface;
+class TTelFaxUnpacker;
 
 // The tree settings the set-up hands to the contact tree.
 struct TreeSettings : ContactTreeOptions {
@@ -104,6 +105,7 @@ public:
     TTelFaxServer* TelFaxServer;
     TTelFaxServerManager* TelFaxServerManager;
     TTelFaxDriverInterface* TelFaxDriverInterface;
+    TTelFaxUnpacker* TelFaxUnpacker;
 
     // ---- what other parts plug in ----
     void SetContactViews(const ContactViews& views);
@@ -125,7 +127,8 @@ public:
     std::function<int(QWidget* owner)> ExitPrompt;
     // Names (and descriptions) of the installed printers, in the system's order.
     std::function<QStringList()> PrinterNames;
-    // Opens a URL on the desktop (help file, support page).
+    // Opens a URL on the desktop (help file, support page, contact links); false
+    // when no program took it.
     std::function<bool(const QUrl&)> OpenUrl;
     // Asks for a phone book file: the open dialog (save false) or the save dialog
     // (save true); an empty text when the user cancels.
@@ -189,6 +192,8 @@ public:
     void ShowMainForm();
     void HideMainForm();
     QUrl SupportUrl() const;
+    // Opens a link through OpenUrl; when nothing opened it, a message names it.
+    bool OpenLink(const QUrl& url);
 
     // ---- widgets ----
     QWidget* Panel1() const { return panel1_; }
