@@ -6,7 +6,7 @@
 
 namespace vl {
 
-TTelCustomComPort::TTelCustomComPort(QObject* owner) : QObject(owner) {}
+TTelCustomComPort::TTelCustomComPort(QObject* owner) : TTelBaseComponent(owner) {}
 
 TTelCustomComPort::~TTelCustomComPort() {
     if (portState_ == TPortState::Open) {

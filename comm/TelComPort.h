@@ -3,6 +3,8 @@
 // (TelComPort) that the fax server opens when it monitors or sends.
 // The device dispatcher that does the port's input and output is not part of
 // this build yet: opening a port reports ENullApi (no device layer).
+#include "comm/TelBase.h"
+
 #include <QObject>
 
 #include <cstdint>
@@ -20,7 +22,7 @@ enum TSWFlowOptions { swfNone, swfReceive, swfTransmit, swfBoth };
 enum TTapiMode { tmNone, tmAuto, tmOn, tmOff };
 enum class TPortState { Closed, Closing, Open };
 
-class TTelCustomComPort : public QObject {
+class TTelCustomComPort : public TTelBaseComponent {
     Q_OBJECT
 public:
     // Told when the port opens (true) and closes (false).

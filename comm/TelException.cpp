@@ -1,37 +1,37 @@
 #include "comm/TelException.h"
 
-#include <cstdlib>
-#include <utility>
+#include "comm/TelBase.h"
+
+#include <new>
+#include <unordered_map>
 
 namespace vl {
 
 namespace {
 
-struct CodeText {
-    int32_t code;
-    const char* text;
-};
+using Thrower = void (*)(int32_t);
 
-// Rows in ascending order of the absolute code.
-constexpr CodeText kCodeMessages[] = {
-    {0, "OK"},
-    {-1005, "ComPort component not assigned"},
-    {-2001, "ie_BadId - Specified comport doesn't exist"},
-    {-2007, "ie_NOpen - device not open"},
-    {-2008, "ie_Open - device already open"},
-    {-2011, "The ComNumber property of the TTelComPort has not been set"},
-    {-3001, "No device layer specified"},
-    {-8075, "Directory already being monitored"},
-};
+template <typename E>
+[[noreturn]] void Throw(int32_t code) {
+    throw E(code);
+}
+
+const std::unordered_map<int32_t, Thrower>& Throwers() {
+    static const std::unordered_map<int32_t, Thrower> map = [] {
+        std::unordered_map<int32_t, Thrower> m;
+#define VL_TEL_MAP_CODE(Name, Base, Code) m.emplace(Code, &Throw<Name>);
+#define VL_TEL_MAP_NONE(Name, Base)
+        VL_TEL_LEAVES(VL_TEL_MAP_CODE, VL_TEL_MAP_NONE)
+#undef VL_TEL_MAP_CODE
+#undef VL_TEL_MAP_NONE
+        for (int32_t code : {-7003, -7006, -7012}) m.emplace(code, &Throw<EInternal>);
+        for (int32_t code : {-6006, -6008, -6009}) m.emplace(code, &Throw<EProtocol>);
+        return m;
+    }();
+    return map;
+}
 
 } // namespace
-
-std::string MessageForCode(int32_t code) {
-    const int32_t key = std::abs(static_cast<int32_t>(static_cast<int16_t>(code & 0xFFFF)));
-    for (const auto& row : kCodeMessages)
-        if (std::abs(row.code) == key) return row.text;
-    return {};
-}
 
 ETelException::ETelException(int32_t code, bool) : Exception(MessageForCode(code)), ErrorCode(code) {}
 
@@ -39,19 +39,39 @@ ETelException ETelException::CreateFromMessage(const std::string& message, bool)
     return ETelException(message, 0);
 }
 
-int32_t RaiseForErrorCode(int32_t code) {
-    switch (code) {
-    case -1005: throw EPortNotAssigned(code);
-    case -2001: throw EBadId(code);
-    case -2007: throw ECommNotOpen(code);
-    case -2008: throw EAlreadyOpen(code);
-    case -2011: throw ENoPortSelected(code);
-    case -3001: throw ENullApi(code);
-    case -8075: throw EAlreadyMonitored(code);
-    default: break;
+int32_t RaiseForErrorCode(const TTelBaseComponent* component, int32_t code) {
+    if (code >= 0) return code;
+    if (component && component->IsLoading()) return code;
+    if (code >= -162 && code <= -2) {
+        if (code == kErrOutOfMemory) throw std::bad_alloc();
+        std::string text = MessageForCode(-code);
+        if (text.empty()) text = "I/O error " + std::to_string(-code);
+        throw EInOutError(-code, text);
     }
-    if (code < 0) throw ETelException::CreateFromMessage("Tel exception");
-    return code;
+    const auto& map = Throwers();
+    if (const auto it = map.find(code); it != map.end()) it->second(code);
+    // No class of its own: still the family's base, but the code and its text stay.
+    std::string text = MessageForCode(code);
+    if (text.empty()) text = "Tel exception";
+    throw ETelException(text, code);
+}
+
+int32_t CodeFromException(const std::exception& e) {
+    if (const auto* tel = dynamic_cast<const ETelException*>(&e)) return tel->ErrorCode;
+    if (const auto* io = dynamic_cast<const EInOutError*>(&e)) return -io->ErrorCode;
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return kErrOutOfMemory;
+    return kCodeForeignException;
+}
+
+int32_t CodeFromException(const std::exception_ptr& e) {
+    if (!e) return kCodeOK;
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return CodeFromException(ex);
+    } catch (...) {
+        return kCodeForeignException;
+    }
 }
 
 } // namespace vl

@@ -4,6 +4,7 @@
 // port and its monitoring switch; the send and receive sessions come with the
 // fax protocol.
 #include "core/FaxFont.h"
+#include "fax/FaxModem.h"  // TFaxClass
 
 #include <QObject>
 #include <QTimer>
@@ -18,7 +19,6 @@ class TTelCustomComPort;
 class TTelFaxServerManager;
 
 
-enum TFaxClass { fcUnknown, fcDetect, fcClass1, fcClass2, fcClass2_0 };
 enum TFaxNameMode { fnNone, fnCount, fnMonthDay };
 // Server log codes: 0 none, 1 polling started, 2 polling stopped,
 // 3 monitoring started, 4 monitoring stopped.

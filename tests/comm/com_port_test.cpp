@@ -94,8 +94,9 @@ TEST(TelException, RaiseForErrorCodeMapsCodesToClasses) {
         RaiseForErrorCode(-6005);
         FAIL() << "no exception";
     } catch (const ETelException& e) {
-        EXPECT_EQ(e.ErrorCode, 0);
-        EXPECT_STREQ(e.what(), "Tel exception");
+        // A code without a class keeps its code and text.
+        EXPECT_EQ(e.ErrorCode, -6005);
+        EXPECT_STREQ(e.what(), "Cancel requested");
     }
     EXPECT_EQ(MessageForCode(-2008), "ie_Open - device already open");
     EXPECT_EQ(MessageForCode(2008), "ie_Open - device already open");

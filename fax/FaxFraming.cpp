@@ -1,0 +1,315 @@
+#include "fax/FaxFraming.h"
+
+#include <algorithm>
+#include <array>
+
+namespace vl {
+
+namespace {
+
+// Table of the reflected CRC-16 (x^16 + x^12 + x^5 + 1) of HDLC.
+constexpr std::array<uint16_t, 256> MakeFcsTable()
+{
+    std::array<uint16_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        uint16_t c = uint16_t(i);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? uint16_t((c >> 1) ^ 0x8408) : uint16_t(c >> 1);
+        t[size_t(i)] = c;
+    }
+    return t;
+}
+constexpr auto kFcsTable = MakeFcsTable();
+
+uint16_t FcsRun(uint16_t crc, const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        crc = uint16_t((crc >> 8) ^ kFcsTable[(crc ^ p[i]) & 0xFF]);
+    return crc;
+}
+
+}  // namespace
+
+uint16_t FaxFcs(const uint8_t* p, size_t n)
+{
+    return uint16_t(FcsRun(0xFFFF, p, n) ^ 0xFFFF);
+}
+
+bool FaxFcsMatches(const uint8_t* p, size_t n)
+{
+    // Over the data and its FCS the register ends at the fixed residue.
+    return n >= 2 && FcsRun(0xFFFF, p, n) == 0xF0B8;
+}
+
+void AppendDleStuffed(std::string& out, const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        out += char(p[i]);
+        if (p[i] == kDLE)
+            out += char(kDLE);
+    }
+}
+
+std::string BuildHdlcFrame(uint8_t fcf, bool final, const uint8_t* fif, size_t fifLen)
+{
+    std::string out;
+    uint8_t head[3] = {0xFF, uint8_t(final ? 0x13 : 0x03), fcf};
+    AppendDleStuffed(out, head, 3);
+    if (fif)
+        AppendDleStuffed(out, fif, fifLen);
+    out += char(kDLE);
+    out += char(kETX);
+    return out;
+}
+
+std::string BuildHdlcFrame(uint8_t fcf, bool final, const std::string& fif)
+{
+    return BuildHdlcFrame(fcf, final, reinterpret_cast<const uint8_t*>(fif.data()), fif.size());
+}
+
+std::string EncodeIdentity(const std::string& id)
+{
+    std::string s = id.substr(0, 20);
+    std::string out(20 - s.size(), ' ');
+    out.append(s.rbegin(), s.rend());
+    return out;
+}
+
+std::string DecodeIdentity(const uint8_t* fif, size_t len)
+{
+    len = std::min<size_t>(len, 20);
+    std::string s;
+    for (size_t i = len; i-- > 0;) {
+        uint8_t c = fif[i];
+        s += (c >= 32 && c < 127) ? char(c) : ' ';
+    }
+    size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos)
+        return {};
+    size_t b = s.find_last_not_of(' ');
+    return s.substr(a, b - a + 1);
+}
+
+THdlcFrame ParseHdlcFrame(const std::string& bytes)
+{
+    THdlcFrame f;
+    size_t at = 0;
+    for (; at + 2 < bytes.size(); ++at) {
+        uint8_t a = uint8_t(bytes[at]), c = uint8_t(bytes[at + 1]);
+        if (a == 0xFF && (c == 0x03 || c == 0x13))
+            break;
+    }
+    if (at + 2 >= bytes.size())
+        return f;
+    f.Valid = true;
+    f.Final = uint8_t(bytes[at + 1]) & 0x10;
+    f.Fcf = uint8_t(bytes[at + 2]);
+    f.Fif = bytes.substr(at + 3);
+    return f;
+}
+
+// --- response reader ---------------------------------------------------------
+
+void TFaxResponseReader::Reset()
+{
+    items_.clear();
+    line_.clear();
+    frame_.clear();
+    inFrame_ = dle_ = overlong_ = false;
+}
+
+TFaxResponseReader::Item TFaxResponseReader::Take()
+{
+    Item it = std::move(items_.front());
+    items_.pop_front();
+    return it;
+}
+
+void TFaxResponseReader::EndFrame()
+{
+    Item it;
+    it.kind = Item::Kind::Frame;
+    it.overlong = overlong_;
+    const auto* p = reinterpret_cast<const uint8_t*>(frame_.data());
+    if (!overlong_ && FaxFcsMatches(p, frame_.size())) {
+        it.fcsChecked = true;
+        frame_.resize(frame_.size() - 2);
+    }
+    it.text = std::move(frame_);
+    items_.push_back(std::move(it));
+    frame_.clear();
+    inFrame_ = dle_ = overlong_ = false;
+}
+
+void TFaxResponseReader::Feed(const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = p[i];
+        if (inFrame_) {
+            if (dle_) {
+                dle_ = false;
+                if (c == kETX) {
+                    EndFrame();
+                    continue;
+                }
+                // DLE DLE is a data DLE; DLE and anything else: take the byte.
+            } else if (c == kDLE) {
+                dle_ = true;
+                continue;
+            }
+            if (frame_.size() < kMaxFrame)
+                frame_ += char(c);
+            else
+                overlong_ = true;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            if (!line_.empty()) {
+                Item it;
+                it.text = std::move(line_);
+                items_.push_back(std::move(it));
+                line_.clear();
+            }
+            continue;
+        }
+        if (c == 0xFF && line_.empty()) {
+            inFrame_ = true;
+            frame_.assign(1, char(c));
+            continue;
+        }
+        if (c < 32 || c == 127)
+            continue;
+        if (line_.size() < kMaxLine)
+            line_ += char(c);
+    }
+}
+
+// --- training check ----------------------------------------------------------
+
+int TrainingCheckLength(int bitRate)
+{
+    return std::min(18 * (bitRate / 100), 8192);
+}
+
+std::string BuildTrainingCheck(int bitRate)
+{
+    std::string out(size_t(TrainingCheckLength(bitRate)), '\0');
+    out += char(kDLE);
+    out += char(kETX);
+    return out;
+}
+
+bool TTrainingCheck::Feed(const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i < n && !done_; ++i) {
+        uint8_t c = p[i];
+        if (dle_) {
+            dle_ = false;
+            if (c == kETX) {
+                done_ = true;
+                break;
+            }
+            if (c != kDLE) {
+                // An odd DLE pair counts as one non-zero byte.
+                ++total_;
+                ++nonZero_;
+                continue;
+            }
+        } else if (c == kDLE) {
+            dle_ = true;
+            continue;
+        }
+        ++total_;
+        if (c != 0)
+            ++nonZero_;
+    }
+    return done_;
+}
+
+// --- page data ---------------------------------------------------------------
+
+std::string BlankScanLine(bool wide)
+{
+    // EOL, white make-up 1728 (or extended make-up 2048), white 0, fill;
+    // least significant bit first.
+    if (wide)
+        return std::string("\x00\x80\x80\xCC\x0A\x00", 6);
+    return std::string("\x00\x80\xB2\x59\x01\x00", 6);
+}
+
+std::string EndOfPageBytes()
+{
+    return std::string("\x00\x80\x00\x08\x80\x00\x08\x80\x00\x08\x80\x00", 12);
+}
+
+long TPageDataWriter::AddCodedLine(const uint8_t* p, size_t n)
+{
+    AppendDleStuffed(out_, p, n);
+    if (long(n) < minBytes_)
+        out_.append(size_t(std::min(minBytes_ - long(n), 8192L)), '\0');
+    return std::max(long(n), long(minBytes_));
+}
+
+void TPageDataWriter::AddBlankLines(int count, bool wide)
+{
+    std::string line = BlankScanLine(wide);
+    for (int i = 0; i < count; ++i) {
+        out_ += line;
+        if (minBytes_ >= 7)
+            out_.append(size_t(minBytes_ - 5), '\0');
+    }
+}
+
+void TPageDataWriter::AddRaw(const uint8_t* p, size_t n)
+{
+    AppendDleStuffed(out_, p, n);
+}
+
+void TPageDataWriter::AddZeros(size_t n)
+{
+    out_.append(n, '\0');
+}
+
+void TPageDataWriter::End()
+{
+    out_ += char(kDLE);
+    out_ += char(kETX);
+}
+
+std::string TPageDataWriter::TakeBuffer()
+{
+    std::string s;
+    s.swap(out_);
+    return s;
+}
+
+uint8_t ReverseBits(uint8_t b)
+{
+    b = uint8_t((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = uint8_t((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    b = uint8_t((b & 0xAA) >> 1 | (b & 0x55) << 1);
+    return b;
+}
+
+TPageDataReader::State TPageDataReader::Feed(const uint8_t* p, size_t n, std::string& out, size_t& used)
+{
+    used = 0;
+    while (used < n) {
+        uint8_t c = p[used++];
+        if (dle_) {
+            dle_ = false;
+            if (c == kETX)
+                return State::PageEnd;
+        } else if (c == kDLE) {
+            dle_ = true;
+            continue;
+        }
+        if (count_ >= max_)
+            return State::TooLong;
+        out += char(reverse_ ? ReverseBits(c) : c);
+        ++count_;
+    }
+    return State::More;
+}
+
+}  // namespace vl

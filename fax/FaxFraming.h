@@ -1,0 +1,181 @@
+#pragma once
+// Byte-level work of a fax session over a Class 1 (T.31) modem: HDLC frames
+// with DLE stuffing and their frame check sequence, the reader that splits the
+// modem's output into response lines and received frames, identities, the
+// training check (TCF), and page data in both directions with DLE stuffing and
+// the minimum bytes per coded line.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace vl {
+
+constexpr uint8_t kDLE = 0x10;
+constexpr uint8_t kETX = 0x03;
+
+// Facsimile control fields, as compared after clearing the lowest (X) bit.
+enum : uint8_t {
+    kFcfDIS = 0x80, kFcfCSI = 0x40, kFcfNSF = 0x20, kFcfCFR = 0x84, kFcfFTT = 0x44,
+    kFcfMCF = 0x8C, kFcfRTN = 0x4C, kFcfRTP = 0xCC, kFcfDCN = 0xFA, kFcfTSI = 0x42,
+    kFcfDCS = 0x82, kFcfMPS = 0x4E, kFcfEOP = 0x2E, kFcfEOM = 0x8E, kFcfCRP = 0x1A,
+};
+
+// The 16-bit FCS of HDLC over the bytes given (address to last FIF byte);
+// sent low octet first.
+uint16_t FaxFcs(const uint8_t* p, size_t n);
+// True when the last two bytes are the FCS of the bytes before them.
+bool FaxFcsMatches(const uint8_t* p, size_t n);
+
+// Appends the bytes with every DLE doubled.
+void AppendDleStuffed(std::string& out, const uint8_t* p, size_t n);
+inline void AppendDleStuffed(std::string& out, const std::string& s)
+{
+    AppendDleStuffed(out, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+// A frame as the DTE hands it to the modem after AT+FTH=3: address 0xFF,
+// control 0x13 (final) or 0x03, the FCF as sent, the FIF, all DLE-stuffed,
+// then DLE ETX. The modem adds the FCS.
+std::string BuildHdlcFrame(uint8_t fcf, bool final, const uint8_t* fif = nullptr, size_t fifLen = 0);
+std::string BuildHdlcFrame(uint8_t fcf, bool final, const std::string& fif);
+
+// Identity frames (TSI, CSI) carry 20 characters: blanks first, then the
+// identity from its last character to its first.
+std::string EncodeIdentity(const std::string& id);
+// The identity read back: reversed, trimmed on both ends, and only printable
+// ASCII kept (anything else becomes a blank); at most 20 characters.
+std::string DecodeIdentity(const uint8_t* fif, size_t len);
+
+// A received frame, parsed. The FCF is given as received (X bit included).
+struct THdlcFrame {
+    bool Valid = false;  // at least address, control and FCF
+    bool Final = false;
+    uint8_t Fcf = 0;
+    std::string Fif;
+    uint8_t Kind() const { return uint8_t(Fcf & 0xFE); }
+};
+// Bytes before the first 0xFF that is followed by a control byte are line
+// noise and skipped.
+THdlcFrame ParseHdlcFrame(const std::string& bytes);
+
+// Splits what the modem sends into response lines and received frames.
+// A line ends at CR or LF (empty lines are dropped; other control characters
+// are dropped from the text; a line is cut at 255 characters). A frame starts
+// when 0xFF begins a line and ends at DLE ETX; DLE DLE is one data 0x10. When
+// the frame's last two bytes are its FCS (a T.31 modem passes them) they are
+// checked and removed. A frame longer than 256 bytes is cut and marked.
+class TFaxResponseReader {
+public:
+    struct Item {
+        enum class Kind { Line, Frame } kind = Kind::Line;
+        std::string text;         // the line, or the frame's bytes without FCS
+        bool fcsChecked = false;  // the frame carried a matching FCS
+        bool overlong = false;
+    };
+
+    static constexpr size_t kMaxFrame = 256;
+    static constexpr size_t kMaxLine = 255;
+
+    void Feed(const uint8_t* p, size_t n);
+    void Feed(const std::string& s) { Feed(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+    bool HasItem() const { return !items_.empty(); }
+    Item Take();
+    void Reset();
+    bool InFrame() const { return inFrame_; }
+
+private:
+    void EndFrame();
+    std::deque<Item> items_;
+    std::string line_;
+    std::string frame_;
+    bool inFrame_ = false;
+    bool dle_ = false;
+    bool overlong_ = false;
+};
+
+// Training check (TCF): the sender's length, and the receiver's verdict.
+int TrainingCheckLength(int bitRate);  // zero bytes: 1.5 s worth, at most 8192
+std::string BuildTrainingCheck(int bitRate);  // the zeros, then DLE ETX
+
+class TTrainingCheck {
+public:
+    // Takes bytes from the modem after CONNECT; true once DLE ETX was seen.
+    bool Feed(const uint8_t* p, size_t n);
+    bool Done() const { return done_; }
+    long Total() const { return total_; }
+    long NonZero() const { return nonZero_; }
+    // Good when fewer than 10 % of the bytes are non-zero. No bytes at all is
+    // not good (the modem heard no training).
+    bool Good() const { return total_ > 0 && nonZero_ * 100 / total_ < 10; }
+
+private:
+    long total_ = 0;
+    long nonZero_ = 0;
+    bool dle_ = false;
+    bool done_ = false;
+};
+
+// The blank scan line (EOL, white run of the page width, fill) for 1728 and
+// 2048 pixels.
+std::string BlankScanLine(bool wide);
+// End of page as the coder writes it: the last line's EOL and the six EOLs
+// of RTC, 12 bytes.
+std::string EndOfPageBytes();
+
+// Page data to the modem: DLE-stuffed, each coded line filled with zero
+// bytes up to the minimum bytes per line of the session.
+class TPageDataWriter {
+public:
+    explicit TPageDataWriter(int minBytesPerLine = 0) : minBytes_(minBytesPerLine) {}
+    void SetMinBytesPerLine(int n) { minBytes_ = n < 0 ? 0 : n; }
+    int MinBytesPerLine() const { return minBytes_; }
+
+    // One coded line (EOL first); returns the bytes it counts for the page
+    // (the larger of its length and the minimum).
+    long AddCodedLine(const uint8_t* p, size_t n);
+    // Blank lines followed by fill; none of these bytes need stuffing.
+    void AddBlankLines(int count, bool wide);
+    // Raw bytes, stuffed, no fill.
+    void AddRaw(const uint8_t* p, size_t n);
+    // Zero bytes (fill while the modem's buffer runs low).
+    void AddZeros(size_t n);
+    // DLE ETX, the end of a Class 1 page or training.
+    void End();
+
+    std::string& Buffer() { return out_; }
+    std::string TakeBuffer();
+
+private:
+    int minBytes_ = 0;
+    std::string out_;
+};
+
+// Page data from the modem: DLE DLE is one 0x10, DLE ETX ends the page, any
+// other byte after DLE is taken as data. In Class 2 (not 2.0) the modem sends
+// each byte bit-reversed. A page may hold at most MaxBytes bytes.
+class TPageDataReader {
+public:
+    enum class State { More, PageEnd, TooLong };
+
+    explicit TPageDataReader(bool reverseBits = false, long maxBytes = 8L * 1024 * 1024)
+        : reverse_(reverseBits), max_(maxBytes)
+    {
+    }
+    // Takes bytes and appends the page's data to Out; Used tells how many
+    // input bytes were taken (the rest belongs to what follows the page).
+    State Feed(const uint8_t* p, size_t n, std::string& out, size_t& used);
+    long PageBytes() const { return count_; }
+    void StartPage() { count_ = 0; dle_ = false; }
+
+private:
+    bool reverse_;
+    long max_;
+    long count_ = 0;
+    bool dle_ = false;
+};
+
+uint8_t ReverseBits(uint8_t b);
+
+}  // namespace vl

@@ -1,0 +1,305 @@
+#include "fax/FaxSession.h"
+
+#include "core/DateTime.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+namespace vl {
+
+// --- the message window --------------------------------------------------------------
+
+TFaxHandlerWindow::TFaxHandlerWindow(QObject* parent) : QObject(parent)
+{
+    setObjectName("telFaxHandler");
+}
+
+intptr_t TFaxHandlerWindow::Dispatch(uint32_t msg, intptr_t wParam, intptr_t lParam)
+{
+    return proc_ ? proc_(msg, wParam, lParam) : 0;
+}
+
+namespace {
+
+// One queued call and the hand-shake between the caller and the window.
+struct PendingCall {
+    enum class State { Pending, Running, Done, Cancelled };
+    std::mutex mu;
+    std::condition_variable cv;
+    State state = State::Pending;
+    intptr_t result = 0;
+};
+
+}  // namespace
+
+intptr_t SendFaxMessageTimeout(TFaxHandlerWindow* window, uint32_t msg, intptr_t wParam, intptr_t lParam,
+                               int timeoutMs)
+{
+    if (!window)
+        return 0;
+    if (QThread::currentThread() == window->thread())
+        return window->Dispatch(msg, wParam, lParam);
+    auto call = std::make_shared<PendingCall>();
+    bool queued = QMetaObject::invokeMethod(
+        window,
+        [window, call, msg, wParam, lParam] {
+            {
+                std::lock_guard<std::mutex> lock(call->mu);
+                if (call->state == PendingCall::State::Cancelled)
+                    return;  // the caller gave up before this started
+                call->state = PendingCall::State::Running;
+            }
+            intptr_t r = window->Dispatch(msg, wParam, lParam);
+            {
+                std::lock_guard<std::mutex> lock(call->mu);
+                call->result = r;
+                call->state = PendingCall::State::Done;
+            }
+            call->cv.notify_all();
+        },
+        Qt::QueuedConnection);
+    if (!queued)
+        return 0;
+    std::unique_lock<std::mutex> lock(call->mu);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    call->cv.wait_until(lock, deadline, [&] { return call->state == PendingCall::State::Done; });
+    if (call->state == PendingCall::State::Pending) {
+        call->state = PendingCall::State::Cancelled;
+        return 0;
+    }
+    // Started: the window is answering; wait for its answer.
+    call->cv.wait(lock, [&] { return call->state == PendingCall::State::Done; });
+    return call->result;
+}
+
+void PostFaxMessage(TFaxHandlerWindow* window, uint32_t msg, intptr_t wParam, intptr_t lParam)
+{
+    if (!window)
+        return;
+    QMetaObject::invokeMethod(
+        window, [window, msg, wParam, lParam] { window->Dispatch(msg, wParam, lParam); }, Qt::QueuedConnection);
+}
+
+// --- the record ------------------------------------------------------------------------
+
+std::unique_ptr<TFaxSessionData> InitFaxSessionData(const std::string& stationId, TTelBaseDispatcher* dispatcher,
+                                                    TFaxHandlerWindow* notifyWindow)
+{
+    auto d = std::make_unique<TFaxSessionData>();
+    d->Dispatcher = dispatcher;
+    d->NotifyWindow = notifyWindow;
+    d->StationID = stationId.substr(0, kFaxIdLength);
+    d->DialAttempts = 1;
+    d->Options = 0;
+    d->StatusInterval = 1;
+    d->FaxFileExt = "FXI";
+    return d;
+}
+
+void SetFaxPort(TFaxRec& fax, TTelBaseDispatcher* dispatcher)
+{
+    fax.Session->Dispatcher = dispatcher;
+}
+
+void SetNextFaxEntry(TFaxRec& fax, const std::string& phoneNumber, const std::string& faxFile,
+                     const std::string& coverFile)
+{
+    fax.Session->PhoneNumber = phoneNumber.substr(0, kFaxPhoneLength);
+    fax.Session->FaxFileName = faxFile.substr(0, kFaxNameLength);
+    fax.Session->CoverFileName = coverFile.substr(0, kFaxNameLength);
+}
+
+void StoreIncomingFaxName(TFaxRec& fax, const std::string& name)
+{
+    fax.Session->FaxFileName = name.substr(0, kFaxNameLength);
+}
+
+std::string GetRemoteStationID(const TFaxRec& fax)
+{
+    return fax.Session->RemoteID;
+}
+
+// --- notifications ----------------------------------------------------------------------
+
+namespace {
+
+intptr_t Handle(TFaxRec& fax)
+{
+    return reinterpret_cast<intptr_t>(&fax);
+}
+
+}  // namespace
+
+bool NotifyFaxNextFile(TFaxRec& fax)
+{
+    intptr_t r = SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgNextFile, 0, Handle(fax),
+                                       kFaxNextFileTimeoutMs);
+    return (r & 0xFF) != 0;
+}
+
+void NotifyFaxStatus(TFaxRec& fax, bool first, bool last)
+{
+    intptr_t w = (first ? 1 : 0) + (last ? 2 : 0);
+    SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgStatus, w, Handle(fax), kFaxNotifyTimeoutMs);
+}
+
+void NotifyFaxLog(TFaxRec& fax, TFaxLogCode code)
+{
+    SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgLog, code, Handle(fax), kFaxNotifyTimeoutMs);
+}
+
+void NotifyFaxName(TFaxRec& fax)
+{
+    SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgName, 0, Handle(fax), kFaxNotifyTimeoutMs);
+}
+
+bool NotifyFaxAccept(TFaxRec& fax, const std::string& remoteId)
+{
+    fax.Session->RemoteID = remoteId.substr(0, kFaxIdLength);
+    intptr_t r = SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgAccept, 0, Handle(fax), kFaxNotifyTimeoutMs);
+    return (r & 0xFF) != 0;
+}
+
+void NotifyFaxError(TFaxRec& fax, int32_t code)
+{
+    fax.Session->ErrorCode = code;
+    SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgError, code, 0, kFaxNotifyTimeoutMs);
+}
+
+void NotifyFaxFinish(TFaxRec& fax, const std::function<void()>& stopSession)
+{
+    if (stopSession)
+        stopSession();
+    fax.Session->InSession = false;
+    intptr_t code = int16_t(fax.Session->ErrorCode.load() & 0xFFFF);
+    PostFaxMessage(fax.Session->NotifyWindow, FaxMsgFinish, code, Handle(fax));
+}
+
+// --- tags ---------------------------------------------------------------------------------
+
+std::string ExpandHeaderTags(const TFaxRec& fax, const std::string& text)
+{
+    const TFaxSessionData& s = *fax.Session;
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '$') {
+            out += text[i++];
+            continue;
+        }
+        size_t end = text.find(' ', i);
+        if (end == std::string::npos)
+            end = text.size();
+        char letter = end > i + 1 ? char(std::toupper(static_cast<unsigned char>(text[i + 1]))) : '\0';
+        switch (letter) {
+        case 'D': out += DateToStr(Now()); break;
+        case 'T': out += TimeToStr(Now()); break;
+        case 'I': out += s.StationID; break;
+        case 'P':
+            if (s.CoverPages < 1)
+                out += std::to_string(s.CurrentPage);
+            else
+                out += s.SendingCover ? std::string("1") : std::to_string(s.CurrentPage + 1);
+            break;
+        case 'N': out += std::to_string(s.FilePages + s.CoverPages); break;
+        case 'F': out += s.HeaderSender; break;
+        case 'R': out += s.HeaderRecipient; break;
+        case 'S': out += s.HeaderTitle; break;
+        case '$': out += '$'; break;
+        default: break;
+        }
+        i = end;
+    }
+    return out.substr(0, kFaxNameLength);
+}
+
+// --- received file names --------------------------------------------------------------------
+
+namespace {
+
+std::string InDir(const std::string& dir, const std::string& name)
+{
+    if (dir.empty())
+        return name;
+    if (dir.back() == '/')
+        return dir + name;
+    return dir + "/" + name;
+}
+
+// Creates the file exclusively; true when it did not exist.
+bool Claim(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+std::string NumberedName(const TFaxRec& fax, const std::string& prefix)
+{
+    const TFaxSessionData& s = *fax.Session;
+    for (int n = 1; n <= 9999; ++n) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%04d", n);
+        std::string path = InDir(s.DestinationDir, prefix + digits + "." + s.FaxFileExt);
+        if (Claim(path))
+            return path;
+    }
+    // Every number taken: a NONAME file of its own in the same folder.
+    std::string path = InDir(s.DestinationDir, "NONAME." + s.FaxFileExt);
+    if (Claim(path))
+        return path;
+    for (int n = 1; n <= 99999; ++n) {
+        path = InDir(s.DestinationDir, "NONAME" + std::to_string(n) + "." + s.FaxFileExt);
+        if (Claim(path))
+            return path;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string CountFaxName(const TFaxRec& fax)
+{
+    return NumberedName(fax, "FAX");
+}
+
+std::string MonthDayFaxName(const TFaxRec& fax)
+{
+    TDate d = DecodeDate(Today());
+    char md[8];
+    std::snprintf(md, sizeof md, "%02d%02d", d.Month, d.Day);
+    return NumberedName(fax, md);
+}
+
+// --- progress -----------------------------------------------------------------------------
+
+TFaxProgress GetFaxProgress(const TFaxRec& fax, uint16_t filePageCount, long outputWaiting)
+{
+    const TFaxSessionData& s = *fax.Session;
+    TFaxProgress p;
+    if (s.Sending) {
+        p.TotalPages = filePageCount;
+        p.Page = s.SendingCover ? 0 : uint16_t(s.CurrentPage);
+        long waiting = outputWaiting <= 1 ? 0 : outputWaiting;
+        long done = long(s.PageBytes) - waiting;
+        p.BytesDone = int32_t(done < 0 ? 0 : done);
+        p.PageLength = uint32_t(s.PageLength);
+    } else {
+        p.Page = uint16_t(s.CurrentPage);
+        p.BytesDone = s.PageBytes;
+    }
+    return p;
+}
+
+}  // namespace vl

@@ -1,0 +1,174 @@
+#pragma once
+// The fax session record (TFaxSessionData), its notifications to the
+// component, "$" tags in header and cover texts, and the names of received
+// fax files.
+//
+// The component's message window is a TFaxHandlerWindow: a QObject that lives
+// on the component's (user-interface) thread. The protocol, running on the
+// port's dispatch thread, reaches it by a queued call and waits for the answer
+// until a deadline (1000 ms, 2000 ms for the next-file question). A call that
+// has not started by the deadline is cancelled and never runs; one that has
+// started is waited for. Finish is posted and not waited for.
+#include "fax/FaxModem.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vl {
+
+class TTelBaseDispatcher;
+
+// Messages from the session to its component (and the cancel request back).
+enum TFaxMessage : uint32_t {
+    FaxMsgCancel = 0x7EA0,
+    FaxMsgNextFile = 0x7EA1,
+    FaxMsgStatus = 0x7EA2,
+    FaxMsgLog = 0x7EA3,
+    FaxMsgName = 0x7EA4,
+    FaxMsgAccept = 0x7EA5,
+    FaxMsgError = 0x7EA6,
+    FaxMsgFinish = 0x7EA7,
+};
+
+// Values of TFaxLogCode sent with FaxMsgLog.
+enum TFaxLogCode : uint8_t {
+    lfaxNone = 0,
+    lfaxTransmitStart = 1,
+    lfaxTransmitOk = 2,
+    lfaxTransmitFail = 3,
+    lfaxReceiveStart = 4,
+    lfaxReceiveOk = 5,
+    lfaxReceiveSkip = 6,
+    lfaxReceiveFail = 7,
+};
+
+// Bits of TFaxSessionData::Options.
+enum : int32_t { foAbortNoConnect = 1, foExitOnError = 2, foSoftwareFlow = 8 };
+
+constexpr int kFaxNotifyTimeoutMs = 1000;
+constexpr int kFaxNextFileTimeoutMs = 2000;
+
+// The stand-in of the component's hidden window "telFaxHandler": its
+// procedure answers the session's messages on the thread the object lives on.
+class TFaxHandlerWindow : public QObject {
+    Q_OBJECT
+public:
+    using Procedure = std::function<intptr_t(uint32_t msg, intptr_t wParam, intptr_t lParam)>;
+    explicit TFaxHandlerWindow(QObject* parent = nullptr);
+    void SetProcedure(Procedure p) { proc_ = std::move(p); }
+    // Runs the procedure (on this object's thread).
+    intptr_t Dispatch(uint32_t msg, intptr_t wParam, intptr_t lParam);
+
+private:
+    Procedure proc_;
+};
+
+// A blocking send with a time-out: the answer, or 0 when the window did not
+// answer in time (or there is no window). From the window's own thread the
+// procedure runs at once.
+intptr_t SendFaxMessageTimeout(TFaxHandlerWindow* window, uint32_t msg, intptr_t wParam, intptr_t lParam,
+                               int timeoutMs);
+// A posted message: queued, not waited for.
+void PostFaxMessage(TFaxHandlerWindow* window, uint32_t msg, intptr_t wParam, intptr_t lParam);
+
+// Text limits of the record's fixed-length fields.
+constexpr size_t kFaxIdLength = 20;
+constexpr size_t kFaxNameLength = 255;
+constexpr size_t kFaxPhoneLength = 40;
+
+struct TFaxSessionData {
+    int32_t StatusTimer = 0;
+    int32_t ProtocolTimer = 0;
+    int32_t OutFreeTrigger = 0;
+    int32_t OutUsedTrigger = 0;
+    int32_t StatusInterval = 1;
+    TFaxHandlerWindow* NotifyWindow = nullptr;
+    TTelBaseDispatcher* Dispatcher = nullptr;
+    std::function<void(uint32_t msg, intptr_t wParam, intptr_t lParam)> HandlerProc;
+    bool Sending = false;
+    bool SendingCover = false;
+    std::atomic<bool> InSession{false};
+    int32_t DialAttempts = 1;
+    int32_t DialAttemptsMade = 0;
+    int32_t DialRetryWait = 0;
+    int32_t Options = 0;
+    std::atomic<int32_t> Progress{0};
+    std::atomic<int32_t> ErrorCode{0};
+    int32_t CurrentPage = 0;
+    int32_t FilePages = 0;
+    int32_t CoverPages = 0;
+    int32_t PageBytes = 0;
+    int32_t PageLength = 0;
+    TFaxClass FaxClass = fcUnknown;
+    std::string StationID;
+    std::string RemoteID;
+    std::string DestinationDir;
+    std::string FaxFileExt = "FXI";
+    std::string FaxFileName;
+    std::string CoverFileName;
+    std::string PhoneNumber;
+    std::string HeaderTitle;
+    std::string HeaderRecipient;
+    std::string HeaderSender;
+    bool Joined = false;
+    bool HandlerRegistered = false;
+};
+
+// The common head of the sender's and the receiver's records: the fax handle.
+struct TFaxRec {
+    TFaxSessionData* Session = nullptr;
+    TFaxModemData* Modem = nullptr;
+};
+
+// Makes the record with its defaults (DialAttempts 1, StatusInterval 1,
+// "FXI"), the station ID cut to 20.
+std::unique_ptr<TFaxSessionData> InitFaxSessionData(const std::string& stationId, TTelBaseDispatcher* dispatcher,
+                                                    TFaxHandlerWindow* notifyWindow);
+void SetFaxPort(TFaxRec& fax, TTelBaseDispatcher* dispatcher);
+// Stores the next entry. File names keep their letter case (the files are
+// opened by these names on a case-sensitive file system).
+void SetNextFaxEntry(TFaxRec& fax, const std::string& phoneNumber, const std::string& faxFile,
+                     const std::string& coverFile);
+void StoreIncomingFaxName(TFaxRec& fax, const std::string& name);
+std::string GetRemoteStationID(const TFaxRec& fax);
+
+// Notifications (protocol side). The fax handle travels as lParam.
+bool NotifyFaxNextFile(TFaxRec& fax);
+void NotifyFaxStatus(TFaxRec& fax, bool first, bool last);
+void NotifyFaxLog(TFaxRec& fax, TFaxLogCode code);
+void NotifyFaxName(TFaxRec& fax);
+bool NotifyFaxAccept(TFaxRec& fax, const std::string& remoteId);
+void NotifyFaxError(TFaxRec& fax, int32_t code);
+// Stops the session (StopSession, when given), then posts FaxMsgFinish with
+// the low 16 bits of ErrorCode.
+void NotifyFaxFinish(TFaxRec& fax, const std::function<void()>& stopSession = {});
+
+// "$" tags: $D date, $T time, $I station ID, $P page, $N pages, $F sender,
+// $R recipient, $S title, $$ a "$". A tag runs to the next blank; its letter
+// is not case-sensitive; an unknown tag disappears. One pass from left to
+// right: inserted text is never read for tags again.
+std::string ExpandHeaderTags(const TFaxRec& fax, const std::string& text);
+
+// Names for a received file in DestinationDir: "FAX0001.<ext>" ..., or month
+// and day of today instead of "FAX". The file is created empty (exclusively)
+// so that two receptions never pick the same name. When every number is
+// taken: "NONAME" with a number in DestinationDir. Empty on failure to create.
+std::string CountFaxName(const TFaxRec& fax);
+std::string MonthDayFaxName(const TFaxRec& fax);
+
+// Progress of a session. OutputWaiting is the number of bytes still in the
+// port's output buffer (sender only).
+struct TFaxProgress {
+    uint16_t TotalPages = 0;
+    uint16_t Page = 0;
+    uint32_t PageLength = 0;
+    int32_t BytesDone = 0;
+};
+TFaxProgress GetFaxProgress(const TFaxRec& fax, uint16_t filePageCount, long outputWaiting);
+
+}  // namespace vl

@@ -1,0 +1,364 @@
+#include "ScriptedModem.h"
+
+#include "PtyPair.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vltest {
+
+uint16_t HdlcFcs(const std::string& frame)
+{
+    // Bit by bit, reflected polynomial x^16 + x^12 + x^5 + 1.
+    uint16_t crc = 0xFFFF;
+    for (unsigned char c : frame) {
+        crc ^= c;
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0x8408) : uint16_t(crc >> 1);
+    }
+    return uint16_t(crc ^ 0xFFFF);
+}
+
+std::string ScriptedModem::StuffedFrame(const std::string& frame, bool badFcs)
+{
+    uint16_t fcs = HdlcFcs(frame);
+    if (badFcs)
+        fcs ^= 0x5A5A;
+    std::string all = frame;
+    all += char(fcs & 0xFF);
+    all += char(fcs >> 8);
+    std::string out;
+    for (char c : all) {
+        out += c;
+        if (c == 0x10)
+            out += c;
+    }
+    out += "\x10\x03";
+    return out;
+}
+
+ScriptedModem::Step ScriptedModem::Frame(const std::string& frame, bool badFcs)
+{
+    return Raw(StuffedFrame(frame, badFcs) + (badFcs ? "\r\nERROR\r\n" : "\r\nOK\r\n"));
+}
+
+namespace {
+
+bool PeerLogOn()
+{
+    const char* v = std::getenv("VL_FAX_PEER_LOG");
+    return v && *v && *v != '0';
+}
+
+std::string Shown(const std::string& s)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 32 && c < 127)
+            out += char(c);
+        else {
+            char b[8];
+            std::snprintf(b, sizeof b, "<%02X>", c);
+            out += b;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+struct ScriptedModem::Impl {
+    std::vector<Step> script;
+    Options opt;
+    PtyPair pty;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+
+    mutable std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    std::vector<std::string> commands;
+    std::vector<std::string> faults;
+    std::vector<std::string> received;
+    std::vector<uint8_t> terminators;
+    int64_t streamed = 0;
+
+    std::string in;  // bytes read from the DTE, not yet taken
+
+    // Reads what the DTE has written, waiting at most Ms. False once stopped.
+    bool Fill(int ms)
+    {
+        if (stop.load() || pty.Master() < 0)
+            return false;
+        pollfd pfd{pty.Master(), POLLIN, 0};
+        int r = ::poll(&pfd, 1, ms);
+        if (r > 0 && (pfd.revents & POLLIN)) {
+            char buf[4096];
+            ssize_t n = ::read(pty.Master(), buf, sizeof buf);
+            if (n > 0)
+                in.append(buf, size_t(n));
+        } else if (r > 0) {
+            // No program on the slave side: keep waiting without spinning.
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+        return !stop.load();
+    }
+
+    bool Write(const std::string& bytes)
+    {
+        size_t off = 0;
+        while (off < bytes.size()) {
+            if (stop.load() || pty.Master() < 0)
+                return false;
+            ssize_t w = ::write(pty.Master(), bytes.data() + off, bytes.size() - off);
+            if (w > 0) {
+                off += size_t(w);
+                continue;
+            }
+            if (w < 0 && errno == EINTR)
+                continue;
+            pollfd pfd{pty.Master(), POLLOUT, 0};
+            ::poll(&pfd, 1, 50);
+        }
+        if (PeerLogOn())
+            std::fprintf(stderr, "SCRIPT->DTE %s\n", Shown(bytes).c_str());
+        return true;
+    }
+
+    void Record(std::vector<std::string>& list, const std::string& s)
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        list.push_back(s);
+    }
+
+    // Takes the next command line (CR ended, LF dropped, "+++" split off as a
+    // line of its own). A single control byte among commands is a line too.
+    bool NextLine(std::string& line)
+    {
+        for (;;) {
+            while (!in.empty() && (in[0] == '\n' || in[0] == '\r'))
+                in.erase(0, 1);
+            if (in.compare(0, 3, "+++") == 0) {
+                in.erase(0, 3);
+                line = "+++";
+                return true;
+            }
+            if (!in.empty() && static_cast<unsigned char>(in[0]) < 32) {
+                line = in.substr(0, 1);
+                in.erase(0, 1);
+                return true;
+            }
+            size_t cr = in.find('\r');
+            if (cr != std::string::npos) {
+                line = in.substr(0, cr);
+                in.erase(0, cr + 1);
+                return true;
+            }
+            if (!Fill(50))
+                return false;
+        }
+    }
+
+    static bool Matches(const std::string& pattern, const std::string& line)
+    {
+        if (!pattern.empty() && pattern.back() == '*')
+            return line.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+        return pattern == line;
+    }
+
+    bool Receive()
+    {
+        std::string data;
+        bool dle = false;
+        for (;;) {
+            while (!in.empty()) {
+                unsigned char c = static_cast<unsigned char>(in[0]);
+                in.erase(0, 1);
+                if (dle) {
+                    dle = false;
+                    if (c == 0x10) {
+                        data += char(c);
+                    } else if (c == 0x03 || c == ',' || c == ';' || c == '.') {
+                        std::lock_guard<std::mutex> lock(mu);
+                        received.push_back(data);
+                        terminators.push_back(c);
+                        return true;
+                    }
+                    // any other DLE pair is a command to the modem: dropped
+                } else if (c == 0x10) {
+                    dle = true;
+                } else {
+                    data += char(c);
+                }
+            }
+            if (!Fill(50))
+                return false;
+        }
+    }
+
+    bool Stream(const std::string& pattern, int64_t limit)
+    {
+        if (pattern.empty())
+            return true;
+        in.clear();
+        for (;;) {
+            if (limit > 0 && streamed >= limit)
+                return true;
+            if (!Write(pattern))
+                return false;
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                streamed += int64_t(pattern.size());
+            }
+            pollfd pfd{pty.Master(), POLLIN, 0};
+            if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) {
+                Fill(0);
+                if (!in.empty() && limit == 0)
+                    return true;
+            }
+        }
+    }
+
+    void Run()
+    {
+        for (const Step& step : script) {
+            bool ok = true;
+            switch (step.kind) {
+            case Step::Kind::Expect:
+            case Step::Kind::ExpectByte: {
+                std::string line;
+                if (!NextLine(line)) {
+                    ok = false;
+                    break;
+                }
+                Record(commands, Shown(line));
+                if (PeerLogOn())
+                    std::fprintf(stderr, "DTE->SCRIPT %s\n", Shown(line).c_str());
+                if (opt.Echo && step.kind == Step::Kind::Expect)
+                    Write(line + "\r");
+                if (!Matches(step.text, line)) {
+                    Record(faults, "expected " + Shown(step.text) + ", got " + Shown(line));
+                    Write("\r\nERROR\r\n");
+                    ok = false;
+                }
+                break;
+            }
+            case Step::Kind::Reply:
+                ok = Write("\r\n" + step.text + "\r\n");
+                break;
+            case Step::Kind::Raw:
+                ok = Write(step.text);
+                break;
+            case Step::Kind::Pause: {
+                auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.count);
+                while (!stop.load() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ok = !stop.load();
+                break;
+            }
+            case Step::Kind::ReceiveData:
+                ok = Receive();
+                break;
+            case Step::Kind::EndlessData:
+                ok = Stream(step.text, step.count);
+                break;
+            case Step::Kind::HangUp:
+                pty.CloseMaster();
+                break;
+            }
+            if (!ok)
+                break;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            done = true;
+        }
+        cv.notify_all();
+        // After the script: every further line is a fault, answered ERROR.
+        std::string line;
+        while (!stop.load() && pty.Master() >= 0 && NextLine(line)) {
+            Record(commands, Shown(line));
+            Record(faults, "unexpected " + Shown(line));
+            if (static_cast<unsigned char>(line[0]) >= 32)
+                Write("\r\nERROR\r\n");
+        }
+    }
+};
+
+ScriptedModem::ScriptedModem(std::vector<Step> script) : ScriptedModem(std::move(script), Options{}) {}
+
+ScriptedModem::ScriptedModem(std::vector<Step> script, Options options) : impl_(std::make_unique<Impl>())
+{
+    impl_->script = std::move(script);
+    impl_->opt = options;
+    Impl* d = impl_.get();
+    d->thread = std::thread([d] { d->Run(); });
+}
+
+ScriptedModem::~ScriptedModem()
+{
+    Stop();
+}
+
+void ScriptedModem::Stop()
+{
+    if (!impl_)
+        return;
+    impl_->stop = true;
+    if (impl_->thread.joinable())
+        impl_->thread.join();
+}
+
+const std::string& ScriptedModem::SlavePath() const
+{
+    return impl_->pty.SlavePath();
+}
+
+bool ScriptedModem::WaitDone(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(impl_->mu);
+    return impl_->cv.wait_for(lock, timeout, [this] { return impl_->done; });
+}
+
+bool ScriptedModem::Done() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    return impl_->done;
+}
+
+std::vector<std::string> ScriptedModem::Commands() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    return impl_->commands;
+}
+
+std::vector<std::string> ScriptedModem::Faults() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    return impl_->faults;
+}
+
+std::vector<std::string> ScriptedModem::ReceivedData() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    return impl_->received;
+}
+
+std::vector<uint8_t> ScriptedModem::Terminators() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    return impl_->terminators;
+}
+
+int64_t ScriptedModem::StreamedBytes() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    return impl_->streamed;
+}
+
+}  // namespace vltest

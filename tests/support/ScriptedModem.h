@@ -1,0 +1,92 @@
+#pragma once
+// A scripted fax modem on a pseudo-terminal, for the dialogues spandsp cannot
+// play (Class 2 and 2.0) and for faults no real modem makes on demand.
+//
+// The script is a list of steps run in order on the pty's master: wait for a
+// command line (or a single control byte such as DC2), send reply lines, raw
+// bytes or a Class 1 frame (with its FCS, DLE-stuffed, as a T.31 modem
+// delivers it), take page data up to its DLE terminator, stream page data
+// without end, pause, or hang the line up. A command line that does not match
+// the step is answered "ERROR" and recorded; so is every line after the end of
+// the script. Reply lines are framed as a modem in verbose mode frames them:
+// CR LF text CR LF.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vltest {
+
+class ScriptedModem {
+public:
+    struct Step {
+        enum class Kind { Expect, ExpectByte, Reply, Raw, Pause, ReceiveData, EndlessData, HangUp };
+        Kind kind = Kind::Reply;
+        std::string text;      // command (Expect; a trailing '*' matches a prefix), reply, bytes
+        int64_t count = 0;     // Pause: ms; EndlessData: byte limit (0 = until the DTE sends a byte)
+    };
+
+    static Step Expect(std::string command) { return {Step::Kind::Expect, std::move(command), 0}; }
+    static Step ExpectByte(uint8_t byte) { return {Step::Kind::ExpectByte, std::string(1, char(byte)), 0}; }
+    static Step Reply(std::string line) { return {Step::Kind::Reply, std::move(line), 0}; }
+    static Step Raw(std::string bytes) { return {Step::Kind::Raw, std::move(bytes), 0}; }
+    static Step Pause(int ms) { return {Step::Kind::Pause, {}, ms}; }
+    // Page data or a training check from the DTE, up to DLE ETX or a Class 2.0
+    // page terminator (DLE ',', ';', '.'); kept unstuffed in ReceivedData().
+    static Step ReceiveData() { return {Step::Kind::ReceiveData, {}, 0}; }
+    // Repeats Pattern (DLE-stuffed by the script writer as needed) until the
+    // DTE sends any byte, or until Limit bytes when Limit > 0.
+    static Step EndlessData(std::string pattern, int64_t limit = 0)
+    {
+        return {Step::Kind::EndlessData, std::move(pattern), limit};
+    }
+    static Step HangUp() { return {Step::Kind::HangUp, {}, 0}; }
+
+    // A received Class 1 frame as a T.31 modem hands it to the DTE: the frame,
+    // its two FCS octets, every DLE doubled, DLE ETX, then "OK" (or "ERROR"
+    // when BadFcs, with the FCS spoiled).
+    static Step Frame(const std::string& frame, bool badFcs = false);
+    // The frame bytes only (frame + FCS, stuffed, DLE ETX), for odd cases.
+    static std::string StuffedFrame(const std::string& frame, bool badFcs = false);
+
+    struct Options {
+        bool Echo = false;  // echo each command line as a modem with E1 does
+    };
+
+    explicit ScriptedModem(std::vector<Step> script);
+    ScriptedModem(std::vector<Step> script, Options options);
+    ~ScriptedModem();
+    ScriptedModem(const ScriptedModem&) = delete;
+    ScriptedModem& operator=(const ScriptedModem&) = delete;
+
+    const std::string& SlavePath() const;
+
+    // Waits until every step has run.
+    bool WaitDone(std::chrono::milliseconds timeout);
+    bool Done() const;
+    // Command lines received, in order (DC2 and other single bytes as "<12>").
+    std::vector<std::string> Commands() const;
+    // Mismatched and unexpected lines, as "expected X, got Y".
+    std::vector<std::string> Faults() const;
+    // Data taken by each ReceiveData step, and the terminator byte it ended on.
+    std::vector<std::string> ReceivedData() const;
+    std::vector<uint8_t> Terminators() const;
+    // Bytes sent by EndlessData steps.
+    int64_t StreamedBytes() const;
+
+    void Stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The 16-bit frame check sequence of HDLC (ITU-T V.42 / ISO 3309), as sent:
+// low octet first. Computed independently of the program's own code.
+uint16_t HdlcFcs(const std::string& frame);
+
+}  // namespace vltest

@@ -1,0 +1,90 @@
+#pragma once
+// A soft Class 1 fax modem on a pseudo-terminal, for tests.
+//
+// The program under test opens SlavePath() as its serial port and talks T.31
+// to a spandsp T.31 modem that sits on the pty's master. The modem's audio is
+// joined back to back with a spandsp fax terminal (the far end) that sends a
+// TIFF or receives into one. Audio moves in 20 ms blocks paced by the wall
+// clock, because the program's timers are wall-clock timers; the far end's
+// own timers run on the samples moved. Call control is scripted through
+// Options: what happens when the program dials, and incoming calls with RING.
+//
+// Set VL_FAX_PEER_LOG=1 to see the spandsp protocol log and the DTE traffic
+// on stderr.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vltest {
+
+class SoftFaxModem {
+public:
+    enum class DialOutcome { Answer, Busy, NoAnswer, NoDialTone };
+
+    struct Options {
+        // Far end: sends TxTiff when not empty, else receives into RxTiff.
+        std::string TxTiff;
+        std::string RxTiff;
+        std::string FarIdent = "FAR END";
+        // spandsp T30_SUPPORT_V27TER | V29 | V17 (0 = all three).
+        int FarModems = 0;
+        bool FarFine = true;       // the far end accepts fine resolution
+        bool FarWide = true;       // the far end accepts 255 mm (2048 pixels)
+        int FarMinScanTimeMs = -1; // -1 = spandsp's default
+        DialOutcome OnDial = DialOutcome::Answer;
+        int AnswerDelayMs = 300;   // time from ATD to the far end's answer
+        // Noise added to both audio directions in dBm0 (0 = none).
+        float NoiseDbm0 = 0;
+    };
+
+    // Far end's phase E report and transfer statistics of one call.
+    struct FarResult {
+        bool Done = false;
+        int Completion = -1;       // T30_ERR_xxx
+        std::string CompletionText;
+        int PagesTx = 0;
+        int PagesRx = 0;
+        int BadRows = 0;
+        int BitRate = 0;
+        int Width = 0;
+        int YResolution = 0;
+        std::string RemoteIdent;   // the ident the far end received from us
+    };
+
+    explicit SoftFaxModem(Options options);
+    ~SoftFaxModem();
+    SoftFaxModem(const SoftFaxModem&) = delete;
+    SoftFaxModem& operator=(const SoftFaxModem&) = delete;
+
+    // Path of the pty slave: the "serial port" of the program under test.
+    const std::string& SlavePath() const { return slavePath_; }
+
+    // Starts an incoming call: the far end calls and the modem says RING
+    // every RingPeriodMs until the program answers (ATA) or MaxRings passed.
+    void StartIncomingCall(int maxRings = 10, int ringPeriodMs = 2000);
+
+    // Waits (processing nothing itself) until the far end reported phase E.
+    bool WaitFarEnd(std::chrono::milliseconds timeout);
+    FarResult Result() const;
+    // Rings sent so far in the current incoming call, numbers dialled so far.
+    int RingsSent() const;
+    std::vector<std::string> Dialled() const;
+    // Every command line the DTE sent in command mode, in order.
+    std::vector<std::string> Commands() const;
+    // Milliseconds of audio moved since start (the rig's own clock).
+    int64_t AudioMs() const;
+
+    void Stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::string slavePath_;
+};
+
+}  // namespace vltest
