@@ -115,6 +115,13 @@ IniFile IniFile::Editable(std::string text) {
     return ini;
 }
 
+IniFile IniFile::Snapshot() const {
+    IniFile copy = FromText(Load());
+    copy.fileName_ = fileName_;
+    copy.DecimalSeparator = DecimalSeparator;
+    return copy;
+}
+
 bool IniFile::SameName(const std::string& a, const std::string& b) { return SameNameView(a, b); }
 
 std::string IniFile::Load() const {

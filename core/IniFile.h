@@ -24,6 +24,8 @@ public:
     // is then written whole.
     static IniFile Editable(std::string text);
     const std::string& Text() const { return *memory_; }
+    // A read-only copy of the file as it is now, for many reads from one reading of it.
+    IniFile Snapshot() const;
     const std::string& FileName() const { return fileName_; }
 
     std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
