@@ -477,7 +477,8 @@ void TFVellichorum::SetupCommandItems() {
 void TFVellichorum::SetContactViews(const ContactViews& views) {
     views_ = views;
     if (views.List && views.List != list_) {
-        panel1Layout_->replaceWidget(list_, views.List);
+        // The layout hands back the item it held the old list in; it is ours to free.
+        delete panel1Layout_->replaceWidget(list_, views.List);
         list_->deleteLater();
         list_ = views.List;
         list_->setObjectName("List");
@@ -816,7 +817,11 @@ void TFVellichorum::FormShow() {
         HelpFile = HelpFileName(settings_.HelpLanguage);
         if (!FileExists(HelpFile)) setupMessages_ << FromWin1252(Texts().Message(11));
     });
-    RunSetupStep("window size", [this] { ApplyWindowSize(); });
+    RunSetupStep("window size", [this] {
+        ApplyWindowSize();
+        // The panes again, now that the window has its size.
+        ApplyWidths();
+    });
     UpdateStatusBar();
     HistoryViewsReady = true;
     if (list_) list_->clearSelection();
@@ -938,7 +943,14 @@ void TFVellichorum::ApplyTreeSettings() {
 
 void TFVellichorum::ApplyWidths() {
     const WindowLayout& l = settings_.Layout;
-    splitter_->setSizes({l.PanelX, std::max(100, width() - l.PanelX)});
+    // The splitter gets its final width first, so that the sizes are not rescaled later.
+    if (layout()) layout()->activate();
+    // The left pane is PanelX wide, and wide enough for a list of ListX.
+    const QMargins margins = panel1Layout_->contentsMargins();
+    int chrome = margins.left() + margins.right();
+    if (list_ && list_->width() > 0 && panel1_->width() > list_->width()) chrome = panel1_->width() - list_->width();
+    const int left = std::max(l.PanelX, l.ListX + chrome);
+    splitter_->setSizes({left, std::max(100, width() - left)});
     if (list_) {
         QHeaderView* header = list_->header();
         if (header->count() > 0) header->resizeSection(0, l.Col1);

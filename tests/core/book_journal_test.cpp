@@ -160,7 +160,9 @@ TEST_F(BookJournalTest, KilledAtRandomPointsOfTheSaveLeavesTheWholeOldOrNewBook)
         done ? ++finished : ++kills;
         const int now = VersionOnDisk(Book(), version1, version2);
         ASSERT_NE(now, 0) << "a mix of old and new files after round " << round;
-        if (done) EXPECT_EQ(now, next) << round;
+        if (done) {
+            EXPECT_EQ(now, next) << round;
+        }
         (now == next ? newSeen : oldSeen) += done ? 0 : 1;
         EXPECT_EQ(FolderNames(dir.Path()), FamilyNames()) << "round " << round;
         onDisk = now;

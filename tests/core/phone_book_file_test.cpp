@@ -268,7 +268,9 @@ TEST_F(PhoneBookFileTest, ABookWrittenOnWindowsOpensWithTheDefaultIcons) {
         cat += "[Category " + std::to_string(k) + "]\r\nName=Cl\xe9" + std::to_string(k) + "\r\nIconIndex=" +
                std::to_string(k) + "\r\n";
     WriteFileAtomically(Book(".cat"), cat);
-    WriteFileAtomically(Book(".til"), std::string("TPF0\x0aTImageList\x0cILCategories\x06Height\x02\x10\x00\x00", 41));
+    // Every byte of the literal but its terminator.
+    static const char kForeignTil[] = "TPF0\x0aTImageList\x0cILCategories\x06Height\x02\x10\x00\x00";
+    WriteFileAtomically(Book(".til"), std::string(kForeignTil, sizeof kForeignTil - 1));
 
     const TBookLoadResult result = LoadPhoneBook(Book(), Options());
     EXPECT_TRUE(result.ForeignIconsReplaced);
