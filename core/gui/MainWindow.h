@@ -86,6 +86,12 @@ public:
     bool HistoryViewsReady = false;
     bool CategoriesModified = false;
     std::string HelpFile;
+    // The contacts the export window and the print command walk, rebuilt by them
+    // from the contact tree: ExportSelectionCount contact indexes in tree order and
+    // one spare entry after them; ExportSelectionCursor is the report's position.
+    std::vector<int32_t> ExportSelection{0};
+    int32_t ExportSelectionCount = 0;
+    int32_t ExportSelectionCursor = 0;
     bool SetupDone() const { return setupDone_; }
     // One line per set-up step that failed ("step: message").
     const QStringList& SetupErrors() const { return setupErrors_; }
@@ -116,7 +122,8 @@ public:
     std::function<int(QWidget* owner)> ExitPrompt;
     // Names (and descriptions) of the installed printers, in the system's order.
     std::function<QStringList()> PrinterNames;
-    // Opens a URL on the desktop (help file, support page).
+    // Opens a URL on the desktop (help file, support page, contact links); false
+    // when no program took it.
     std::function<bool(const QUrl&)> OpenUrl;
     // Asks for a phone book file: the open dialog (save false) or the save dialog
     // (save true); an empty text when the user cancels.
@@ -183,6 +190,8 @@ public:
     void ShowMainForm();
     void HideMainForm();
     QUrl SupportUrl() const;
+    // Opens a link through OpenUrl; when nothing opened it, a message names it.
+    bool OpenLink(const QUrl& url);
 
     // ---- widgets ----
     QWidget* Panel1() const { return panel1_; }
