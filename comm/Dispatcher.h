@@ -117,7 +117,7 @@ public:
     bool IsOpen() const { return open_.load(); }
     bool ClosePending() const { return closePending_.load(); }
     // Called on the thread that finished a deferred close, after the device closed.
-    std::function<void()> OnCloseFinished;
+    void SetOnCloseFinished(std::function<void()> callback);
 
     // Line.
     int32_t SetLine(int32_t baud, int parity, int dataBits, int stopBits);
@@ -180,6 +180,9 @@ public:
     // Holds the dispatch round off while the caller runs (a cancel, a synchronous
     // exchange step). Re-entrant on the dispatch thread.
     std::unique_lock<std::recursive_mutex> LockDispatchStep();
+    // Marks the calling thread as running a handler for the dispatch thread, which
+    // holds the step lock meanwhile: LockDispatchStep does not wait there.
+    void DelegateDispatchStep(bool on);
 
     // Triggers.
     int32_t SetDataAvailableTrigger(int32_t length);
@@ -316,6 +319,8 @@ private:
     std::mutex flushMutex_;
     std::condition_variable flushDone_;
     std::atomic<bool> writerPaused_{false};
+    std::function<void()> onCloseFinished_;  // data lock
+    std::atomic<std::thread::id> stepDelegate_{};
 };
 
 } // namespace vl

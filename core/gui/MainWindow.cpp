@@ -2,6 +2,7 @@
 
 #include "comm/TelComPort.h"
 #include "comm/TelException.h"
+#include "comm/gui/ComSelectDialog.h"
 #include "core/BookCrypt.h"
 #include "core/Categories.h"
 #include "core/FileIO.h"
@@ -151,6 +152,13 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent)
     TelComPort->SetOutSize(8192);
     TelComPort->SetHWFlowOptions(hwfUseRTS | hwfRequireCTS);
     TelComPort->SetTapiMode(tmOff);
+    // A port number that names no device: the user picks one, which becomes the modem's port.
+    TelComPort->PortPrompt = [this] {
+        Registry registry;
+        const int chosen = TComSelectForm::Ask(registry, this);
+        if (chosen > 0) ModemPort = chosen - 1;
+        return chosen;
+    };
     TelFaxServerManager = new vl::TTelFaxServerManager(this);
     TelFaxServerManager->setObjectName("TelFaxServerManager");
     TelFaxServerManager->SetDeleteOnComplete(true);
@@ -890,6 +898,12 @@ void TFVellichorum::ConfigureFaxComponents() {
             TelFaxServer->SetMonitorIncoming(true);
         } catch (const EAlreadyOpen&) {
             // The port is in use: answering stays off, without a message.
+        } catch (const ETelException& e) {
+            // No such port, no rights to it, no port chosen: answering stays off and
+            // start-up goes on; the reason goes to the log.
+            qWarning("%s", e.what());
+        } catch (const EInOutError& e) {
+            qWarning("%s", e.what());
         }
         if (TelFaxServer->MonitorIncoming()) TelFaxServer->SetSendQueryInterval(settings_.SendQueryInterval);
     }
