@@ -898,12 +898,6 @@ void TFVellichorum::ConfigureFaxComponents() {
             TelFaxServer->SetMonitorIncoming(true);
         } catch (const EAlreadyOpen&) {
             // The port is in use: answering stays off, without a message.
-        } catch (const ETelException& e) {
-            // No such port, no rights to it, no port chosen: answering stays off and
-            // start-up goes on; the reason goes to the log.
-            qWarning("%s", e.what());
-        } catch (const EInOutError& e) {
-            qWarning("%s", e.what());
         }
         if (TelFaxServer->MonitorIncoming()) TelFaxServer->SetSendQueryInterval(settings_.SendQueryInterval);
     }
