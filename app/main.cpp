@@ -1,6 +1,10 @@
 #include "core/gui/Startup.h"
+#include "exchange/gui/PlugExchange.h"
 #include "mail/gui/PlugMail.h"
 
 int main(int argc, char* argv[]) {
-    return vl::RunProgram(argc, argv, [](vl::TFVellichorum& window) { vl::PlugMail(window); });
+    return vl::RunProgram(argc, argv, [](vl::TFVellichorum& window) {
+        vl::PlugMail(window);
+        vl::PlugExchange(window);
+    });
 }

@@ -471,11 +471,11 @@ bool QueryFaxClasses(IFaxModemLine& line, TFaxModemData& m, bool reset, TFaxClas
     if (reset) {
         bool ok = false;
         for (int i = 0; i < 2 && !ok; ++i)
-            ok = SendModemCommandWait(line, m.InitString, info);
+            ok = SendModemCommandWait(line, m.InitString, info, ResponseTimeout(m));
         if (!ok)
             return false;
     }
-    if (!SendModemCommandWait(line, "AT+FCLASS=?", info))
+    if (!SendModemCommandWait(line, "AT+FCLASS=?", info, ResponseTimeout(m)))
         return false;
     classes = ParseFaxClasses(info);
     if (classes.Class1)
@@ -503,12 +503,12 @@ bool EnterClass1(IFaxModemLine& line, TFaxModemData& m)
 {
     std::string info;
     if (!m.Names.ClassCommand.empty() && m.Names.ClassCommand.compare(0, 11, "AT+FCLASS=1") == 0)
-        return SendModemCommandWait(line, m.Names.ClassCommand, info);
+        return SendModemCommandWait(line, m.Names.ClassCommand, info, ResponseTimeout(m));
     m.Names.ClassCommand = "AT+FCLASS=1";
-    if (SendModemCommandWait(line, m.Names.ClassCommand, info))
+    if (SendModemCommandWait(line, m.Names.ClassCommand, info, ResponseTimeout(m)))
         return true;
     m.Names.ClassCommand = "AT+FCLASS=1.0";
-    return SendModemCommandWait(line, m.Names.ClassCommand, info);
+    return SendModemCommandWait(line, m.Names.ClassCommand, info, ResponseTimeout(m));
 }
 
 bool QueryClass1Modulations(IFaxModemLine& line, TFaxModemData& m, bool transmit)
@@ -519,7 +519,7 @@ bool QueryClass1Modulations(IFaxModemLine& line, TFaxModemData& m, bool transmit
     m.LocalModems.V27ter = true;  // 2400 and 4800 are always there
     m.Modulation = {kMod2400, false};
     std::string info;
-    if (!SendModemCommandWait(line, transmit ? "AT+FTM=?" : "AT+FRM=?", info))
+    if (!SendModemCommandWait(line, transmit ? "AT+FTM=?" : "AT+FRM=?", info, ResponseTimeout(m)))
         return false;
     if (info.find(',') == std::string::npos)
         return false;

@@ -149,6 +149,12 @@ struct TFaxModemData {
     int ModulationIndex() const { return Modulation.Index; }
 };
 
+// The wait for a modem response: ResponseTicks of 55 ms.
+inline std::chrono::milliseconds ResponseTimeout(const TFaxModemData& m)
+{
+    return std::chrono::milliseconds(int64_t(m.ResponseTicks) * 55);
+}
+
 // Setters of the components (the record's own rules).
 void SetModemInitString(TFaxModemData& m, const std::string& text);
 void SetBlindDial(TFaxModemData& m, bool blind);
@@ -188,5 +194,18 @@ TFaxClass SetOrDetectFaxClass(IFaxModemLine& line, TFaxModemData& m, TFaxClass w
 bool EnterClass1(IFaxModemLine& line, TFaxModemData& m);
 // AT+FTM=? or AT+FRM=?: fills LocalModems and picks the highest modulation.
 bool QueryClass1Modulations(IFaxModemLine& line, TFaxModemData& m, bool transmit);
+
+}  // namespace vl
+
+namespace vl {
+
+struct TFaxRec;
+
+// The synchronous modem part of the preparations of a send and a receive
+// session: class detection, the init strings, the Class 2/2.0 names and (for
+// receiving) the Class 2/2.0 set-up commands, and the Class 1 modulations.
+// 0, or -8063 ("Error while initializing modem") when the modem failed.
+int32_t PrepareTransmitModem(IFaxModemLine& line, TFaxRec& fax);
+int32_t PrepareReceiveModem(IFaxModemLine& line, TFaxRec& fax);
 
 }  // namespace vl

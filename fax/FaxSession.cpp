@@ -1,5 +1,6 @@
 #include "fax/FaxSession.h"
 
+#include "comm/ResultCodes.h"
 #include "core/DateTime.h"
 
 #include <QMetaObject>
@@ -175,13 +176,92 @@ void NotifyFaxError(TFaxRec& fax, int32_t code)
     SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgError, code, 0, kFaxNotifyTimeoutMs);
 }
 
-void NotifyFaxFinish(TFaxRec& fax, const std::function<void()>& stopSession)
+void NotifyFaxFinish(TFaxRec& fax)
 {
-    if (stopSession)
-        stopSession();
-    fax.Session->InSession = false;
+    StopFaxSession(fax);
     intptr_t code = int16_t(fax.Session->ErrorCode.load() & 0xFFFF);
     PostFaxMessage(fax.Session->NotifyWindow, FaxMsgFinish, code, Handle(fax));
+}
+
+// --- start and stop on the dispatcher ---------------------------------------------------
+
+void StartFaxSession(TFaxRec& fax, const std::function<void(TFaxRec&)>& prepare, TTriggerProc stateMachine)
+{
+    TFaxSessionData& s = *fax.Session;
+    s.HandlerRegistered = false;
+    s.HandlerProc = stateMachine;
+    TTelBaseDispatcher* d = s.Dispatcher;
+    if (!d) {
+        s.ErrorCode = kErrCommNotOpen;
+        NotifyFaxError(fax, kErrCommNotOpen);
+        NotifyFaxFinish(fax);
+        return;
+    }
+    d->RemoveAllTriggers();
+    d->SetDataAvailableTrigger(1);
+    s.ProtocolTimer = d->AddTimerTrigger();
+    s.StatusTimer = d->AddTimerTrigger();
+    s.OutFreeTrigger = d->AddStatusTrigger(stOutBuffFree);
+    s.OutUsedTrigger = d->AddStatusTrigger(stOutBuffUsed);
+    if (s.ProtocolTimer < 0 || s.StatusTimer < 0 || s.OutFreeTrigger < 0 || s.OutUsedTrigger < 0) {
+        NotifyFaxError(fax, kErrNoMoreTriggers);
+        NotifyFaxFinish(fax);
+        return;
+    }
+    d->SetDataPointer(&fax, 2);
+    if (prepare) {
+        prepare(fax);
+        if (s.ErrorCode != 0) {
+            NotifyFaxStatus(fax, false, true);
+            NotifyFaxFinish(fax);
+            return;
+        }
+    }
+    if (stateMachine) {
+        d->RegisterProcTriggerHandler(stateMachine);
+        s.HandlerRegistered = true;
+    }
+    d->SetTimerTrigger(s.StatusTimer, 2, true);
+}
+
+void StopFaxSession(TFaxRec& fax)
+{
+    TFaxSessionData& s = *fax.Session;
+    if (TTelBaseDispatcher* d = s.Dispatcher) {
+        for (int32_t* h : {&s.ProtocolTimer, &s.StatusTimer, &s.OutFreeTrigger, &s.OutUsedTrigger}) {
+            if (*h > 0)
+                d->RemoveTrigger(*h);
+            *h = 0;
+        }
+        if (s.HandlerRegistered && s.HandlerProc)
+            d->DeregisterProcTriggerHandler(s.HandlerProc);
+    }
+    s.HandlerRegistered = false;
+    s.InSession = false;
+}
+
+TFaxRec* FaxFromTrigger(int32_t lParam)
+{
+    TTelBaseDispatcher* d = TTelBaseDispatcher::FindDispatcher(int32_t(uint32_t(lParam) >> 16));
+    if (!d)
+        return nullptr;
+    void* p = nullptr;
+    if (d->GetDataPointer(p, 2) != 0)
+        return nullptr;
+    return static_cast<TFaxRec*>(p);
+}
+
+bool FaxStatusPacing(TFaxRec& fax, uint32_t msg, int32_t triggerHandle)
+{
+    TFaxSessionData& s = *fax.Session;
+    bool fromTimer = msg == TriggerMsgTimer && triggerHandle == s.StatusTimer;
+    if (fromTimer || fax.Modem->ReportNow) {
+        fax.Modem->ReportNow = false;
+        NotifyFaxStatus(fax, false, false);
+        if (s.Dispatcher && s.StatusTimer > 0)
+            s.Dispatcher->SetTimerTrigger(s.StatusTimer, SecondsToTicks(s.StatusInterval), true);
+    }
+    return fromTimer;
 }
 
 // --- tags ---------------------------------------------------------------------------------
@@ -300,6 +380,100 @@ TFaxProgress GetFaxProgress(const TFaxRec& fax, uint16_t filePageCount, long out
         p.BytesDone = s.PageBytes;
     }
     return p;
+}
+
+}  // namespace vl
+
+// --- preparation of the modem (Class detection and set-up) ---------------------------
+
+namespace vl {
+
+namespace {
+
+bool DetectClass(IFaxModemLine& line, TFaxRec& fax)
+{
+    TFaxSessionData& s = *fax.Session;
+    TFaxModemData& m = *fax.Modem;
+    if (s.FaxClass == fcUnknown || s.FaxClass == fcDetect)
+        s.FaxClass = SetOrDetectFaxClass(line, m, fcDetect);
+    if (s.FaxClass == fcUnknown)
+        return false;
+    if (s.FaxClass == fcClass2)
+        m.Names = Class2CommandNames(false);
+    else if (s.FaxClass == fcClass2_0)
+        m.Names = Class2CommandNames(true);
+    return true;
+}
+
+bool InitStrings(IFaxModemLine& line, TFaxModemData& m)
+{
+    if (m.ModemInitialized)
+        return true;
+    std::string info;
+    if (!m.ModemInit.empty() && !SendModemCommandWait(line, m.ModemInit, info, ResponseTimeout(m)))
+        return false;
+    if (!SendModemCommandWait(line, m.InitString, info, ResponseTimeout(m)))
+        return false;
+    m.ModemInitialized = true;
+    return true;
+}
+
+struct Held {
+    IFaxModemLine& line;
+    bool old;
+    explicit Held(IFaxModemLine& l) : line(l), old(l.SetDispatchBusy(true)) {}
+    ~Held()
+    {
+        uint8_t buf[256];
+        while (line.GetInput(buf, sizeof buf, 0) > 0) {
+        }
+        line.SetDispatchBusy(old);
+    }
+};
+
+}  // namespace
+
+int32_t PrepareTransmitModem(IFaxModemLine& line, TFaxRec& fax)
+{
+    Held held(line);
+    TFaxModemData& m = *fax.Modem;
+    if (!DetectClass(line, fax) || !InitStrings(line, m))
+        return kErrFaxInitError;
+    if (fax.Session->FaxClass == fcClass1)
+        QueryClass1Modulations(line, m, true);
+    return 0;
+}
+
+int32_t PrepareReceiveModem(IFaxModemLine& line, TFaxRec& fax)
+{
+    Held held(line);
+    TFaxSessionData& s = *fax.Session;
+    TFaxModemData& m = *fax.Modem;
+    if (!DetectClass(line, fax) || !InitStrings(line, m))
+        return kErrFaxInitError;
+    std::string info;
+    if (s.FaxClass == fcClass1) {
+        if (m.Names.ClassCommand.empty())
+            m.Names.ClassCommand = "AT+FCLASS=1";
+        if (!SendModemCommandWait(line, m.Names.ClassCommand, info, ResponseTimeout(m)))
+            return kErrFaxInitError;
+        QueryClass1Modulations(line, m, false);
+        while (m.Modulation.Index > kMod2400 && ModulationBitRate(m.Modulation.Index) > m.DesiredBPS)
+            if (!NextLowerModulation(m.LocalModems, m.LocalModems, m.Modulation))
+                break;
+        m.BitRate = ModulationBitRate(m.Modulation.Index);
+        return 0;
+    }
+    const std::string commands[] = {
+        m.Names.ClassCommand,
+        "AT+FCR=1",
+        m.Names.LocalIdCommand + "=\"" + SafeStationId(s.StationID) + "\"",
+        std::string("AT+FAA=") + (m.FaxAndData == '1' ? '1' : '0'),
+    };
+    for (const std::string& c : commands)
+        if (!SendModemCommandWait(line, c, info, ResponseTimeout(m)))
+            return kErrFaxInitError;
+    return 0;
 }
 
 }  // namespace vl

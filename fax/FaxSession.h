@@ -9,6 +9,7 @@
 // until a deadline (1000 ms, 2000 ms for the next-file question). A call that
 // has not started by the deadline is cancelled and never runs; one that has
 // started is waited for. Finish is posted and not waited for.
+#include "comm/Dispatcher.h"
 #include "fax/FaxModem.h"
 
 #include <QObject>
@@ -20,8 +21,6 @@
 #include <string>
 
 namespace vl {
-
-class TTelBaseDispatcher;
 
 // Messages from the session to its component (and the cancel request back).
 enum TFaxMessage : uint32_t {
@@ -89,7 +88,7 @@ struct TFaxSessionData {
     int32_t StatusInterval = 1;
     TFaxHandlerWindow* NotifyWindow = nullptr;
     TTelBaseDispatcher* Dispatcher = nullptr;
-    std::function<void(uint32_t msg, intptr_t wParam, intptr_t lParam)> HandlerProc;
+    TTriggerProc HandlerProc = nullptr;
     bool Sending = false;
     bool SendingCover = false;
     std::atomic<bool> InSession{false};
@@ -144,9 +143,26 @@ void NotifyFaxLog(TFaxRec& fax, TFaxLogCode code);
 void NotifyFaxName(TFaxRec& fax);
 bool NotifyFaxAccept(TFaxRec& fax, const std::string& remoteId);
 void NotifyFaxError(TFaxRec& fax, int32_t code);
-// Stops the session (StopSession, when given), then posts FaxMsgFinish with
-// the low 16 bits of ErrorCode.
-void NotifyFaxFinish(TFaxRec& fax, const std::function<void()>& stopSession = {});
+// Stops the session (StopFaxSession), then posts FaxMsgFinish with the low
+// 16 bits of ErrorCode.
+void NotifyFaxFinish(TFaxRec& fax);
+
+// Starts a session on the dispatcher: removes every trigger, makes the
+// session's two timer and two status triggers (none left: -5001, reported,
+// and the finish), keeps the fax handle in the dispatcher's data slot 2, runs
+// Prepare (a failure: a last status and the finish), registers the state
+// machine and arms the status timer for 2 ticks.
+void StartFaxSession(TFaxRec& fax, const std::function<void(TFaxRec&)>& prepare, TTriggerProc stateMachine);
+// Removes the session's triggers and its handler.
+void StopFaxSession(TFaxRec& fax);
+// The fax handle of the dispatcher named by a trigger call's lParam.
+TFaxRec* FaxFromTrigger(int32_t lParam);
+// Status pacing, shared by both state machines: on the status timer or a
+// state's request (ReportNow) a status goes out and the timer is re-armed
+// for StatusInterval seconds. True when this call came from the status
+// timer (the state's action is then skipped). TriggerHandle is the wParam
+// of a timer or status trigger call.
+bool FaxStatusPacing(TFaxRec& fax, uint32_t msg, int32_t triggerHandle);
 
 // "$" tags: $D date, $T time, $I station ID, $P page, $N pages, $F sender,
 // $R recipient, $S title, $$ a "$". A tag runs to the next blank; its letter

@@ -85,6 +85,12 @@ public:
     bool HistoryViewsReady = false;
     bool CategoriesModified = false;
     std::string HelpFile;
+    // The contacts the export window and the print command walk, rebuilt by them
+    // from the contact tree: ExportSelectionCount contact indexes in tree order and
+    // one spare entry after them; ExportSelectionCursor is the report's position.
+    std::vector<int32_t> ExportSelection{0};
+    int32_t ExportSelectionCount = 0;
+    int32_t ExportSelectionCursor = 0;
     bool SetupDone() const { return setupDone_; }
     // One line per set-up step that failed ("step: message").
     const QStringList& SetupErrors() const { return setupErrors_; }

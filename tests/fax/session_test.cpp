@@ -3,6 +3,9 @@
 // their time-outs.
 #include "core/DateTime.h"
 #include "core/TempDir.h"
+#include "FakeSerialDevice.h"
+#include "comm/ResultCodes.h"
+#include "fax/FaxModemLine.h"
 #include "fax/FaxSession.h"
 
 #include <gtest/gtest.h>
@@ -217,10 +220,10 @@ TEST(FaxSession, FinishIsPostedAfterTheSessionStopped)
     f.session->NotifyWindow = &r.window;
     f.session->ErrorCode = -6005;
     f.session->InSession = true;
-    bool stopped = false;
-    std::thread t([&] { NotifyFaxFinish(f.rec, [&] { stopped = true; }); });
+    f.session->HandlerRegistered = true;
+    std::thread t([&] { NotifyFaxFinish(f.rec); });
     t.join();  // returns without the window having answered
-    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(f.session->HandlerRegistered);
     EXPECT_FALSE(f.session->InSession);
     EXPECT_TRUE(r.calls.empty());
     QCoreApplication::processEvents();
@@ -238,6 +241,97 @@ TEST(FaxSession, NoWindowMeansNoAndFromTheWindowsThreadRunsAtOnce)
     f.session->NotifyWindow = &r.window;
     EXPECT_TRUE(NotifyFaxNextFile(f.rec));  // same thread: no queue, no wait
     EXPECT_EQ(r.calls.size(), 1u);
+}
+
+// A session on a port's dispatcher (driven by hand on a fake device).
+struct PortFax : Fax {
+    test::FakeSerialDevice* dev = nullptr;
+    std::unique_ptr<TTelBaseDispatcher> disp;
+    Recorder window;
+    PortFax()
+    {
+        auto owned = std::make_unique<test::FakeSerialDevice>();
+        dev = owned.get();
+        disp = std::make_unique<TTelBaseDispatcher>(nullptr, std::move(owned));
+        EXPECT_EQ(disp->OpenPort("/dev/fake", 19200, 0, 8, 1, 8192, 8192, 0), 0);
+        SetFaxPort(rec, disp.get());
+        session->NotifyWindow = &window.window;
+    }
+};
+
+std::vector<std::pair<uint32_t, int32_t>> machineCalls;
+void RecordingMachine(uint32_t msg, uint32_t wParam, int32_t lParam)
+{
+    TFaxRec* fax = FaxFromTrigger(lParam);
+    ASSERT_NE(fax, nullptr);
+    int32_t handle = msg == TriggerMsgAvail ? 0 : int32_t(wParam);  // timer and status: the trigger
+    machineCalls.emplace_back(msg, handle);
+    FaxStatusPacing(*fax, msg, handle);
+}
+
+TEST(FaxSession, StartOnThePortRegistersTheMachineAndPacesStatus)
+{
+    App();
+    PortFax f;
+    machineCalls.clear();
+    StartFaxSession(f.rec, [](TFaxRec& fax) { fax.Session->InSession = true; }, RecordingMachine);
+    EXPECT_TRUE(f.session->HandlerRegistered);
+    EXPECT_GT(f.session->StatusTimer, 0);
+    EXPECT_GT(f.session->ProtocolTimer, 0);
+    void* slot = nullptr;
+    ASSERT_EQ(f.disp->GetDataPointer(slot, 2), 0);
+    EXPECT_EQ(slot, &f.rec);
+    // About 110 ms later the status timer calls the machine, which reports.
+    QElapsedTimer t;
+    t.start();
+    while (machineCalls.empty() && t.elapsed() < 5000) {
+        f.disp->DispatchOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(machineCalls.empty());
+    EXPECT_EQ(machineCalls[0].first, TriggerMsgTimer);
+    EXPECT_EQ(machineCalls[0].second, f.session->StatusTimer);
+    ASSERT_EQ(f.window.calls.size(), 1u);  // same thread: the window answered at once
+    EXPECT_EQ(f.window.calls[0], (std::pair<uint32_t, intptr_t>{FaxMsgStatus, 0}));
+    // Bytes from the modem reach the machine as data events.
+    f.dev->Input.push_back('O');
+    f.disp->DispatchOnce();
+    EXPECT_EQ(machineCalls.back().first, TriggerMsgAvail);
+    // The finish stops the session: no more calls.
+    NotifyFaxFinish(f.rec);
+    EXPECT_FALSE(f.session->HandlerRegistered);
+    size_t calls = machineCalls.size();
+    f.dev->Input.push_back('K');
+    f.disp->DispatchOnce();
+    EXPECT_EQ(machineCalls.size(), calls);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.window.calls.back().first, FaxMsgFinish);
+}
+
+TEST(FaxSession, AFailingPreparationSendsTheLastStatusAndTheFinishWithItsCode)
+{
+    App();
+    PortFax f;
+    StartFaxSession(f.rec, [](TFaxRec& fax) { fax.Session->ErrorCode = kErrFaxInitError; }, RecordingMachine);
+    EXPECT_FALSE(f.session->HandlerRegistered);
+    QCoreApplication::processEvents();
+    std::vector<std::pair<uint32_t, intptr_t>> expect = {{FaxMsgStatus, 2}, {FaxMsgFinish, kErrFaxInitError}};
+    EXPECT_EQ(f.window.calls, expect);
+}
+
+// The dialogues run over the dispatcher too: the modem's reply reaches the
+// command wait through the input ring.
+TEST(FaxSession, ModemDialogueOverTheDispatcher)
+{
+    PortFax f;
+    TDispatcherModemLine line(*f.disp);
+    for (char c : std::string("AT+FCLASS=?\r\r\n0,1,2\r\n\r\nOK\r\n"))
+        f.dev->Input.push_back(uint8_t(c));
+    std::string info;
+    EXPECT_TRUE(SendModemCommandWait(line, "AT+FCLASS=?", info, std::chrono::milliseconds(2000)));
+    EXPECT_EQ(info, "0,1,2");
+    EXPECT_EQ(f.dev->Written, "AT+FCLASS=?\r");
+    EXPECT_FALSE(f.disp->DispatchBusy());
 }
 
 }  // namespace

@@ -101,4 +101,27 @@ bool ReadFaxTiff(const std::string& path, std::vector<FaxRaster>& pages)
     return true;
 }
 
+bool CodeG3Lines(const FaxRaster& page, const std::string& scratch, std::string& out)
+{
+    if (!WriteFaxTiff(scratch, {page}))
+        return false;
+    TIFF* tif = TIFFOpen(scratch.c_str(), "r");
+    if (!tif)
+        return false;
+    out.clear();
+    tstrip_t strips = TIFFNumberOfStrips(tif);
+    for (tstrip_t s = 0; s < strips; ++s) {
+        tmsize_t size = tmsize_t(TIFFRawStripSize(tif, s));
+        std::string buf(size_t(size), '\0');
+        tmsize_t got = TIFFReadRawStrip(tif, s, buf.data(), size);
+        if (got < 0) {
+            TIFFClose(tif);
+            return false;
+        }
+        out.append(buf.data(), size_t(got));
+    }
+    TIFFClose(tif);
+    return true;
+}
+
 }  // namespace vltest

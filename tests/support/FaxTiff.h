@@ -21,4 +21,9 @@ bool WriteFaxTiff(const std::string& path, const std::vector<FaxRaster>& pages);
 // Reads every page; false when the file cannot be read.
 bool ReadFaxTiff(const std::string& path, std::vector<FaxRaster>& pages);
 
+// The page coded by libtiff as T.4 one-dimensional data, least significant
+// bit first, each line starting with EOL, without RTC (a scratch TIFF file
+// at Scratch is used).
+bool CodeG3Lines(const FaxRaster& page, const std::string& scratch, std::string& out);
+
 }  // namespace vltest

@@ -1,0 +1,147 @@
+// Exporting 100,000 contacts with every field to each of the three formats, beside
+// writing the same number of bytes with one write() in the same run.
+#include "exchange/ContactExport.h"
+#include "exchange/ExportFields.h"
+
+#include "core/FileIO.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace vl;
+
+namespace {
+
+constexpr int kContacts = 100000;
+
+const TPhoneBook& Book() {
+    static const TPhoneBook book = [] {
+        TPhoneBook b;
+        b.Contacts.resize(kContacts);
+        for (int k = 0; k < kContacts; ++k) {
+            TEnreg& c = b.Contacts[static_cast<size_t>(k)];
+            for (int n = 0; n < kTextFieldCount; ++n) c.Text(n) = "value " + std::to_string(k) + "/" + std::to_string(n);
+            c.Comment = "first line; it's\r\nsecond line";
+            c.Street = "12 Main Street\r\nFlat 3";
+        }
+        return b;
+    }();
+    return book;
+}
+
+const std::vector<int32_t>& Selection() {
+    static const std::vector<int32_t> s = [] {
+        std::vector<int32_t> v(kContacts);
+        for (int k = 0; k < kContacts; ++k) v[static_cast<size_t>(k)] = k;
+        return v;
+    }();
+    return s;
+}
+
+std::vector<int> AllFields() {
+    std::vector<int> f;
+    for (int i = 0; i < kExchangeFieldCount; ++i) f.push_back(i);
+    return f;
+}
+
+std::string Path(const char* name) {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/vl-export-bench-" + std::to_string(::getpid()) + name;
+}
+
+std::vector<std::string> HtmlTemplate() {
+    std::string item = "<tr>";
+    for (const auto& f : kExchangeFields) item += "<td>" + std::string(f.Tag) + "</td>";
+    item += "</tr>";
+    return {"<html><body><h1>$$FILENAME $$DATE</h1><table>", "$$ITEM_BEGIN", item, "$$ITEM_END", "</table></body></html>"};
+}
+
+std::string MakeBytes(int format) {
+    switch (format) {
+    case 0: return ExpandTemplate(HtmlTemplate(), Book(), Selection());
+    case 1: {
+        DelimitedOptions o;
+        o.Fields = AllFields();
+        return ExportDelimited(Book(), Selection(), o);
+    }
+    default: {
+        SqlOptions o;
+        o.Fields = AllFields();
+        o.Drop = o.Create = true;
+        return ExportSqlScript(Book(), Selection(), o);
+    }
+    }
+}
+
+void OneWrite(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+    ::close(fd);
+}
+
+// The writer plus the program's atomic file write (temporary file, fsync, rename).
+void BM_Export(benchmark::State& state) {
+    const int format = static_cast<int>(state.range(0));
+    Book();
+    const std::string path = Path("-export");
+    size_t size = 0;
+    for (auto _ : state) {
+        const std::string bytes = MakeBytes(format);
+        WriteFileAtomically(path, bytes);
+        size = bytes.size();
+    }
+    ::unlink(path.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    state.counters["MB"] = static_cast<double>(size) / 1e6;
+}
+
+// The writer into memory, then one write() like the reference.
+void BM_ExportOneWrite(benchmark::State& state) {
+    const int format = static_cast<int>(state.range(0));
+    Book();
+    const std::string path = Path("-export1");
+    size_t size = 0;
+    for (auto _ : state) {
+        const std::string bytes = MakeBytes(format);
+        OneWrite(path, bytes);
+        size = bytes.size();
+    }
+    ::unlink(path.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+// The reference: the same number of bytes, ready in memory, written with one write().
+void BM_ReferenceOneWrite(benchmark::State& state) {
+    const std::string bytes(MakeBytes(static_cast<int>(state.range(0))).size(), 'x');
+    const std::string path = Path("-reference");
+    for (auto _ : state) OneWrite(path, bytes);
+    ::unlink(path.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+// The reference with the fsync the program's atomic write adds.
+void BM_ReferenceOneWriteFsync(benchmark::State& state) {
+    const std::string bytes(MakeBytes(static_cast<int>(state.range(0))).size(), 'x');
+    const std::string path = Path("-referencesync");
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+        ::fsync(fd);
+        ::close(fd);
+    }
+    ::unlink(path.c_str());
+}
+
+// Arguments: 0 HTML template, 1 delimited text, 2 SQL script.
+BENCHMARK(BM_Export)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportOneWrite)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceOneWrite)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceOneWriteFsync)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,416 @@
+#include "exchange/ContactExport.h"
+
+#include "core/Errors.h"
+#include "exchange/ExportFields.h"
+
+#include <array>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace vl {
+
+namespace {
+
+constexpr std::string_view kBeginMarker = "$$ITEM_BEGIN";
+constexpr std::string_view kEndMarker = "$$ITEM_END";
+constexpr std::string_view kItemPrefix = "$$ITEM_";
+
+enum class DocTag { Date, Time, TotalContacts, FileName, FilePath, FileSize, Count };
+constexpr std::array<std::string_view, static_cast<size_t>(DocTag::Count)> kDocTags = {
+    "$$DATE", "$$TIME", "$$TOTALCONTACTS", "$$FILENAME", "$$FILEPATH", "$$FILESIZE"};
+
+bool Contains(const std::string& line, std::string_view marker) { return line.find(marker) != std::string::npos; }
+
+std::string WithoutMarker(std::string line, std::string_view marker) {
+    for (size_t at = line.find(marker); at != std::string::npos; at = line.find(marker, at))
+        line.erase(at, marker.size());
+    return line;
+}
+
+bool StartsWithAt(std::string_view text, size_t at, std::string_view what) {
+    return text.size() - at >= what.size() && text.compare(at, what.size(), what) == 0;
+}
+
+// The document tag values that stay the same for the whole export.
+struct DocValues {
+    std::string TotalContacts;
+    std::string TotalContactsInItems;
+    std::string FileName;
+    std::string FilePath;
+    std::string FileSize;
+};
+
+DocValues MakeDocValues(const TPhoneBook& book) {
+    DocValues v;
+    v.TotalContacts = std::to_string(book.ContactCount());
+    v.TotalContactsInItems = std::to_string(book.ContactCount() - 1);
+    const std::string& file = book.PhoneBookFileName;
+    if (file.empty()) {
+        v.FileName = v.FilePath = v.FileSize = "NA";
+        return v;
+    }
+    const size_t slash = file.rfind('/');
+    std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    AppendHtmlEscaped(v.FileName, name);
+    AppendHtmlEscaped(v.FilePath, folder);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    v.FileSize = ec ? "-1" : std::to_string(size);
+    return v;
+}
+
+// A template line cut into its literal text and its tags, once; the pieces are
+// then written for every contact without looking at the text again.
+struct Segment {
+    enum Kind : uint8_t { Text, Item, Doc } What;
+    int Index;             // exchange field (Item) or DocTag (Doc)
+    std::string_view Literal;
+};
+using CompiledLine = std::vector<Segment>;
+
+class Expander {
+public:
+    Expander(const TPhoneBook& book, const std::function<TDateTime()>& now) : values_(MakeDocValues(book)), now_(now) {}
+
+    // Item tags are tags only in the item block (items true).
+    static CompiledLine Compile(std::string_view line, bool items) {
+        CompiledLine segments;
+        size_t from = 0;
+        for (size_t at = line.find("$$"); at != std::string_view::npos; at = line.find("$$", at)) {
+            size_t length = 0;
+            int index = -1;
+            Segment::Kind kind = Segment::Doc;
+            if (items && StartsWithAt(line, at, kItemPrefix) && (index = ItemTagAt(line, at, length)) >= 0) {
+                kind = Segment::Item;
+            } else if ((index = DocTagAt(line, at, length)) < 0) {
+                ++at;
+                continue;
+            }
+            if (at > from) segments.push_back({Segment::Text, 0, line.substr(from, at - from)});
+            segments.push_back({kind, index, {}});
+            from = at += length;
+        }
+        if (from < line.size()) segments.push_back({Segment::Text, 0, line.substr(from)});
+        return segments;
+    }
+
+    // Writes a compiled line and its CR LF: item tags from contact, document tags
+    // as they stand now.
+    void Append(std::string& out, const CompiledLine& line, const TEnreg* contact) {
+        bool timeRead = false;
+        TDateTime moment = 0;
+        for (const Segment& s : line) {
+            switch (s.What) {
+            case Segment::Text: out += s.Literal; break;
+            case Segment::Item: AppendItemValue(out, *contact, s.Index); break;
+            case Segment::Doc: {
+                const auto which = static_cast<DocTag>(s.Index);
+                if ((which == DocTag::Date || which == DocTag::Time) && !timeRead) {
+                    moment = now_();
+                    timeRead = true;
+                }
+                switch (which) {
+                case DocTag::Date: AppendHtmlEscaped(out, DateToStr(moment)); break;
+                case DocTag::Time: AppendHtmlEscaped(out, TimeToStr(moment)); break;
+                case DocTag::TotalContacts: out += contact ? values_.TotalContactsInItems : values_.TotalContacts; break;
+                case DocTag::FileName: out += values_.FileName; break;
+                case DocTag::FilePath: out += values_.FilePath; break;
+                case DocTag::FileSize: out += values_.FileSize; break;
+                case DocTag::Count: break;
+                }
+                break;
+            }
+            }
+        }
+        out += "\r\n";
+    }
+
+private:
+    // No tag is the beginning of another, so the first that matches is the one.
+    static int ItemTagAt(std::string_view line, size_t at, size_t& length) {
+        for (int i = 0; i < kExchangeFieldCount; ++i) {
+            const std::string_view tag = kExchangeFields[static_cast<size_t>(i)].Tag;
+            if (StartsWithAt(line, at, tag)) {
+                length = tag.size();
+                return i;
+            }
+        }
+        return -1;
+    }
+    static int DocTagAt(std::string_view line, size_t at, size_t& length) {
+        for (size_t i = 0; i < kDocTags.size(); ++i) {
+            if (StartsWithAt(line, at, kDocTags[i])) {
+                length = kDocTags[i].size();
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+    static void AppendItemValue(std::string& out, const TEnreg& contact, int field) {
+        if (field == kExchangeChildren) {
+            for (const std::string& child : contact.Children) {
+                AppendHtmlEscaped(out, child);
+                out += "<BR>";
+            }
+            return;
+        }
+        AppendHtmlEscaped(out, contact.Text(kExchangeFields[static_cast<size_t>(field)].FieldNumber));
+    }
+
+    DocValues values_;
+    const std::function<TDateTime()>& now_;
+};
+
+// Line breaks (CR LF, a lone CR, a lone LF) become one blank each.
+void AppendWithoutLineBreaks(std::string& out, std::string_view value) {
+    if (value.find_first_of("\r\n") == std::string_view::npos) {
+        out += value;
+        return;
+    }
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\r') {
+            out += ' ';
+            if (i + 1 < value.size() && value[i + 1] == '\n') ++i;
+        } else if (c == '\n') {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+}
+
+void AppendReplaced(std::string& out, std::string_view value, std::string_view what, std::string_view by) {
+    if (what.empty() || value.find(what) == std::string_view::npos) {
+        out += value;
+        return;
+    }
+    size_t from = 0;
+    for (size_t at = value.find(what); at != std::string_view::npos; at = value.find(what, from)) {
+        out.append(value, from, at - from);
+        out += by;
+        from = at + what.size();
+    }
+    out.append(value, from, std::string_view::npos);
+}
+
+// A field's text; the children are joined with "/" into spare.
+std::string_view FieldText(const TEnreg& contact, int field, std::string& spare) {
+    if (field < 0 || field >= kExchangeFieldCount) return {};
+    const int number = kExchangeFields[static_cast<size_t>(field)].FieldNumber;
+    if (number >= 0) return contact.Text(number);
+    spare.clear();
+    AppendExchangeFieldValue(spare, contact, field, "/");
+    return spare;
+}
+
+// The bytes the chosen fields of the selected contacts hold, to size an output once.
+size_t SelectedTextSize(const TPhoneBook& book, ExportSelectionView selection, const std::vector<int>& fields) {
+    size_t size = 0;
+    for (int32_t index : selection) {
+        if (!book.ValidContact(index)) continue;
+        const TEnreg& c = book.Contacts[static_cast<size_t>(index)];
+        for (int field : fields) {
+            if (field < 0 || field >= kExchangeFieldCount) continue;
+            const int number = kExchangeFields[static_cast<size_t>(field)].FieldNumber;
+            if (number >= 0) size += c.Text(number).size();
+            else
+                for (const std::string& child : c.Children) size += child.size() + 4;
+        }
+    }
+    return size;
+}
+
+template <typename Each>
+void ForEachSelected(const TPhoneBook& book, ExportSelectionView selection, Each&& each) {
+    int32_t position = 0;
+    for (int32_t index : selection) {
+        if (!book.ValidContact(index)) continue;
+        each(book.Contacts[static_cast<size_t>(index)], ++position);
+    }
+}
+
+} // namespace
+
+void AppendHtmlEscaped(std::string& out, std::string_view text) {
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char* entity;
+        switch (text[i]) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&#39;"; break;
+        default: continue;
+        }
+        out.append(text, from, i - from);
+        out += entity;
+        from = i + 1;
+    }
+    out.append(text, from, std::string_view::npos);
+}
+
+TemplateMarkers FindTemplateMarkers(const std::vector<std::string>& lines) {
+    TemplateMarkers m;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (Contains(lines[i], kBeginMarker)) m.Begin = static_cast<int>(i);
+        if (Contains(lines[i], kEndMarker)) m.End = static_cast<int>(i);
+    }
+    if (m.Begin == -1) m.Messages.push_back(6);
+    if (m.End == -1) m.Messages.push_back(7);
+    if (m.End < m.Begin) m.Messages.push_back(8);
+    return m;
+}
+
+std::string ExpandTemplate(const std::vector<std::string>& lines, const TPhoneBook& book,
+                           ExportSelectionView selection, const std::function<TDateTime()>& now) {
+    const TemplateMarkers m = FindTemplateMarkers(lines);
+    if (!m.Writable()) throw std::invalid_argument("template without a list block");
+    Expander expander(book, now);
+    auto compile = [&](int from, int to, bool items) {
+        std::vector<CompiledLine> compiled;
+        for (int i = from; i < to; ++i) compiled.push_back(Expander::Compile(lines[static_cast<size_t>(i)], items));
+        return compiled;
+    };
+    const std::vector<CompiledLine> head = compile(0, m.Begin, false);
+    const std::vector<CompiledLine> block = compile(m.Begin + 1, m.End, true);
+    const std::vector<CompiledLine> foot = compile(m.End + 1, static_cast<int>(lines.size()), false);
+    std::string out;
+    size_t blockSize = 0;
+    std::vector<int> blockFields;
+    for (int i = m.Begin + 1; i < m.End; ++i) {
+        blockSize += lines[static_cast<size_t>(i)].size() + 2;
+        for (const Segment& s : block[static_cast<size_t>(i - m.Begin - 1)])
+            if (s.What == Segment::Item) blockFields.push_back(s.Index);
+    }
+    const size_t values = SelectedTextSize(book, selection, blockFields);
+    out.reserve(blockSize * (selection.size() + 1) + values + values / 8 + 4096);
+    for (const CompiledLine& line : head) expander.Append(out, line, nullptr);
+    out += WithoutMarker(lines[static_cast<size_t>(m.Begin)], kBeginMarker);
+    out += "\r\n";
+    ForEachSelected(book, selection, [&](const TEnreg& contact, int32_t) {
+        for (const CompiledLine& line : block) expander.Append(out, line, &contact);
+    });
+    out += WithoutMarker(lines[static_cast<size_t>(m.End)], kEndMarker);
+    out += "\r\n";
+    for (const CompiledLine& line : foot) expander.Append(out, line, nullptr);
+    return out;
+}
+
+std::string DelimitedOptionsProblem(const DelimitedOptions& o) {
+    if (!o.Delimiter.empty() && o.Replacement.find(o.Delimiter) != std::string::npos)
+        return "The replacement text must not contain the delimiter.";
+    if (o.Replacement.find_first_of("\r\n") != std::string::npos || o.Delimiter.find_first_of("\r\n") != std::string::npos)
+        return "The delimiter and its replacement must not contain a line break.";
+    return {};
+}
+
+std::string ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o) {
+    std::string out;
+    out.reserve(SelectedTextSize(book, selection, o.Fields) +
+                selection.size() * (o.Fields.size() * (o.Delimiter.size() + 1) + 2) + 4096);
+    std::string value;
+    std::string raw;
+    if (o.ColumnTitle) {
+        for (const std::string& title : o.Titles) {
+            AppendReplaced(out, title, o.Delimiter, o.Replacement);
+            out += o.Delimiter;
+        }
+        out += "\r\n";
+    }
+    ForEachSelected(book, selection, [&](const TEnreg& contact, int32_t) {
+        for (int field : o.Fields) {
+            // Line breaks go first, so that with a blank delimiter the blanks standing
+            // for them are replaced like any other and never split a column.
+            std::string_view text = FieldText(contact, field, raw);
+            if (text.find_first_of("\r\n") != std::string_view::npos) {
+                value.clear();
+                AppendWithoutLineBreaks(value, text);
+                text = value;
+            }
+            AppendReplaced(out, text, o.Delimiter, o.Replacement);
+            out += o.Delimiter;
+        }
+        out += "\r\n";
+    });
+    return out;
+}
+
+const char* const kSqlTableNameMessage =
+    "The table name must begin with a letter or \"_\" and hold only letters, digits and \"_\".";
+
+bool IsSqlIdentifier(std::string_view name) {
+    if (name.empty() || name.size() > 64) return false;
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    if (!letter(name[0])) return false;
+    for (char c : name)
+        if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+    return true;
+}
+
+void AppendSqlValue(std::string& out, std::string_view value) {
+    size_t from = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char* escaped;
+        switch (value[i]) {
+        case '\'': escaped = "''"; break;
+        case '\\': escaped = "\\\\"; break;
+        case '\0': escaped = "\\0"; break;
+        default: continue;
+        }
+        out.append(value, from, i - from);
+        out += escaped;
+        from = i + 1;
+    }
+    out.append(value, from, std::string_view::npos);
+}
+
+std::string ExportSqlScript(const TPhoneBook& book, ExportSelectionView selection, const SqlOptions& o) {
+    if (!IsSqlIdentifier(o.Table)) throw Exception(kSqlTableNameMessage);
+    auto column = [](int field) { return std::string(kExchangeFields[static_cast<size_t>(field)].Column); };
+    std::string out;
+    const size_t values = SelectedTextSize(book, selection, o.Fields);
+    out.reserve(values + values / 16 + selection.size() * (o.Fields.size() * 24 + o.Table.size() + 48) + 4096);
+    if (!o.Update) {
+        if (o.Drop) out += "DROP TABLE IF EXISTS " + o.Table + ";\r\n";
+        if (o.Create) {
+            out += "CREATE TABLE " + o.Table + "(";
+            for (int field : o.Fields) out += column(field) + " TEXT, ";
+            out += "NUM INT);\r\n";
+        }
+    }
+    std::string insert = "INSERT INTO " + o.Table + " (";
+    for (int field : o.Fields) insert += column(field) + ", ";
+    insert += "NUM) VALUES (";
+    const std::string update = "UPDATE " + o.Table + " SET ";
+    std::string raw;
+    ForEachSelected(book, selection, [&](const TEnreg& contact, int32_t n) {
+        if (o.Update) {
+            out += update;
+            bool first = true;
+            for (int field : o.Fields) {
+                if (!first) out += ", ";
+                first = false;
+                out += column(field);
+                out += field == 0 ? " = '" : " ='";
+                AppendSqlValue(out, FieldText(contact, field, raw));
+                out += '\'';
+            }
+            out += " WHERE NUM = '" + std::to_string(n) + "';\r\n";
+        } else {
+            out += insert;
+            for (int field : o.Fields) {
+                out += '\'';
+                AppendSqlValue(out, FieldText(contact, field, raw));
+                out += "', ";
+            }
+            out += "'" + std::to_string(n) + "');\r\n";
+        }
+    });
+    return out;
+}
+
+} // namespace vl

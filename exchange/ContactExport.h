@@ -1,0 +1,91 @@
+#pragma once
+// The three export writers of the export window: a document made from a template
+// (HTML as a rule), delimited text and an SQL script. Each turns the export
+// selection into the bytes of the file (Windows-1252, CR LF line ends); the
+// window writes them with WriteFileAtomically, so a failed write leaves the old file.
+//
+// The export selection: contact indexes into book.Contacts in the order the
+// contact tree shows them. An index the book does not have (a contact deleted
+// since the selection was made) is skipped.
+#include "core/DateTime.h"
+#include "core/PhoneBook.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vl {
+
+using ExportSelectionView = std::span<const int32_t>;
+
+// ---- template export ----
+
+// The lines that split a template: the last line containing "$$ITEM_BEGIN" and the
+// last containing "$$ITEM_END" (-1 when none does). Messages holds the numbers of
+// the language messages to show, in order: 6 no begin line, 7 no end line, 8 the
+// end line before the begin line. A template is written only when Messages is empty
+// and Begin < End.
+struct TemplateMarkers {
+    int Begin = -1;
+    int End = -1;
+    std::vector<int> Messages;
+    bool Writable() const { return Begin >= 0 && End >= 0 && Begin < End; }
+};
+TemplateMarkers FindTemplateMarkers(const std::vector<std::string>& lines);
+
+// The document of a template whose markers are writable: the head, the begin line
+// without its marker, the item block once per selected contact, the end line
+// without its marker and the foot. Tags are replaced in one pass over the template
+// text, so a value is never read as a tag; values are HTML-escaped (the children
+// are joined by a literal "<BR>"). now gives the time of "$$DATE" and "$$TIME",
+// asked once per line. Throws std::invalid_argument for markers that are not writable.
+std::string ExpandTemplate(const std::vector<std::string>& lines, const TPhoneBook& book,
+                           ExportSelectionView selection, const std::function<TDateTime()>& now = Now);
+
+// & < > " ' as character references.
+void AppendHtmlEscaped(std::string& out, std::string_view text);
+
+// ---- delimited text ----
+
+struct DelimitedOptions {
+    std::vector<int> Fields;          // exchange fields in column order; -1 writes an empty value
+    std::vector<std::string> Titles;  // the chosen captions, for the title line
+    std::string Delimiter = ";";
+    std::string Replacement = ",";
+    bool ColumnTitle = false;
+};
+
+// Why these options would write a file that cannot be read back (a replacement
+// holding the delimiter or a line break), or an empty text when they are fine.
+std::string DelimitedOptionsProblem(const DelimitedOptions& options);
+
+// One line per contact: each chosen value, line breaks made blanks and the
+// delimiter replaced, followed by the delimiter.
+std::string ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& options);
+
+// ---- SQL script ----
+
+struct SqlOptions {
+    std::string Table = "Sample";
+    std::vector<int> Fields;  // exchange fields in column order (no -1)
+    bool Drop = false;
+    bool Create = false;
+    bool Update = false;      // UPDATE statements; drop and create are then never written
+};
+
+// A table name the script may write unquoted: a letter or "_", then letters, digits
+// and "_", at most 64 characters.
+bool IsSqlIdentifier(std::string_view name);
+extern const char* const kSqlTableNameMessage;
+
+// A value inside a MySQL string literal: ' and \ doubled, NUL written \0.
+void AppendSqlValue(std::string& out, std::string_view value);
+
+// The statements, one per line. Throws Exception(kSqlTableNameMessage) when the
+// table name is not an identifier.
+std::string ExportSqlScript(const TPhoneBook& book, ExportSelectionView selection, const SqlOptions& options);
+
+} // namespace vl

@@ -1,0 +1,66 @@
+#include "exchange/RecentTemplates.h"
+
+#include "core/ProgramFolder.h"
+#include "core/Settings.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace vl {
+
+namespace {
+
+bool SamePath(const std::string& a, const std::string& b) { return IniFile::SameName(a, b); }
+
+} // namespace
+
+void RecentTemplates::Add(const std::string& path) {
+    if (path.empty()) return;
+    items_.erase(std::remove_if(items_.begin(), items_.end(), [&](const std::string& p) { return SamePath(p, path); }),
+                 items_.end());
+    items_.insert(items_.begin(), path);
+    if (items_.size() > static_cast<size_t>(kMax)) items_.resize(kMax);
+}
+
+void RecentTemplates::Load(const IniFile& ini) {
+    items_.clear();
+    for (int n = 1; n <= kMax; ++n) {
+        std::string value = ini.ReadString(kSection, "MRU" + std::to_string(n), "");
+        if (!value.empty()) items_.push_back(std::move(value));
+    }
+}
+
+void RecentTemplates::Save(IniFile& ini) const {
+    for (int n = 1; n <= kMax; ++n) {
+        const std::string key = "MRU" + std::to_string(n);
+        const bool ok = static_cast<size_t>(n) <= items_.size()
+                            ? ini.WriteString(kSection, key, items_[static_cast<size_t>(n - 1)])
+                            : (!ini.ValueExists(kSection, key) || ini.DeleteKey(kSection, key));
+        if (!ok) throw ESettingsWriteError(ini.FileName());
+    }
+}
+
+std::string RecentTemplates::MenuCaption(int position, const std::string& path) {
+    return "&" + std::to_string(position) + " " + std::filesystem::path(path).stem().string();
+}
+
+std::string UserTemplateFolder() {
+    if (const char* home = std::getenv("VELLICHORUM_HOME"); home && *home)
+        return FindEntryIgnoringCase(home, "Template");
+    std::string data;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) data = xdg;
+    else if (const char* user = std::getenv("HOME"); user && *user) data = std::string(user) + "/.local/share";
+    else data = ProgramFolder();
+    return data + "/Vellichorum/Template";
+}
+
+std::string TemplateDialogFolder() {
+    const std::string user = UserTemplateFolder();
+    std::error_code ec;
+    if (std::filesystem::is_directory(user, ec) && !std::filesystem::is_empty(user, ec)) return user;
+    return TemplateFolder();
+}
+
+} // namespace vl

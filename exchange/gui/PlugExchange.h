@@ -1,0 +1,11 @@
+#pragma once
+// Plugs the exchange windows into the main window: Export (Ctrl+E, toolbar item
+// TBExport). The program's entry point calls this after PlugMainWindow.
+
+namespace vl {
+
+class TFVellichorum;
+
+void PlugExchange(TFVellichorum& window);
+
+} // namespace vl

@@ -1,0 +1,109 @@
+#pragma once
+// The fax image file (".fxi"): a 64-byte file header, then the pages, each a
+// 16-byte page header and its coded data (Modified Huffman, LSB first), either
+// as line records (2-byte length + bytes) or raw as received from the line.
+// All integers are little-endian. Every count, offset and length read from a
+// file is checked against the file's size before it is used.
+#include "comm/ResultCodes.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QDateTime;
+
+namespace vl {
+
+// The negated run-time error number for an errno value; `writing` picks the
+// generic code for errors without their own number (-101 writing, -100 reading).
+int32_t FaxIoErrorCode(int err, bool writing);
+
+constexpr size_t kFaxFileHeaderSize = 64;
+constexpr size_t kFaxPageHeaderSize = 16;
+constexpr size_t kMaxStationIDLen = 20;
+constexpr uint32_t kFaxFirstPageOfs = 64;
+
+// ImgFlags bits.
+constexpr uint16_t kPageHighRes = 1;
+constexpr uint16_t kPageWide = 2;
+constexpr uint16_t kPageRecords = 4;
+
+// The signature "FXI10" followed by 0x1A.
+extern const std::array<uint8_t, 6> kFaxSignature;
+
+struct FaxFileHeader {
+    std::array<uint8_t, 6> Signature{};
+    uint32_t FDateTime = 0;
+    uint8_t StationIDLen = 0;
+    std::array<char, 20> StationID{};
+    uint16_t PageCount = 0;
+    uint32_t PageOfs = 0;
+
+    // A fresh header as writers start it: signature, PageOfs 64, 20 blanks.
+    static FaxFileHeader Fresh();
+    std::array<uint8_t, kFaxFileHeaderSize> ToBytes() const;
+    static FaxFileHeader FromBytes(const uint8_t* bytes);
+    // Length byte := the true length (at most 20), characters padded with blanks.
+    void SetStationID(const std::string& id);
+    // The significant characters (length byte capped at 20).
+    std::string StationIDText() const;
+};
+
+struct FaxPageHeader {
+    uint32_t ImgLength = 0;
+    uint16_t ImgFlags = 0;
+
+    std::array<uint8_t, kFaxPageHeaderSize> ToBytes() const;
+    static FaxPageHeader FromBytes(const uint8_t* bytes);
+    bool HighRes() const { return ImgFlags & kPageHighRes; }
+    bool Wide() const { return ImgFlags & kPageWide; }
+    bool Records() const { return ImgFlags & kPageRecords; }
+    int Width() const { return Wide() ? 2048 : 1728; }
+};
+
+// MS-DOS file date-time (time low, date high); 0 outside 1980..2107.
+uint32_t DosDateTime(const QDateTime& local);
+uint32_t DosDateTimeNow();
+
+bool IsFXISignature(const uint8_t* header);
+bool IsFXIFile(const std::string& fileName);
+// -2 for an empty or missing name, -8001 for a short file or a wrong signature.
+int32_t ReadFaxFileHeader(const std::string& fileName, FaxFileHeader& header);
+// -8001 when PageCount < pageNum or the walk leaves the file; page 0 reads nothing.
+int32_t ReadFaxPageHeader(const std::string& fileName, uint32_t pageNum, FaxPageHeader& pageHeader);
+
+// Appends the pages of every further file to a copy of the first one and
+// writes the result to destFile (atomically: temporary file, then rename).
+// A further file with a wrong signature gives -8001, and so does a sum of pages
+// above 65535; destFile is then left as it was.
+int32_t JoinFaxFiles(const std::string& destFile, const std::vector<std::string>& sources);
+
+// A fax image opened for reading: the file header and the walk to a page, with
+// every offset checked against the file size.
+class FaxImageFile {
+public:
+    FaxImageFile() = default;
+    ~FaxImageFile();
+    FaxImageFile(const FaxImageFile&) = delete;
+    FaxImageFile& operator=(const FaxImageFile&) = delete;
+
+    int32_t Open(const std::string& fileName);
+    void Close();
+    const FaxFileHeader& Header() const { return header_; }
+    uint64_t FileSize() const { return size_; }
+    // The page header of pageNum (0 and 1 both give page 1) and the offset of
+    // its data. -8001 when the page lies beyond PageCount or a header before it
+    // lies outside the file. dataAvail is ImgLength cut to the end of the file.
+    int32_t LocatePage(uint32_t pageNum, FaxPageHeader& page, uint64_t& dataOfs, uint64_t& dataAvail);
+    // Reads up to count bytes at ofs; returns bytes read or a negative code.
+    int64_t ReadAt(uint64_t ofs, uint8_t* dest, size_t count);
+    int Fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    FaxFileHeader header_;
+};
+
+} // namespace vl

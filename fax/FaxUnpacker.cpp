@@ -1,0 +1,687 @@
+#include "fax/FaxUnpacker.h"
+
+#include "fax/FaxCoder.h"
+#include "fax/FaxConverter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace vl {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Decoding trees and the tables derived from them
+
+struct TreeBuilder {
+    FaxDecodeTree& tree;
+    const FaxCode* term;
+    const FaxCode* makeUp;
+    int counter = 0;
+
+    void Walk(int node, uint32_t bits, int len) {
+        for (int b = 0; b < 2; ++b) {
+            const int idx = ++counter;
+            if (idx >= kFaxTreeNodes) continue;
+            (b ? tree.Node[node].Next1 : tree.Node[node].Next0) = idx;
+            const uint32_t s = bits | (uint32_t(b) << len);
+            const int n = len + 1;
+            if (Match(idx, s, n)) continue;
+            if (n < 13) Walk(idx, s, n);
+        }
+    }
+
+    bool Match(int idx, uint32_t s, int n) {
+        for (int i = 0; i < 64; ++i)
+            if (term[i].Bits == n && term[i].Code == s) {
+                tree.Node[idx] = {-1, i};
+                return true;
+            }
+        for (int i = 0; i < 40; ++i)
+            if (makeUp[i].Bits == n && makeUp[i].Code == s) {
+                tree.Node[idx] = {-1, 64 * (i + 1)};
+                return true;
+            }
+        const FaxCode eol = FaxTables().EOL;
+        if (eol.Bits == n && eol.Code == s) {
+            tree.Node[idx] = {-2, 0};
+            return true;
+        }
+        return false;
+    }
+};
+
+FaxDecodeTree BuildTree(bool black) {
+    FaxDecodeTree tree{};
+    const FaxCodeTables& t = FaxTables();
+    TreeBuilder b{tree, black ? t.BlackTerm : t.WhiteTerm, black ? t.BlackMakeUp : t.WhiteMakeUp};
+    b.Walk(0, 0, 0);
+    tree.NodesUsed = std::min(b.counter, kFaxTreeNodes - 1);
+    // Node 11 is reached by eleven 0 bits: more 0 bits stay there, so fill of
+    // any length before the EOL's 1 bit is taken in.
+    tree.Node[11].Next0 = 11;
+    return tree;
+}
+
+enum EntryKind : uint8_t { kRun, kEol, kBad, kZeros };
+struct Entry {
+    uint16_t Run;
+    uint8_t Len;
+    uint8_t Kind;
+};
+constexpr int kLookBits = 13;
+constexpr uint32_t kLookMask = (1u << kLookBits) - 1;
+
+struct DecodeTables {
+    Entry Table[2][1u << kLookBits];
+};
+
+const DecodeTables& Tables() {
+    static const DecodeTables* tables = [] {
+        auto* d = new DecodeTables;
+        for (int black = 0; black < 2; ++black) {
+            const FaxDecodeTree& tree = black ? BlackDecodeTree() : WhiteDecodeTree();
+            for (uint32_t v = 0; v <= kLookMask; ++v) {
+                int node = 0;
+                Entry e{0, kLookBits, kZeros};
+                for (int i = 0; i < kLookBits; ++i) {
+                    const int bit = (v >> i) & 1;
+                    node = bit ? tree.Node[node].Next1 : tree.Node[node].Next0;
+                    const FaxTreeNode& n = tree.Node[node];
+                    const uint8_t len = static_cast<uint8_t>(i + 1);
+                    if (node <= 0 || (n.Next0 == 0 && n.Next1 == 0)) {
+                        e = {0, len, kBad};
+                        break;
+                    }
+                    if (n.Next0 == -1) {
+                        e = {static_cast<uint16_t>(n.Next1), len, kRun};
+                        break;
+                    }
+                    if (n.Next0 == -2) {
+                        e = {0, len, kEol};
+                        break;
+                    }
+                }
+                // Thirteen bits without an end: only the run of 0 bits at node
+                // 11 gets there.
+                d->Table[black][v] = e;
+            }
+        }
+        return d;
+    }();
+    return *tables;
+}
+
+// ---------------------------------------------------------------------------
+// The page's coded bytes, in record or raw form, never past ImgLength.
+
+class PageSource {
+public:
+    PageSource(UnpackerData& u, FaxImageFile& f, uint64_t ofs, uint64_t avail, uint64_t declared, bool records)
+        : u_(u), f_(f), ofs_(ofs), left_(avail), short_(avail < declared), records_(records) {}
+
+    // Tops up the bit accumulator (LSB first) to at least 57 bits, or to the
+    // end of the page's data.
+    inline void Fill(uint64_t& acc, int& nbits) {
+        while (nbits <= 56) {
+            if (records_ && recLeft_ == 0) {
+                uint8_t lo, hi;
+                if (!Raw(lo) || !Raw(hi)) return;
+                recLeft_ = uint32_t(lo) | (uint32_t(hi) << 8);
+                continue;
+            }
+            if (pos_ == len_ && !Chunk()) return;
+            size_t n = std::min<size_t>(len_ - pos_, static_cast<size_t>(64 - nbits) / 8);
+            if (records_) n = std::min<size_t>(n, recLeft_);
+            uint64_t v;
+            std::memcpy(&v, u_.FileBuffer.data() + pos_, 8);  // the buffer has 8 bytes of slack
+            if (n < 8) v &= (uint64_t(1) << (8 * n)) - 1;
+            acc |= v << nbits;
+            nbits += static_cast<int>(8 * n);
+            pos_ += n;
+            if (records_) recLeft_ -= static_cast<uint32_t>(n);
+        }
+    }
+
+    int32_t Error() const { return error_; }
+    // True when the data ended because the file ends before ImgLength.
+    bool Short() const { return short_; }
+
+private:
+    inline bool Raw(uint8_t& b) {
+        if (pos_ == len_ && !Chunk()) return false;
+        b = u_.FileBuffer[pos_++];
+        return true;
+    }
+
+    bool Chunk() {
+        if (left_ == 0 || error_) return false;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(left_, u_.FileBuffer.size() - 8));
+        const int64_t n = f_.ReadAt(ofs_, u_.FileBuffer.data(), want);
+        if (n <= 0) {
+            error_ = n < 0 ? static_cast<int32_t>(n) : kErrReadBeyondEnd;
+            return false;
+        }
+        ofs_ += static_cast<uint64_t>(n);
+        left_ -= static_cast<uint64_t>(n);
+        u_.ImageRead += n;
+        len_ = static_cast<size_t>(n);
+        pos_ = 0;
+        return true;
+    }
+
+    UnpackerData& u_;
+    FaxImageFile& f_;
+    uint64_t ofs_;
+    uint64_t left_;
+    bool short_;
+    bool records_;
+    uint32_t recLeft_ = 0;
+    size_t pos_ = 0;
+    size_t len_ = 0;
+    int32_t error_ = 0;
+};
+
+inline void SetBlack(uint8_t* buf, uint32_t pos, uint32_t n) {
+    if (n == 0) return;
+    const uint32_t end = pos + n;
+    const uint32_t b0 = pos >> 3, b1 = end >> 3;
+    if (b0 == b1) {
+        buf[b0] |= static_cast<uint8_t>((0xFFu >> (pos & 7)) & ~(0xFFu >> (end & 7)));
+        return;
+    }
+    buf[b0] |= static_cast<uint8_t>(0xFFu >> (pos & 7));
+    if (b1 > b0 + 1) std::memset(buf + b0 + 1, 0xFF, b1 - b0 - 1);
+    if (end & 7) buf[b1] |= static_cast<uint8_t>(~(0xFFu >> (end & 7)));
+}
+
+int32_t OutputDecodedLine(UnpackerData& u, int lineFlags, int len) {
+    if (!u.OutputLine) return kCodeOK;
+    if (lineFlags != ulLine) return u.OutputLine(u, lineFlags, u.LineBuffer.data(), len, u.CurrPage);
+    uint8_t* data = u.LineBuffer.data();
+    if (u.Inverted)
+        for (int i = 0; i < len; ++i) data[i] = static_cast<uint8_t>(~data[i]);
+    if (!u.PageHeader.HighRes()) {
+        const uint32_t flags = u.Flags.load();
+        if (flags & ufDoubleHeight) {
+            const int32_t rc = u.OutputLine(u, ulLine, data, len, u.CurrPage);
+            if (rc != kCodeOK) return rc;
+        } else if ((flags & ufHalfWidth) && len > 0) {
+            // Every two source pixels become one, black when either is black.
+            const uint8_t toBlack = u.Inverted ? 0xFF : 0x00;
+            for (int i = 0; i < len / 2; ++i) {
+                const unsigned pair = (unsigned(data[2 * i] ^ toBlack) << 8) | unsigned(data[2 * i + 1] ^ toBlack);
+                unsigned out = 0;
+                for (int p = 0; p < 8; ++p)
+                    if ((pair >> (14 - 2 * p)) & 3) out |= 0x80u >> p;
+                data[i] = static_cast<uint8_t>(out ^ toBlack);
+            }
+            len /= 2;
+        }
+    }
+    return u.OutputLine(u, ulLine, data, len, u.CurrPage);
+}
+
+bool Compressing(const UnpackerData& u) { return u.WhiteFrom != 0 && u.WhiteTo != 0; }
+
+int32_t ReleaseBlanks(UnpackerData& u) {
+    const int32_t n = u.WhiteCount >= u.WhiteFrom ? u.WhiteTo : u.WhiteCount;
+    u.WhiteCount = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t rc = OutputDecodedLine(u, ulLine, 0);
+        if (rc != kCodeOK) return rc;
+    }
+    return kCodeOK;
+}
+
+// A complete line (216 or 256 bytes) leaves the decoder.
+int32_t EmitLine(UnpackerData& u, int len) {
+    if (!Compressing(u)) {
+        ++u.CurrLine;
+        return OutputDecodedLine(u, ulLine, len);
+    }
+    bool black = false;
+    for (int i = 0; i < len && !black; ++i) black = u.LineBuffer[i] != 0;
+    ++u.CurrLine;
+    if (!black) {
+        ++u.WhiteCount;
+        return kCodeOK;
+    }
+    const int32_t rc = ReleaseBlanks(u);
+    if (rc != kCodeOK) return rc;
+    return OutputDecodedLine(u, ulLine, len);
+}
+
+int32_t DecodePage(UnpackerData& u, PageSource& src, const std::string& fileName) {
+    const DecodeTables& tables = Tables();
+    uint8_t* line = u.LineBuffer.data();
+    std::memset(line, 0, u.LineBuffer.size());
+    uint32_t pos = 0;  // bit position in the line
+    bool black = false;
+    int eols = 0;
+    bool waitEol = true;
+    bool skipOnes = false;
+    int32_t rc = kCodeOK;
+
+    uint64_t acc = 0;
+    int nbits = 0;
+    int64_t lastStatus = -1;
+    auto fill = [&] { src.Fill(acc, nbits); };
+    auto consume = [&](int n) {
+        acc = n >= 64 ? 0 : acc >> n;
+        nbits -= n;
+    };
+    auto resetLine = [&] {
+        std::memset(line, 0, std::min<size_t>(pos / 8 + 1, u.LineBuffer.size()));
+        pos = 0;
+        black = false;
+    };
+    auto onEol = [&]() -> bool {
+        if (pos > 0) {
+            const uint32_t bytes = pos / 8;
+            if (bytes == 216 || bytes == 256) {
+                u.ByteOfs = bytes;
+                u.BitOfs = pos % 8;
+                rc = EmitLine(u, static_cast<int>(bytes));
+            }
+        }
+        resetLine();
+        ++eols;
+        waitEol = false;
+        if (rc != kCodeOK) return false;
+        if (u.CurrLine >= kMaxLinesPerPage) return false;
+        const uint32_t flags = u.Flags.load();
+        if (flags & ufAbort) return false;
+        if ((flags & ufYield) && u.CurrLine % 16 == 0) {
+            rc = FaxYieldOnce();
+            if (rc != kCodeOK) return false;
+        }
+        if (u.Status && u.ImageRead != lastStatus) {
+            lastStatus = u.ImageRead;
+            u.Status(u, fileName, u.CurrPage, std::min(u.ImageRead, u.ImageSize), u.ImageSize);
+        }
+        return eols < 3;
+    };
+
+    for (;;) {
+        if (nbits < kLookBits) {
+            fill();
+            if (nbits == 0) break;
+        }
+        if (skipOnes) {
+            // 1 bits after a bad code are passed over up to the next 0 bit.
+            const uint64_t ones = ~acc;
+            const int t = ones ? __builtin_ctzll(ones) : 64;
+            if (t >= nbits) {
+                consume(nbits);
+                continue;
+            }
+            consume(t);
+            skipOnes = false;
+            continue;
+        }
+        const Entry e = tables.Table[black][acc & kLookMask];
+        if (e.Len > nbits) break;  // a code cut off by the end of the data
+        consume(e.Len);
+        if (e.Kind == kRun) {
+            if (!waitEol && pos / 8 + e.Run / 8u < 512) {
+                if (black) SetBlack(line, pos, e.Run);
+                pos += e.Run;
+                if (e.Run < 64) black = !black;
+            }
+            eols = 0;
+            continue;
+        }
+        if (e.Kind == kBad) {
+            skipOnes = true;
+            continue;
+        }
+        if (e.Kind == kZeros) {
+            // Fill: 0 bits up to the 1 bit that closes the EOL.
+            bool found = false;
+            for (;;) {
+                if (nbits == 0) {
+                    fill();
+                    if (nbits == 0) break;
+                }
+                if (acc == 0) {
+                    consume(nbits);
+                    continue;
+                }
+                const int t = __builtin_ctzll(acc);
+                if (t >= nbits) {
+                    consume(nbits);
+                    continue;
+                }
+                consume(t + 1);
+                found = true;
+                break;
+            }
+            if (!found) break;
+        }
+        if (!onEol()) break;
+    }
+    const bool ended = eols >= 3 || (u.Flags.load() & ufAbort) || u.CurrLine >= kMaxLinesPerPage;
+    if (rc == kCodeOK && !ended && !waitEol && (pos / 8 == 216 || pos / 8 == 256)) {
+        // Data that end after a complete line without the EOL that would
+        // close it (a sender that leaves out the end-of-page EOLs): keep it.
+        u.ByteOfs = pos / 8;
+        u.BitOfs = pos % 8;
+        rc = EmitLine(u, static_cast<int>(pos / 8));
+    }
+    if (rc == kCodeOK && !ended) {
+        // The data ran out before the end-of-page EOLs. A raw page may end at
+        // its ImgLength (a call cut short is kept that way); a record page, or
+        // a page whose ImgLength reaches past the end of the file, is damaged.
+        if (src.Error() && !src.Short())
+            rc = src.Error();
+        else if (u.PageHeader.Records())
+            rc = kErrReadBeyondEnd;
+        else if (src.Short())
+            rc = kErrFaxBadFormat;
+    }
+    return rc;
+}
+
+int32_t FinishPage(UnpackerData& u, int32_t rc) {
+    if (rc != kCodeOK) return rc;
+    if (Compressing(u) && u.WhiteCount > 0) {
+        if (u.WhiteFrom != u.WhiteTo)
+            rc = ReleaseBlanks(u);
+        else
+            u.WhiteCount = 0;
+    }
+    return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Bitmap builder
+
+constexpr int kRowBytes = 256;
+constexpr int kRowBlock = 1024;
+
+int32_t BitmapStart(UnpackerData& u) {
+    u.Lines = 0;
+    u.Width = 1;
+    u.Rows.clear();
+    try {
+        u.Rows.reserve(size_t(kRowBytes) * kRowBlock);
+    } catch (const std::bad_alloc&) {
+        return kErrOutOfMemory;
+    }
+    return kCodeOK;
+}
+
+int32_t BitmapLine(UnpackerData& u, const uint8_t* data, int len) {
+    if (u.Lines >= kMaxBitmapRows) return kErrOutOfMemory;
+    const uint8_t blank = u.Inverted ? 0xFF : 0x00;
+    len = std::clamp(len, 0, kRowBytes);
+    try {
+        if (u.Rows.size() == u.Rows.capacity()) u.Rows.reserve(u.Rows.size() + size_t(kRowBytes) * kRowBlock);
+        const size_t at = u.Rows.size();
+        u.Rows.resize(at + kRowBytes, blank);
+        if (len > 0) std::memcpy(u.Rows.data() + at, data, static_cast<size_t>(len));
+    } catch (const std::bad_alloc&) {
+        return kErrOutOfMemory;
+    }
+    ++u.Lines;
+    int used = len;
+    while (used > 0 && data[used - 1] == blank) --used;
+    u.Width = std::max(u.Width, used);
+    return kCodeOK;
+}
+
+QVector<QRgb> MonoColours(bool inverted) {
+    const QRgb white = qRgb(255, 255, 255), black = qRgb(0, 0, 0);
+    return inverted ? QVector<QRgb>{black, white} : QVector<QRgb>{white, black};
+}
+
+int32_t BitmapEnd(UnpackerData& u) {
+    u.BmpWidth = u.BmpHeight = 0;
+    u.Bitmap = QImage();
+    if (u.Lines == 0) {
+        u.Rows.clear();
+        u.Rows.shrink_to_fit();
+        return kCodeOK;
+    }
+    if (u.Width & 1) ++u.Width;
+    QImage img(u.Width * 8, u.Lines, QImage::Format_Mono);
+    if (img.isNull()) {
+        u.Rows.clear();
+        u.Rows.shrink_to_fit();
+        return kErrCantMakeBitmap;
+    }
+    img.setColorTable(MonoColours(u.Inverted));
+    for (int y = 0; y < u.Lines; ++y)
+        std::memcpy(img.scanLine(y), u.Rows.data() + size_t(y) * kRowBytes, static_cast<size_t>(u.Width));
+    u.Rows.clear();
+    u.Rows.shrink_to_fit();
+    if (int64_t(u.HorizMult) * u.HorizDiv != 0 && (u.HorizMult != u.HorizDiv || u.VertMult != u.VertDiv)) {
+        const int64_t w = int64_t(img.width()) * u.HorizMult / u.HorizDiv;
+        const int64_t h = int64_t(img.height()) * u.VertMult / u.VertDiv;
+        if (w <= 0 || h <= 0 || w > 65536 || h > 4 * kMaxBitmapRows) return kErrCantMakeBitmap;
+        QImage scaled = ScaleMonoImage(img, static_cast<int>(w), static_cast<int>(h));
+        if (scaled.isNull()) return kErrCantMakeBitmap;
+        img = scaled;
+    }
+    u.Bitmap = img;
+    u.BmpWidth = img.width();
+    u.BmpHeight = img.height();
+    return kCodeOK;
+}
+
+int32_t BitmapBuilder(UnpackerData& u, int lineFlags, const uint8_t* data, int len, int32_t) {
+    switch (lineFlags) {
+    case ulStart: return BitmapStart(u);
+    case ulEnd: return BitmapEnd(u);
+    default: return BitmapLine(u, data, len);
+    }
+}
+
+int32_t UnpackPageImpl(UnpackerData& u, FaxImageFile& f, const std::string& fileName, uint32_t pageNum) {
+    u.CurrLine = 0;
+    u.WhiteCount = 0;
+    uint64_t ofs = 0, avail = 0;
+    int32_t rc = f.LocatePage(pageNum, u.PageHeader, ofs, avail);
+    if (rc != kCodeOK) return rc;
+    PageSource src(u, f, ofs, avail, u.PageHeader.ImgLength, u.PageHeader.Records());
+    rc = FinishPage(u, DecodePage(u, src, fileName));
+    if (u.Status) u.Status(u, fileName, u.CurrPage, std::min(u.ImageRead, u.ImageSize), u.ImageSize);
+    return rc;
+}
+
+struct BitmapScope {
+    UnpackerData& u;
+    BitmapScope(UnpackerData& un, bool invert) : u(un) {
+        u.SavedOutputLine = std::move(u.OutputLine);
+        u.OutputLine = BitmapBuilder;
+        u.Inverted = invert;
+    }
+    ~BitmapScope() {
+        u.OutputLine = std::move(u.SavedOutputLine);
+        u.SavedOutputLine = nullptr;
+        u.Inverted = false;
+        u.Rows.clear();
+        u.Rows.shrink_to_fit();
+    }
+};
+
+} // namespace
+
+const FaxDecodeTree& WhiteDecodeTree() {
+    static const FaxDecodeTree tree = BuildTree(false);
+    return tree;
+}
+
+const FaxDecodeTree& BlackDecodeTree() {
+    static const FaxDecodeTree tree = BuildTree(true);
+    return tree;
+}
+
+int32_t InitUnpacker(std::unique_ptr<UnpackerData>& u, void* userData, UnpackOutputFunc outputLine) {
+    u.reset();
+    try {
+        Tables();
+        auto p = std::make_unique<UnpackerData>();
+        p->UserData = userData;
+        p->OutputLine = std::move(outputLine);
+        u = std::move(p);
+    } catch (const std::bad_alloc&) {
+        return kErrOutOfMemory;
+    }
+    return kCodeOK;
+}
+
+void DoneUnpacker(std::unique_ptr<UnpackerData>& u) { u.reset(); }
+
+void SetUnpackerFlags(UnpackerData& u, uint32_t mask) {
+    const uint32_t aspect = ufDoubleHeight | ufHalfWidth;
+    if ((mask & aspect) == aspect) return;
+    uint32_t flags = u.Flags.load();
+    if ((mask & aspect) && (flags & aspect) && ((mask | flags) & aspect) == aspect) flags &= ~aspect;
+    u.Flags.store(flags | mask);
+}
+
+void ClearUnpackerFlags(UnpackerData& u, uint32_t mask) { u.Flags.fetch_and(~mask); }
+
+bool UnpackerFlagsSet(const UnpackerData& u, uint32_t mask) { return (u.Flags.load() & mask) == mask; }
+
+void SetUnpackerStatus(UnpackerData& u, UnpackStatusFunc func) { u.Status = std::move(func); }
+
+int32_t SetWhitespaceCompression(UnpackerData& u, int32_t from, int32_t to) {
+    if (to > from || (from == 0 && to != 0) || from < 0 || to < 0) return kErrBadArgument;
+    u.WhiteFrom = from;
+    u.WhiteTo = to;
+    return kCodeOK;
+}
+
+void SetScaling(UnpackerData& u, int32_t horizMult, int32_t horizDiv, int32_t vertMult, int32_t vertDiv) {
+    auto one = [](int32_t v) { return v <= 0 ? 1 : v; };
+    u.HorizMult = one(horizMult);
+    u.HorizDiv = one(horizDiv);
+    u.VertMult = one(vertMult);
+    u.VertDiv = one(vertDiv);
+}
+
+int32_t PrepareImageSize(UnpackerData& u, const std::string& fileName, uint32_t pageNum) {
+    u.ImageRead = 0;
+    u.ImageSize = 0;
+    FaxImageFile f;
+    int32_t rc = f.Open(fileName);
+    if (rc != kCodeOK) return rc;
+    FaxPageHeader ph;
+    uint64_t ofs = 0, avail = 0;
+    rc = f.LocatePage(pageNum, ph, ofs, avail);
+    if (rc == kCodeOK) u.ImageSize = static_cast<int64_t>(avail);
+    return rc;
+}
+
+int32_t PrepareFileImageSize(UnpackerData& u, const std::string& fileName) {
+    u.ImageRead = 0;
+    u.ImageSize = 0;
+    FaxImageFile f;
+    int32_t rc = f.Open(fileName);
+    if (rc != kCodeOK) return rc;
+    for (uint32_t p = 1; p <= f.Header().PageCount; ++p) {
+        FaxPageHeader ph;
+        uint64_t ofs = 0, avail = 0;
+        rc = f.LocatePage(p, ph, ofs, avail);
+        if (rc != kCodeOK) return rc;
+        u.ImageSize += static_cast<int64_t>(avail);
+    }
+    return kCodeOK;
+}
+
+int32_t UnpackPage(UnpackerData& u, const std::string& fileName, uint32_t pageNum) {
+    FaxImageFile f;
+    const int32_t rc = f.Open(fileName);
+    if (rc != kCodeOK) return rc;
+    u.FaxHeader = f.Header();
+    return UnpackPageImpl(u, f, fileName, pageNum);
+}
+
+int32_t UnpackPageToBitmap(UnpackerData& u, const std::string& fileName, uint32_t pageNum, UnpackedBitmap& info,
+                           bool invert) {
+    BitmapScope scope(u, invert);
+    u.CurrPage = static_cast<int32_t>(pageNum);
+    int32_t rc = PrepareImageSize(u, fileName, pageNum);
+    if (rc != kCodeOK) return rc;
+    rc = BitmapStart(u);
+    if (rc == kCodeOK) rc = UnpackPage(u, fileName, pageNum);
+    if (rc == kCodeOK) rc = BitmapEnd(u);
+    if (rc != kCodeOK) {
+        u.Bitmap = QImage();
+        return rc;
+    }
+    info.Width = u.BmpWidth;
+    info.Height = u.BmpHeight;
+    info.Bitmap = u.Bitmap;
+    u.Bitmap = QImage();
+    return kCodeOK;
+}
+
+int32_t UnpackFileToBitmap(UnpackerData& u, const std::string& fileName, UnpackedBitmap& info, bool invert) {
+    BitmapScope scope(u, invert);
+    int32_t rc = PrepareFileImageSize(u, fileName);
+    if (rc != kCodeOK) return rc;
+    FaxImageFile f;
+    rc = f.Open(fileName);
+    if (rc != kCodeOK) return rc;
+    u.FaxHeader = f.Header();
+    rc = BitmapStart(u);
+    for (uint32_t p = 1; rc == kCodeOK && p <= f.Header().PageCount; ++p) {
+        u.CurrPage = static_cast<int32_t>(p);
+        rc = UnpackPageImpl(u, f, fileName, p);
+        if (u.Flags.load() & ufAbort) break;
+    }
+    if (rc == kCodeOK) rc = BitmapEnd(u);
+    if (rc != kCodeOK) {
+        u.Bitmap = QImage();
+        return rc;
+    }
+    info.Width = u.BmpWidth;
+    info.Height = u.BmpHeight;
+    info.Bitmap = u.Bitmap;
+    u.Bitmap = QImage();
+    return kCodeOK;
+}
+
+QImage ScaleMonoImage(const QImage& srcIn, int width, int height) {
+    if (width <= 0 || height <= 0 || srcIn.isNull()) return {};
+    const QImage src = srcIn.format() == QImage::Format_Mono ? srcIn : srcIn.convertToFormat(QImage::Format_Mono);
+    const int sw = src.width(), sh = src.height();
+    // Which index is black: the darker of the two colours.
+    const QVector<QRgb> ct = src.colorTable();
+    const int blackIndex = ct.size() == 2 && qGray(ct[0]) < qGray(ct[1]) ? 0 : 1;
+    QImage dst(width, height, QImage::Format_Mono);
+    if (dst.isNull()) return {};
+    dst.setColorTable(ct.size() == 2 ? ct : MonoColours(false));
+    const int srcBytes = (sw + 7) / 8;
+    std::vector<uint8_t> orRow(static_cast<size_t>(srcBytes) + 1);
+    std::vector<int> xs(static_cast<size_t>(width) + 1);
+    for (int x = 0; x <= width; ++x) xs[static_cast<size_t>(x)] = static_cast<int>(int64_t(x) * sw / width);
+    const uint8_t flip = blackIndex == 1 ? 0x00 : 0xFF;
+    for (int y = 0; y < height; ++y) {
+        const int y0 = static_cast<int>(int64_t(y) * sh / height);
+        const int y1 = std::max(y0 + 1, static_cast<int>(int64_t(y + 1) * sh / height));
+        std::fill(orRow.begin(), orRow.end(), 0);
+        for (int sy = y0; sy < y1 && sy < sh; ++sy) {
+            const uint8_t* s = src.constScanLine(sy);
+            for (int i = 0; i < srcBytes; ++i) orRow[static_cast<size_t>(i)] |= static_cast<uint8_t>(s[i] ^ flip);
+        }
+        uint8_t* d = dst.scanLine(y);
+        std::memset(d, flip, static_cast<size_t>(dst.bytesPerLine()));
+        for (int x = 0; x < width; ++x) {
+            const int x0 = xs[static_cast<size_t>(x)];
+            const int x1 = std::max(x0 + 1, xs[static_cast<size_t>(x) + 1]);
+            bool black = false;
+            for (int sx = x0; sx < x1 && sx < sw && !black; ++sx)
+                black = orRow[static_cast<size_t>(sx >> 3)] & (0x80 >> (sx & 7));
+            if (black) d[x >> 3] ^= static_cast<uint8_t>(0x80 >> (x & 7));
+        }
+    }
+    return dst;
+}
+
+} // namespace vl

@@ -1,0 +1,223 @@
+// The export files read by real peers: the SQL script run by a MariaDB server the
+// test starts and by SQLite, delimited text read by Python's csv module, HTML
+// parsed by Python's html.parser.
+#include "exchange/ContactExport.h"
+#include "exchange/ExportFields.h"
+
+#include "core/FileIO.h"
+#include "core/Language.h"
+#include "core/TextCodec.h"
+
+#include "ExchangePeers.h"
+#include "core/TempDir.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+using namespace vl;
+using namespace vl::test;
+
+namespace {
+
+std::vector<int> AllFields() {
+    std::vector<int> f;
+    for (int i = 0; i < kExchangeFieldCount; ++i) f.push_back(i);
+    return f;
+}
+
+// Three contacts with every field set, the second and third with hostile values.
+TPhoneBook HostileBook(bool backslashes) {
+    TPhoneBook book;
+    for (int k = 0; k < 3; ++k) {
+        TEnreg c;
+        for (int n = 0; n < kTextFieldCount; ++n) c.Text(n) = "c" + std::to_string(k) + "f" + std::to_string(n) + "\xE9";
+        book.Contacts.push_back(c);
+    }
+    book.Contacts[1].FirstName = "a'b";
+    book.Contacts[1].Comment = "first line\r\nsecond 'line'";
+    book.Contacts[1].Street = "\"quoted\"; street\r\n";
+    if (backslashes) {
+        book.Contacts[2].FirstName = "\\";
+        book.Contacts[2].Surname = ", 1, 1); DROP TABLE Sample; -- ";
+        book.Contacts[2].Title = "\\'";
+    } else {
+        book.Contacts[2].Surname = "', '1'); DROP TABLE Sample; -- ";
+    }
+    return book;
+}
+
+const std::vector<int32_t> kAll = {0, 1, 2};
+
+std::string ExpectedHexRows(const TPhoneBook& book) {
+    std::string rows;
+    for (size_t k = 0; k < book.Contacts.size(); ++k) {
+        for (int f = 0; f < kExchangeFieldCount; ++f) {
+            rows += Hex(ExchangeFieldValue(book.Contacts[k], f, "/"));
+            rows += '\t';
+        }
+        rows += std::to_string(k + 1) + "\n";
+    }
+    return rows;
+}
+
+std::string HexSelect(const std::string& hexFunction, const std::string& concat) {
+    std::string select = "SELECT ";
+    for (int f = 0; f < kExchangeFieldCount; ++f) {
+        select += hexFunction + "(" + std::string(kExchangeFields[static_cast<size_t>(f)].Column) + ")";
+        select += concat;
+    }
+    select += "NUM FROM Sample ORDER BY NUM;";
+    return select;
+}
+
+QJsonDocument JsonOf(const RunResult& r) {
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    return QJsonDocument::fromJson(QByteArray::fromStdString(r.Out));
+}
+
+QString Utf8(const std::string& win1252) { return QString::fromStdString(Win1252ToUtf8(win1252)); }
+
+} // namespace
+
+TEST(SqlScriptPeers, MariaDbRunsTheScriptAndGivesBackEveryByte) {
+    MariaDbServer server;
+    ASSERT_EQ(server.Error(), "");
+    ASSERT_EQ(server.Client("CREATE DATABASE vl;").ExitCode, 0);
+    const TPhoneBook book = HostileBook(true);
+    SqlOptions o;
+    o.Fields = AllFields();
+    o.Drop = o.Create = true;
+    const std::string script = ExportSqlScript(book, kAll, o);
+    RunResult r = server.Client(script, "vl");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    // The rows, as hexadecimal bytes of every column and the position number.
+    r = server.Client(HexSelect("HEX", ", "), "vl");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, ExpectedHexRows(book));
+
+    // The update script finds the rows by their number and leaves the table standing.
+    TPhoneBook changed = book;
+    for (TEnreg& c : changed.Contacts) c.Surname += "\\'\r\n";
+    o.Update = true;
+    r = server.Client(ExportSqlScript(changed, kAll, o), "vl");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    r = server.Client(HexSelect("HEX", ", "), "vl");
+    EXPECT_EQ(r.Out, ExpectedHexRows(changed));
+}
+
+TEST(SqlScriptPeers, SqliteRunsAScriptWithoutBackslashes) {
+    TempDir dir;
+    const TPhoneBook book = HostileBook(false);
+    SqlOptions o;
+    o.Fields = AllFields();
+    o.Drop = o.Create = true;
+    const std::string script = ExportSqlScript(book, kAll, o);
+    ASSERT_EQ(script.find('\\'), std::string::npos);
+    // The library itself: the sqlite3 shell would drop the CR of a CR LF inside a value.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.File("t.db").c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    std::string rows;
+    auto row = [](void* out, int columns, char** values, char**) {
+        auto& text = *static_cast<std::string*>(out);
+        for (int c = 0; c < columns; ++c) {
+            text += values[c] ? values[c] : "NULL";
+            text += c + 1 < columns ? "\t" : "\n";
+        }
+        return 0;
+    };
+    ASSERT_EQ(sqlite3_exec(db, HexSelect("hex", ", ").c_str(), row, &rows, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_close(db);
+    EXPECT_EQ(rows, ExpectedHexRows(book));
+}
+
+TEST(DelimitedPeers, PythonCsvReadsTheChosenFieldsOfEachContact) {
+    TempDir dir;
+    TPhoneBook book = HostileBook(true);
+    book.Contacts[0].Company = "Caf\xE9 \x80 \x9C";  // cp1252 letters outside Latin-1
+    DelimitedOptions o;
+    o.Fields = {1, 0, 23, 22, 4, 46};
+    o.ColumnTitle = true;
+    for (int f : o.Fields) o.Titles.push_back(Texts().FieldCaption(f));
+    const std::string file = dir.File("out.csv");
+    WriteFileAtomically(file, ExportDelimited(book, kAll, o));
+    const std::string script = R"(
+import csv, json, sys
+with open(sys.argv[1], newline='', encoding='cp1252') as f:
+    rows = list(csv.reader(f, delimiter=';', quoting=csv.QUOTE_NONE))
+print(json.dumps(rows))
+)";
+    const QJsonArray rows = JsonOf(Python(script, {QString::fromStdString(file)})).array();
+    ASSERT_EQ(rows.size(), 4);
+    auto cell = [&](int row, int col) { return rows[row].toArray()[col].toString(); };
+    for (int col = 0; col < 6; ++col) EXPECT_EQ(cell(0, col), Utf8(o.Titles[static_cast<size_t>(col)]));
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(rows[k + 1].toArray().size(), 7) << "a value split a column";  // the trailing delimiter
+        for (int col = 0; col < 6; ++col) {
+            std::string v = ExchangeFieldValue(book.Contacts[static_cast<size_t>(k)], o.Fields[static_cast<size_t>(col)], "/");
+            for (size_t at; (at = v.find(';')) != std::string::npos;) v[at] = ',';
+            for (size_t at; (at = v.find("\r\n")) != std::string::npos;) v.replace(at, 2, " ");
+            EXPECT_EQ(cell(k + 1, col), Utf8(v)) << k << " " << col;
+        }
+        EXPECT_EQ(cell(k + 1, 6), "");
+    }
+}
+
+TEST(HtmlPeers, HtmlParserSeesTheValuesAsTextAndNoElementFromThem) {
+    TempDir dir;
+    TPhoneBook book = HostileBook(true);
+    book.Contacts[0].FirstName = "<script>alert(1)</script>";
+    book.Contacts[0].Surname = "<img src=x onerror=alert(2)> & $$FILEPATH";
+    book.Contacts[1].Company = "\" onmouseover=\"alert(3)";
+    book.PhoneBookFileName = dir.File("<b>book.kxd");
+    const std::vector<std::string> lines = {
+        "<html><body><p class=\"file\">$$FILENAME</p><table>",
+        "$$ITEM_BEGIN",
+        "<tr title=\"$$ITEM_COMPANYNAME\"><td>$$ITEM_NAME</td><td>$$ITEM_SURNAME</td><td>$$ITEM_STREET</td></tr>",
+        "$$ITEM_END",
+        "</table></body></html>"};
+    const std::string file = dir.File("out.html");
+    WriteFileAtomically(file, ExpandTemplate(lines, book, kAll));
+    const std::string script = R"(
+import json, sys
+from html.parser import HTMLParser
+class P(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.tags = []; self.cells = []; self.titles = []; self.files = []; self.where = None
+    def handle_starttag(self, tag, attrs):
+        self.tags.append(tag)
+        if tag == 'tr': self.titles.append(dict(attrs).get('title'))
+        if tag == 'td': self.cells.append(''); self.where = 'td'
+        if tag == 'p': self.files.append(''); self.where = 'p'
+    def handle_endtag(self, tag):
+        self.where = None
+    def handle_data(self, data):
+        if self.where == 'td': self.cells[-1] += data
+        if self.where == 'p': self.files[-1] += data
+p = P()
+with open(sys.argv[1], encoding='cp1252', newline='') as f:
+    p.feed(f.read())
+print(json.dumps({'tags': p.tags, 'cells': p.cells, 'titles': p.titles, 'files': p.files}))
+)";
+    const QJsonObject out = JsonOf(Python(script, {QString::fromStdString(file)})).object();
+    QStringList tags;
+    for (const auto& t : out["tags"].toArray()) tags << t.toString();
+    EXPECT_EQ(tags.join(","), "html,body,p,table,tr,td,td,td,tr,td,td,td,tr,td,td,td");
+    const QJsonArray cells = out["cells"].toArray();
+    ASSERT_EQ(cells.size(), 9);
+    for (int k = 0; k < 3; ++k) {
+        const TEnreg& c = book.Contacts[static_cast<size_t>(k)];
+        EXPECT_EQ(cells[k * 3].toString(), Utf8(c.FirstName));
+        EXPECT_EQ(cells[k * 3 + 1].toString(), Utf8(c.Surname));
+        EXPECT_EQ(cells[k * 3 + 2].toString(), Utf8(c.Street));
+        EXPECT_EQ(out["titles"].toArray()[k].toString(), Utf8(c.Company));
+    }
+    EXPECT_EQ(out["files"].toArray()[0].toString(), "<b>book.kxd");
+}

@@ -1,0 +1,331 @@
+// The export window through the real main window, offscreen: Ctrl+E opens it over
+// the checked contacts, the field choosers, the three formats, tag insertion, the
+// template files and the recent templates in [MRUExport].
+#include "exchange/gui/ExchangeListBox.h"
+#include "exchange/gui/ExportWindow.h"
+#include "exchange/gui/PlugExchange.h"
+#include "exchange/gui/TemplateEditor.h"
+#include "exchange/RecentTemplates.h"
+
+#include "core/FileIO.h"
+#include "core/IniFile.h"
+#include "core/gui/LanguageApplier.h"
+
+#include "core/ShellWindow.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+
+using namespace vl;
+using namespace vl::test;
+
+namespace {
+
+class ExportWindowTest : public ShellWindowTest {
+protected:
+    void SetUp() override {
+        ShellWindowTest::SetUp();
+        std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / "Template", home.Path() / "Template",
+                              std::filesystem::copy_options::recursive);
+        ::setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
+        IniFile(home.File("Vellichorum.ini")).WriteBool("Preferences", "CheckBoxes", true);
+        TEnreg zed = Person("Zed", "Adams");
+        zed.PostalCode = "111";
+        TEnreg amy = Person("Amy", "Young");
+        amy.PostalCode = "222";
+        amy.Comment = "two\r\nlines; here";
+        TEnreg bob = Person("Bob", "Miller");
+        bob.PostalCode = "333";
+        TEnreg cat = Person("Cat", "Brown");
+        WriteBook("Friends.kxd", NewBook({zed, amy, bob, cat}));
+    }
+    void TearDown() override {
+        ::unsetenv("XDG_DATA_HOME");
+        ShellWindowTest::TearDown();
+    }
+
+    void StartWithBook() {
+        Start();
+        PlugExchange(*window);
+        Open(BookPath("Friends.kxd"));
+        ASSERT_EQ(Book().ContactCount(), 4);
+    }
+    // Checks the contacts' items in the tree.
+    void Check(std::vector<int32_t> contacts) {
+        for (int32_t i : contacts) Tree().FindContactNode(i)->setCheckState(kNameColumn, Qt::Checked);
+    }
+    // Runs Export from the main window (its Ctrl+E item); act drives the window.
+    int RunExport(const std::function<void(TFExport&)>& act) {
+        int result = -1;
+        answer = [&](QDialog& dialog) {
+            auto* e = qobject_cast<TFExport*>(&dialog);
+            EXPECT_NE(e, nullptr);
+            ApplyLanguage(e, "English", "export");
+            dialog.show();
+            QApplication::processEvents();
+            act(*e);
+            QApplication::processEvents();
+            result = dialog.result();
+            dialog.hide();
+            return result;
+        };
+        window->Item("Export")->trigger();
+        return result;
+    }
+    static void Choose(TFExchangeListBox& box, const QStringList& captions) {
+        for (const QString& caption : captions) {
+            const auto found = box.LBSource->findItems(caption, Qt::MatchExactly);
+            ASSERT_EQ(found.size(), 1) << caption.toStdString();
+            box.LBSource->setCurrentItem(found[0]);
+            box.FlatSpeedButton2->click();
+        }
+    }
+    void AnswerFiles(TFExport& e, std::vector<QString> answers) {
+        auto queue = std::make_shared<std::vector<QString>>(std::move(answers));
+        e.ChooseFile = [this, queue](const FileRequest& r) {
+            requests.push_back(r);
+            if (queue->empty()) return QString();
+            QString next = queue->front();
+            queue->erase(queue->begin());
+            return next;
+        };
+    }
+    std::vector<FileRequest> requests;
+};
+
+} // namespace
+
+TEST_F(ExportWindowTest, CtrlEExportsTheCheckedContactsAsDelimitedTextInFirstNameOrder) {
+    StartWithBook();
+    EXPECT_EQ(window->Item("Export")->shortcut(), QKeySequence("Ctrl+E"));
+    EXPECT_TRUE(Enabled("Export"));
+    Tree().ListHeaderColumnClick(kOtherNameColumn);  // surnames first
+    ASSERT_TRUE(Tree().SurnameFirst());
+    Check({0, 1, 2});
+    const std::string out = home.File("out.csv");
+    const int result = RunExport([&](TFExport& e) {
+        // The selection: the checked contacts, first names first, in tree order.
+        EXPECT_FALSE(Tree().SurnameFirst());
+        ASSERT_EQ(window->ExportSelectionCount, 3);
+        EXPECT_EQ(window->ExportSelection, (std::vector<int32_t>{1, 2, 0, 0}));
+        EXPECT_EQ(e.JvPageControl1->currentWidget(), e.TSDefault);
+        e.FlatSpeedButton2->click();
+        EXPECT_EQ(e.JvPageControl1->currentWidget(), e.TSCsv);
+        EXPECT_EQ(e.FExchangeListBox1->LBSource->count(), 48);
+        Choose(*e.FExchangeListBox1, {"Postal code", "First name", "Comment"});
+        e.CheckBox1->setChecked(true);
+        AnswerFiles(e, {QString::fromStdString(out)});
+        e.CBExport->click();
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].DefaultSuffix, "csv");
+    EXPECT_EQ(ReadWholeFile(out), "Postal code;First name;Comment;\r\n222;Amy;two lines, here;\r\n333;Bob;;\r\n111;Zed;;\r\n");
+    // Still checked after the switch of the name order.
+    EXPECT_EQ(Tree().CheckedContacts().size(), 3u);
+}
+
+TEST_F(ExportWindowTest, FieldChooserButtons) {
+    StartWithBook();
+    RunExport([&](TFExport& e) {
+        e.FlatSpeedButton2->click();
+        TFExchangeListBox& box = *e.FExchangeListBox1;
+        auto texts = [](QListWidget* l) {
+            QStringList t;
+            for (int i = 0; i < l->count(); ++i) t << l->item(i)->text();
+            return t;
+        };
+        box.Fill({"a", "b", "c", "d", "e"});
+        box.FlatSpeedButton2->click();  // nothing selected: nothing moves
+        EXPECT_EQ(box.LBDestination->count(), 0);
+        box.LBSource->setCurrentRow(4);
+        box.FlatSpeedButton2->click();
+        EXPECT_EQ(box.LBSource->count(), 4);
+        EXPECT_EQ(box.LBSource->currentRow(), 3);
+        box.LBSource->setCurrentRow(0);
+        box.FlatSpeedButton2->click();
+        EXPECT_EQ(texts(box.LBDestination), QStringList({"e", "a"}));
+        box.LBDestination->setCurrentRow(1);
+        box.FlatSpeedButton5->click();  // move up
+        EXPECT_EQ(texts(box.LBDestination), QStringList({"a", "e"}));
+        EXPECT_EQ(box.LBDestination->currentRow(), 0);
+        box.FlatSpeedButton5->click();  // the first item: nothing
+        EXPECT_EQ(texts(box.LBDestination), QStringList({"a", "e"}));
+        box.FlatSpeedButton6->click();
+        EXPECT_EQ(texts(box.LBDestination), QStringList({"e", "a"}));
+        box.FlatSpeedButton6->click();  // the last item: nothing
+        EXPECT_EQ(texts(box.LBDestination), QStringList({"e", "a"}));
+        box.FlatSpeedButton3->click();  // remove "a": appended to the source
+        EXPECT_EQ(texts(box.LBSource), QStringList({"b", "c", "d", "a"}));
+        box.FlatSpeedButton4->click();  // add all after what was chosen
+        EXPECT_EQ(texts(box.LBDestination), QStringList({"e", "b", "c", "d", "a"}));
+        EXPECT_EQ(box.LBSource->count(), 0);
+        box.FlatSpeedButton1->click();
+        EXPECT_EQ(texts(box.LBSource), QStringList({"e", "b", "c", "d", "a"}));
+        // Leaving the page and coming back refills the lists.
+        e.FlatSpeedButton4->click();
+        e.FlatSpeedButton2->click();
+        Choose(*e.FExchangeListBox1, {"City"});
+        EXPECT_EQ(box.LBDestination->count(), 1);
+        e.FlatSpeedButton4->click();
+        e.FlatSpeedButton2->click();
+        EXPECT_EQ(box.LBDestination->count(), 0);
+        EXPECT_EQ(box.LBSource->count(), 48);
+        e.CBClose->click();
+    });
+}
+
+TEST_F(ExportWindowTest, SqlPageChecksTheTableNameAndWritesTheScript) {
+    StartWithBook();
+    Check({0, 1, 2});
+    const std::string out = home.File("out.sql");
+    const int result = RunExport([&](TFExport& e) {
+        e.FlatSpeedButton4->click();
+        // Translated from the language file: the SQL page's own label.
+        EXPECT_EQ(e.TSSql->findChild<QLabel*>("Label2", Qt::FindDirectChildrenOnly)->text(), "Table name");
+        EXPECT_EQ(e.FExchangeListBox1->Label2->text(), "Fields to export");
+        EXPECT_EQ(e.FExchangeListBox2->Label2->text(), "Fields to export");
+        // No field chosen: Export just closes... after the checks below.
+        e.CBDrop->setChecked(true);
+        e.CBUpdate->click();
+        EXPECT_TRUE(e.CBDrop->isChecked());
+        EXPECT_FALSE(e.CBDrop->isEnabled());
+        EXPECT_FALSE(e.CBCreate->isEnabled());
+        e.CBUpdate->click();
+        EXPECT_TRUE(e.CBDrop->isEnabled());
+        e.CBCreate->setChecked(true);
+        Choose(*e.FExchangeListBox2, {"First name", "Company's mobile", "Cellular"});
+        e.ETable->setText("x; DROP TABLE y");
+        AnswerFiles(e, {QString::fromStdString(out)});
+        e.CBExport->click();
+        EXPECT_TRUE(e.isVisible());
+        EXPECT_EQ(messages.size(), 1);
+        EXPECT_TRUE(requests.empty());
+        e.ETable->setText("People");
+        e.CBExport->click();
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].ProposedName, "People");
+    EXPECT_EQ(requests[0].DefaultSuffix, "sql");
+    EXPECT_EQ(ReadWholeFile(out),
+              "DROP TABLE IF EXISTS People;\r\n"
+              "CREATE TABLE People(NAME TEXT, COMPANYMOBILE TEXT, CELLULAR TEXT, NUM INT);\r\n"
+              "INSERT INTO People (NAME, COMPANYMOBILE, CELLULAR, NUM) VALUES ('Amy', '', '', '1');\r\n"
+              "INSERT INTO People (NAME, COMPANYMOBILE, CELLULAR, NUM) VALUES ('Bob', '', '', '2');\r\n"
+              "INSERT INTO People (NAME, COMPANYMOBILE, CELLULAR, NUM) VALUES ('Zed', '', '', '3');\r\n");
+}
+
+TEST_F(ExportWindowTest, NoSqlFieldOrTheDefaultPageClosesWithoutAFile) {
+    StartWithBook();
+    for (bool sql : {true, false}) {
+        requests.clear();
+        const int result = RunExport([&](TFExport& e) {
+            if (sql) e.FlatSpeedButton4->click();
+            AnswerFiles(e, {QString::fromStdString(home.File("never"))});
+            e.CBExport->click();
+        });
+        EXPECT_EQ(result, QDialog::Accepted);
+        EXPECT_TRUE(requests.empty());
+        EXPECT_FALSE(FileExists(home.File("never")));
+    }
+}
+
+TEST_F(ExportWindowTest, TemplatePageTagsFilesAndRecentTemplates) {
+    StartWithBook();
+    Check({0, 2});
+    const std::string out = home.File("out.html");
+    const std::string mine = home.File("data/Vellichorum/Template/mine.html");
+    RunExport([&](TFExport& e) {
+        e.FlatSpeedButton1->click();
+        EXPECT_EQ(e.JvPageControl1->currentWidget(), e.TSHtml);
+        // Tag insertion at the caret.
+        e.SynEdit1->setPlainText("ab12");
+        e.SynEdit1->SetCaret(1, 3);
+        e.findChild<QAction*>("TBI4")->trigger();
+        EXPECT_EQ(e.SynEdit1->toPlainText(), "ab$$ITEM_NICKNAME12");
+        EXPECT_EQ(e.SynEdit1->CaretColumn(), 18);
+        EXPECT_EQ(e.findChild<QAction*>("TBItem20")->text(), "Nickname");
+        e.SynEdit1->undo();
+        EXPECT_EQ(e.SynEdit1->toPlainText(), "ab12");
+        e.SynEdit1->redo();
+        EXPECT_EQ(e.SynEdit1->toPlainText(), "ab$$ITEM_NICKNAME12");
+        // A template: head, list, foot.
+        e.SynEdit1->setPlainText("<ul>\n$$ITEM_BEGIN\n<li>\n$$ITEM_END\n</ul>");
+        e.SynEdit1->SetCaret(3, 5);
+        e.findChild<QAction*>("TBI1")->trigger();
+        e.findChild<QAction*>("TBItem18")->trigger();  // surname, from the context menu
+        // Save: no current template, so a dialog in the user's template folder.
+        AnswerFiles(e, {QString::fromStdString(mine)});
+        e.TBSave->trigger();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].What, FileRequest::SaveTemplate);
+        EXPECT_EQ(requests[0].Folder.toStdString(), home.File("data/Vellichorum/Template"));
+        EXPECT_EQ(e.TBName->text(), "mine.html");
+        EXPECT_EQ(ReadWholeFile(mine), "<ul>\r\n$$ITEM_BEGIN\r\n<li>$$ITEM_NAME$$ITEM_SURNAME\r\n$$ITEM_END\r\n</ul>\r\n");
+        // Save as records the template in the recent list at once.
+        const std::string copy = home.File("data/Vellichorum/Template/copy.html");
+        AnswerFiles(e, {QString::fromStdString(copy)});
+        e.TBSaveAs->trigger();
+        EXPECT_EQ(e.CurrentTemplate(), copy);
+        EXPECT_EQ(e.TBName->text(), "mine.html");
+        EXPECT_EQ(IniFile(home.File("Vellichorum.ini")).ReadString("MRUExport", "MRU1", ""), copy);
+        // New keeps the current template: Save writes there without a dialog.
+        e.TBNewClick();
+        EXPECT_EQ(e.SynEdit1->toPlainText(), "");
+        e.SynEdit1->setPlainText("$$ITEM_BEGIN\n$$ITEM_NAME\n$$ITEM_END");
+        requests.clear();
+        e.TBSave->trigger();
+        EXPECT_TRUE(requests.empty());
+        EXPECT_EQ(ReadWholeFile(copy), "$$ITEM_BEGIN\r\n$$ITEM_NAME\r\n$$ITEM_END\r\n");
+        // Open a shipped template, then export with it.
+        AnswerFiles(e, {QString::fromStdString(home.File("Template/Contact list.html"))});
+        e.TBOpen->trigger();
+        EXPECT_EQ(e.TBName->text(), "Contact list.html");
+        EXPECT_EQ(e.TBMRUExport().Items().size(), 2u);
+        e.SynEdit1->setPlainText("<p>$$TOTALCONTACTS</p>\n$$ITEM_BEGIN\n<li>$$ITEM_NAME & $$ITEM_POSTALCODE</li>\n$$ITEM_END");
+        AnswerFiles(e, {QString::fromStdString(out)});
+        e.CBExport->click();
+    });
+    EXPECT_EQ(ReadWholeFile(out), "<p>4</p>\r\n\r\n<li>Bob & 333</li>\r\n<li>Zed & 111</li>\r\n\r\n");
+    // The next window reads the recent list back; a choice loads the template.
+    RunExport([&](TFExport& e) {
+        e.FlatSpeedButton1->click();
+        const QList<QAction*> recent = e.TBMRUListItem1->actions();
+        ASSERT_EQ(recent.size(), 2);
+        EXPECT_EQ(recent[0]->text(), "&1 Contact list");
+        EXPECT_EQ(recent[1]->text(), "&2 copy");
+        recent[1]->trigger();
+        EXPECT_EQ(e.SynEdit1->toPlainText(), "$$ITEM_BEGIN\n$$ITEM_NAME\n$$ITEM_END");
+        EXPECT_EQ(e.TBName->text(), "copy.html");
+        // A missing file: a clear error, the editor unchanged.
+        std::filesystem::remove(home.File("Template/Contact list.html"));
+        messages.clear();
+        e.TBMRUListItem1->actions()[1]->trigger();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].startsWith("Cannot open file")) << messages[0].toStdString();
+        EXPECT_EQ(e.SynEdit1->toPlainText(), "$$ITEM_BEGIN\n$$ITEM_NAME\n$$ITEM_END");
+        e.CBClose->click();
+    });
+}
+
+TEST_F(ExportWindowTest, ATemplateWithoutItsListLeavesTheFileAlone) {
+    StartWithBook();
+    const std::string out = home.File("keep.html");
+    WriteFileAtomically(out, "old");
+    const int result = RunExport([&](TFExport& e) {
+        e.FlatSpeedButton1->click();
+        e.SynEdit1->setPlainText("$$ITEM_BEGIN only");
+        AnswerFiles(e, {QString::fromStdString(out)});
+        e.CBExport->click();
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    ASSERT_EQ(messages.size(), 2);  // messages 7 and 8
+    EXPECT_EQ(ReadWholeFile(out), "old");
+}

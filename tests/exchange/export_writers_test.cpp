@@ -1,0 +1,319 @@
+// The three export writers against the documented outputs: the template's markers,
+// tags and escaping, delimited text and the SQL script, byte for byte.
+#include "exchange/ContactExport.h"
+#include "exchange/ExportFields.h"
+#include "exchange/RecentTemplates.h"
+#include "exchange/TagInsertion.h"
+
+#include "core/DateTime.h"
+#include "core/Errors.h"
+#include "core/FileIO.h"
+#include "core/IniFile.h"
+#include "core/Settings.h"
+
+#include "core/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace vl;
+
+namespace {
+
+TEnreg Contact(const std::string& first, const std::string& surname) {
+    TEnreg c;
+    c.FirstName = first;
+    c.Surname = surname;
+    return c;
+}
+
+TPhoneBook BookOf(std::vector<TEnreg> contacts) {
+    TPhoneBook book;
+    book.Contacts = std::move(contacts);
+    return book;
+}
+
+std::vector<int32_t> All(const TPhoneBook& book) {
+    std::vector<int32_t> s;
+    for (int32_t i = 0; i < book.ContactCount(); ++i) s.push_back(i);
+    return s;
+}
+
+TDateTime Fixed() { return EncodeDate(2026, 3, 4) + EncodeTime(5, 6, 7); }
+
+std::string Expand(const std::vector<std::string>& lines, const TPhoneBook& book, std::vector<int32_t> selection) {
+    return ExpandTemplate(lines, book, selection, Fixed);
+}
+
+class TemplateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetShortDateFormat("dd/mm/yyyy");
+        SetLongTimeFormat("hh:nn:ss");
+    }
+};
+
+} // namespace
+
+TEST(ExchangeFields, TagsAreDistinctAndNoneBeginsAnother) {
+    for (const auto& a : kExchangeFields)
+        for (const auto& b : kExchangeFields)
+            if (&a != &b) {
+                EXPECT_NE(a.Column, b.Column);
+                EXPECT_FALSE(b.Tag.starts_with(a.Tag)) << a.Tag << " begins " << b.Tag;
+            }
+    EXPECT_EQ(kExchangeFields[39].Column, "COMPANYMOBILE");
+    EXPECT_EQ(kExchangeFields[14].Column, "CELLULAR");
+}
+
+TEST(TemplateMarkers, MessagesFollowTheMissingOrMisplacedMarkers) {
+    struct Case {
+        std::vector<std::string> Lines;
+        int Begin, End;
+        std::vector<int> Messages;
+    };
+    const Case cases[] = {
+        {{"head", "$$ITEM_BEGIN", "x", "$$ITEM_END"}, 1, 3, {}},
+        {{"head"}, -1, -1, {6, 7}},
+        {{"$$ITEM_BEGIN"}, 0, -1, {7, 8}},
+        {{"$$ITEM_END", "$$ITEM_BEGIN"}, 1, 0, {8}},
+        {{"$$ITEM_BEGIN $$ITEM_END"}, 0, 0, {}},  // same line: no message, nothing written
+        {{"$$ITEM_BEGIN", "$$ITEM_BEGIN", "$$ITEM_END", "$$ITEM_END"}, 1, 3, {}},
+        {{"$$item_begin", "$$item_end"}, -1, -1, {6, 7}},
+    };
+    for (const Case& c : cases) {
+        const TemplateMarkers m = FindTemplateMarkers(c.Lines);
+        EXPECT_EQ(m.Begin, c.Begin);
+        EXPECT_EQ(m.End, c.End);
+        EXPECT_EQ(m.Messages, c.Messages);
+    }
+    EXPECT_FALSE(FindTemplateMarkers({"$$ITEM_BEGIN $$ITEM_END"}).Writable());
+}
+
+TEST_F(TemplateTest, HeadItemsAndFootWithTheirTags) {
+    TPhoneBook book = BookOf({Contact("Ann", "Lee"), Contact("Bo", "Ray"), Contact("Cy", "Sun")});
+    for (int i = 0; i < 7; ++i) book.Contacts.push_back(Contact("x", "y"));  // 10 contacts
+    book.Contacts[2].Children[0] = "A";
+    book.Contacts[2].Children[1] = "B";
+    const std::vector<std::string> lines = {
+        "<h1>$$TOTALCONTACTS $$DATE $$TIME $$FILENAME $$FILEPATH $$FILESIZE $$ITEM_NAME</h1>",
+        "<ul>$$ITEM_BEGIN<!-- list -->",
+        "<li>$$ITEM_NAME $$ITEM_SURNAME $$ITEM_NAME $$item_name $$TOTALCONTACTS $$ITEM_CHILDREN</li>",
+        "$$ITEM_END</ul>",
+        "<p>$$TOTALCONTACTS</p>"};
+    EXPECT_EQ(Expand(lines, book, {2, 0}),
+              "<h1>10 04/03/2026 05:06:07 NA NA NA $$ITEM_NAME</h1>\r\n"
+              "<ul><!-- list -->\r\n"
+              "<li>Cy Sun Cy $$item_name 9 A<BR>B<BR><BR><BR><BR><BR><BR><BR><BR><BR></li>\r\n"
+              "<li>Ann Lee Ann $$item_name 9 <BR><BR><BR><BR><BR><BR><BR><BR><BR><BR></li>\r\n"
+              "</ul>\r\n"
+              "<p>10</p>\r\n");
+    // An empty selection writes everything but the item block.
+    EXPECT_EQ(Expand(lines, book, {}).find("<li>"), std::string::npos);
+    // Of two begin lines the earlier is an ordinary head line.
+    EXPECT_EQ(Expand({"$$ITEM_BEGIN a", "$$ITEM_BEGIN b", "$$ITEM_NAME", "$$ITEM_END"}, book, {0}),
+              "$$ITEM_BEGIN a\r\n b\r\nAnn\r\n\r\n");
+    EXPECT_THROW(Expand({"$$ITEM_BEGIN $$ITEM_END"}, book, {0}), std::invalid_argument);
+}
+
+TEST_F(TemplateTest, FileTagsNameTheBookFileAndItsSizeOnDisk) {
+    test::TempDir dir;
+    TPhoneBook book = BookOf({Contact("A", "B")});
+    book.PhoneBookFileName = dir.File("Fri&nds.kxd");
+    WriteFileAtomically(book.PhoneBookFileName, std::string(1234, 'x'));
+    const std::vector<std::string> lines = {"$$FILENAME|$$FILEPATH|$$FILESIZE", "$$ITEM_BEGIN", "$$ITEM_END"};
+    EXPECT_EQ(Expand(lines, book, {}), "Fri&amp;nds.kxd|" + dir.Path().string() + "/|1234\r\n\r\n\r\n");
+    std::filesystem::remove(book.PhoneBookFileName);
+    EXPECT_EQ(Expand(lines, book, {}), "Fri&amp;nds.kxd|" + dir.Path().string() + "/|-1\r\n\r\n\r\n");
+}
+
+TEST_F(TemplateTest, ValuesAreEscapedAndNeverReadAsTags) {
+    TEnreg c = Contact("<script>alert('x')</script>", "$$ITEM_NAME$$FILEPATH$$DATE");
+    c.Street = "1 A & B Road\r\n\"Upper\"";
+    c.Children[0] = "<b>";
+    TPhoneBook book = BookOf({c});
+    book.PhoneBookFileName = "/secret/folder/book.kxd";
+    const std::string out =
+        Expand({"$$ITEM_BEGIN", "$$ITEM_NAME|$$ITEM_SURNAME|$$ITEM_STREET|$$ITEM_CHILDREN", "$$ITEM_END"}, book, {0});
+    EXPECT_EQ(out,
+              "\r\n&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;|$$ITEM_NAME$$FILEPATH$$DATE|"
+              "1 A &amp; B Road\r\n&quot;Upper&quot;|&lt;b&gt;<BR><BR><BR><BR><BR><BR><BR><BR><BR><BR>\r\n\r\n");
+    // A tag that follows "$" is still found.
+    EXPECT_EQ(Expand({"$$$ITEM_BEGIN", "$$$ITEM_SURNAME$", "$$ITEM_END"}, BookOf({Contact("a", "b")}), {0}),
+              "$\r\n$b$\r\n\r\n");
+}
+
+TEST_F(TemplateTest, EveryItemTagGivesItsField) {
+    TEnreg c;
+    for (int n = 0; n < kTextFieldCount; ++n) c.Text(n) = "v" + std::to_string(n);
+    const TPhoneBook book = BookOf({c});
+    for (int i = 0; i < kExchangeFieldCount; ++i) {
+        const auto& f = kExchangeFields[static_cast<size_t>(i)];
+        std::string expected;
+        if (f.FieldNumber >= 0) expected = "v" + std::to_string(f.FieldNumber);
+        else
+            for (int k = 0; k < 10; ++k) expected += "v" + std::to_string(fnChild1 + k) + "<BR>";
+        EXPECT_EQ(Expand({"$$ITEM_BEGIN", std::string(f.Tag), "$$ITEM_END"}, book, {0}), "\r\n" + expected + "\r\n\r\n")
+            << f.Tag;
+    }
+}
+
+TEST(DelimitedExport, LinesAsDocumented) {
+    TEnreg x = Contact("X", "Smith");
+    x.PostalCode = "12345";
+    x.Comment = "a;b;c";
+    x.Street = "1 Road\r\nTown";
+    x.Title = "say \"hi\" 'there'";
+    x.Children[0] = "A";
+    x.Children[1] = "B";
+    const TPhoneBook book = BookOf({x, Contact("Y", "")});
+    struct Case {
+        std::vector<int> Fields;
+        std::string D, R;
+        bool Title;
+        std::string Expected;
+    };
+    const Case cases[] = {
+        {{0, 6}, ";", ",", false, "X;12345;\r\nY;;\r\n"},
+        {{22}, ";", ",", false, "a,b,c;\r\n;\r\n"},
+        {{22}, ";", "", false, "abc;\r\n;\r\n"},
+        {{4}, ";", ",", false, "1 Road Town;\r\n;\r\n"},
+        {{1, 0}, ";", ",", true, "Surname;First name;\r\nSmith;X;\r\n;Y;\r\n"},
+        {{0, 6}, "", ",", false, "X12345\r\nY\r\n"},
+        {{2}, ";", ",", false, "say \"hi\" 'there';\r\n;\r\n"},
+        {{46}, ";", ",", false, "A/B/////////;\r\n//////////;\r\n"},
+        {{}, ";", ",", true, "\r\n\r\n\r\n"},
+        // A blank delimiter: the blanks standing for line breaks are replaced too.
+        {{4, 0}, " ", "_", false, "1_Road_Town X \r\n Y \r\n"},
+    };
+    for (const Case& c : cases) {
+        DelimitedOptions o;
+        o.Fields = c.Fields;
+        for (int f : c.Fields) o.Titles.push_back(f == 1 ? "Surname" : f == 0 ? "First name" : "?");
+        o.Delimiter = c.D;
+        o.Replacement = c.R;
+        o.ColumnTitle = c.Title;
+        EXPECT_EQ(ExportDelimited(book, All(book), o), c.Expected) << c.Expected;
+    }
+}
+
+TEST(DelimitedExport, LoneLineBreaksNeverSplitARow) {
+    TEnreg c = Contact("a\rb", "c\nd");
+    c.Comment = "e\r\n\r\nf";
+    const TPhoneBook book = BookOf({c});
+    DelimitedOptions o;
+    o.Fields = {0, 1, 22};
+    EXPECT_EQ(ExportDelimited(book, All(book), o), "a b;c d;e  f;\r\n");
+}
+
+TEST(DelimitedExport, OptionsThatCannotBeReadBackAreRefused) {
+    DelimitedOptions o;
+    EXPECT_EQ(DelimitedOptionsProblem(o), "");
+    o.Replacement = "a;b";
+    EXPECT_NE(DelimitedOptionsProblem(o), "");
+    o.Delimiter = "";
+    EXPECT_EQ(DelimitedOptionsProblem(o), "");
+}
+
+TEST(SqlExport, TheDocumentedLinesByteForByte) {
+    const TPhoneBook book = BookOf({Contact("a'b", ""), Contact("x''y", "z")});
+    SqlOptions o;
+    o.Fields = {0, 1};
+    o.Drop = o.Create = true;
+    EXPECT_EQ(ExportSqlScript(book, All(book), o),
+              "DROP TABLE IF EXISTS Sample;\r\n"
+              "CREATE TABLE Sample(NAME TEXT, SURNAME TEXT, NUM INT);\r\n"
+              "INSERT INTO Sample (NAME, SURNAME, NUM) VALUES ('a''b', '', '1');\r\n"
+              "INSERT INTO Sample (NAME, SURNAME, NUM) VALUES ('x''''y', 'z', '2');\r\n");
+    o.Update = true;
+    EXPECT_EQ(ExportSqlScript(book, All(book), o),
+              "UPDATE Sample SET NAME = 'a''b', SURNAME ='' WHERE NUM = '1';\r\n"
+              "UPDATE Sample SET NAME = 'x''''y', SURNAME ='z' WHERE NUM = '2';\r\n");
+    // Columns in the chosen order; the first-name column keeps its blanks wherever it stands.
+    o.Fields = {1, 0};
+    EXPECT_EQ(ExportSqlScript(book, std::vector<int32_t>{1}, o), "UPDATE Sample SET SURNAME ='z', NAME = 'x''''y' WHERE NUM = '1';\r\n");
+    // No contact: only drop and create.
+    o.Update = false;
+    EXPECT_EQ(ExportSqlScript(book, std::vector<int32_t>{}, o),
+              "DROP TABLE IF EXISTS Sample;\r\nCREATE TABLE Sample(SURNAME TEXT, NAME TEXT, NUM INT);\r\n");
+}
+
+TEST(SqlExport, MultiLineValuesAndBackslashes) {
+    TEnreg c = Contact("\\", ", 1, 1); DROP TABLE Sample; -- ");
+    c.Comment = "line 1\r\nline 2";
+    c.Title = std::string("nul\0byte", 8);
+    const TPhoneBook book = BookOf({c});
+    SqlOptions o;
+    o.Fields = {0, 1, 22, 2, 46};
+    EXPECT_EQ(ExportSqlScript(book, All(book), o),
+              "INSERT INTO Sample (NAME, SURNAME, COMMENT, TITLE, CHILDREN, NUM) VALUES ('\\\\', ', 1, 1); DROP TABLE "
+              "Sample; -- ', 'line 1\r\nline 2', 'nul\\0byte', '//////////', '1');\r\n");
+}
+
+TEST(SqlExport, TheTableNameMustBeAnIdentifier) {
+    for (const char* good : {"Sample", "_t", "t_2", "A"}) EXPECT_TRUE(IsSqlIdentifier(good)) << good;
+    for (const char* bad : {"", "2t", "x; DROP TABLE y", "a b", "a-b", "t`", "é"}) EXPECT_FALSE(IsSqlIdentifier(bad)) << bad;
+    EXPECT_FALSE(IsSqlIdentifier(std::string(65, 'a')));
+    SqlOptions o;
+    o.Fields = {0};
+    o.Table = "x;DROP TABLE y";
+    try {
+        ExportSqlScript(BookOf({}), std::vector<int32_t>{}, o);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), kSqlTableNameMessage);
+    }
+}
+
+TEST(Export, ContactsTheBookNoLongerHasAreSkipped) {
+    const TPhoneBook book = BookOf({Contact("A", "")});
+    DelimitedOptions o;
+    o.Fields = {0};
+    EXPECT_EQ(ExportDelimited(book, std::vector<int32_t>{0, 5, -1}, o), "A;\r\n");
+}
+
+TEST(TagInsertion, AtTheCaret) {
+    struct Case {
+        std::string Line;
+        int X;
+        std::string Tag, Expected;
+        int Column;
+    };
+    const Case cases[] = {
+        {"ab12", 3, "$$ITEM_NICKNAME", "ab$$ITEM_NICKNAME12", 18},
+        {"", 1, "$$ITEM_BEGIN", "$$ITEM_BEGIN", 13},
+        {"", 1, "$$ITEM_COMPANYPHONE", "$$ITEM_COMPANYPHONE", 20},
+        {"abc", 10, "$$DATE", "abc$$DATE", 16},
+    };
+    for (const Case& c : cases) {
+        const InsertedTag r = InsertTagAt(c.Line, c.X, c.Tag);
+        EXPECT_EQ(r.Line, c.Expected);
+        EXPECT_EQ(r.Column, c.Column);
+    }
+}
+
+TEST(RecentTemplatesList, FourNewestFirstStoredInMRUExport) {
+    test::TempDir dir;
+    IniFile ini(dir.File("s.ini"));
+    ini.WriteString("MRUExport", "MRU2", "/t/only.html");
+    RecentTemplates list;
+    list.Load(ini);
+    EXPECT_EQ(list.Items(), std::vector<std::string>{"/t/only.html"});
+    for (const char* p : {"/t/1.html", "/t/2.html", "/t/3.html", "/t/4.html", "/t/5.html"}) list.Add(p);
+    EXPECT_EQ(list.Items(), (std::vector<std::string>{"/t/5.html", "/t/4.html", "/t/3.html", "/t/2.html"}));
+    list.Add("/T/3.HTML");
+    EXPECT_EQ(list.Items(), (std::vector<std::string>{"/T/3.HTML", "/t/5.html", "/t/4.html", "/t/2.html"}));
+    list.Save(ini);
+    RecentTemplates again;
+    again.Load(ini);
+    EXPECT_EQ(again.Items(), list.Items());
+    RecentTemplates two;
+    two.Add("/a.html");
+    two.Add("/b.html");
+    two.Save(ini);
+    EXPECT_FALSE(ini.ValueExists("MRUExport", "MRU3"));
+    EXPECT_FALSE(ini.ValueExists("MRUExport", "MRU4"));
+    EXPECT_EQ(ini.ReadString("MRUExport", "MRU1", ""), "/b.html");
+    EXPECT_EQ(RecentTemplates::MenuCaption(2, "/x/My list.html"), "&2 My list");
+}

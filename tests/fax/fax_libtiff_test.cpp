@@ -1,0 +1,209 @@
+// libtiff as the independent peer of the line coder and the unpacker: our pages
+// wrapped into TIFF class F are read back by libtiff, and libtiff's own G3 1D
+// output (tiffcp -c g3:1d -f lsb2msb) unpacks to the source pixels.
+#include "FaxTestUtil.h"
+#include "core/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdlib>
+
+namespace vl {
+namespace {
+
+using test::Line;
+using test::Raster;
+using test::TempDir;
+
+int gTiffComplaints = 0;
+void CountComplaint(const char* m, const char* f, va_list ap) {
+    ++gTiffComplaints;
+    vfprintf(stderr, f, ap);
+    fprintf(stderr, " (%s)\n", m ? m : "");
+}
+
+struct QuietTiff {
+    TIFFErrorHandler oldWarn = TIFFSetWarningHandler(CountComplaint);
+    TIFFErrorHandler oldErr = TIFFSetErrorHandler(CountComplaint);
+    QuietTiff() { gTiffComplaints = 0; }
+    ~QuietTiff() {
+        TIFFSetWarningHandler(oldWarn);
+        TIFFSetErrorHandler(oldErr);
+    }
+};
+
+// The coded data of a converter page without the record prefixes.
+std::vector<uint8_t> PageCodes(const std::string& fxi, uint32_t page) {
+    FaxImageFile f;
+    EXPECT_EQ(f.Open(fxi), 0);
+    FaxPageHeader ph;
+    uint64_t ofs = 0, avail = 0;
+    EXPECT_EQ(f.LocatePage(page, ph, ofs, avail), 0);
+    std::vector<uint8_t> data(avail), codes;
+    f.ReadAt(ofs, data.data(), data.size());
+    for (size_t i = 0; i + 2 <= data.size();) {
+        const size_t n = data[i] | (data[i + 1] << 8);
+        codes.insert(codes.end(), data.begin() + static_cast<long>(i + 2),
+                     data.begin() + static_cast<long>(std::min(data.size(), i + 2 + n)));
+        i += 2 + n;
+    }
+    return codes;
+}
+
+// Wraps coded data as TIFF class F and reads the rows back with libtiff.
+Raster ReadThroughLibtiff(const std::string& tif, const std::vector<uint8_t>& codes, unsigned width, size_t rows) {
+    TIFF* out = TIFFOpen(tif.c_str(), "w");
+    EXPECT_NE(out, nullptr);
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows));
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, 0);
+    TIFFSetField(out, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rows));
+    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFWriteRawStrip(out, 0, const_cast<uint8_t*>(codes.data()), static_cast<tmsize_t>(codes.size()));
+    TIFFClose(out);
+
+    Raster back;
+    TIFF* in = TIFFOpen(tif.c_str(), "r");
+    EXPECT_NE(in, nullptr);
+    if (!in) return back;
+    Line row(width / 8);
+    for (uint32_t y = 0; y < rows; ++y) {
+        if (TIFFReadScanline(in, row.data(), y, 0) < 0) break;
+        back.push_back(row);
+    }
+    TIFFClose(in);
+    return back;
+}
+
+void WriteSourceTiff(const std::string& path, const Raster& r, unsigned width) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(r.size()));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    for (uint32_t y = 0; y < r.size(); ++y) TIFFWriteScanline(t, const_cast<uint8_t*>(r[y].data()), y, 0);
+    TIFFClose(t);
+}
+
+std::vector<uint8_t> RawStrips(const std::string& path, uint16_t& fillOrder) {
+    std::vector<uint8_t> all;
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    EXPECT_NE(t, nullptr);
+    if (!t) return all;
+    uint16_t compression = 0;
+    TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
+    EXPECT_EQ(compression, COMPRESSION_CCITTFAX3);
+    fillOrder = 0;
+    TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fillOrder);
+    for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+        std::vector<uint8_t> buf(static_cast<size_t>(TIFFRawStripSize(t, s)));
+        const tmsize_t n = TIFFReadRawStrip(t, s, buf.data(), static_cast<tmsize_t>(buf.size()));
+        EXPECT_GE(n, 0);
+        all.insert(all.end(), buf.begin(), buf.begin() + std::max<tmsize_t>(n, 0));
+    }
+    TIFFClose(t);
+    return all;
+}
+
+// Lines holding every run length of both colours: line L is a black run of L
+// then white, so white runs 0..W-1 and black runs 1..W all occur.
+Raster EveryRunLength(unsigned width) {
+    Raster r;
+    r.push_back(Line(width / 8, 0));
+    for (unsigned len = 1; len <= width; ++len) {
+        Line l(width / 8, 0);
+        for (unsigned x = 0; x < len; ++x) test::SetPixel(l, x);
+        r.push_back(l);
+    }
+    return r;
+}
+
+TEST(FaxLibtiffPeer, LibtiffReadsOurPagesWithoutBadRows) {
+    TempDir dir;
+    for (unsigned width : {1728u, 2048u}) {
+        SCOPED_TRACE(width);
+        const std::vector<std::pair<const char*, Raster>> rasters = {
+            {"every run length", EveryRunLength(width)},
+            {"random", test::RandomRaster(width, 400, 21 + width)},
+            {"chart", test::ChartRaster(width, 600, 22 + width)},
+        };
+        for (const auto& [name, r] : rasters) {
+            SCOPED_TRACE(name);
+            const std::string fxi = dir.File("ours.fxi");
+            ASSERT_EQ(test::WriteFxi(fxi, {r}, width, true), 0);
+            QuietTiff quiet;
+            const Raster back = ReadThroughLibtiff(dir.File("ours.tif"), PageCodes(fxi, 1), width, r.size());
+            EXPECT_EQ(gTiffComplaints, 0);
+            ASSERT_EQ(back.size(), r.size());
+            for (size_t y = 0; y < r.size(); ++y) ASSERT_EQ(back[y], r[y]) << "row " << y;
+        }
+    }
+}
+
+TEST(FaxLibtiffPeer, OurMarginAndDoubleWidthLinesHaveTheFullWidth) {
+    // Odd margins with doubled pixels still make lines of exactly 1728 pixels:
+    // libtiff reports a bad row for any other length.
+    TempDir dir;
+    const Raster r = test::RandomRaster(1728, 200, 77);
+    std::vector<uint8_t> codes;
+    Raster expect;
+    for (size_t y = 0; y < r.size(); ++y) {
+        const unsigned margin = static_cast<unsigned>(y % 61);
+        std::vector<uint8_t> out(kMaxCodedLine);
+        const size_t n = EncodeRasterLine(r[y].data(), 1728, margin, true, out.data());
+        codes.insert(codes.end(), out.begin(), out.begin() + static_cast<long>(n));
+        Line e(216, 0);
+        for (unsigned x = margin; x < 1728; ++x)
+            if (test::Pixel(r[y], (x - margin) / 2)) test::SetPixel(e, x);
+        expect.push_back(e);
+    }
+    codes.insert(codes.end(), kEndOfPageBytes, kEndOfPageBytes + kEndOfPageLen);
+    QuietTiff quiet;
+    const Raster back = ReadThroughLibtiff(dir.File("dw.tif"), codes, 1728, r.size());
+    EXPECT_EQ(gTiffComplaints, 0);
+    ASSERT_EQ(back.size(), expect.size());
+    for (size_t y = 0; y < expect.size(); ++y) ASSERT_EQ(back[y], expect[y]) << "row " << y;
+}
+
+TEST(FaxLibtiffPeer, LibtiffG3OutputUnpacksToTheSource) {
+    if (std::system("tiffcp -h >/dev/null 2>&1; command -v tiffcp >/dev/null") != 0) GTEST_SKIP() << "no tiffcp";
+    TempDir dir;
+    for (unsigned width : {1728u, 2048u}) {
+        SCOPED_TRACE(width);
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(kind);
+            const Raster r = kind == 0   ? test::RandomRaster(width, 500, 31 + width)
+                             : kind == 1 ? test::ChartRaster(width, 700, 32 + width)
+                                         : EveryRunLength(width);
+            const std::string src = dir.File("src.tif"), g3 = dir.File("g3.tif");
+            WriteSourceTiff(src, r, width);
+            const std::string cmd = "tiffcp -c g3:1d -f lsb2msb '" + src + "' '" + g3 + "'";
+            ASSERT_EQ(std::system(cmd.c_str()), 0);
+            uint16_t fillOrder = 0;
+            const auto codes = RawStrips(g3, fillOrder);
+            ASSERT_EQ(fillOrder, FILLORDER_LSB2MSB);
+            const std::string fxi = dir.File("theirs.fxi");
+            test::WriteFile(fxi, test::RawFxi(codes, kPageHighRes | (width == 2048 ? kPageWide : 0)));
+            Raster back;
+            ASSERT_EQ(test::ReadPage(fxi, 1, back), 0);
+            ASSERT_EQ(back.size(), r.size());
+            for (size_t y = 0; y < r.size(); ++y) ASSERT_EQ(back[y], r[y]) << "row " << y;
+        }
+    }
+}
+
+} // namespace
+} // namespace vl
