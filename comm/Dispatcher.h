@@ -210,7 +210,8 @@ public:
     // One round of the dispatch thread: modem status and line errors, input read
     // into the ring, then (unless busy) status and data triggers and the timers.
     // A pending close finishes at its end. Returns whether anything was delivered.
-    bool DispatchOnce();
+    // readInput false skips the device read (the thread's poll saw nothing to read).
+    bool DispatchOnce(bool readInput = true);
     // Moves queued output to the device; returns the bytes it took.
     int32_t WriterStep();
     // Delivers one event to every handler; false when not every offered byte was
