@@ -98,7 +98,7 @@ void TTelBaseDispatcher::DispatchThreadMain() {
         if (stopThreads_) break;
         // Read when the device said so; a full ring is read again each round as
         // handlers make room.
-        DispatchOnce(ringFull || (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0);
+        DispatchOnce(ringFull || (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0);
     }
     // A close requested inside a handler finishes here, on the way out.
     if (closePending_) FinishClosePort();

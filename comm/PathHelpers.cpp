@@ -52,15 +52,13 @@ bool FileExistsZ(const std::string& name) {
     return !name.empty() && ::stat(name.c_str(), &st) == 0;
 }
 
-bool HasExtension(const std::string& name) { return ExtensionDot(name) != std::string::npos; }
-
 std::string ForceExtensionZ(const std::string& name, const std::string& ext) {
     const size_t dot = ExtensionDot(name);
     return (dot == std::string::npos ? name : name.substr(0, dot)) + "." + ext;
 }
 
 std::string DefaultExtensionZ(const std::string& name, const std::string& ext) {
-    return HasExtension(name) ? name : name + "." + ext;
+    return ExtensionDot(name) != std::string::npos ? name : name + "." + ext;
 }
 
 void InvertBuffer(void* buffer, size_t count) {

@@ -130,11 +130,11 @@ int32_t PosixSerialDevice::Read(uint8_t* buffer, size_t count) {
         return 0;
     }
     if (errno == EAGAIN || errno == EINTR) return 0;
-    if (errno == EIO) {
-        hungUp_ = true;
-        return 0;
-    }
-    return Win32ErrorFromErrno(errno);
+    // Any other failure (EIO after a hang-up, a device unplugged) does not go away
+    // by reading again: the line counts as hung up, so nobody polls it in a loop.
+    const int err = errno;
+    hungUp_ = true;
+    return err == EIO ? 0 : Win32ErrorFromErrno(err);
 }
 
 int32_t PosixSerialDevice::Write(const uint8_t* buffer, size_t count) {
