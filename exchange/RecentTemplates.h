@@ -37,3 +37,16 @@ std::string UserTemplateFolder();
 std::string TemplateDialogFolder();
 
 } // namespace vl
+
+namespace vl {
+
+// The report templates ("*.vrt", and old binary "*.frf" so that they can be
+// refused with a clear message) of the user's template folder and the program's,
+// by name (the file name without its extension; the user's file wins), sorted by name.
+struct ReportTemplateFile {
+    std::string Name;
+    std::string Path;
+};
+std::vector<ReportTemplateFile> ListReportTemplates();
+
+} // namespace vl

@@ -1,6 +1,7 @@
 #pragma once
 // Plugs the exchange windows into the main window: Export (Ctrl+E, toolbar item
-// TBExport). The program's entry point calls this after PlugMainWindow.
+// TBExport), Import (Ctrl+I, TBImport) and Preview (Ctrl+W, TBPreview). The
+// program's entry point calls this after PlugMainWindow.
 
 namespace vl {
 

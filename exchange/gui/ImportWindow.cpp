@@ -1,0 +1,229 @@
+#include "exchange/gui/ImportWindow.h"
+
+#include "core/Errors.h"
+#include "core/FileIO.h"
+#include "core/Language.h"
+#include "core/TextCodec.h"
+#include "core/gui/ErrorGuard.h"
+#include "core/gui/LanguageApplier.h"
+#include "core/gui/MainWindow.h"
+#include "exchange/ExportFields.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <system_error>
+
+namespace vl {
+
+namespace {
+
+// A file larger than this is refused before it is read.
+constexpr std::uintmax_t kMaxImportFileBytes = 512u << 20;
+
+std::string ToWin1252(const QString& text) {
+    std::string bytes;
+    for (QChar c : text) {
+        const auto b = UnicodeToWin1252(c.unicode());
+        bytes += b ? static_cast<char>(*b) : '?';
+    }
+    return bytes;
+}
+
+} // namespace
+
+TFImport::TFImport(TFVellichorum& main) : QDialog(&main), main_(main) {
+    setObjectName("FImport");
+    setWindowTitle(QStringLiteral("Import from other format"));
+    resize(639, 473);
+    ChooseFile = [this] {
+        return QFileDialog::getOpenFileName(this, QString(), QString(),
+                                            QStringLiteral("CSV text files (*.csv *.txt);;All files (*)"));
+    };
+
+    auto* outer = new QHBoxLayout(this);
+    auto* left = new QLabel(QStringLiteral("CSV"), this);
+    left->setObjectName("Label1");
+    left->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    outer->addWidget(left);
+    auto* body = new QVBoxLayout;
+    outer->addLayout(body, 1);
+
+    auto* grid = new QGridLayout;
+    auto* label2 = new QLabel(QStringLiteral("Source file :"), this);
+    label2->setObjectName("Label2");
+    JvFilenameEdit1 = new QLineEdit(this);
+    JvFilenameEdit1->setObjectName("JvFilenameEdit1");
+    BrowseButton = new QToolButton(this);
+    BrowseButton->setObjectName("JvFilenameEdit1Button");
+    BrowseButton->setText(QStringLiteral("..."));
+    auto* label3 = new QLabel(QStringLiteral("Delimiter : "), this);
+    label3->setObjectName("Label3");
+    Edit1 = new QLineEdit(QStringLiteral(";"), this);
+    Edit1->setObjectName("Edit1");
+    Edit1->setMaximumWidth(40);
+    CBQuoted = new QCheckBox(QStringLiteral("Quoted values"), this);
+    CBQuoted->setObjectName("CBQuoted");
+    CBQuoted->setChecked(true);
+    CBQuoted->setToolTip(QStringLiteral("A value in double quotes may hold the delimiter and line breaks"));
+    auto* label4 = new QLabel(QStringLiteral("Available fields names :  "), this);
+    label4->setObjectName("Label4");
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setObjectName("ComboBox1");
+    ComboBox1->setEditable(true);
+    ComboBox1->setMaxVisibleItems(30);
+    auto* label5 = new QLabel(QStringLiteral("Categorie : "), this);
+    label5->setObjectName("Label5");
+    ICBCatImport = new QComboBox(this);
+    ICBCatImport->setObjectName("ICBCatImport");
+    grid->addWidget(label2, 0, 0);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(JvFilenameEdit1, 1);
+    fileRow->addWidget(BrowseButton);
+    grid->addLayout(fileRow, 0, 1, 1, 3);
+    grid->addWidget(label3, 1, 0);
+    auto* delimiterRow = new QHBoxLayout;
+    delimiterRow->addWidget(Edit1);
+    delimiterRow->addWidget(CBQuoted);
+    delimiterRow->addStretch();
+    grid->addLayout(delimiterRow, 1, 1);
+    grid->addWidget(label4, 2, 0);
+    grid->addWidget(ComboBox1, 2, 1);
+    grid->addWidget(label5, 2, 2);
+    grid->addWidget(ICBCatImport, 2, 3);
+    body->addLayout(grid);
+
+    ListView1 = new QTreeWidget(this);
+    ListView1->setObjectName("ListView1");
+    ListView1->setRootIsDecorated(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setColumnCount(0);
+    ListView1->header()->setSectionsClickable(true);
+    ListView1->header()->setStretchLastSection(false);
+    body->addWidget(ListView1, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    CorelButton2 = new QPushButton(QStringLiteral("OK"), this);
+    CorelButton2->setObjectName("CorelButton2");
+    CorelButton1 = new QPushButton(QStringLiteral("Cancel"), this);
+    CorelButton1->setObjectName("CorelButton1");
+    CorelButton2->setAutoDefault(false);
+    CorelButton1->setAutoDefault(false);
+    buttons->addWidget(CorelButton2);
+    buttons->addWidget(CorelButton1);
+    body->addLayout(buttons);
+
+    auto reread = [this] { RunGuarded(this, [this] { JvFilenameEdit1Change(); }); };
+    connect(JvFilenameEdit1, &QLineEdit::textChanged, this, reread);
+    connect(Edit1, &QLineEdit::textChanged, this, reread);
+    connect(CBQuoted, &QCheckBox::toggled, this, reread);
+    connect(BrowseButton, &QToolButton::clicked, this, [this] {
+        const QString file = ChooseFile();
+        if (!file.isEmpty()) JvFilenameEdit1->setText(file);
+    });
+    connect(ListView1->header(), &QHeaderView::sectionClicked, this, [this](int column) { ListView1ColumnClick(column); });
+    connect(CorelButton2, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { CorelButton2Click(); }); });
+    connect(CorelButton1, &QPushButton::clicked, this, [this] { CorelButton1Click(); });
+}
+
+void TFImport::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        RunGuarded(this, [this] { FormShow(); });
+    }
+}
+
+void TFImport::FormShow() {
+    ComboBox1->clear();
+    for (int i = 0; i < kExchangeFieldCount; ++i) ComboBox1->addItem(Win1252ToQString(Texts().FieldCaption(i)));
+    table_ = {};
+    captions_.clear();
+    FillList();
+    JvFilenameEdit1->clear();
+    ICBCatImport->clear();
+    if (QComboBox* filter = main_.ICBChoise())
+        for (int i = 0; i < filter->count(); ++i) ICBCatImport->addItem(filter->itemIcon(i), filter->itemText(i));
+    ICBCatImport->setCurrentIndex(0);
+}
+
+void TFImport::JvFilenameEdit1Change() {
+    table_ = {};
+    captions_.clear();
+    FillList();
+    const std::string path = QFile::encodeName(JvFilenameEdit1->text()).toStdString();
+    const std::string delimiter = ToWin1252(Edit1->text());
+    std::error_code ec;
+    if (path.empty() || delimiter.empty() || !std::filesystem::is_regular_file(path, ec)) return;
+    WaitCursor wait;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kMaxImportFileBytes)
+        throw Exception("The file is larger than " + std::to_string(kMaxImportFileBytes >> 20) +
+                        " MB; it is not read.");
+    ImportOptions options;
+    options.Delimiter = delimiter[0];
+    options.Quoted = CBQuoted->isChecked();
+    table_ = ReadDelimited(ReadWholeFile(path), options);
+    captions_.assign(table_.Columns, std::string());
+    FillList();
+    if (!table_.Error.empty()) ShowMessageBox(this, Win1252ToQString(table_.Error));
+}
+
+void TFImport::FillList() {
+    ListView1->clear();
+    ListView1->setColumnCount(static_cast<int>(table_.Columns));
+    QStringList headers;
+    for (size_t k = 0; k < table_.Columns; ++k)
+        headers << (k < captions_.size() ? Win1252ToQString(captions_[k]) : QString());
+    ListView1->setHeaderLabels(headers);
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(table_.Rows.size()));
+    for (const ImportRow& row : table_.Rows) {
+        QStringList texts;
+        for (const std::string& v : row.Values) texts << Win1252ToQString(v);
+        auto* item = new QTreeWidgetItem(texts);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, row.Checked ? Qt::Checked : Qt::Unchecked);
+        items << item;
+    }
+    ListView1->addTopLevelItems(items);
+}
+
+void TFImport::ListView1ColumnClick(int column) {
+    if (column < 0 || static_cast<size_t>(column) >= captions_.size()) return;
+    captions_[static_cast<size_t>(column)] = ToWin1252(ComboBox1->currentText());
+    ListView1->headerItem()->setText(column, ComboBox1->currentText());
+}
+
+std::vector<std::string> TFImport::ColumnCaptions() const { return captions_; }
+
+void TFImport::CorelButton2Click() {
+    if (JvFilenameEdit1->text().isEmpty()) return;
+    // The check marks as the user left them.
+    ImportTable checked = table_;
+    for (int r = 0; r < ListView1->topLevelItemCount() && static_cast<size_t>(r) < checked.Rows.size(); ++r)
+        checked.Rows[static_cast<size_t>(r)].Checked = ListView1->topLevelItem(r)->checkState(0) == Qt::Checked;
+    std::vector<TEnreg> fresh = ImportedContacts(std::move(checked), captions_, std::max(0, ICBCatImport->currentIndex()), Texts());
+    TPhoneBook& book = main_.Book();
+    imported_ = static_cast<int>(fresh.size());
+    book.Contacts.insert(book.Contacts.end(), std::make_move_iterator(fresh.begin()),
+                         std::make_move_iterator(fresh.end()));
+    book.BookModified = true;
+    main_.UpdateStatusBar();
+    accept();
+}
+
+} // namespace vl

@@ -1,0 +1,250 @@
+// The import window (Ctrl+I) and the report preview (Ctrl+W) through the real main
+// window, offscreen: columns assigned by header clicks, contacts appended to the
+// book; templates listed, page moves, page modes, zoom texts, printing to PDF,
+// the designer saving into the user's folder.
+#include "exchange/gui/ImportWindow.h"
+#include "exchange/gui/PlugExchange.h"
+#include "exchange/gui/PreviewWindow.h"
+#include "exchange/gui/TemplateEditor.h"
+
+#include "core/FileIO.h"
+#include "core/IniFile.h"
+#include "core/gui/LanguageApplier.h"
+
+#include "ExchangePeers.h"
+#include "core/ShellWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrintPreviewWidget>
+#include <QPushButton>
+#include <QTreeWidget>
+
+using namespace vl;
+using namespace vl::test;
+
+namespace {
+
+class ExchangeWindowsTest : public ShellWindowTest {
+protected:
+    void SetUp() override {
+        ShellWindowTest::SetUp();
+        ::setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
+        IniFile(home.File("Vellichorum.ini")).WriteBool("Preferences", "CheckBoxes", true);
+    }
+    void TearDown() override {
+        ::unsetenv("XDG_DATA_HOME");
+        ShellWindowTest::TearDown();
+    }
+    void CopyTemplates() {
+        std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / "Template", home.Path() / "Template",
+                              std::filesystem::copy_options::recursive);
+    }
+    void StartWith(std::vector<TEnreg> contacts) {
+        WriteBook("Friends.kxd", NewBook(std::move(contacts)));
+        Start();
+        PlugExchange(*window);
+        Open(BookPath("Friends.kxd"));
+    }
+    template <typename Dialog>
+    int Run(const char* item, const std::function<void(Dialog&)>& act, const char* formKey) {
+        int result = -1;
+        answer = [&, formKey](QDialog& dialog) {
+            auto* d = qobject_cast<Dialog*>(&dialog);
+            if (!d) return nested ? nested(dialog) : 0;
+            ApplyLanguage(d, "English", formKey);
+            dialog.show();
+            QApplication::processEvents();
+            act(*d);
+            QApplication::processEvents();
+            result = dialog.result();
+            dialog.hide();
+            return result;
+        };
+        window->Item(item)->trigger();
+        return result;
+    }
+    std::function<int(QDialog&)> nested;
+};
+
+std::vector<TEnreg> People(int n) {
+    std::vector<TEnreg> people;
+    for (int i = 0; i < n; ++i) people.push_back(Person("P" + std::to_string(1000 + i), "S" + std::to_string(i)));
+    return people;
+}
+
+} // namespace
+
+TEST_F(ExchangeWindowsTest, CtrlIImportsTheCheckedRowsIntoNewContacts) {
+    StartWith({Person("Old", "Friend")});
+    EXPECT_EQ(window->Item("Import")->shortcut(), QKeySequence("Ctrl+I"));
+    const std::string file = home.File("in.csv");
+    WriteFileAtomically(file, "Surname;First name;Postal code;\r\nSmith;John;111;\r\n\"Doe; Jr\";Jane;222\r\nplain\r\n");
+    const int result = Run<TFImport>("Import", [&](TFImport& d) {
+        EXPECT_EQ(d.ComboBox1->count(), 48);
+        EXPECT_EQ(d.ICBCatImport->count(), window->ICBChoise()->count());
+        d.JvFilenameEdit1->setText(QString::fromStdString(file));
+        ASSERT_EQ(d.ListView1->topLevelItemCount(), 4);
+        ASSERT_EQ(d.ListView1->columnCount(), 3);
+        EXPECT_EQ(d.ListView1->topLevelItem(2)->text(0), "Doe; Jr");
+        EXPECT_EQ(d.ListView1->topLevelItem(3)->checkState(0), Qt::Unchecked);
+        d.ListView1->topLevelItem(0)->setCheckState(0, Qt::Unchecked);  // the title line
+        for (int column : {0, 1, 2}) {
+            d.ComboBox1->setCurrentText(d.ListView1->topLevelItem(0)->text(column));
+            emit d.ListView1->header()->sectionClicked(column);
+        }
+        EXPECT_EQ(d.ListView1->headerItem()->text(1), "First name");
+        // A changed delimiter rereads the file and forgets the assignments.
+        d.Edit1->setText(",");
+        EXPECT_EQ(d.ListView1->columnCount(), 1);
+        d.Edit1->setText(";");
+        EXPECT_EQ(d.ColumnCaptions(), (std::vector<std::string>{"", "", ""}));
+        d.ListView1->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+        for (int column : {0, 1, 2}) {
+            d.ComboBox1->setCurrentText(d.ListView1->topLevelItem(0)->text(column));
+            emit d.ListView1->header()->sectionClicked(column);
+        }
+        d.ICBCatImport->setCurrentIndex(3);
+        d.CorelButton2->click();
+    }, "import");
+    EXPECT_EQ(result, QDialog::Accepted);
+    ASSERT_EQ(Book().ContactCount(), 3);
+    EXPECT_EQ(Book().Contacts[1].Surname, "Smith");
+    EXPECT_EQ(Book().Contacts[1].FirstName, "John");
+    EXPECT_EQ(Book().Contacts[1].PostalCode, "111");
+    EXPECT_EQ(Book().Contacts[2].Surname, "Doe; Jr");
+    EXPECT_EQ(Book().Contacts[2].PostalCode, "222");
+    EXPECT_EQ(Book().Contacts[2].Category, 3);
+    EXPECT_FALSE(Book().Contacts[2].Locked);
+    EXPECT_TRUE(Book().BookModified);
+    EXPECT_TRUE(window->ModifiedIndicatorShown());
+    // The tree shows them (every category).
+    Tree().SetFilter(0);
+    Tree().RebuildContactTree();
+    EXPECT_EQ(ShownNameSet(), (std::set<std::string>{"Old", "John", "Jane"}));
+
+    // Cancel changes nothing; a damaged file says why and keeps the rows before.
+    WriteFileAtomically(file, std::string("a;b;\r\nc;d;\r\nbad\0line;\r\n", 24));
+    messages.clear();
+    const int cancelled = Run<TFImport>("Import", [&](TFImport& d) {
+        d.JvFilenameEdit1->setText(QString::fromStdString(file));
+        EXPECT_EQ(d.ListView1->topLevelItemCount(), 2);
+        d.CorelButton1->click();
+    }, "import");
+    EXPECT_EQ(cancelled, QDialog::Rejected);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("NUL")) << messages[0].toStdString();
+    EXPECT_EQ(Book().ContactCount(), 3);
+}
+
+TEST_F(ExchangeWindowsTest, PreviewOfNothingCheckedOpensNothing) {
+    CopyTemplates();
+    StartWith(People(3));
+    dialogsRun = 0;
+    Run<TFPreview>("Preview", [](TFPreview&) {}, "preview");
+    EXPECT_EQ(dialogsRun, 0);
+    EXPECT_EQ(window->Item("Preview")->shortcut(), QKeySequence("Ctrl+W"));
+}
+
+TEST_F(ExchangeWindowsTest, PreviewPagesZoomAndPrintToPdf) {
+    CopyTemplates();
+    StartWith(People(100));
+    Tree().ListHeaderColumnClick(kOtherNameColumn);  // surnames first
+    for (int32_t i = 0; i < 100; ++i) Tree().FindContactNode(i)->setCheckState(kNameColumn, Qt::Checked);
+    const std::string pdf = home.File("printed.pdf");
+    Run<TFPreview>("Preview", [&](TFPreview& p) {
+        EXPECT_FALSE(Tree().SurnameFirst());
+        EXPECT_EQ(window->ExportSelectionCount, 100);
+        EXPECT_EQ(window->ExportSelection.size(), 101u);
+        EXPECT_EQ(window->ExportSelection[100], window->ExportSelection[99]);
+        ASSERT_EQ(p.ListView1->topLevelItemCount(), 3);
+        EXPECT_EQ(p.ListView1->topLevelItem(0)->text(0), "Address labels");
+        EXPECT_TRUE(p.TemplateLoaded());
+        EXPECT_EQ(p.Edit->text(), "100 %");
+        p.ListView1->setCurrentItem(p.ListView1->topLevelItem(2));  // Contact list
+        QApplication::processEvents();
+        EXPECT_EQ(p.PageCount(), 3);
+        p.LPage->trigger();
+        EXPECT_EQ(p.CurrentPage(), 3);
+        p.NPage->trigger();
+        EXPECT_EQ(p.CurrentPage(), 3);
+        p.PPage->trigger();
+        EXPECT_EQ(p.CurrentPage(), 2);
+        p.FPage->trigger();
+        p.PPage->trigger();
+        EXPECT_EQ(p.CurrentPage(), 1);
+        p.FitPageClick();
+        EXPECT_EQ(p.Edit->text(), "100%");
+        p.ZoomOut->trigger();
+        EXPECT_EQ(p.Edit->text(), "90%");
+        p.ZoomIn->trigger();
+        EXPECT_EQ(p.Edit->text(), "100%");
+        for (int i = 0; i < 12; ++i) p.ZoomOut->trigger();
+        EXPECT_EQ(p.Edit->text(), "10%");
+        p.OnePage->trigger();  // "Full page": page width, then 100
+        EXPECT_EQ(p.Edit->text(), "100%");
+        p.findChild<QAction*>("PUZoomIn")->trigger();  // the context menu's "Zoom out"
+        EXPECT_EQ(p.Edit->text(), "90%");
+        p.FitPage->trigger();  // one whole page
+        EXPECT_LT(p.Zoom(), 90);
+        p.ChoosePrinter = [&](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(pdf));
+            return true;
+        };
+        p.Print->trigger();
+        p.Exit->trigger();
+    }, "preview");
+    const RunResult text = RunProgram("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
+    ASSERT_EQ(text.ExitCode, 0) << text.Err;
+    EXPECT_NE(text.Out.find("Page 3 of 3"), std::string::npos);
+    size_t last = 0;
+    for (int i = 0; i < 100; ++i) {
+        const size_t at = text.Out.find("P" + std::to_string(1000 + i) + " S" + std::to_string(i));
+        ASSERT_NE(at, std::string::npos) << i;
+        EXPECT_GT(at, last);
+        last = at;
+    }
+}
+
+TEST_F(ExchangeWindowsTest, WithoutTemplatesTheCommandsAreOffAndTheDesignerMakesOne) {
+    StartWith(People(2));
+    for (int32_t i = 0; i < 2; ++i) Tree().FindContactNode(i)->setCheckState(kNameColumn, Qt::Checked);
+    std::filesystem::create_directories(home.Path() / "Template");
+    // An old binary template is listed and refused with a clear message.
+    WriteFileAtomically(home.File("Template/Old.frf"), std::string("\x17\0\0\0binary", 10));
+    const std::string saved = home.File("data/Vellichorum/Template/Mine.vrt");
+    Run<TFPreview>("Preview", [&](TFPreview& p) {
+        ASSERT_EQ(p.ListView1->topLevelItemCount(), 1);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].contains("old binary format")) << messages[0].toStdString();
+        EXPECT_FALSE(p.TemplateLoaded());
+        for (QAction* a : {p.Print, p.FPage, p.NPage, p.ZoomIn, p.ZoomOut, p.OnePage, p.TwoPage, p.FitPage})
+            EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+        EXPECT_TRUE(p.Build->isEnabled());
+        nested = [&](QDialog& dialog) {
+            auto* d = qobject_cast<TFReportDesigner*>(&dialog);
+            EXPECT_NE(d, nullptr);
+            if (!d) return 0;
+            d->Editor->setPlainText("VELLICHORUM REPORT 1\n[Detail]\nHeight=400\n");
+            d->Rebuild();
+            EXPECT_TRUE(d->Problem->text().contains("higher")) << d->Problem->text().toStdString();
+            d->Editor->setPlainText("VELLICHORUM REPORT 1\n[Detail]\nHeight=6\nText=0,0,100,6 | <[Name]>");
+            d->Rebuild();
+            EXPECT_EQ(d->Problem->text(), "");
+            d->Name->setText("Mine");
+            EXPECT_EQ(d->Save(), saved);
+            return 0;
+        };
+        p.Build->trigger();
+        EXPECT_TRUE(p.TemplateLoaded());
+        EXPECT_EQ(p.TemplatePath(), saved);
+        EXPECT_EQ(p.ListView1->currentItem()->text(0), "Mine");
+        EXPECT_EQ(p.PageCount(), 1);
+        EXPECT_TRUE(p.Print->isEnabled());
+    }, "preview");
+    EXPECT_EQ(ReadWholeFile(saved), "VELLICHORUM REPORT 1\r\n[Detail]\r\nHeight=6\r\nText=0,0,100,6 | <[Name]>\r\n");
+}
