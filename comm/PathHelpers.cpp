@@ -52,6 +52,8 @@ bool FileExistsZ(const std::string& name) {
     return !name.empty() && ::stat(name.c_str(), &st) == 0;
 }
 
+bool HasExtension(const std::string& name) { return ExtensionDot(name) != std::string::npos; }
+
 std::string ForceExtensionZ(const std::string& name, const std::string& ext) {
     const size_t dot = ExtensionDot(name);
     return (dot == std::string::npos ? name : name.substr(0, dot)) + "." + ext;

@@ -25,6 +25,8 @@ bool FileExistsZ(const std::string& name);
 std::string ForceExtensionZ(const std::string& name, const std::string& ext);
 // name unchanged when it has an extension, else name + "." + ext.
 std::string DefaultExtensionZ(const std::string& name, const std::string& ext);
+// Whether the name part (after the last '/') holds a '.'.
+bool HasExtension(const std::string& name);
 
 inline bool FlagIsSet(uint32_t flags, uint32_t mask) { return (flags & mask) != 0; }
 inline void* OffsetPointer(void* p, ptrdiff_t n) { return static_cast<unsigned char*>(p) + n; }

@@ -23,6 +23,7 @@
 #include "fax/TelFaxDriverInterface.h"
 #include "fax/TelFaxServer.h"
 #include "fax/TelFaxServerManager.h"
+#include "fax/TelFxiImage.h"
 
 #include <algorithm>
 
@@ -175,6 +176,11 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent)
     TelFaxServer->SetEnhTextEnabled(true);
     TelFaxDriverInterface = new vl::TTelFaxDriverInterface(this);
     TelFaxDriverInterface->setObjectName("TelFaxDriverInterface");
+    // Received faxes become one picture for forwarding by mail.
+    TelFaxUnpacker = new vl::TTelFaxUnpacker(this);
+    TelFaxUnpacker->setObjectName("TelFaxUnpacker");
+    TelFaxUnpacker->SetAutoScaleMode(vl::asDoubleHeight);
+    vl::RegisterFxiImageFormat();
 
     ExitPrompt = [this](QWidget* owner) {
         TFExit prompt(owner);
