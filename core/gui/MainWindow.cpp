@@ -2,6 +2,7 @@
 
 #include "comm/TelComPort.h"
 #include "comm/TelException.h"
+#include "comm/gui/ComSelectDialog.h"
 #include "core/BookCrypt.h"
 #include "core/Categories.h"
 #include "core/FileIO.h"
@@ -158,6 +159,13 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent)
     TelComPort->SetOutSize(8192);
     TelComPort->SetHWFlowOptions(hwfUseRTS | hwfRequireCTS);
     TelComPort->SetTapiMode(tmOff);
+    // A port number that names no device: the user picks one, which becomes the modem's port.
+    TelComPort->PortPrompt = [this] {
+        Registry registry;
+        const int chosen = TComSelectForm::Ask(registry, this);
+        if (chosen > 0) ModemPort = chosen - 1;
+        return chosen;
+    };
     TelFaxServerManager = new vl::TTelFaxServerManager(this);
     TelFaxServerManager->setObjectName("TelFaxServerManager");
     TelFaxServerManager->SetDeleteOnComplete(true);
