@@ -558,9 +558,9 @@ QString TFExport::AskExportFile(const QString& filter, const QString& suffix, co
     return ChooseFile({FileRequest::ExportFile, QDir::homePath(), proposed, filter, suffix});
 }
 
-void TFExport::WriteExport(const QString& path, const std::string& bytes) {
+void TFExport::WriteExport(const QString& path, const std::function<void(const ExportSink&)>& write) {
     WaitCursor wait;
-    WriteFileAtomically(LocalPath(path), bytes);
+    WriteExportFile(LocalPath(path), write);
 }
 
 void TFExport::CBExportClick() {
@@ -591,7 +591,9 @@ void TFExport::ExportTemplate() {
     for (int n : markers.Messages) ShowMessageBox(this, QtText(Texts().Message(n)));
     if (markers.Writable()) {
         const auto clock = Clock;
-        WriteExport(path, ExpandTemplate(lines, main_.Book(), SelectionOf(main_), [&clock] { return clock(); }));
+        WriteExport(path, [&](const ExportSink& sink) {
+            ExpandTemplate(lines, main_.Book(), SelectionOf(main_), sink, [&clock] { return clock(); });
+        });
     }
     accept();
 }
@@ -625,7 +627,7 @@ void TFExport::ExportDelimitedText() {
         accept();
         return;
     }
-    WriteExport(path, ExportDelimited(main_.Book(), SelectionOf(main_), o));
+    WriteExport(path, [&](const ExportSink& sink) { ExportDelimited(main_.Book(), SelectionOf(main_), o, sink); });
     accept();
 }
 
@@ -651,7 +653,7 @@ void TFExport::ExportSql() {
         accept();
         return;
     }
-    WriteExport(path, ExportSqlScript(main_.Book(), SelectionOf(main_), o));
+    WriteExport(path, [&](const ExportSink& sink) { ExportSqlScript(main_.Book(), SelectionOf(main_), o, sink); });
     accept();
 }
 
