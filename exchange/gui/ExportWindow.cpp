@@ -331,13 +331,16 @@ void TFExport::BuildTagMenus(QMenu* insert, QMenu* popup) {
     struct Edit {
         const char* Name;
         const char* Caption;
-        void (QPlainTextEdit::*Run)();
+        std::function<void(QPlainTextEdit&)> Run;
     };
-    const Edit edits[] = {{"TBIUndo", "Undo", &QPlainTextEdit::undo}, {"TBIRedo", "Redo", &QPlainTextEdit::redo},
-                          {nullptr, nullptr, nullptr},
-                          {"TBICut", "Cut", &QPlainTextEdit::cut},     {"TBICopy", "Copy", &QPlainTextEdit::copy},
-                          {"TBIPaste", "Paste", &QPlainTextEdit::paste}, {nullptr, nullptr, nullptr},
-                          {"TBISelect", "Select all", &QPlainTextEdit::selectAll}};
+    const Edit edits[] = {{"TBIUndo", "Undo", [](QPlainTextEdit& e) { e.undo(); }},
+                          {"TBIRedo", "Redo", [](QPlainTextEdit& e) { e.redo(); }},
+                          {nullptr, nullptr, {}},
+                          {"TBICut", "Cut", [](QPlainTextEdit& e) { e.cut(); }},
+                          {"TBICopy", "Copy", [](QPlainTextEdit& e) { e.copy(); }},
+                          {"TBIPaste", "Paste", [](QPlainTextEdit& e) { e.paste(); }},
+                          {nullptr, nullptr, {}},
+                          {"TBISelect", "Select all", [](QPlainTextEdit& e) { e.selectAll(); }}};
     for (const Edit& e : edits) {
         if (!e.Name) {
             popup->addSeparator();
@@ -347,8 +350,7 @@ void TFExport::BuildTagMenus(QMenu* insert, QMenu* popup) {
         a->setObjectName(e.Name);
         a->setParent(this);
         popup->addAction(a);
-        const auto run = e.Run;
-        connect(a, &QAction::triggered, this, [this, run] { (SynEdit1->*run)(); });
+        connect(a, &QAction::triggered, this, [this, run = e.Run] { run(*SynEdit1); });
     }
 }
 
