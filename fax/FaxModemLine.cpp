@@ -51,4 +51,85 @@ bool TDispatcherModemLine::SetDispatchBusy(bool on)
     return d_.SetDispatchBusy(on);
 }
 
+namespace {
+
+void Wait(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Without the dispatcher's threads (driven by hand) the writer is stepped
+// here, so a flush that follows does not drop what was just sent.
+void Push(TTelBaseDispatcher& d)
+{
+    for (int i = 0; i < 100 && !d.ThreadsRunning() && d.OutputBufferUsed() > 0; ++i)
+        d.WriterStep();
+}
+
+void Command(TTelBaseDispatcher& d, const std::string& command)
+{
+    TDispatcherModemLine line(d);
+    SendModemCommand(line, command);
+    Push(d);
+}
+
+}  // namespace
+
+void ResetModemLines(TTelBaseDispatcher& d)
+{
+    d.FlushInputBuffer();
+    d.FlushOutputBuffer();
+    d.SetModemLines(false, false);
+    Wait(500);
+    d.SetModemLines(true, true);
+    Wait(500);
+}
+
+void SetFaxBaudMode(TTelBaseDispatcher& d, TFaxModemData& m, bool normal)
+{
+    d.ChangeBaud(19200);
+    if (m.InitBaud == 0)
+        return;
+    if (normal && m.AtInitBaud) {
+        Wait(9 * 55);
+        d.ChangeBaud(m.NormalBaud ? m.NormalBaud : 19200);
+        m.AtInitBaud = false;
+    } else if (!normal && !m.AtInitBaud) {
+        Wait(9 * 55);
+        d.ChangeBaud(m.InitBaud);
+        m.AtInitBaud = true;
+    }
+}
+
+void SenderHangUp(TTelBaseDispatcher& d)
+{
+    if (d.CarrierDetected()) {
+        Wait(1000);
+        d.PutOutputString("+++");
+        Push(d);
+        Wait(1000);
+        Command(d, "ATH0");
+        Wait(1000);
+        d.FlushInputBuffer();
+        if (d.CarrierDetected())
+            ResetModemLines(d);
+    } else {
+        Command(d, "ATH0");
+        Wait(1000);
+        d.FlushInputBuffer();
+    }
+}
+
+void ReceiverHangUp(TTelBaseDispatcher& d)
+{
+    ResetModemLines(d);
+    Wait(1000);
+    d.PutOutputString("+++");
+    Push(d);
+    Wait(1000);
+    Command(d, "ATH");
+    Wait(1000);
+    d.FlushInputBuffer();
+}
+
 }  // namespace vl

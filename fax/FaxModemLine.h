@@ -17,4 +17,14 @@ private:
     TTelBaseDispatcher& d_;
 };
 
+// Port steps of a session, on the dispatcher's thread.
+// Flushes both buffers, drops DTR and RTS for 500 ms and raises them again.
+void ResetModemLines(TTelBaseDispatcher& d);
+// 19200 first; with an InitBaud, the change to NormalBaud (Normal) or to
+// InitBaud, 9 ticks later.
+void SetFaxBaudMode(TTelBaseDispatcher& d, TFaxModemData& m, bool normal);
+// The two hang-up sequences (guard times of 1 s around "+++").
+void SenderHangUp(TTelBaseDispatcher& d);
+void ReceiverHangUp(TTelBaseDispatcher& d);
+
 }  // namespace vl

@@ -5,6 +5,7 @@
 #include "core/FileIO.h"
 #include "core/IniFile.h"
 #include "core/TextCodec.h"
+#include "core/gui/AccessibleNames.h"
 #include "core/gui/CategoryIcons.h"
 
 #include <QComboBox>
@@ -43,12 +44,16 @@ TFCatEdit::TFCatEdit(QWidget* owner, TPhoneBook& book) : QDialog(owner), book_(b
     FlatSpeedButton6->setObjectName("FlatSpeedButton6");
     FlatSpeedButton6->setArrowType(Qt::DownArrow);
     FlatSpeedButton6->setToolTip(tr("Move down"));
+    // The arrows have no text: a screen reader names them by their tool tips.
+    NameAfterToolTip(FlatSpeedButton5);
+    NameAfterToolTip(FlatSpeedButton6);
     GroupBox1 = new QGroupBox(tr("Category"), this);
     GroupBox1->setObjectName("GroupBox1");
     Label1 = new QLabel(tr("Name"), GroupBox1);
     Label1->setObjectName("Label1");
     Edit1 = new QLineEdit(GroupBox1);
     Edit1->setObjectName("Edit1");
+    NameAfterLabel(Label1, Edit1);
     Image1 = new QLabel(GroupBox1);
     Image1->setObjectName("Image1");
     Image1->setFixedSize(16, 16);
@@ -224,6 +229,7 @@ TFChangeCategorie::TFChangeCategorie(QWidget* owner, const TPhoneBook& book) : Q
     ICBChangeCat = new QComboBox(this);
     ICBChangeCat->setObjectName("ICBChangeCat");
     ICBChangeCat->setIconSize(QSize(16, 16));
+    NameAfterLabel(Label1, ICBChangeCat);
     FillCategoryCombo(ICBChangeCat, book);
     ICBChangeCat->setCurrentIndex(0);
     BOk = new QPushButton(tr("Ok"), this);

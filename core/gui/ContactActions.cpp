@@ -1,11 +1,13 @@
 #include "core/gui/ContactActions.h"
 
 #include "core/TextCodec.h"
+#include "core/gui/AccessibleNames.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,18 +97,33 @@ QToolButton* CreateContactActionButton(const ContactActionButton& row, QWidget* 
     return button;
 }
 
-void OpenCheckedUrl(const QUrl& url)
+bool OpenCheckedUrl(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")
         || scheme == QLatin1String("mailto"))
-        QDesktopServices::openUrl(url);
+        return QDesktopServices::openUrl(url);
+    return false;
+}
+
+QString LinkNotOpenedText(const QUrl& url)
+{
+    if (url.isLocalFile())
+        return QStringLiteral("\"%1\" could not be opened: no program on this computer is set up to open it.")
+            .arg(QDir::toNativeSeparators(url.toLocalFile()));
+    if (url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("No mail program could be started to write to %1.").arg(url.path());
+    return QStringLiteral("No web browser could be started to open %1.")
+        .arg(url.toDisplayString());
 }
 
 ContactActions::ContactActions(QWidget* root, QObject* parent)
     : QObject(parent), root_(root)
 {
-    OnOpenUrl = [](const QUrl& url) { OpenCheckedUrl(url); };
+    OnOpenUrl = [this](const QUrl& url) {
+        if (!OpenCheckedUrl(url))
+            QMessageBox::information(root_, QStringLiteral("Vellichorum"), LinkNotOpenedText(url));
+    };
     OnRefused = [this](const QString& address) {
         QMessageBox::information(root_, QStringLiteral("Vellichorum"),
                                  QStringLiteral("This address cannot be opened:\n%1").arg(address));
@@ -258,6 +275,7 @@ QHBoxLayout* BuildChoiceWindow(QDialog* window, const QString& caption, QLabel* 
     auto* layout = new QVBoxLayout(window);
     if (label) {
         label->setObjectName(QStringLiteral("Label1"));
+        NameAfterLabel(label, combo);
         layout->addWidget(label);
     }
     layout->addWidget(combo);

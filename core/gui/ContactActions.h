@@ -39,7 +39,12 @@ extern const std::array<ContactActionButton, kContactActionButtonCount> kContact
 QToolButton* CreateContactActionButton(const ContactActionButton& row, QWidget* parent);
 
 // Hands the desktop a URL; only http, https and mailto URLs get through.
-void OpenCheckedUrl(const QUrl& url);
+// False when it was refused or no program of the desktop took it.
+bool OpenCheckedUrl(const QUrl& url);
+
+// The message when no program of the desktop opened a link: it names the file,
+// the address or the page.
+QString LinkNotOpenedText(const QUrl& url);
 
 // Reads the editors below a root widget and acts for the buttons.
 class ContactActions : public QObject {
@@ -59,7 +64,7 @@ public:
     // set the fax buttons are disabled.
     void SetFaxHandler(std::function<void(const std::string& number)> handler);
 
-    // Where URLs go; by default OpenCheckedUrl.
+    // Where URLs go; by default OpenCheckedUrl, with a message box when nothing opened it.
     std::function<void(const QUrl&)> OnOpenUrl;
     // An address that cannot be opened (not http/https/mailto, malformed); by
     // default an information box naming it.

@@ -4,6 +4,7 @@
 #include "core/ContactTreeLogic.h"
 #include "core/Enreg.h"
 #include "core/TextCodec.h"
+#include "core/gui/AccessibleNames.h"
 #include "core/gui/ContactActions.h"
 #include "core/gui/ContactTree.h"
 
@@ -24,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -200,6 +202,26 @@ QString DefaultDateFormat() {
     return format;
 }
 
+// Gives a page a scroll area holding its group boxes, so that on a small screen the
+// page scrolls rather than squeezing them; returns the layout to put them in.
+QVBoxLayout* ScrolledPage(QWidget* page) {
+    auto* area = new QScrollArea(page);
+    area->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(area);
+    content->setObjectName(page->objectName() + QStringLiteral("Content"));
+    content->setAutoFillBackground(false);
+    area->setWidget(content);
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(area);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(4, 4, 4, 4);
+    return layout;
+}
+
 } // namespace
 
 DetailEditor::DetailEditor(TPhoneBook& book, ContactTree& tree, QWidget* parent)
@@ -251,6 +273,7 @@ void DetailEditor::BuildPages() {
             if (qstrcmp(row.Button, name) != 0) continue;
             QToolButton* button = CreateContactActionButton(row, nullptr);
             button->setFixedSize(22, 22);
+            NameAfterToolTip(button);  // its text is a glyph
             // Off until the main window binds the actions (ContactActions::Bind).
             button->setEnabled(false);
             return button;
@@ -317,11 +340,13 @@ void DetailEditor::BuildPages() {
                 bool memo = QLatin1String(f->editor).startsWith(QLatin1String("FlatMemo"));
                 if (memo) {
                     editor = makeMemo(*f);
-                    // An address takes a few lines; a tall window gives the room to the page's end.
-                    editor->setMaximumHeight(editor->fontMetrics().lineSpacing() * 8 + 12);
+                    // Three lines at least; a taller page gives its room to the address.
+                    editor->setMinimumHeight(editor->fontMetrics().lineSpacing() * 3 + 12);
                 } else
                     editor = makeLine(*f);
                 QLabel* label = makeLabel(f->label, f->caption);
+                // A screen reader names the editor by its label, not by its group box.
+                NameAfterLabel(label, editor);
                 label->setAlignment(memo ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
                 if (memo) label->setContentsMargins(0, 3, 0, 0);
                 grid->addWidget(label, r, col);
@@ -353,7 +378,9 @@ void DetailEditor::BuildPages() {
     connect(icbCat_, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this](int index) { ICBCatChange(index); });
     auto* civicGrid = static_cast<QGridLayout*>(civic->layout());
-    civicGrid->addWidget(makeLabel("Label37", "Categorie :"), row, 0);
+    QLabel* categoryLabel = makeLabel("Label37", "Categorie :");
+    NameAfterLabel(categoryLabel, icbCat_);
+    civicGrid->addWidget(categoryLabel, row, 0);
     civicGrid->addWidget(icbCat_, row, 1, 1, 2);
 
     auto* phones = makeGroup("GroupBox2", "Phone numbers");
@@ -366,14 +393,13 @@ void DetailEditor::BuildPages() {
          false);
     static_cast<QGridLayout*>(electronic->layout())->setRowStretch(6, 1);
     {
-        auto* page = new QVBoxLayout(general);
-        page->setContentsMargins(4, 4, 4, 4);
-        page->addWidget(civic);
+        // The address box takes what a tall page has to spare, for its street memo.
+        QVBoxLayout* page = ScrolledPage(general);
+        page->addWidget(civic, 1);
         auto* lower = new QHBoxLayout;
         lower->addWidget(phones, 1);
         lower->addWidget(electronic, 1);
         page->addLayout(lower);
-        page->addStretch(1);
     }
 
     // Business page.
@@ -389,12 +415,10 @@ void DetailEditor::BuildPages() {
     auto* companyElectronic = makeGroup("GroupBox5", "Company electronic address");
     fill(companyElectronic, {{"FlatEdit35"}, {"FlatEdit42"}, {"FlatEdit43"}, {"FlatEdit36"}}, false);
     {
-        auto* page = new QVBoxLayout(business);
-        page->setContentsMargins(4, 4, 4, 4);
-        page->addWidget(company);
+        QVBoxLayout* page = ScrolledPage(business);
+        page->addWidget(company, 1);
         page->addWidget(companyPhones);
         page->addWidget(companyElectronic);
-        page->addStretch(1);
     }
 
     // Personal page.
@@ -408,6 +432,7 @@ void DetailEditor::BuildPages() {
         dateButton_->setObjectName(QStringLiteral("JvDateEdit1Button"));
         dateButton_->setText(QStringLiteral("▾"));
         dateButton_->setToolTip(QStringLiteral("Choose a date"));
+        NameAfterToolTip(dateButton_);  // its text is an arrow glyph
         dateButton_->setFixedSize(22, 22);
         dateButton_->setPopupMode(QToolButton::InstantPopup);
         dateButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));  // the glyph is the arrow
@@ -429,7 +454,9 @@ void DetailEditor::BuildPages() {
         dateRow->setSpacing(2);
         dateRow->addWidget(dateEdit_, 1);
         dateRow->addWidget(dateButton_);
-        familyGrid->addWidget(makeLabel(f->label, f->caption), 0, 0);
+        QLabel* dateLabel = makeLabel(f->label, f->caption);
+        NameAfterLabel(dateLabel, dateEdit_);
+        familyGrid->addWidget(dateLabel, 0, 0);
         familyGrid->addLayout(dateRow, 0, 1);
 
         listView1_ = new QListWidget;
@@ -458,11 +485,15 @@ void DetailEditor::BuildPages() {
         QLabel* childrenLabel = makeLabel("Label44", "Childrens:");
         childrenLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         childrenLabel->setContentsMargins(0, 3, 0, 0);
+        NameAfterLabel(childrenLabel, listView1_);
         familyGrid->addWidget(childrenLabel, 1, 0);
         familyGrid->addLayout(childrenRow, 1, 1);
         const DetailField* spouse = FieldOfEditor(QStringLiteral("FlatEdit39"));
-        familyGrid->addWidget(makeLabel(spouse->label, spouse->caption), 2, 0);
-        familyGrid->addWidget(makeLine(*spouse), 2, 1);
+        QLabel* spouseLabel = makeLabel(spouse->label, spouse->caption);
+        QLineEdit* spouseEdit = makeLine(*spouse);
+        NameAfterLabel(spouseLabel, spouseEdit);
+        familyGrid->addWidget(spouseLabel, 2, 0);
+        familyGrid->addWidget(spouseEdit, 2, 1);
         familyGrid->setColumnStretch(1, 1);
 
         connect(addButton_, &QPushButton::clicked, this, [this] { CorelButton1Click(); });
@@ -476,8 +507,7 @@ void DetailEditor::BuildPages() {
     static_cast<QGridLayout*>(comments->layout())
         ->addWidget(makeMemo(*FieldOfEditor(QStringLiteral("FlatMemoComments"))), 0, 0);
     {
-        auto* page = new QVBoxLayout(personal);
-        page->setContentsMargins(4, 4, 4, 4);
+        QVBoxLayout* page = ScrolledPage(personal);
         page->addWidget(family);
         page->addWidget(comments, 1);
     }

@@ -10,11 +10,13 @@
 #include "core/Registry.h"
 #include "core/gui/AboutWindow.h"
 #include "core/gui/CategoryIcons.h"
+#include "core/gui/ContactActions.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/ExitWindow.h"
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/PreferencesWindow.h"
 #include "core/gui/PropertiesWindow.h"
+#include "core/gui/ScreenFit.h"
 #include "core/gui/ShellPictures.h"
 #include "core/gui/ShortcutSequence.h"
 #include "fax/TelFaxDriverInterface.h"
@@ -140,8 +142,10 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent)
     // The caption is fixed: no language text replaces it.
     setWindowTitle("Kestrowind");
     setWindowIcon(ProgramIcon());
+    // The declared size and minimum; a smaller screen lowers both when the window shows.
     setMinimumSize(800, 600);
     resize(800, 600);
+    KeepWindowsOnScreen();
     defaultStyleName_ = QApplication::style()->name();
     defaultPalette_ = QApplication::palette();
 
@@ -927,10 +931,10 @@ void TFVellichorum::ApplyWindowSize() {
         setWindowState(windowState() | Qt::WindowMaximized);
         return;
     }
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize avail = screen ? screen->size() : QSize(l.FormX, l.FormY);
-    resize(Settings::CapToScreen(l.FormX, avail.width()), Settings::CapToScreen(l.FormY, avail.height()));
-    if (screen) move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    // Lowered to what fits beside the screen's panels with the title bar on the screen.
+    const QSize room = RoomOnScreen(this);
+    resize(Settings::CapToScreen(l.FormX, room.width()), Settings::CapToScreen(l.FormY, room.height()));
+    CentreOnScreen(this);
 }
 
 // ---------------------------------------------------------------- toolbar positions
@@ -1081,7 +1085,7 @@ void TFVellichorum::TBPropertiesClick() {
 
 void TFVellichorum::TBHelpClick() {
     if (HelpFile.empty()) HelpFile = HelpFileName(settings_.HelpLanguage);
-    if (OpenUrl) OpenUrl(QUrl::fromLocalFile(Utf8(HelpFile)));
+    OpenLink(QUrl::fromLocalFile(Utf8(HelpFile)));
 }
 
 QUrl TFVellichorum::SupportUrl() const {
@@ -1091,8 +1095,14 @@ QUrl TFVellichorum::SupportUrl() const {
 }
 
 void TFVellichorum::TBSupportClick() {
-    // A failure to open the page is not reported.
-    if (OpenUrl) OpenUrl(SupportUrl());
+    OpenLink(SupportUrl());
+}
+
+bool TFVellichorum::OpenLink(const QUrl& url) {
+    if (OpenUrl && OpenUrl(url)) return true;
+    // Without a desktop nothing opens it; the user hears why rather than nothing at all.
+    ShowMessage(LinkNotOpenedText(url));
+    return false;
 }
 
 void TFVellichorum::TBSetupClick() {

@@ -121,7 +121,8 @@ public:
     std::function<int(QWidget* owner)> ExitPrompt;
     // Names (and descriptions) of the installed printers, in the system's order.
     std::function<QStringList()> PrinterNames;
-    // Opens a URL on the desktop (help file, support page).
+    // Opens a URL on the desktop (help file, support page, contact links); false
+    // when no program took it.
     std::function<bool(const QUrl&)> OpenUrl;
     // Asks for a phone book file: the open dialog (save false) or the save dialog
     // (save true); an empty text when the user cancels.
@@ -185,6 +186,8 @@ public:
     void ShowMainForm();
     void HideMainForm();
     QUrl SupportUrl() const;
+    // Opens a link through OpenUrl; when nothing opened it, a message names it.
+    bool OpenLink(const QUrl& url);
 
     // ---- widgets ----
     QWidget* Panel1() const { return panel1_; }

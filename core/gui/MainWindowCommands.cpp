@@ -72,7 +72,7 @@ MainWindowCommands::MainWindowCommands(TFVellichorum& window, ContactTree& tree,
     actions_->OnOpenUrl = [this](const QUrl& url) {
         const QString scheme = url.scheme().toLower();
         if (scheme != "http" && scheme != "https" && scheme != "mailto") return;
-        if (window_.OpenUrl) window_.OpenUrl(url);
+        window_.OpenLink(url);
     };
     actions_->OnRefused = [this](const QString& address) {
         window_.ShowMessage(QStringLiteral("This address cannot be opened:\n%1").arg(address));

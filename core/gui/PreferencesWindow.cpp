@@ -8,6 +8,7 @@
 #include "core/ProgramFolder.h"
 #include "core/Shortcut.h"
 #include "core/TextCodec.h"
+#include "core/gui/AccessibleNames.h"
 #include "core/gui/ShortcutSequence.h"
 
 #include <QApplication>
@@ -371,6 +372,7 @@ void TFPreference::BuildWindow()
     for (QLineEdit* edit : {ECompany, EName, EStreet, ECode, EProv, ECountry, EPhone, EFax, EEmail, ESmtp,
                             EStationId, EPrefix, EForwardEMail})
         edit->setValidator(validator);
+    NameFormFields(this);
 }
 
 namespace {

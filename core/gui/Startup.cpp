@@ -80,9 +80,7 @@ int RunProgram(int argc, char** argv, const MainWindowPlugin& plugMore) {
 
     InstallLanguageMessageBoxes();
     auto* splash = new TFSplashScreen;
-    splash->show();
-    splash->repaint();
-    QApplication::processEvents();
+    splash->ShowPainted();
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();

@@ -1,5 +1,6 @@
 #include "mail/gui/MailingListEditor.h"
 
+#include "core/gui/AccessibleNames.h"
 #include "mail/Mailing.h"
 #include "mail/gui/TextEdge.h"
 
@@ -91,6 +92,7 @@ TFNewList::TFNewList(QWidget* owner) : QDialog(owner) {
     top->addSpacing(8);
     top->addLayout(buttons);
     setFixedSize(sizeHint());
+    NameFormFields(this);
 
     connect(BOk, &QPushButton::clicked, this, &TFNewList::BOkClick);
     connect(BCancel, &QPushButton::clicked, this, &TFNewList::BCancelClick);
@@ -137,6 +139,7 @@ TFMailingListEditor::TFMailingListEditor(QWidget* owner, TPhoneBook& book) : QDi
                          {150, 200, 176, 160, 100});
     JvLList->setSelectionMode(QAbstractItemView::SingleSelection);
     (new QVBoxLayout(GBLists))->addWidget(JvLList);
+    NameAfterGroupBox(GBLists, JvLList);
 
     GBContacts = new QGroupBox("GBContacts", this);
     GBContacts->setObjectName("GBContacts");
@@ -144,6 +147,7 @@ TFMailingListEditor::TFMailingListEditor(QWidget* owner, TPhoneBook& book) : QDi
     LBContacts->setSelectionMode(QAbstractItemView::ExtendedSelection);
     LBContacts->installEventFilter(this);
     (new QVBoxLayout(GBContacts))->addWidget(LBContacts);
+    NameAfterGroupBox(GBContacts, LBContacts);
 
     auto* top = new QVBoxLayout(this);
     top->setMenuBar(TBToolbar1);
@@ -320,6 +324,7 @@ TFSend::TFSend(QWidget* owner, const TPhoneBook& book) : QDialog(owner) {
     CBList = new QComboBox(this);
     CBList->setObjectName("CBList");
     CBList->setMinimumWidth(240);
+    NameAfterLabel(Label1, CBList);
     for (const auto& list : book.MailingLists) CBList->addItem(FromStored(list.Name));
     CBList->setCurrentIndex(book.MailingLists.empty() ? -1 : 0);
     Bok = new QPushButton(tr("OK"), this);

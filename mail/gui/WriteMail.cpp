@@ -2,6 +2,8 @@
 
 #include "core/DateTime.h"
 #include "core/TextCodec.h"
+#include "core/gui/AccessibleNames.h"
+#include "core/gui/ScreenFit.h"
 #include "mail/MailHistory.h"
 #include "mail/NetText.h"
 #include "mail/Scanner.h"
@@ -169,6 +171,7 @@ TFWriteMail::TFWriteMail(QWidget* owner, TPhoneBook& book, const Settings& setti
     if (ComposeCharSet.empty()) ComposeCharSet = kComposeCharsets[0].CharSet;
 
     Edit = new THtmlEditor(this);
+    Edit->setAccessibleName(tr("Text"));
     BuildMenus();
     BuildToolbars();
     BuildPanels();
@@ -205,6 +208,11 @@ TFWriteMail::TFWriteMail(QWidget* owner, TPhoneBook& book, const Settings& setti
         return ok ? int(sources.indexOf(s)) : -1;
     };
     OnChooseColor = [this](const QColor& current) { return QColorDialog::getColor(current, this); };
+    OnAskBeforeClosing = [this](const QString& question) {
+        return int(QMessageBox::question(this, windowTitle(), question,
+                                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                         QMessageBox::Cancel));
+    };
 
     connect(Edit, &THtmlEditor::DisplayChanged, this, &TFWriteMail::UpdateButtons);
     connect(Edit, &THtmlEditor::ElementChanged, this, [this](const QString& e) { StatusPanel->setText(e); });
@@ -426,6 +434,7 @@ void TFWriteMail::BuildToolbars() {
         b->setPopupMode(QToolButton::MenuButtonPopup);
         b->setIconSize(QSize(kFormatIcon, kFormatIcon));
         b->setMenu(MakePalette(background));
+        NameAfterToolTip(b);
         TBToolbar1->addWidget(b);
         return b;
     };
@@ -489,6 +498,7 @@ void TFWriteMail::BuildPanels() {
     PanelAttachmentCloseButton->setAutoRaise(true);
     PanelAttachmentCloseButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     PanelAttachmentCloseButton->setToolTip(tr("Close"));
+    NameAfterToolTip(PanelAttachmentCloseButton);
     auto* attachLayout = new QGridLayout(PanelAttachment);
     attachLayout->setContentsMargins(4, 2, 4, 4);
     attachLayout->setSpacing(2);
@@ -515,6 +525,8 @@ void TFWriteMail::BuildPanels() {
     auto* browse = new QToolButton(Panel2);
     browse->setObjectName("ECoverFileNameButton");
     browse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    browse->setToolTip(tr("Choose the cover page"));
+    NameAfterToolTip(browse);
     connect(browse, &QToolButton::clicked, this, [this] {
         const QString f = QFileDialog::getOpenFileName(this, Label3->text(), {}, tr("Fax files (*.txt)"));
         if (!f.isEmpty()) ECoverFileName->setText(f);
@@ -568,6 +580,13 @@ void TFWriteMail::BuildPanels() {
     for (QWidget* w : std::initializer_list<QWidget*>{LSend, CBSend, LDate, DatePicker, LTime, TimePicker})
         date->addWidget(w);
     date->addStretch(1);
+
+    // A screen reader names each field by its label.
+    const std::pair<QLabel*, QWidget*> buddies[] = {
+        {Label2, CLBDestinataires}, {Label1, ESubject},   {Label3, ECoverFileName}, {Label4, EFaxHeader},
+        {LFaxNumber, EFaxNumber},   {LSend, CBSend},      {LDate, DatePicker},      {LTime, TimePicker},
+    };
+    for (const auto& [label, field] : buddies) NameAfterLabel(label, field);
 
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName("StatusBar");
@@ -639,6 +658,8 @@ void TFWriteMail::showEvent(QShowEvent* event) {
         move(p->window()->frameGeometry().center() - rect().center());
     else if (QScreen* s = screen())
         move(s->availableGeometry().center() - rect().center());
+    // Centred over a window near the screen's edge it could hang over it.
+    FitToScreen(this);
     Edit->setFocus();
 }
 
@@ -943,8 +964,29 @@ bool TFWriteMail::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+bool TFWriteMail::HasUnsentText() const {
+    if (Edit->document()->isModified() || !attachments_.empty()) return true;
+    for (const QLineEdit* typed : {ESubject, ECoverFileName, EFaxHeader, EFaxNumber})
+        if (typed->isModified()) return true;
+    return false;
+}
+
+bool TFWriteMail::MayClose() {
+    if (!HasUnsentText() || !OnAskBeforeClosing) return true;
+    const QString question = mode_.ComposeMailMode
+                                 ? tr("This mail has not been sent. Save the text you wrote before closing?")
+                                 : tr("This fax has not been sent. Save the text you wrote before closing?");
+    switch (OnAskBeforeClosing(question)) {
+    case QMessageBox::Discard: return true;
+    case QMessageBox::Save: return Edit->Save();  // closes only once the text is in a file
+    default: return false;
+    }
+}
+
 void TFWriteMail::reject() {
-    if (running_) return;
+    // The close box, Escape and the caption's close all come here; a finished
+    // mailing closes through accept() and asks nothing.
+    if (running_ || !MayClose()) return;
     QDialog::reject();
 }
 

@@ -165,6 +165,9 @@ public:
     std::function<QColor(const QColor&)> OnChooseColor;
     // Each status text of a running mailing, as it is shown.
     std::function<void(const QString&)> OnStatus;
+    // Asked before the window closes with text that was not sent; returns
+    // QMessageBox::Save, Discard or Cancel. The default is a message box.
+    std::function<int(const QString& question)> OnAskBeforeClosing;
     // Called when a mailing has ended (after the report, before the window closes).
     std::function<void(const std::vector<TMailingOutcome>&)> OnMailingFinished;
 
@@ -182,6 +185,8 @@ public:
     void ChooseCharset(int item);
 
     bool MailingRunning() const { return running_; }
+    // Whether closing now would lose something the user wrote or attached.
+    bool HasUnsentText() const;
     // The attachments' full paths, in order.
     const std::vector<std::string>& AttachmentPaths() const { return attachments_; }
     // What Send would hand to the sender now.
@@ -205,6 +210,7 @@ private:
     void MailingProgress(int k, int total);
     void MailingDone(std::vector<TMailingOutcome> outcomes);
     void ShowMessage(const QString& text);
+    bool MayClose();
 
     TPhoneBook& book_;
     const Settings& settings_;

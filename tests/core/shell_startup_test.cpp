@@ -8,6 +8,7 @@
 #include "core/Registry.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/MainWindow.h"
+#include "core/gui/ScreenFit.h"
 #include "core/gui/Startup.h"
 #include "fax/TelFaxDriverInterface.h"
 #include "fax/TelFaxServer.h"
@@ -98,9 +99,11 @@ TEST_F(ShellStartup, FirstStartWithoutSettingsFileUsesDefaultsAndWritesLayoutAtC
     EXPECT_EQ(w->Book().CategoryCount, 8);
     EXPECT_EQ(w->ICBChoise()->currentIndex(), 0);
     EXPECT_TRUE(w->Book().PhoneBookFileName.empty());
-    // Window size.
-    EXPECT_EQ(w->width(), 800);
-    EXPECT_EQ(w->height(), 640);
+    // Window size: 800 by 640, each side lowered to what the screen holds with the window's frame.
+    const QSize room = RoomOnScreen(w.get());
+    EXPECT_EQ(w->width(), std::min(800, room.width()));
+    EXPECT_EQ(w->height(), std::min(640, room.height()));
+    EXPECT_TRUE(AvailableScreenArea(w.get()).contains(w->frameGeometry()));
     EXPECT_EQ(w->PanelText(2), "Contact0/0");
     // No help file in this program folder: message 11, once, after the set-up.
     QApplication::processEvents();
@@ -157,10 +160,13 @@ TEST_F(ShellStartup, SettingsAndRegistryReachTheComponentsAndAFailingStepDoesNot
     EXPECT_FALSE(w->TelFaxServer->MonitorIncoming());
     ASSERT_EQ(w->SetupErrors().size(), 1);
     EXPECT_TRUE(w->SetupErrors().first().startsWith("fax server")) << w->SetupErrors().first().toStdString();
-    // Each side is lowered to the screen's when larger.
-    const QSize screen = QApplication::primaryScreen()->size();
-    EXPECT_EQ(w->width(), std::min(1000, screen.width()));
-    EXPECT_EQ(w->height(), screen.height());
+    // Each side is lowered, when larger, to what the screen's free area holds with the
+    // window's frame, so the title bar stays on the screen.
+    const QSize room = RoomOnScreen(w.get());
+    ASSERT_LT(room.height(), 20000);
+    EXPECT_EQ(w->width(), std::min(1000, room.width()));
+    EXPECT_EQ(w->height(), room.height());
+    EXPECT_TRUE(AvailableScreenArea(w.get()).contains(w->frameGeometry()));
     EXPECT_FALSE(w->Item("TBPref")->isVisible());
     EXPECT_TRUE(w->Item("TBProperties")->isVisible());
     EXPECT_TRUE(w->Item("TBNew")->isVisible());

@@ -271,6 +271,54 @@ TEST_F(ShellTools, ContactPageButtonsAndTheLinkWindows) {
     EXPECT_TRUE(copied.contains("Springfield")) << copied.toStdString();
 }
 
+// Without a desktop (no program takes a link) every link the user follows ends in a
+// message that names what could not be opened, not in silence.
+TEST_F(ShellTools, ALinkNoProgramOpensIsNamedInAMessage) {
+    TEnreg ann = Person("Ann", "Smith");
+    ann.Text(fnWeb1) = "example.org/ann";
+    ann.Text(fnEMail1) = "ann@example.org";
+    Start();
+    window->OpenUrl = [this](const QUrl& url) {
+        opened << url;
+        return false;  // as QDesktopServices answers when nothing handles the URL
+    };
+    Open(WriteBook("l.kxd", NewBook({ann})));
+    Select({0});
+    answer = [](QDialog& d) {
+        d.show();
+        if (auto* web = dynamic_cast<TFWeb*>(&d)) web->CorelButton2->click();
+        else if (auto* mail = dynamic_cast<TFmail*>(&d)) mail->CorelButton2->click();
+        d.hide();
+        return d.result();
+    };
+    auto click = [this](const char* button) { Editor().findChild<QToolButton*>(button)->click(); };
+    const struct {
+        const char* what;
+        std::function<void()> follow;
+        QString named;
+    } cases[] = {
+        {"help", [this] { window->RunCommand("TBHelpClick"); }, QString::fromStdString(window->HelpFile)},
+        {"support page", [this] { window->RunCommand("TBSupportClick"); }, window->SupportUrl().toString()},
+        {"web button", [&] { click("FlatSpeedButton8"); }, "http://example.org/ann"},
+        {"mail button", [&] { click("FlatSpeedButton7"); }, "ann@example.org"},
+        {"Web window", [this] { window->RunCommand("TBWebClick"); }, "http://example.org/ann"},
+        {"Mail window", [this] { window->RunCommand("TBMailClick"); }, "ann@example.org"},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        opened.clear();
+        c.follow();
+        EXPECT_EQ(opened.size(), 1) << c.what;
+        ASSERT_EQ(messages.size(), 1) << c.what;
+        EXPECT_TRUE(messages[0].contains(c.named)) << c.what << ": " << messages[0].toStdString();
+    }
+    // A link the desktop opens says nothing.
+    window->OpenUrl = [](const QUrl&) { return true; };
+    messages.clear();
+    click("FlatSpeedButton8");
+    EXPECT_TRUE(messages.isEmpty());
+}
+
 } // namespace
 } // namespace vl::test
 

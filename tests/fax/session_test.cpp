@@ -334,5 +334,26 @@ TEST(FaxSession, ModemDialogueOverTheDispatcher)
     EXPECT_FALSE(f.disp->DispatchBusy());
 }
 
+TEST(FaxSession, HangUpSequences)
+{
+    {
+        PortFax f;  // the fake modem shows carrier throughout
+        SenderHangUp(*f.disp);
+        EXPECT_EQ(f.dev->Written, "+++ATH0\r");
+        EXPECT_FALSE(f.dev->Escapes.empty());  // carrier still there: DTR and RTS dropped
+    }
+    {
+        PortFax f;
+        f.dev->Modem = kMsCTS | kMsDSR;  // no carrier
+        SenderHangUp(*f.disp);
+        EXPECT_EQ(f.dev->Written, "ATH0\r");
+    }
+    {
+        PortFax f;
+        ReceiverHangUp(*f.disp);
+        EXPECT_EQ(f.dev->Written, "+++ATH\r");
+    }
+}
+
 }  // namespace
 }  // namespace vl

@@ -28,8 +28,9 @@ TEST(FaxT30, EveryDcsRateCodeRoundTrips)
         TFaxModulation m;
         ASSERT_TRUE(DecodeDcsRateBits(uint8_t(0x42 | c.bits), m)) << int(c.bits);
         EXPECT_EQ(ModulationBitRate(m.Index), c.bitRate) << int(c.bits);
-        if (c.bitRate == 7200 || c.bitRate == 9600)
+        if (c.bitRate == 7200 || c.bitRate == 9600) {
             EXPECT_EQ(m.V17, c.v17);
+        }
         EXPECT_EQ(DcsRateBits(m), c.bits) << int(c.bits);
         EXPECT_EQ(ModulationLongCode(m), c.longCode);
         EXPECT_EQ(ModulationShortCode(m), c.shortCode);

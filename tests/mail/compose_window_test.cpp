@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "core/TempDir.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include <QTextBlock>
 #include <QTextList>
 #include <QTimer>
+#include <QToolButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -226,6 +228,58 @@ TEST_F(ComposeWindowTest, ModesLayOutTheirPanels) {
     EXPECT_TRUE(quick.EFaxNumber->isEnabled());
     QTest::keyClicks(quick.EFaxNumber, "12a-3");
     EXPECT_EQ(quick.EFaxNumber->text(), "123");
+}
+
+// A screen reader names each field by its label, in both the mail and the fax layouts,
+// and the picture buttons by their tool tips.
+TEST_F(ComposeWindowTest, FieldsAreNamedByTheirLabels) {
+    auto name = [](QWidget* w) {
+        QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
+        return i ? i->text(QAccessible::Name) : QString();
+    };
+    auto labelledBy = [](QWidget* w) {
+        QList<QObject*> labels;
+        for (const auto& [other, relation] : QAccessible::queryAccessibleInterface(w)->relations(QAccessible::Label))
+            labels << other->object();
+        return labels;
+    };
+    TComposeMode fax;
+    fax.ComposeMailMode = false;
+    fax.SingleNumberFax = true;
+    TFWriteMail mail(nullptr, book, settings);
+    TFWriteMail faxOne(nullptr, book, settings, fax);
+    const struct {
+        TFWriteMail* window;
+        QLabel* label;
+        QWidget* field;
+    } cases[] = {
+        {&mail, mail.Label2, mail.CLBDestinataires}, {&mail, mail.Label1, mail.ESubject},
+        {&faxOne, faxOne.Label3, faxOne.ECoverFileName}, {&faxOne, faxOne.Label4, faxOne.EFaxHeader},
+        {&faxOne, faxOne.LFaxNumber, faxOne.EFaxNumber}, {&faxOne, faxOne.LSend, faxOne.CBSend},
+        {&faxOne, faxOne.LDate, faxOne.DatePicker}, {&faxOne, faxOne.LTime, faxOne.TimePicker},
+    };
+    mail.show();
+    faxOne.show();
+    QApplication::processEvents();
+    for (const auto& c : cases) {
+        // A list reads no buddy: it is given its label's text as its name.
+        if (!qobject_cast<QListWidget*>(c.field))
+            EXPECT_TRUE(labelledBy(c.field).contains(c.label)) << c.field->objectName().toStdString();
+        // A combo box says its choice as its name and is labelled through the relation.
+        if (!qobject_cast<QComboBox*>(c.field))
+            EXPECT_EQ(name(c.field).trimmed(), c.label->text().trimmed()) << c.field->objectName().toStdString();
+    }
+    // A language file's caption reaches the list's name too.
+    mail.Label2->setText("An :");
+    QApplication::processEvents();
+    EXPECT_EQ(name(mail.CLBDestinataires), QString("An :"));
+    EXPECT_FALSE(name(mail.Edit).isEmpty());
+    for (QWidget* button : {static_cast<QWidget*>(mail.BtnCharColor), static_cast<QWidget*>(mail.BtnBackGroundColor),
+                            static_cast<QWidget*>(mail.PanelAttachmentCloseButton),
+                            faxOne.findChild<QWidget*>("ECoverFileNameButton")}) {
+        EXPECT_FALSE(button->toolTip().isEmpty()) << button->objectName().toStdString();
+        EXPECT_EQ(name(button), button->toolTip()) << button->objectName().toStdString();
+    }
 }
 
 // Renders the window for a look at it: VL_COMPOSE_SCREENSHOT names the file.

@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -267,6 +268,62 @@ TEST_F(PlugMailTest, ReopeningTheBookShowsItsHistoryOnTheMailingPage) {
     EXPECT_EQ(page->LVHistory->topLevelItemCount(), 1);
     Focus(0);
     EXPECT_EQ(page->LVHistory->topLevelItemCount(), 0);
+    window->close();
+}
+
+// Closing the compose window would lose what was written: it asks first, as the
+// main window does for a modified book; Cancel keeps it open, Save keeps the text.
+TEST_F(PlugMailTest, ClosingTheComposeWindowWithUnsentTextAsksFirst) {
+    Start();
+    const std::string saved = home.File("draft.htm");
+    enum How { CloseBox, Escape };
+    const struct {
+        const char* what;
+        std::function<void(TFWriteMail&)> write;
+        How how;
+        int answer;  // to the first question; the second is always Discard
+        int questions;
+        bool stayedOpen;
+    } cases[] = {
+        {"nothing written", [](TFWriteMail&) {}, CloseBox, QMessageBox::Cancel, 0, false},
+        {"a body, cancelled", [](TFWriteMail& w) { QTest::keyClicks(w.Edit, "Dear all"); }, CloseBox,
+         QMessageBox::Cancel, 2, true},
+        {"a subject, Escape", [](TFWriteMail& w) { QTest::keyClicks(w.ESubject, "Picnic"); }, Escape,
+         QMessageBox::Cancel, 2, true},
+        {"an attachment, discarded", [this](TFWriteMail& w) { w.AttachFile(QString::fromStdString(bookFile)); },
+         CloseBox, QMessageBox::Discard, 1, false},
+        {"a body, saved", [&saved](TFWriteMail& w) {
+             ASSERT_TRUE(w.Edit->SaveAs(QString::fromStdString(saved)));
+             QTest::keyClicks(w.Edit, "Keep me");
+         }, CloseBox, QMessageBox::Save, 1, false},
+    };
+    for (const auto& c : cases) {
+        int questions = 0;
+        QString question;
+        bool stayedOpen = false;
+        bool shown = false;
+        WhenShown<TFWriteMail>(window.get(), [&](TFWriteMail& compose) {
+            shown = true;
+            c.write(compose);
+            compose.OnAskBeforeClosing = [&](const QString& q) {
+                question = q;
+                return ++questions == 1 ? c.answer : int(QMessageBox::Discard);
+            };
+            auto close = [&] {
+                if (c.how == Escape) QTest::keyClick(&compose, Qt::Key_Escape);
+                else compose.close();
+            };
+            close();
+            stayedOpen = compose.isVisible();
+            if (stayedOpen) close();
+        });
+        ASSERT_TRUE(window->RunCommand("WriteMailClick")) << c.what;
+        ASSERT_TRUE(shown) << c.what;
+        EXPECT_EQ(questions, c.questions) << c.what;
+        EXPECT_EQ(stayedOpen, c.stayedOpen) << c.what;
+        if (questions > 0) EXPECT_TRUE(question.contains("not been sent")) << question.toStdString();
+    }
+    EXPECT_TRUE(ReadWholeFile(saved).find("Keep me") != std::string::npos);
     window->close();
 }
 

@@ -1,0 +1,148 @@
+#include "core/gui/ScreenFit.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QStyle>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace vl {
+
+namespace {
+
+bool Fittable(const QWidget* window) {
+    if (!window || !window->isWindow()) return false;
+    switch (window->windowType()) {
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::Desktop:
+    case Qt::SubWindow:
+        return false;
+    default:
+        break;
+    }
+    return !(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+}
+
+// Platforms whose window manager adds the frame only once the window is mapped.
+bool FrameKnownOnlyWhenMapped() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+}
+
+// Moves the window so that its frame's top-left corner lands on frameTopLeft.
+void MoveFrameTo(QWidget* window, const QMargins& frame, const QPoint& frameTopLeft) {
+    const QPoint client = frameTopLeft + QPoint(frame.left(), frame.top());
+    if (client == window->geometry().topLeft()) return;
+    // move() places the window by the frame that Qt knows of, which may still be none.
+    const QPoint known = window->geometry().topLeft() - window->pos();
+    window->move(client - known);
+}
+
+// Places a frame rectangle wholly inside area (it is never larger).
+QRect Inside(QRect frame, const QRect& area) {
+    frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width() + 1)));
+    frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1)));
+    return frame;
+}
+
+class ScreenKeeper : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Show reaches a window before it is mapped, after its size was settled.
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow()) FitToScreen(widget);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+QRect AvailableScreenArea(const QWidget* window) {
+    const QScreen* screen = nullptr;
+    if (window) {
+        if (const QWindow* handle = window->windowHandle()) screen = handle->screen();
+        if (!screen && window->parentWidget()) screen = window->parentWidget()->window()->screen();
+        if (!screen) screen = window->screen();
+    }
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+QMargins WindowFrameMargins(const QWidget* window) {
+    if (!window) return {};
+    if (const QWindow* handle = window->windowHandle()) {
+        const QMargins known = handle->frameMargins();
+        if (!known.isNull()) return known;
+    }
+    const Qt::WindowType type = window->windowType();
+    if ((window->windowFlags() & Qt::FramelessWindowHint) || type == Qt::SplashScreen || type == Qt::Popup ||
+        type == Qt::ToolTip)
+        return {};
+    if (!FrameKnownOnlyWhenMapped() || window->testAttribute(Qt::WA_Mapped)) return {};
+    // Not mapped yet: a title bar a little taller than the style's own and thin borders.
+    const int title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+    return QMargins(4, std::max(30, title + 8), 4, 4);
+}
+
+QSize RoomOnScreen(const QWidget* window) {
+    const QRect area = AvailableScreenArea(window);
+    const QMargins frame = WindowFrameMargins(window);
+    return QSize(std::max(1, area.width() - frame.left() - frame.right()),
+                 std::max(1, area.height() - frame.top() - frame.bottom()));
+}
+
+void FitToScreen(QWidget* window) {
+    if (!Fittable(window)) return;
+    const QRect area = AvailableScreenArea(window);
+    if (area.isEmpty()) return;
+    const QMargins frame = WindowFrameMargins(window);
+    const QSize room = RoomOnScreen(window);
+
+    if (window->minimumWidth() > room.width() || window->minimumHeight() > room.height())
+        window->setMinimumSize(window->minimumSize().boundedTo(room));
+    // A window of fixed size keeps a maximum; lowered with the minimum.
+    const QSize maximum = window->maximumSize();
+    if ((maximum.width() < QWIDGETSIZE_MAX && maximum.width() > room.width()) ||
+        (maximum.height() < QWIDGETSIZE_MAX && maximum.height() > room.height()))
+        window->setMaximumSize(QSize(maximum.width() < QWIDGETSIZE_MAX ? std::min(maximum.width(), room.width())
+                                                                       : maximum.width(),
+                                     maximum.height() < QWIDGETSIZE_MAX ? std::min(maximum.height(), room.height())
+                                                                        : maximum.height()));
+
+    const QRect before = window->geometry().marginsAdded(frame);
+    const QSize size = window->size().boundedTo(room);
+    QRect placed(QPoint(), size.grownBy(frame));
+    placed.moveCenter(before.center());
+    if (size == window->size()) placed.moveTopLeft(before.topLeft());  // a window that fits keeps its place
+    placed = Inside(placed, area);
+    if (size != window->size()) window->resize(size);
+    MoveFrameTo(window, frame, placed.topLeft());
+}
+
+void CentreOnScreen(QWidget* window) {
+    if (!window) return;
+    const QRect area = AvailableScreenArea(window);
+    if (area.isEmpty()) return;
+    const QMargins frame = WindowFrameMargins(window);
+    QRect placed(QPoint(), window->size().grownBy(frame));
+    placed.moveCenter(area.center());
+    MoveFrameTo(window, frame, Inside(placed, area).topLeft());
+}
+
+void KeepWindowsOnScreen() {
+    static QPointer<ScreenKeeper> keeper;
+    if (keeper || !QCoreApplication::instance()) return;
+    keeper = new ScreenKeeper(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(keeper);
+}
+
+} // namespace vl

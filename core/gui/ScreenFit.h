@@ -1,0 +1,38 @@
+#pragma once
+// Keeps windows inside the free area of the screen they open on (the screen
+// less its panels and docks), so that on a small screen every window shows its
+// title bar and close box and can be made as small as the screen. A declared
+// size that fits is kept; one that does not is lowered to the free area.
+#include <QMargins>
+#include <QRect>
+
+class QWidget;
+
+namespace vl {
+
+// The free area of the screen a window shows on: its own screen once it has
+// one, else its owner's, else the primary screen.
+QRect AvailableScreenArea(const QWidget* window);
+
+// The room the window manager's frame takes around the window's client area.
+// Before a window is mapped some platforms do not know it yet: a title bar and
+// thin borders are then assumed.
+QMargins WindowFrameMargins(const QWidget* window);
+
+// The largest client area that fits, frame included, in the free area.
+QSize RoomOnScreen(const QWidget* window);
+
+// Lowers the window's size, minimum size and maximum size to what fits in the
+// free area of its screen, keeping its centre where it can, and moves it so that
+// its frame lies wholly inside. Maximised, full-screen and minimised windows,
+// popups and tool tips are left alone.
+void FitToScreen(QWidget* window);
+
+// Centres the window's frame in the free area of its screen.
+void CentreOnScreen(QWidget* window);
+
+// From now on every top-level window of the program is fitted to its screen
+// each time it is shown, before it is mapped. Installing twice does nothing.
+void KeepWindowsOnScreen();
+
+} // namespace vl

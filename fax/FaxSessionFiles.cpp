@@ -1,0 +1,205 @@
+#include "fax/FaxSessionFiles.h"
+
+#include "comm/ResultCodes.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vl {
+
+std::string WithFaxExtension(const std::string& name, const std::string& ext)
+{
+    size_t slash = name.find_last_of('/');
+    size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        return name;
+    return name + "." + ext;
+}
+
+// --- sending -----------------------------------------------------------------------------
+
+int32_t TFaxSendFile::Open(const std::string& name, const std::string& ext)
+{
+    file_.Close();
+    openName_ = WithFaxExtension(name, ext);
+    page_ = FaxPageHeader{};
+    dataOfs_ = dataAvail_ = done_ = 0;
+    return file_.Open(openName_);
+}
+
+int32_t TFaxSendFile::SeekPage(uint32_t page)
+{
+    if (page == 0 || page > file_.Header().PageCount)
+        return kErrReadBeyondEnd;
+    int32_t r = file_.LocatePage(page, page_, dataOfs_, dataAvail_);
+    done_ = 0;
+    return r;
+}
+
+int32_t TFaxSendFile::ReadLineRecord(std::string& out)
+{
+    out.clear();
+    if (done_ >= dataAvail_)
+        return 0;
+    if (dataAvail_ - done_ < 2)
+        return kErrFaxBadFormat;
+    uint8_t len[2];
+    if (file_.ReadAt(dataOfs_ + done_, len, 2) != 2)
+        return kErrFaxBadFormat;
+    uint32_t n = uint32_t(len[0]) | uint32_t(len[1]) << 8;
+    if (n == 0 || n > 4096 || dataAvail_ - done_ - 2 < n)
+        return kErrFaxBadFormat;
+    out.resize(n);
+    int64_t got = file_.ReadAt(dataOfs_ + done_ + 2, reinterpret_cast<uint8_t*>(out.data()), n);
+    if (got < 0)
+        return int32_t(got);
+    if (uint64_t(got) != n)
+        return kErrFaxBadFormat;
+    done_ += 2 + n;
+    return int32_t(n);
+}
+
+int32_t TFaxSendFile::ReadRaw(std::string& out, size_t max)
+{
+    out.clear();
+    if (done_ >= dataAvail_)
+        return 0;
+    size_t n = size_t(std::min<uint64_t>(max, dataAvail_ - done_));
+    out.resize(n);
+    int64_t got = file_.ReadAt(dataOfs_ + done_, reinterpret_cast<uint8_t*>(out.data()), n);
+    if (got < 0)
+        return int32_t(got);
+    out.resize(size_t(got));
+    done_ += uint64_t(got);
+    return int32_t(got);
+}
+
+// --- receiving ---------------------------------------------------------------------------
+
+TFaxReceiveFile::~TFaxReceiveFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int32_t TFaxReceiveFile::WriteAt(uint64_t ofs, const uint8_t* p, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = ::pwrite(fd_, p + done, n - done, off_t(ofs + done));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return FaxIoErrorCode(errno, true);
+        }
+        if (w == 0)
+            return kErrDeviceWrite;
+        done += size_t(w);
+    }
+    return 0;
+}
+
+int32_t TFaxReceiveFile::Create(const std::string& name, const std::string& remoteId)
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    name_ = name;
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0)
+        return FaxIoErrorCode(errno, true);
+    header_ = FaxFileHeader::Fresh();
+    header_.FDateTime = DosDateTimeNow();
+    header_.SetStationID(remoteId);
+    header_.StationIDLen = uint8_t(kMaxStationIDLen);  // padded to 20 at creation
+    header_.PageCount = 0;
+    header_.PageOfs = kFaxFirstPageOfs;
+    auto bytes = header_.ToBytes();
+    end_ = kFaxFileHeaderSize;
+    inPage_ = false;
+    return WriteAt(0, bytes.data(), bytes.size());
+}
+
+int32_t TFaxReceiveFile::StartPage(bool fine, bool wide)
+{
+    if (fd_ < 0)
+        return kErrFaxPageError;
+    if (inPage_)
+        return kErrFaxPageError;
+    if (header_.PageCount >= kMaxPages)
+        return kErrFaxPageError;
+    pageFlags_ = uint16_t((fine ? kPageHighRes : 0) | (wide ? kPageWide : 0));
+    FaxPageHeader ph;
+    ph.ImgFlags = pageFlags_;
+    auto bytes = ph.ToBytes();
+    pageHeaderOfs_ = end_;
+    if (int32_t r = WriteAt(end_, bytes.data(), bytes.size()))
+        return r;
+    end_ += kFaxPageHeaderSize;
+    pageBytes_ = 0;
+    buffer_.clear();
+    inPage_ = true;
+    return 0;
+}
+
+int32_t TFaxReceiveFile::Flush()
+{
+    if (buffer_.empty())
+        return 0;
+    int32_t r = WriteAt(end_, reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size());
+    if (r == 0)
+        end_ += buffer_.size();
+    buffer_.clear();
+    return r;
+}
+
+int32_t TFaxReceiveFile::AddData(const uint8_t* p, size_t n)
+{
+    if (!inPage_)
+        return kErrFaxPageError;
+    if (uint64_t(pageBytes_) + n > kMaxPageBytes)
+        return kErrFaxPageError;
+    buffer_.append(reinterpret_cast<const char*>(p), n);
+    pageBytes_ += uint32_t(n);
+    if (buffer_.size() >= 4096)
+        return Flush();
+    return 0;
+}
+
+int32_t TFaxReceiveFile::FinishPage(const std::string& remoteId)
+{
+    if (!inPage_)
+        return 0;
+    inPage_ = false;
+    if (int32_t r = Flush())
+        return r;
+    header_.PageCount = uint16_t(header_.PageCount + 1);
+    // Identity with its true length; the blanks of the creation stay behind it.
+    std::string id = remoteId.substr(0, kMaxStationIDLen);
+    for (size_t i = 0; i < id.size(); ++i)
+        header_.StationID[i] = id[i];
+    header_.StationIDLen = uint8_t(id.size());
+    header_.FDateTime = DosDateTimeNow();
+    auto fh = header_.ToBytes();
+    if (int32_t r = WriteAt(0, fh.data(), fh.size()))
+        return r;
+    FaxPageHeader ph;
+    ph.ImgLength = pageBytes_;
+    ph.ImgFlags = pageFlags_;
+    auto pb = ph.ToBytes();
+    return WriteAt(pageHeaderOfs_, pb.data(), pb.size());
+}
+
+int32_t TFaxReceiveFile::Close(const std::string& remoteId)
+{
+    if (fd_ < 0)
+        return 0;
+    int32_t r = FinishPage(remoteId);
+    if (::close(fd_) != 0 && r == 0)
+        r = FaxIoErrorCode(errno, true);
+    fd_ = -1;
+    return r;
+}
+
+}  // namespace vl

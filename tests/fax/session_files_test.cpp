@@ -1,0 +1,163 @@
+// Fax image files during a session: pages read for sending (records checked,
+// raw data bounded by its page), pages written as received (headers patched,
+// caps on pages and bytes).
+#include "core/TempDir.h"
+#include "comm/ResultCodes.h"
+#include "fax/FaxSessionFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace vl {
+namespace {
+
+void Put16(std::string& s, uint32_t v)
+{
+    s += char(v & 0xFF);
+    s += char((v >> 8) & 0xFF);
+}
+
+// A file of pages given as (flags, data).
+std::string MakeFile(const std::vector<std::pair<uint16_t, std::string>>& pages)
+{
+    FaxFileHeader h = FaxFileHeader::Fresh();
+    h.PageCount = uint16_t(pages.size());
+    auto hb = h.ToBytes();
+    std::string out(hb.begin(), hb.end());
+    for (const auto& [flags, data] : pages) {
+        FaxPageHeader ph;
+        ph.ImgFlags = flags;
+        ph.ImgLength = uint32_t(data.size());
+        auto pb = ph.ToBytes();
+        out.append(pb.begin(), pb.end());
+        out += data;
+    }
+    return out;
+}
+
+TEST(FaxSessionFiles, ExtensionsAreAddedOnlyWhenMissing)
+{
+    EXPECT_EQ(WithFaxExtension("/tmp/a", "FXI"), "/tmp/a.FXI");
+    EXPECT_EQ(WithFaxExtension("/tmp/a.fxi", "FXI"), "/tmp/a.fxi");
+    EXPECT_EQ(WithFaxExtension("/tmp/dir.d/a", "FXI"), "/tmp/dir.d/a.FXI");
+}
+
+TEST(FaxSessionFiles, RecordPagesAreReadRecordByRecordAndCheckedAgainstThePage)
+{
+    test::TempDir dir;
+    std::string records;
+    Put16(records, 3);
+    records += "abc";
+    Put16(records, 2);
+    records += std::string("\x10\x10", 2);
+    std::string raw(5000, 'r');
+    std::ofstream(dir.File("doc.fxi"), std::ios::binary) << MakeFile({{kPageRecords | kPageHighRes, records}, {0, raw}});
+    TFaxSendFile f;
+    ASSERT_EQ(f.Open(dir.File("doc"), "fxi"), 0);
+    EXPECT_EQ(f.PageCount(), 2);
+    EXPECT_EQ(f.SeekPage(0), kErrReadBeyondEnd);
+    EXPECT_EQ(f.SeekPage(3), kErrReadBeyondEnd);
+    ASSERT_EQ(f.SeekPage(1), 0);
+    EXPECT_TRUE(f.PageIsLineRecords());
+    EXPECT_EQ(f.PageResolution(), '1');
+    std::string rec;
+    EXPECT_EQ(f.ReadLineRecord(rec), 3);
+    EXPECT_EQ(rec, "abc");
+    EXPECT_EQ(f.ReadLineRecord(rec), 2);
+    EXPECT_EQ(f.ReadLineRecord(rec), 0);  // the page's end, not page 2's header
+    // Raw data comes in chunks and stops at the page's end.
+    ASSERT_EQ(f.SeekPage(2), 0);
+    EXPECT_EQ(f.PageResolution(), '0');
+    std::string all, chunk;
+    int32_t n;
+    while ((n = f.ReadRaw(chunk)) > 0) {
+        EXPECT_LE(n, 4096);
+        all += chunk;
+    }
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(all, raw);
+}
+
+TEST(FaxSessionFiles, BadRecordsAndFilesGiveTheirCodes)
+{
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string records;
+    };
+    std::string zero, huge, past;
+    Put16(zero, 0);
+    Put16(huge, 5000);
+    huge += std::string(5000, 'x');
+    Put16(past, 50);
+    past += "short";
+    for (const Case& c : {Case{"zero", zero}, Case{"huge", huge}, Case{"past", past}}) {
+        std::ofstream(dir.File(std::string(c.name) + ".fxi"), std::ios::binary) << MakeFile({{kPageRecords, c.records}});
+        TFaxSendFile f;
+        ASSERT_EQ(f.Open(dir.File(c.name), "fxi"), 0) << c.name;
+        ASSERT_EQ(f.SeekPage(1), 0);
+        std::string rec;
+        EXPECT_EQ(f.ReadLineRecord(rec), kErrFaxBadFormat) << c.name;
+    }
+    std::ofstream(dir.File("text.fxi")) << "not a fax image at all, but long enough for a header......................";
+    TFaxSendFile f;
+    EXPECT_EQ(f.Open(dir.File("text.fxi"), "fxi"), kErrFaxBadFormat);
+    EXPECT_LT(f.Open(dir.File("missing.fxi"), "fxi"), 0);
+}
+
+TEST(FaxSessionFiles, ReceivedPagesArePatchedIntoTheFile)
+{
+    test::TempDir dir;
+    TFaxReceiveFile r;
+    ASSERT_EQ(r.Create(dir.File("FAX0001.FXI"), "REMOTE"), 0);
+    ASSERT_EQ(r.StartPage(true, false), 0);
+    std::string page1(10000, '\x33');
+    ASSERT_EQ(r.AddData(page1), 0);
+    ASSERT_EQ(r.FinishPage("REMOTE"), 0);
+    ASSERT_EQ(r.StartPage(false, true), 0);
+    ASSERT_EQ(r.AddData("cut mid-page"), 0);
+    ASSERT_EQ(r.Close("REMOTE"), 0);  // a call cut mid-page keeps what came
+
+    FaxImageFile f;
+    ASSERT_EQ(f.Open(dir.File("FAX0001.FXI")), 0);
+    EXPECT_EQ(f.Header().PageCount, 2);
+    EXPECT_EQ(f.Header().StationIDText(), "REMOTE");
+    EXPECT_EQ(f.Header().StationID[19], ' ');
+    FaxPageHeader ph;
+    uint64_t ofs, avail;
+    ASSERT_EQ(f.LocatePage(1, ph, ofs, avail), 0);
+    EXPECT_EQ(ph.ImgLength, 10000u);
+    EXPECT_EQ(ph.ImgFlags, kPageHighRes);
+    std::string back(10000, '\0');
+    EXPECT_EQ(f.ReadAt(ofs, reinterpret_cast<uint8_t*>(back.data()), back.size()), 10000);
+    EXPECT_EQ(back, page1);
+    ASSERT_EQ(f.LocatePage(2, ph, ofs, avail), 0);
+    EXPECT_EQ(ph.ImgLength, 12u);
+    EXPECT_EQ(ph.ImgFlags, kPageWide);
+}
+
+TEST(FaxSessionFiles, ReceivedCallsAreCapped)
+{
+    test::TempDir dir;
+    TFaxReceiveFile r;
+    ASSERT_EQ(r.Create(dir.File("big.fxi"), "X"), 0);
+    ASSERT_EQ(r.StartPage(false, false), 0);
+    std::string chunk(1024 * 1024, '\x01');
+    int32_t code = 0;
+    for (int i = 0; i < 10 && code == 0; ++i)
+        code = r.AddData(chunk);
+    EXPECT_EQ(code, kErrFaxPageError);
+    EXPECT_LE(r.PageBytes(), TFaxReceiveFile::kMaxPageBytes);
+    ASSERT_EQ(r.FinishPage("X"), 0);
+    for (int i = 1; i < TFaxReceiveFile::kMaxPages; ++i) {
+        ASSERT_EQ(r.StartPage(false, false), 0);
+        ASSERT_EQ(r.FinishPage("X"), 0);
+    }
+    EXPECT_EQ(r.Pages(), TFaxReceiveFile::kMaxPages);
+    EXPECT_EQ(r.StartPage(false, false), kErrFaxPageError);
+    EXPECT_EQ(r.Close("X"), 0);
+}
+
+}  // namespace
+}  // namespace vl

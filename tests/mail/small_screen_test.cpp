@@ -1,0 +1,200 @@
+// The program on an 800x600 screen (offscreen, with window frames): the main
+// window and every window its commands open show wholly inside the screen, keep
+// their declared sizes where those fit, and can be made as small as the screen,
+// the detail pages scrolling rather than squeezing their group boxes.
+#include "mail/gui/MailingListEditor.h"
+#include "mail/gui/PlugMail.h"
+#include "mail/gui/WriteMail.h"
+
+#include "core/IniFile.h"
+#include "core/Language.h"
+#include "core/PhoneBookFile.h"
+#include "core/ProgramFolder.h"
+#include "core/TempDir.h"
+#include "core/gui/ErrorGuard.h"
+#include "core/gui/LanguageApplier.h"
+#include "core/gui/MainWindow.h"
+#include "core/gui/Startup.h"
+
+#include "MailTestBook.h"
+#include "QtTestApp.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+using namespace vl;
+
+namespace {
+
+// Before the application exists: the one screen is 800x600.
+const bool kSmallScreen = [] {
+    const std::string platform = "offscreen:configfile=" + std::string(VL_TEST_DATA_DIR) + "/small_screen.json";
+    ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    return true;
+}();
+
+QRect Frame(const QWidget& w) {
+    const QMargins m = w.windowHandle() ? w.windowHandle()->frameMargins() : QMargins();
+    return w.geometry().marginsAdded(m);
+}
+
+QSize FrameSize(const QWidget& w, QSize client) {
+    const QMargins m = w.windowHandle() ? w.windowHandle()->frameMargins() : QMargins();
+    return client.grownBy(m);
+}
+
+class SmallScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kSmallScreen);
+        test::App();
+        ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 800, 600));
+        SetProgramFolder(home.Path().string());
+        ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
+        for (const char* folder : {"files", "languages", "help"})
+            std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / folder, home.Path() / folder,
+                                  std::filesystem::copy_options::recursive);
+        SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
+        SetLanguageMessageSink([this](const std::string& text) { messages << Win1252ToQString(text); });
+        TPhoneBook book;
+        book.Contacts = {test::MailContact("Ann", "Lee", "ann@x.test"), test::MailContact("Bo", "Berg", "bo@x.test")};
+        book.MailingLists = {{"Friends", "", {0, 1}, "news@x.test", "", "text/html"}};
+        SavePhoneBook(bookFile, book);
+    }
+    void TearDown() override {
+        window.reset();
+        SetMessageBoxHandler({});
+        SetLanguageMessageSink({});
+        SetProgramFolder("");
+    }
+
+    void Start() {
+        window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});
+        PlugMainWindow(*window);
+        PlugMail(*window);
+        window->PrinterNames = [] { return QStringList(); };
+        window->OpenUrl = [](const QUrl&) { return true; };
+        window->ExitPrompt = [](QWidget*) { return 7; };
+        window->show();
+        QApplication::processEvents();
+        ASSERT_TRUE(window->SetupDone());
+        ASSERT_TRUE(window->SetupErrors().isEmpty()) << window->SetupErrors().join("\n").toStdString();
+    }
+
+    QRect Screen() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+    test::TempDir home;
+    std::string bookFile = home.File("Friends.kxd");
+    QStringList messages;
+    std::unique_ptr<TFVellichorum> window;
+};
+
+// What a modal window looked like when it showed.
+struct Seen {
+    QString name;
+    QRect frame;
+    QSize size;
+    QSize minimum;
+};
+
+// Records the first modal window that shows while command runs, then closes it.
+Seen RunAndSee(TFVellichorum& window, const char* command) {
+    Seen seen;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || !seen.name.isEmpty()) return;
+        seen = {modal->objectName(), Frame(*modal), modal->size(), modal->minimumSize()};
+        modal->close();
+    });
+    timer.start(10);
+    EXPECT_TRUE(window.RunCommand(command)) << command;
+    return seen;
+}
+
+TEST_F(SmallScreenTest, TheMainWindowOpensInsideTheScreenAndShrinksToIt) {
+    Start();
+    const QRect screen = Screen();
+    // Declared 800 by 600 with 800 by 640 from the settings: lowered so that its frame,
+    // title bar included, is wholly on the screen.
+    EXPECT_TRUE(screen.contains(Frame(*window))) << Frame(*window).bottom() << " " << Frame(*window).right();
+    EXPECT_EQ(FrameSize(*window, window->size()), screen.size());
+    EXPECT_LE(FrameSize(*window, window->minimumSize()).height(), screen.height());
+    EXPECT_LE(FrameSize(*window, window->minimumSize()).width(), screen.width());
+
+    // Made as small as it goes, each detail page scrolls and no group box is squeezed.
+    window->resize(window->minimumSize());
+    QApplication::processEvents();
+    EXPECT_EQ(window->size(), window->minimumSize());
+    QTabWidget* pages = window->JvPageControl1();
+    for (const char* name : {"TabSheet1", "TabSheet2", "TabSheet3"}) {
+        QWidget* page = pages->findChild<QWidget*>(name);
+        ASSERT_NE(page, nullptr) << name;
+        pages->setCurrentWidget(page);
+        QApplication::processEvents();
+        auto* area = page->findChild<QScrollArea*>();
+        ASSERT_NE(area, nullptr) << name;
+        // What the page cannot show is reached by scrolling.
+        const int hidden = area->widget()->height() - area->viewport()->height();
+        EXPECT_EQ(area->verticalScrollBar()->maximum(), std::max(0, hidden)) << name;
+        if (std::string(name) == "TabSheet2") EXPECT_GT(hidden, 0);  // the business page is the tallest
+        for (QGroupBox* box : page->findChildren<QGroupBox*>())
+            EXPECT_GE(box->height(), box->minimumSizeHint().height()) << name << " " << box->objectName().toStdString();
+    }
+}
+
+TEST_F(SmallScreenTest, EveryWindowOpensInsideTheScreenWithItsDeclaredSizeWhereItFits) {
+    Start();
+    const QRect screen = Screen();
+    const struct {
+        const char* command;
+        const char* window;
+        QSize declared;  // empty: the window's own size
+    } cases[] = {
+        {"WriteMailClick", "FWriteMail", {861, 675}},
+        {"EditMailingListClick", "FMailingListEditor", {820, 560}},
+        {"PrefClick", "FPreference", {616, 478}},
+        {"TBAboutClick", "FAbout", {396, 422}},
+        {"TBINewCatClick", "FCatEdit", {}},
+        {"TBFindClick", "FFind", {}},
+        {"TBPropertiesClick", "FProperties", {}},
+    };
+    for (const auto& c : cases) {
+        const Seen seen = RunAndSee(*window, c.command);
+        EXPECT_EQ(seen.name, c.window) << c.command;
+        EXPECT_TRUE(screen.contains(seen.frame)) << c.window << ": " << seen.frame.left() << "," << seen.frame.top()
+                                                 << " " << seen.frame.width() << "x" << seen.frame.height();
+        EXPECT_LE(FrameSize(*window, seen.minimum).width(), screen.width()) << c.window;
+        EXPECT_LE(FrameSize(*window, seen.minimum).height(), screen.height()) << c.window;
+        if (c.declared.isEmpty()) continue;
+        // A side that fits keeps its declared length; one that does not takes the screen's.
+        const QSize room = screen.size().shrunkBy(window->windowHandle()->frameMargins());
+        EXPECT_EQ(seen.size, c.declared.boundedTo(room)) << c.window;
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
+TEST_F(SmallScreenTest, AWindowOpenedOverAMainWindowAtTheScreensEdgeStaysInside) {
+    Start();
+    window->move(290, 190);  // the main window hangs over the bottom right corner
+    QApplication::processEvents();
+    const Seen seen = RunAndSee(*window, "WriteMailClick");
+    EXPECT_EQ(seen.name, "FWriteMail");
+    EXPECT_TRUE(Screen().contains(seen.frame)) << seen.frame.left() << "," << seen.frame.top();
+}
+
+} // namespace
