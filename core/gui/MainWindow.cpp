@@ -22,6 +22,7 @@
 #include "fax/TelFaxDriverInterface.h"
 #include "fax/TelFaxServer.h"
 #include "fax/TelFaxServerManager.h"
+#include "fax/TelFxiImage.h"
 
 #include <algorithm>
 
@@ -167,6 +168,11 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent)
     TelFaxServer->SetEnhTextEnabled(true);
     TelFaxDriverInterface = new vl::TTelFaxDriverInterface(this);
     TelFaxDriverInterface->setObjectName("TelFaxDriverInterface");
+    // Received faxes become one picture for forwarding by mail.
+    TelFaxUnpacker = new vl::TTelFaxUnpacker(this);
+    TelFaxUnpacker->setObjectName("TelFaxUnpacker");
+    TelFaxUnpacker->SetAutoScaleMode(vl::asDoubleHeight);
+    vl::RegisterFxiImageFormat();
 
     ExitPrompt = [this](QWidget* owner) {
         TFExit prompt(owner);

@@ -41,6 +41,7 @@ class TTelComPort;
 class TTelFaxServer;
 class TTelFaxServerManager;
 class TTelFaxDriverInterface;
+class TTelFaxUnpacker;
 
 // The tree settings the set-up hands to the contact tree.
 struct TreeSettings : ContactTreeOptions {
@@ -100,6 +101,7 @@ public:
     TTelFaxServer* TelFaxServer;
     TTelFaxServerManager* TelFaxServerManager;
     TTelFaxDriverInterface* TelFaxDriverInterface;
+    TTelFaxUnpacker* TelFaxUnpacker;
 
     // ---- what other parts plug in ----
     void SetContactViews(const ContactViews& views);

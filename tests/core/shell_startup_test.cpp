@@ -12,11 +12,14 @@
 #include "core/gui/Startup.h"
 #include "fax/TelFaxDriverInterface.h"
 #include "fax/TelFaxServer.h"
+#include "fax/TelFxiImage.h"
 #include "fax/TelFaxServerManager.h"
 
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <QImageReader>
 
 #include <QAction>
 #include <QApplication>
@@ -95,6 +98,11 @@ TEST_F(ShellStartup, FirstStartWithoutSettingsFileUsesDefaultsAndWritesLayoutAtC
     EXPECT_EQ(w->TelFaxServerManager->MonitorDir(), home.Path().string() + "/");
     EXPECT_EQ(w->TelFaxDriverInterface->FileName(), (home.Path() / "files" / "Default.fxi").string());
     EXPECT_EQ(w->FaxPrinterName, "FXI Fax Printer");
+    // The unpacker that turns received faxes into one picture; fax images
+    // open as pictures everywhere in the program.
+    ASSERT_EQ(w->findChild<vl::TTelFaxUnpacker*>("TelFaxUnpacker"), w->TelFaxUnpacker);
+    EXPECT_EQ(w->TelFaxUnpacker->AutoScaleMode(), vl::asDoubleHeight);
+    EXPECT_TRUE(QImageReader::supportedImageFormats().contains("fxi"));
     // Eight default categories; no book named.
     EXPECT_EQ(w->Book().CategoryCount, 8);
     EXPECT_EQ(w->ICBChoise()->currentIndex(), 0);
