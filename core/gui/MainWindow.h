@@ -9,6 +9,7 @@
 // name (SetCommand) and stay disabled until something binds them.
 #include "core/CommandStates.h"
 #include "core/PhoneBook.h"
+#include "core/PhoneBookFile.h"
 #include "core/Settings.h"
 #include "core/gui/ContactTree.h"
 
@@ -118,7 +119,7 @@ public:
     // A click on a recent file.
     std::function<void(const std::string& path)> OnRecentFile;
     // Reads a phone book into a fresh object (the set-up's automatic load).
-    std::function<TPhoneBook(const std::string& fileName)> LoadBook;
+    std::function<TBookLoadResult(const std::string& fileName)> LoadBook;
     // Reads the default category icons ("files/VellichorumImageList.def").
     std::function<TImageList(const std::string& fileName)> LoadDefaultIcons;
     // Whether the birthday window has rows to show for the open book.
@@ -138,6 +139,9 @@ public:
     // The question before New, Open and a recent book replace a modified book;
     // returns 6 (Yes), 7 (No) or 2 (Cancel).
     std::function<int(QWidget* owner)> SavePrompt;
+    // The question before Save writes over the files of a book that was read only in
+    // part (text says which); returns 0 (save over them), 1 (Save As) or 2 (Cancel).
+    std::function<int(QWidget* owner, const QString& text)> DamagedBookPrompt;
     // After the open book was replaced (start-up load, New, Open, a recent book, the
     // reload of Save As) and after contacts were deleted (their indexes moved): for
     // the pages of other parts that show the book's lists and histories.
