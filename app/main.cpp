@@ -1,3 +1,4 @@
+#include "comm/gui/PlugDialing.h"
 #include "core/gui/Startup.h"
 #include "exchange/gui/PlugExchange.h"
 #include "mail/gui/PlugMail.h"
@@ -5,6 +6,7 @@
 int main(int argc, char* argv[]) {
     return vl::RunProgram(argc, argv, [](vl::TFVellichorum& window) {
         vl::PlugMail(window);
+        vl::PlugDialing(window);
         vl::PlugExchange(window);
     });
 }

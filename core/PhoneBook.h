@@ -47,6 +47,20 @@ struct TSendFaxes {
     bool operator==(const TSendFaxes&) const = default;
 };
 
+// One call of the call log (the ".log" companion): who, which number (the dial
+// dialog's whole line, label included), when it started and how long it lasted
+// (a stored date-time used as a length). AgeBucket (1..14) is the history
+// window's age group; it is not stored.
+struct TLog {
+    std::string FirstName;
+    std::string Surname;
+    std::string PhoneNumber;
+    double Start = 0;
+    double Duration = 0;
+    int32_t AgeBucket = 0;
+    bool operator==(const TLog&) const = default;
+};
+
 struct TUser {
     std::string Company, Name, Street, ZipCode, State, Country, Phone, Fax, EMail;
     bool operator==(const TUser&) const = default;
@@ -82,12 +96,16 @@ struct TPhoneBook {
     std::vector<TFaxingList> FaxingLists;
     std::vector<TSendMessages> SentMails;
     std::vector<TSendFaxes> SentFaxes;
+    // The call log as the call history window last read it (it alone fills,
+    // reads and rewrites it).
+    std::vector<TLog> CallLog;
 
     int32_t ContactCount() const { return static_cast<int32_t>(Contacts.size()); }
     int32_t MailingListCount() const { return static_cast<int32_t>(MailingLists.size()); }
     int32_t FaxingListCount() const { return static_cast<int32_t>(FaxingLists.size()); }
     int32_t SentMailCount() const { return static_cast<int32_t>(SentMails.size()); }
     int32_t SentFaxCount() const { return static_cast<int32_t>(SentFaxes.size()); }
+    int32_t CallLogCount() const { return static_cast<int32_t>(CallLog.size()); }
     bool ValidContact(int64_t index) const { return index >= 0 && index < ContactCount(); }
 };
 

@@ -139,18 +139,6 @@ void AbortBufferedFile(std::unique_ptr<BufferedFile>& f) {
 // ---------------------------------------------------------------------------
 // Path helpers
 
-namespace {
-size_t NameStart(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? 0 : slash + 1;
-}
-} // namespace
-
-bool HasExtension(const std::string& path) {
-    const size_t dot = path.find_last_of('.');
-    return dot != std::string::npos && dot >= NameStart(path);
-}
-
 std::string DefaultExtension(const std::string& path, const std::string& ext) {
     if (HasExtension(path) || ext.empty()) return path;
     return path + "." + ext;

@@ -4,6 +4,7 @@
 // through a 4096-byte buffer. A conversion that fails leaves no output file:
 // the file is written under a temporary name beside the target and renamed
 // over it only when it is complete.
+#include "comm/PathHelpers.h"
 #include "fax/FaxCoder.h"
 #include "fax/FaxImage.h"
 
@@ -129,8 +130,8 @@ int32_t ConvertFax(FaxConverter& cvt, const std::string& fileName, const FaxOutp
 int32_t ConvertFaxFile(FaxConverter& cvt, const std::string& fileName, const std::string& destFile);
 int32_t PutCodedLine(FaxConverter& cvt, const uint8_t* data, int len, bool endOfPage, bool morePages);
 
-// Path helpers of the conversion (a dot in the last path element is an extension).
-bool HasExtension(const std::string& path);
+// Path helpers of the conversion (a dot in the last path element is an extension;
+// HasExtension is the comm layer's, comm/PathHelpers.h).
 std::string DefaultExtension(const std::string& path, const std::string& ext);
 std::string ForceExtension(const std::string& path, const std::string& ext);
 

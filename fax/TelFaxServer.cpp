@@ -3,6 +3,8 @@
 #include "comm/TelComPort.h"
 #include "comm/TelException.h"
 
+#include <algorithm>
+
 namespace vl {
 
 TTelCustomFaxServer::TTelCustomFaxServer(QObject* owner) : QObject(owner) {
@@ -90,9 +92,20 @@ void TTelCustomFaxServer::SetSendQueryInterval(int32_t seconds) {
     }
 }
 
+void TTelCustomFaxServer::HoldLine(bool held) {
+    if (held) ++lineHolds_;
+    else if (lineHolds_ > 0) --lineHolds_;
+}
+
 void TTelCustomFaxServer::QueryJobTimerTick() {
     queryTimer_.stop();
     if (!serverManager_) return;
+    // The line belongs to a voice call: no session now, ask again later.
+    if (LineHeld()) {
+        queryTimer_.setInterval(std::max(sendQueryInterval_, 1) * 1000);
+        queryTimer_.start();
+        return;
+    }
     // The job queue is not read yet: nothing is ever due, so only polling goes on.
     if (sendQueryInterval_ > 0) {
         queryTimer_.setInterval(sendQueryInterval_ * 1000);

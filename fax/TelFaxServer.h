@@ -91,6 +91,12 @@ public:
     uint16_t DelayBetweenSends() const { return delayBetweenSends_; }
     void SetDelayBetweenSends(uint16_t ticks) { delayBetweenSends_ = ticks; }
 
+    // A voice call holds the modem's line: while held, a send query that comes
+    // due starts no session and is put off to the next interval. Holds are
+    // counted; every HoldLine(true) takes one and HoldLine(false) gives one back.
+    void HoldLine(bool held);
+    bool LineHeld() const { return lineHolds_ > 0; }
+
     bool QueryTimerActive() const { return queryTimer_.isActive(); }
     int QueryTimerInterval() const { return queryTimer_.interval(); }
 
@@ -125,6 +131,7 @@ private:
     uint16_t answerOnRing_ = 1;
     uint16_t delayBetweenSends_ = 18;
     TFaxServerLogCode serverCode_ = lcServerNone;
+    int lineHolds_ = 0;
     QTimer queryTimer_;
 };
 

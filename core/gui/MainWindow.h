@@ -84,6 +84,10 @@ public:
     int32_t ModemPort = 0;          // 0-based
     std::string FaxPrinterName;
     bool HistoryViewsReady = false;
+    // Which numbers the dial dialog offers (0 every voice number of the contact,
+    // 1..15 one field, 16 the call history's selected row); set by the dial
+    // commands before they open it, kept afterwards.
+    int32_t DialFieldSelector = 0;
     bool CategoriesModified = false;
     std::string HelpFile;
     // The contacts the export window and the print command walk, rebuilt by them

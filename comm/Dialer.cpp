@@ -1,0 +1,157 @@
+#include "comm/Dialer.h"
+
+#include "core/Registry.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vl {
+
+namespace {
+
+bool IsDialCharacter(char c) {
+    if (c >= '0' && c <= '9') return true;
+    if (c >= 'A' && c <= 'D') return true;
+    switch (c) {
+    case '*': case '#': case '+': case ',': case 'W': case 'P': case 'T': case '!': case '@': return true;
+    default: return false;
+    }
+}
+
+// An open serial device, closed (and its exclusive hold dropped) on every path.
+class DialerPort {
+public:
+    explicit DialerPort(const std::string& device) {
+        if (device.empty()) return;
+        fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) return;
+        // The same lock the serial engine takes: a port the fax server has open
+        // is busy here too.
+        if (!::isatty(fd_) || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        ::ioctl(fd_, TIOCEXCL);
+        // The line settings stay as they are, except that closing must neither
+        // hang the call up (HUPCL drops DTR) nor wait for a carrier.
+        termios tio{};
+        if (::tcgetattr(fd_, &tio) == 0) {
+            tio.c_cflag |= CLOCAL;
+            tio.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+            ::tcsetattr(fd_, TCSANOW, &tio);
+        }
+    }
+    ~DialerPort() {
+        if (fd_ < 0) return;
+        if (unsent_) ::tcflush(fd_, TCOFLUSH);  // a stalled port must not hold up the close
+        ::ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+    }
+    DialerPort(const DialerPort&) = delete;
+    DialerPort& operator=(const DialerPort&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Writes every byte before the deadline; false when the device refused or
+    // did not take them in time.
+    bool WriteAll(const std::string& bytes, int timeoutMs) {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) break;
+            pollfd p{fd_, POLLOUT, 0};
+            const int r = ::poll(&p, 1, static_cast<int>(left));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) break;
+        }
+        unsent_ = done < bytes.size();
+        return !unsent_;
+    }
+
+private:
+    int fd_ = -1;
+    bool unsent_ = false;
+};
+
+} // namespace
+
+std::string TDialer::DialCharacters(std::string_view number) {
+    std::string out;
+    for (char c : number)
+        if (IsDialCharacter(c)) out += c;
+    return out;
+}
+
+std::string TDialer::TelUrl(std::string_view number) {
+    std::string digits;
+    for (char c : number) {
+        if ((c >= '0' && c <= '9') || c == '*' || c == '+') digits += c;
+        else if (c == '#') digits += "%23";
+    }
+    if (digits.empty() || digits.size() > 80) return {};
+    return "tel:" + digits;
+}
+
+std::string TDialer::WriteCommand(const std::string& bytes) const {
+    const int comNumber = ComPort + 1;
+    std::string device;
+    if (comNumber >= 1) device = DeviceOf ? DeviceOf(comNumber) : ComPortDevice(Registry(), comNumber);
+    DialerPort port(device);
+    if (!port.IsOpen()) return "COMOPENERROR";
+    if (!port.WriteAll(bytes, WriteTimeoutMs)) return "DIALERROR";
+    return {};
+}
+
+void TDialer::Dial(std::string& result) {
+    if (Mode == mTapi) {
+        const std::string url = TelUrl(NumberToDial);
+        if (url.empty()) {
+            result = "TapiInvalidAddress";
+            return;
+        }
+        result = OpenTelUrl && OpenTelUrl(url) ? "TapiConnected" : "TapiNotAvailable";
+        return;
+    }
+    const std::string digits = DialCharacters(NumberToDial);
+    // The command prefix comes from the settings; only its own letters go out.
+    std::string command;
+    for (char c : DialCommand)
+        if (c > ' ' && c < 127) command += c;
+    if (digits.empty()) {
+        result = "DIALERROR";
+        return;
+    }
+    const std::string failure = WriteCommand(command + digits + "\r");
+    result = failure.empty() ? "OK" : failure;
+}
+
+void TDialer::ResetModem(std::string& result) {
+    if (Mode != mDirect) return;
+    const std::string failure = WriteCommand("ATZ\r");
+    if (!failure.empty()) result = failure;
+}
+
+void TDialer::HangUp(std::string& result) {
+    if (Mode != mDirect) return;
+    const std::string failure = WriteCommand("ATH\r");
+    if (!failure.empty()) result = failure;
+}
+
+} // namespace vl

@@ -1,0 +1,67 @@
+#pragma once
+// TDialer dials a voice call for the user, either through the desktop's "tel:"
+// handler (mTapi) or by writing AT commands straight to the modem's serial
+// device (mDirect), without the serial port component. It also resets and hangs
+// up the modem. Results are texts: "OK", "DIALERROR", "COMOPENERROR",
+// "TapiConnected", "TapiNotAvailable", "TapiFull", "TapiInvalidAddress".
+// Nothing here raises.
+//
+// Direct mode opens the device of COM(ComPort + 1) through the device map (any
+// port number), exclusively (TIOCEXCL and an flock that the serial engine takes
+// too, so a port the fax server holds gives "COMOPENERROR"), writes one command
+// with a time-out (a port stalled by flow control gives "DIALERROR" instead of
+// freezing the caller) and closes it again. Only dial characters of the number
+// reach the modem.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vl {
+
+// The serial port of direct mode by its ordinal: dpCOM1 is COM1. Values past
+// dpCOM4 name COM5 and up.
+enum TComPort : int { dpCOM1 = 0, dpCOM2 = 1, dpCOM3 = 2, dpCOM4 = 3 };
+enum TMode { mDirect, mTapi };
+
+class TDialer {
+public:
+    int ComPort = dpCOM1;
+    std::string NumberToDial;
+    // "ATDT" (tone) or "ATDP" (pulse).
+    std::string DialCommand;
+    TMode Mode = mDirect;
+
+    // How long a command may wait for the device to take its bytes.
+    int WriteTimeoutMs = 3000;
+    // The device of a 1-based COM number; by default the registry's device map.
+    std::function<std::string(int comNumber)> DeviceOf;
+    // Hands a "tel:" URL to the desktop; true when a handler took it. Unset:
+    // the route is not available.
+    std::function<bool(const std::string& url)> OpenTelUrl;
+
+    // Places the call. Direct mode writes DialCommand, the dial characters of
+    // NumberToDial and CR; the modem is left dialling (HangUp hands the line to
+    // the handset). A number without dial characters dials nothing and gives
+    // "DIALERROR".
+    void Dial(std::string& result);
+    // "ATZ" CR in direct mode; nothing in telephony mode.
+    void ResetModem(std::string& result);
+    // "ATH" CR in direct mode; nothing in telephony mode.
+    // For both, result is set to "COMOPENERROR" when the port cannot be opened,
+    // to "DIALERROR" when the command could not be written, and left alone when
+    // the command went out.
+    void HangUp(std::string& result);
+
+    // The characters of a number a modem dials (0-9 * # + , W P T ! @ A-D), in
+    // order; everything else (blanks, - ( ) . letters, controls) is dropped.
+    static std::string DialCharacters(std::string_view number);
+    // The "tel:" URL of a number: its digits, * # + (# percent-encoded); empty
+    // when nothing is left or more than 80 characters are.
+    static std::string TelUrl(std::string_view number);
+
+private:
+    // Opens the port, writes the bytes, closes it. "" on success.
+    std::string WriteCommand(const std::string& bytes) const;
+};
+
+} // namespace vl

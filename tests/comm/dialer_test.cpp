@@ -1,0 +1,207 @@
+// The dialer on a pseudo-terminal: the bytes each command writes, the port
+// through the device map (COM3, COM12), a port someone holds, a port stalled by
+// flow control, numbers that are not only dial characters, and the desktop
+// telephony route.
+#include "comm/Dialer.h"
+#include "core/IniFile.h"
+#include "core/Registry.h"
+
+#include "DialerPty.h"
+#include "core/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+
+#include <string>
+#include <vector>
+
+using namespace vl;
+using vl::test::DialerPty;
+
+namespace {
+
+class DialerTest : public ::testing::Test {
+protected:
+    TDialer DirectDialer(int port = dpCOM1) {
+        TDialer d;
+        d.ComPort = port;
+        d.Mode = mDirect;
+        d.DialCommand = "ATDT";
+        d.WriteTimeoutMs = 1000;
+        d.DeviceOf = [this](int comNumber) {
+            asked.push_back(comNumber);
+            return pty.Slave();
+        };
+        return d;
+    }
+    DialerPty pty;
+    std::vector<int> asked;
+};
+
+struct DialCase {
+    const char* command;
+    const char* number;
+    const char* written;
+};
+
+TEST_F(DialerTest, DialWritesTheCommandAndTheDialCharactersOnly) {
+    const DialCase cases[] = {
+        {"ATDT", "0123", "ATDT0123\r"},
+        {"ATDP", "0123", "ATDP0123\r"},
+        {"ATDT", "+33 (0)1 23-45.67", "ATDT+3301234567\r"},
+        {"ATDT", "9W0123,,*70#", "ATDT9W0123,,*70#\r"},
+        // A number from an imported file cannot add a command line of its own.
+        {"ATDT", "0123\r\nATS0=1;&F", "ATDT0123AT01\r"},
+        // A setting with a line end inside goes out without it.
+        {"ATDT\r", "0123", "ATDT0123\r"},
+        {"", "0123", "0123\r"},
+    };
+    for (const DialCase& c : cases) {
+        TDialer d = DirectDialer();
+        d.DialCommand = c.command;
+        d.NumberToDial = c.number;
+        std::string result = "unchanged";
+        d.Dial(result);
+        EXPECT_EQ(result, "OK") << c.number;
+        EXPECT_EQ(pty.Read(std::string(c.written).size()), c.written) << c.number;
+    }
+}
+
+TEST_F(DialerTest, ResetAndHangUpWriteTheirCommandAndKeepTheResult) {
+    TDialer d = DirectDialer();
+    std::string result = "caller's";
+    d.ResetModem(result);
+    EXPECT_EQ(pty.Read(4), "ATZ\r");
+    d.HangUp(result);
+    EXPECT_EQ(pty.Read(4), "ATH\r");
+    EXPECT_EQ(result, "caller's");
+}
+
+TEST_F(DialerTest, TelephonyModeWritesNothingToThePort) {
+    TDialer d = DirectDialer();
+    d.Mode = mTapi;
+    std::string result = "caller's";
+    d.HangUp(result);
+    d.ResetModem(result);
+    EXPECT_EQ(result, "caller's");
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(pty.Read(), "");
+}
+
+TEST_F(DialerTest, ThePortNumberGoesThroughTheDeviceMap) {
+    TDialer d = DirectDialer(dpCOM3);
+    d.NumberToDial = "1";
+    std::string result;
+    d.Dial(result);
+    EXPECT_EQ(result, "OK");
+    EXPECT_EQ(asked, std::vector<int>{3});
+    EXPECT_EQ(pty.Read(7), "ATDT1\r");
+
+    // COM12 through the registry's serial map (not cut to its last digit).
+    vl::test::TempDir dir;
+    const std::string file = (dir.Path() / "registry.ini").string();
+    Registry registry(file);
+    ASSERT_TRUE(registry.WriteString(kSerialCommKey, "COM12", pty.Slave()));
+    TDialer twelve;
+    twelve.ComPort = 11;
+    twelve.DialCommand = "ATDT";
+    twelve.NumberToDial = "12";
+    twelve.DeviceOf = [&](int n) { return ComPortDevice(Registry(file), n); };
+    result.clear();
+    twelve.Dial(result);
+    EXPECT_EQ(result, "OK");
+    EXPECT_EQ(pty.Read(7), "ATDT12\r");
+}
+
+TEST_F(DialerTest, APortThatCannotBeOpenedGivesComOpenError) {
+    // Held by the serial engine (which takes the same lock).
+    const int holder = ::open(pty.Slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    TDialer d = DirectDialer();
+    d.NumberToDial = "0123";
+    std::string result;
+    d.Dial(result);
+    EXPECT_EQ(result, "COMOPENERROR");
+    std::string hang = "caller's";
+    d.HangUp(hang);
+    EXPECT_EQ(hang, "COMOPENERROR");
+    ::close(holder);
+    EXPECT_EQ(pty.Read(), "");
+
+    // No such device, and a file that is not a terminal.
+    vl::test::TempDir dir;
+    const std::string plain = (dir.Path() / "plain").string();
+    IniFile(plain).WriteString("a", "b", "c");
+    for (const std::string& device : {std::string("/dev/nonexistent-serial"), plain, std::string()}) {
+        d.DeviceOf = [&](int) { return device; };
+        result.clear();
+        d.Dial(result);
+        EXPECT_EQ(result, "COMOPENERROR") << device;
+    }
+}
+
+TEST_F(DialerTest, AStalledPortTimesOutWithDialError) {
+    pty.StallOutput();
+    TDialer d = DirectDialer();
+    d.WriteTimeoutMs = 300;
+    d.NumberToDial = "0123";
+    std::string result;
+    d.Dial(result);
+    EXPECT_EQ(result, "DIALERROR");
+    std::string hang;
+    d.HangUp(hang);
+    EXPECT_EQ(hang, "DIALERROR");
+}
+
+TEST_F(DialerTest, ANumberWithoutDialCharactersDialsNothing) {
+    for (const char* number : {"", "   ", "n/a", "\r\n"}) {
+        TDialer d = DirectDialer();
+        d.NumberToDial = number;
+        std::string result;
+        d.Dial(result);
+        EXPECT_EQ(result, "DIALERROR") << number;
+    }
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(pty.Read(), "");
+}
+
+TEST_F(DialerTest, TelephonyRouteHandsATelUrlToTheDesktop) {
+    TDialer d;
+    d.Mode = mTapi;
+    std::vector<std::string> urls;
+    bool handled = true;
+    d.OpenTelUrl = [&](const std::string& url) {
+        urls.push_back(url);
+        return handled;
+    };
+    std::string result;
+    d.NumberToDial = "Work:           +33 1 23#45";
+    d.Dial(result);
+    EXPECT_EQ(result, "TapiConnected");
+    EXPECT_EQ(urls, std::vector<std::string>{"tel:+33123%2345"});
+
+    handled = false;
+    d.NumberToDial = "0123";
+    d.Dial(result);
+    EXPECT_EQ(result, "TapiNotAvailable");
+
+    for (const std::string& bad : {std::string("none"), std::string(81, '1')}) {
+        d.NumberToDial = bad;
+        d.Dial(result);
+        EXPECT_EQ(result, "TapiInvalidAddress");
+    }
+    EXPECT_EQ(urls.size(), 2u);
+    d.NumberToDial = std::string(80, '1');
+    d.Dial(result);
+    EXPECT_EQ(urls.back(), "tel:" + std::string(80, '1'));
+
+    TDialer noHandler;
+    noHandler.Mode = mTapi;
+    noHandler.NumberToDial = "0123";
+    noHandler.Dial(result);
+    EXPECT_EQ(result, "TapiNotAvailable");
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+// The call history window through the real main window, offscreen, on an
+// injected clock: the age groups in the order of their first call, the list of
+// a group, the storage filter, "Close" against the title bar's close, a redial
+// from a row (logged for the row's caller and kept by "Close"), and
+// Preferences' "clear history" on the same file.
+#include "comm/CallLog.h"
+#include "comm/gui/DialDialog.h"
+#include "comm/gui/HistoryWindow.h"
+#include "comm/gui/PlugDialing.h"
+#include "core/FileIO.h"
+#include "core/Language.h"
+#include "core/Registry.h"
+#include "core/gui/LanguageApplier.h"
+#include "core/gui/PreferencesWindow.h"
+
+#include "DialerPty.h"
+#include "core/ShellWindow.h"
+
+#include <QPushButton>
+#include <QTreeWidget>
+
+using namespace vl;
+using namespace vl::test;
+
+namespace {
+
+// Wednesday 14 January 2026, 10:00.
+TDateTime NowAt() { return EncodeDate(2026, 1, 14) + EncodeTime(10, 0, 0); }
+
+
+TLog Call(const std::string& first, const std::string& surname, const std::string& number, TDateTime start,
+          double seconds = 60) {
+    TLog call;
+    call.FirstName = first;
+    call.Surname = surname;
+    call.PhoneNumber = PadRight("Work", 16) + number;
+    call.Start = start;
+    call.Duration = seconds / 86400;
+    return call;
+}
+
+class HistoryWindowTest : public ShellWindowTest {
+protected:
+    void SetUp() override {
+        ShellWindowTest::SetUp();
+        Registry().WriteString(kSerialCommKey, "COM1", pty.Slave());
+        bookPath = WriteBook("friends.kxd", NewBook({Person("Ada", "Lovelace"), Person("Alan", "Turing")}));
+        logPath = CallLogFileName(bookPath);
+    }
+
+    void StartWithLog(const std::vector<TLog>& calls) {
+        std::string data;
+        for (const TLog& c : calls) data += EncodeCallLogRecord(c);
+        WriteFileAtomically(logPath, data);
+        Start();
+        Open(bookPath);
+        plug = &PlugDialing(*window);
+        plug->OnHistoryWindow = [](TFHistory& h) { h.Now = [] { return NowAt(); }; };
+        plug->OnDialDialog = [](TFdial& d) { d.Now = [] { return NowAt() + 1.0 / 24; }; };
+        Select({0});  // the main window shows Ada
+    }
+
+    // Runs the History command; act drives the window (and may close it).
+    void History(const std::function<void(TFHistory&)>& act,
+                 const std::function<void(TFdial&)>& dial = nullptr) {
+        bool ran = false;
+        answer = [&](QDialog& dialog) {
+            if (auto* d = dynamic_cast<TFdial*>(&dialog)) {
+                d->show();
+                QApplication::processEvents();
+                if (dial) dial(*d);
+                d->close();
+                return 0;
+            }
+            auto* h = dynamic_cast<TFHistory*>(&dialog);
+            EXPECT_NE(h, nullptr);
+            if (!h) return 0;
+            h->show();
+            QApplication::processEvents();
+            act(*h);
+            if (h->isVisible()) h->close();
+            ran = true;
+            return 0;
+        };
+        ASSERT_TRUE(window->RunCommand("TBHistoryClick")) << messages.join("\n").toStdString();
+        EXPECT_TRUE(ran);
+    }
+
+    static std::vector<std::string> Nodes(const TFHistory& h) {
+        std::vector<std::string> out;
+        for (int i = 0; i < h.TreeView1->topLevelItemCount(); ++i)
+            out.push_back(h.TreeView1->topLevelItem(i)->text(0).toStdString());
+        return out;
+    }
+    static std::vector<std::vector<std::string>> Rows(const TFHistory& h) {
+        std::vector<std::vector<std::string>> out;
+        for (int i = 0; i < h.ListView1->topLevelItemCount(); ++i) {
+            std::vector<std::string> row;
+            for (int c = 0; c < 4; ++c) row.push_back(h.ListView1->topLevelItem(i)->text(c).toStdString());
+            out.push_back(row);
+        }
+        return out;
+    }
+    static std::string Group(int g) { return Texts().CallAgeCaption(g - 1); }
+    // Selects the group node with this caption.
+    static void ShowGroup(TFHistory& h, int g) {
+        for (int i = 0; i < h.TreeView1->topLevelItemCount(); ++i)
+            if (h.TreeView1->topLevelItem(i)->text(0).toStdString() == Group(g))
+                h.TreeView1->setCurrentItem(h.TreeView1->topLevelItem(i));
+    }
+
+    DialerPty pty;
+    DialingPlug* plug = nullptr;
+    std::string bookPath;
+    std::string logPath;
+};
+
+TEST_F(HistoryWindowTest, CallsAreGroupedByAgeAndListed) {
+    const std::vector<TLog> calls = {
+        Call("Ada", "Lovelace", "0101", NowAt() - 40),                                   // 4 December: last month
+        Call("Alan", "Turing", "0202", EncodeDate(2026, 1, 13) + EncodeTime(9, 5, 0)),  // Tuesday
+        Call("Ada", "Lovelace", "0303", NowAt() - 95),                                   // past 3 months: dropped
+        Call("Ada", "Lovelace", "0404", NowAt() - 0.25, 3725),                           // today
+        Call("Alan", "Turing", "0505", EncodeDate(2026, 1, 12) + EncodeTime(18, 0, 0)), // Monday
+        Call("Grace", "Hopper", "0606", EncodeDate(2026, 1, 14) + EncodeTime(7, 30, 0), 59),
+        Call("Ada", "Lovelace", "0707", EncodeDate(2025, 12, 31) + EncodeTime(8, 0, 0)),  // 2 weeks ago
+        Call("Ada", "Lovelace", "0808", NowAt() - 89),                                   // kept, 3 months ago
+    };
+    StartWithLog(calls);
+    const std::string before = ReadWholeFile(logPath);
+    History([&](TFHistory& h) {
+        EXPECT_EQ(Nodes(h), (std::vector<std::string>{Group(2), Group(8), Group(14), Group(7), Group(5), Group(1)}));
+        // The group added last is listed first.
+        EXPECT_EQ(h.ShownGroup(), 1);
+        EXPECT_EQ(Book().CallLogCount(), 7);
+        ShowGroup(h, 14);
+        EXPECT_EQ(Rows(h), (std::vector<std::vector<std::string>>{
+                               {"Ada Lovelace", PadRight("Work", 16) + "0404", "14/01/2026 04:00:00", "01:02:05"},
+                               {"Grace Hopper", PadRight("Work", 16) + "0606", "14/01/2026 07:30:00", "00:00:59"}}));
+        EXPECT_FALSE(h.CBDial->isEnabled());
+        h.ListView1->topLevelItem(0)->setSelected(true);
+        EXPECT_TRUE(h.CBDial->isEnabled());
+        h.ListView1->clearSelection();
+        EXPECT_FALSE(h.CBDial->isEnabled());
+        ShowGroup(h, 8);
+        ASSERT_EQ(Rows(h).size(), 1u);
+        EXPECT_EQ(Rows(h)[0][0], "Alan Turing");
+        // Leaving with the title bar writes nothing.
+    });
+    EXPECT_EQ(ReadWholeFile(logPath), before);
+
+    // "Close" writes back the kept calls in their order.
+    History([&](TFHistory& h) { h.CBClose->click(); });
+    std::vector<TLog> kept = calls;
+    kept.erase(kept.begin() + 2);
+    EXPECT_EQ(ReadCallLogFile(logPath).Calls, kept);
+}
+
+TEST_F(HistoryWindowTest, AnEmptyOrMissingLogShowsNothing) {
+    StartWithLog({});
+    History([&](TFHistory& h) {
+        EXPECT_EQ(h.TreeView1->topLevelItemCount(), 0);
+        EXPECT_EQ(h.ListView1->topLevelItemCount(), 0);
+        EXPECT_FALSE(h.CBDial->isEnabled());
+    });
+    std::filesystem::remove(logPath);
+    History([&](TFHistory& h) { EXPECT_EQ(h.TreeView1->topLevelItemCount(), 0); });
+    EXPECT_FALSE(FileExists(logPath));
+}
+
+TEST_F(HistoryWindowTest, ADamagedEndKeepsTheCallsBeforeIt) {
+    StartWithLog({Call("Ada", "Lovelace", "0101", NowAt() - 0.1)});
+    std::string data = ReadWholeFile(logPath) + EncodeCallLogRecord(Call("Alan", "Turing", "0202", NowAt())).substr(0, 20);
+    WriteFileAtomically(logPath, data);
+    History([&](TFHistory& h) {
+        EXPECT_EQ(Book().CallLogCount(), 1);
+        EXPECT_EQ(Rows(h).size(), 1u);
+        h.CBClose->click();
+    });
+    EXPECT_EQ(ReadCallLogFile(logPath).Calls.size(), 1u);
+    EXPECT_FALSE(ReadCallLogFile(logPath).Damaged);
+}
+
+TEST_F(HistoryWindowTest, ARedialIsLoggedForTheRowsCallerAndKeptByClose) {
+    StartWithLog({Call("Alan", "Turing", "0202 33", NowAt() - 0.1), Call("Ada", "Lovelace", "old", NowAt() - 100)});
+    History(
+        [&](TFHistory& h) {
+            ASSERT_EQ(Rows(h).size(), 1u);
+            h.ListView1->topLevelItem(0)->setSelected(true);
+            h.CBDial->click();
+            EXPECT_EQ(window->DialFieldSelector, 16);
+            // Read again after the dial: two calls today now.
+            EXPECT_EQ(Rows(h).size(), 2u);
+            h.CBClose->click();
+        },
+        [&](TFdial& d) {
+            EXPECT_EQ(d.parentWidget()->objectName(), "FHistory");
+            ASSERT_EQ(d.ComboBox1->count(), 1);
+            EXPECT_EQ(d.ComboBox1->itemText(0).toStdString(), PadRight("Work", 16) + "0202 33");
+            d.CorelButton1->click();
+            EXPECT_EQ(pty.Read(11), "ATDT020233\r");
+            d.CorelButton3->click();
+            d.CorelButton4->click();
+        });
+    const std::vector<TLog> calls = ReadCallLogFile(logPath).Calls;
+    ASSERT_EQ(calls.size(), 2u);  // the 100-day call is gone, the redial kept
+    EXPECT_EQ(calls[1].FirstName, "Alan");  // not the contact the main window shows
+    EXPECT_EQ(calls[1].Surname, "Turing");
+    EXPECT_EQ(calls[1].PhoneNumber, PadRight("Work", 16) + "0202 33");
+    EXPECT_EQ(calls[1].Start, NowAt() + 1.0 / 24);
+}
+
+TEST_F(HistoryWindowTest, PreferencesClearTheHistoryFile) {
+    StartWithLog({Call("Ada", "Lovelace", "0101", NowAt())});
+    bool ran = false;
+    answer = [&](QDialog& dialog) {
+        if (auto* p = dynamic_cast<TFPreference*>(&dialog)) {
+            p->BClearHistory->click();
+            ran = true;
+        }
+        return 0;
+    };
+    ASSERT_TRUE(window->RunCommand("PrefClick"));
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(FileExists(logPath));
+    EXPECT_EQ(ReadWholeFile(logPath), "");
+}
+
+} // namespace
