@@ -144,7 +144,7 @@ void TTelBaseDispatcher::FinishClosePort() {
             inFull_ = outFull_ = false;
         }
         const bool wasPending = closePending_.exchange(false);
-        if (wasPending) done = OnCloseFinished;
+        if (wasPending) done = onCloseFinished_;
     }
     if (done) done();
 }
@@ -622,7 +622,18 @@ int32_t TTelBaseDispatcher::GetDataPointer(void*& p, int slot) {
     return 0;
 }
 
+void TTelBaseDispatcher::SetOnCloseFinished(std::function<void()> callback) {
+    std::lock_guard g(dataLock_);
+    onCloseFinished_ = std::move(callback);
+}
+
+void TTelBaseDispatcher::DelegateDispatchStep(bool on) {
+    stepDelegate_ = on ? std::this_thread::get_id() : std::thread::id{};
+}
+
 std::unique_lock<std::recursive_mutex> TTelBaseDispatcher::LockDispatchStep() {
+    // The dispatch thread holds the step for the handler this thread runs.
+    if (stepDelegate_.load() == std::this_thread::get_id()) return {};
     std::unique_lock lock(stepLock_, std::try_to_lock);
     // A round may be waiting for this (UI) thread: keep its events flowing.
     while (!lock.owns_lock()) {

@@ -117,7 +117,7 @@ public:
     bool IsOpen() const { return open_.load(); }
     bool ClosePending() const { return closePending_.load(); }
     // Called on the thread that finished a deferred close, after the device closed.
-    std::function<void()> OnCloseFinished;
+    void SetOnCloseFinished(std::function<void()> callback);
 
     // Line.
     int32_t SetLine(int32_t baud, int parity, int dataBits, int stopBits);
@@ -180,6 +180,9 @@ public:
     // Holds the dispatch round off while the caller runs (a cancel, a synchronous
     // exchange step). Re-entrant on the dispatch thread.
     std::unique_lock<std::recursive_mutex> LockDispatchStep();
+    // Marks the calling thread as running a handler for the dispatch thread, which
+    // holds the step lock meanwhile: LockDispatchStep does not wait there.
+    void DelegateDispatchStep(bool on);
 
     // Triggers.
     int32_t SetDataAvailableTrigger(int32_t length);
@@ -207,7 +210,8 @@ public:
     // One round of the dispatch thread: modem status and line errors, input read
     // into the ring, then (unless busy) status and data triggers and the timers.
     // A pending close finishes at its end. Returns whether anything was delivered.
-    bool DispatchOnce();
+    // readInput false skips the device read (the thread's poll saw nothing to read).
+    bool DispatchOnce(bool readInput = true);
     // Moves queued output to the device; returns the bytes it took.
     int32_t WriterStep();
     // Delivers one event to every handler; false when not every offered byte was
@@ -316,6 +320,8 @@ private:
     std::mutex flushMutex_;
     std::condition_variable flushDone_;
     std::atomic<bool> writerPaused_{false};
+    std::function<void()> onCloseFinished_;  // data lock
+    std::atomic<std::thread::id> stepDelegate_{};
 };
 
 } // namespace vl

@@ -96,7 +96,9 @@ void TTelBaseDispatcher::DispatchThreadMain() {
         }
         if (fds[0].revents & POLLIN) Drain(wakeFd_);
         if (stopThreads_) break;
-        DispatchOnce();
+        // Read when the device said so; a full ring is read again each round as
+        // handlers make room.
+        DispatchOnce(ringFull || (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0);
     }
     // A close requested inside a handler finishes here, on the way out.
     if (closePending_) FinishClosePort();

@@ -391,13 +391,13 @@ bool TTelBaseDispatcher::CheckDataTriggers() {
     return DeliverTriggerEvent(TriggerMsgAvail, static_cast<uint32_t>(waiting), 0);
 }
 
-bool TTelBaseDispatcher::DispatchOnce() {
+bool TTelBaseDispatcher::DispatchOnce(bool readInput) {
     auto step = std::unique_lock(stepLock_);
     if (!open_) return false;
     const uint64_t before = deliveries_;
     RefreshModemStatus();
     lineErrors_ |= device_->TakeLineErrors();
-    ReadInput();
+    if (readInput) ReadInput();
     if (!busyHold_ && !delivering_) {
         while (!closePending_ && CheckStatusTriggers()) {}
         {

@@ -60,7 +60,7 @@ std::string ForceExtensionZ(const std::string& name, const std::string& ext) {
 }
 
 std::string DefaultExtensionZ(const std::string& name, const std::string& ext) {
-    return HasExtension(name) ? name : name + "." + ext;
+    return ExtensionDot(name) != std::string::npos ? name : name + "." + ext;
 }
 
 void InvertBuffer(void* buffer, size_t count) {

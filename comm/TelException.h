@@ -26,10 +26,13 @@ protected:
     friend int32_t RaiseForErrorCode(const TTelBaseComponent*, int32_t);
 };
 
-#define VL_TEL_CLASS(Name, Base)                                             \
-    class Name : public Base {                                               \
-    public:                                                                  \
-        explicit Name(int32_t code, bool flag = false) : Base(code, flag) {} \
+// Each class is built from a code (its text from the table) or, where the
+// program words a failure itself, from a message and a code.
+#define VL_TEL_CLASS(Name, Base)                                                  \
+    class Name : public Base {                                                    \
+    public:                                                                       \
+        explicit Name(int32_t code, bool flag = false) : Base(code, flag) {}      \
+        Name(const std::string& message, int32_t code) : Base(message, code) {}   \
     };
 
 // Groups, in declaration order.

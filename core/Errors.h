@@ -25,6 +25,8 @@ public:
 class EReadError : public Exception {
 public:
     EReadError() : Exception("Read beyond end of file") {}
+    // The same error for a named file, with a word on what it means.
+    explicit EReadError(const std::string& detail) : Exception("Read beyond end of file\n" + detail) {}
 };
 
 // "Range check error"

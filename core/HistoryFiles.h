@@ -12,6 +12,7 @@
 //
 // A record cut by the end of the file ends the history; the records before it are
 // kept. Contact indexes that name no contact of the book are dropped.
+#include "core/BookJournal.h"
 #include "core/PhoneBook.h"
 
 #include <string>
@@ -21,25 +22,31 @@
 namespace vl {
 
 // Throws ERangeError for a negative recipient count.
-std::vector<TSendFaxes> DecodeFaxHistory(std::string_view data);
+// whole, when given, tells whether the data ended right after the last record.
+std::vector<TSendFaxes> DecodeFaxHistory(std::string_view data, bool* whole = nullptr);
 // A negative count is damage: the history ends before that record.
-std::vector<TSendMessages> DecodeMailHistory(std::string_view data);
+std::vector<TSendMessages> DecodeMailHistory(std::string_view data, bool* whole = nullptr);
 
 std::string EncodeFaxRecord(const TSendFaxes& fax);
 std::string EncodeMailRecord(const TSendMessages& mail);
+
+// The history files a save of the book writes, with their bytes.
+std::vector<TBookFileData> HistoryFileData(const std::string& fileName, const TPhoneBook& book);
 
 // Reads the ".fax" companion of fileName (any name of the book's family: its last four
 // characters are replaced) into book.SentFaxes. A missing file changes nothing.
 // book.SentFaxes is replaced only when the read succeeded. Returns the number of
 // recipient indexes dropped for naming no contact. Throws EInOutError, ERangeError.
-int32_t LoadFaxHistory(const std::string& fileName, TPhoneBook& book);
+// whole as for DecodeFaxHistory (true for a missing file).
+int32_t LoadFaxHistory(const std::string& fileName, TPhoneBook& book, bool* whole = nullptr);
 
 // The same for ".sdm" into book.SentMails; a missing file empties the history.
-int32_t LoadMailHistory(const std::string& fileName, TPhoneBook& book);
+int32_t LoadMailHistory(const std::string& fileName, TPhoneBook& book, bool* whole = nullptr);
 
 // Rewrites the ".sdm" and ".fax" companions of fileName from the book's histories
 // (after a delete renumbered their recipients, for instance). A history that is empty
-// and has no file yet gets none. Throws EInOutError.
+// and has no file yet gets none. The files change together (core/BookJournal.h).
+// Throws EInOutError.
 void SaveHistoryFiles(const std::string& fileName, const TPhoneBook& book);
 
 } // namespace vl

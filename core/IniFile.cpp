@@ -109,6 +109,19 @@ IniFile IniFile::FromText(std::string text) {
     return ini;
 }
 
+IniFile IniFile::Editable(std::string text) {
+    IniFile ini = FromText(std::move(text));
+    ini.memoryWritable_ = true;
+    return ini;
+}
+
+IniFile IniFile::Snapshot() const {
+    IniFile copy = FromText(Load());
+    copy.fileName_ = fileName_;
+    copy.DecimalSeparator = DecimalSeparator;
+    return copy;
+}
+
 bool IniFile::SameName(const std::string& a, const std::string& b) { return SameNameView(a, b); }
 
 std::string IniFile::Load() const {
@@ -117,7 +130,11 @@ std::string IniFile::Load() const {
 }
 
 bool IniFile::Store(const std::string& text) {
-    if (memory_) return false;
+    if (memory_) {
+        if (!memoryWritable_) return false;
+        *memory_ = text;
+        return true;
+    }
     try {
         WriteFileAtomically(fileName_, text);
         return true;
@@ -196,7 +213,21 @@ double IniFile::ReadFloat(const std::string& section, const std::string& key, do
     return v;
 }
 
-bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+namespace {
+
+// A name or value as one line of the file.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n') c = ' ';
+    return text;
+}
+
+} // namespace
+
+bool IniFile::WriteString(const std::string& sectionName, const std::string& keyName, const std::string& valueText) {
+    const std::string section = OneLine(sectionName);
+    const std::string key = OneLine(keyName);
+    const std::string value = OneLine(valueText);
     std::string file = Load();
     const auto lines = SplitLines(file);
     const std::string newLine = key + "=" + value + "\r\n";

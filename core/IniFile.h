@@ -20,6 +20,12 @@ public:
     // A read-only view of INI text already in memory (a language file read once);
     // its writes fail.
     static IniFile FromText(std::string text);
+    // INI text in memory whose writes change that text (Text()), to build a file that
+    // is then written whole.
+    static IniFile Editable(std::string text);
+    const std::string& Text() const { return *memory_; }
+    // A read-only copy of the file as it is now, for many reads from one reading of it.
+    IniFile Snapshot() const;
     const std::string& FileName() const { return fileName_; }
 
     std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
@@ -30,7 +36,9 @@ public:
     // Decimal text with decimalSeparator; text that does not convert gives def.
     double ReadFloat(const std::string& section, const std::string& key, double def) const;
 
-    // Each write returns false when the file could not be written.
+    // Each write returns false when the file could not be written. A line break can
+    // never be part of a section name, key or value: each CR or LF in one is written as
+    // a blank, so a value cannot add or change another key.
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     bool WriteInteger(const std::string& section, const std::string& key, int32_t value);
     bool WriteBool(const std::string& section, const std::string& key, bool value);
@@ -57,6 +65,7 @@ private:
 
     std::string fileName_;
     std::optional<std::string> memory_;
+    bool memoryWritable_ = false;
 };
 
 } // namespace vl

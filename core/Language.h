@@ -81,6 +81,10 @@ public:
     const std::string& CallAgeCaption(int i) const { return Text(TextTable::CallAgeCaptions, i); }
     const std::string& FaxLogCaption(int i) const { return Text(TextTable::FaxLogCaptions, i); }
     const std::string& FaxViewerText(FaxViewerText i) const { return Text(TextTable::FaxViewerTexts, i); }
+    // The viewer captions by their own names (format them with FormatText).
+    const std::string& ViewingPageCaption() const { return FaxViewerText(kViewingPage); }
+    const std::string& NoFileLoadedCaption() const { return FaxViewerText(kNoFileLoaded); }
+    const std::string& ViewerErrorCaption() const { return FaxViewerText(kViewerError); }
     const std::string& NoConnectionText() const { return Text(TextTable::NoConnectionTexts, 0); }
 
 private:

@@ -81,6 +81,9 @@ struct TPhoneBook {
     int32_t UndoContactIndex = -1;  // the contact UndoContact was taken from; -1 none
     int32_t BookEncrypted = 0;
     bool BookModified = false;
+    // The book's files were damaged and only what preceded the damage was read: a save
+    // over them asks first.
+    bool LoadedInPart = false;
     bool EditingEnabled = false;
     std::string PhoneBookFileName;
     std::string BookHeaderText;

@@ -1,5 +1,6 @@
 #include "core/PhoneBookFile.h"
 
+#include "core/BookJournal.h"
 #include "core/Errors.h"
 #include "core/FileIO.h"
 #include "core/HistoryFiles.h"
@@ -20,26 +21,6 @@ namespace vl {
 const std::string kBookHeaderText =
     "Vellichorum 1.0 written by the Vellichorum developers - https://vellichorum.example";
 
-// ---------------------------------------------------------------------------------
-// Building blocks
-
-void AppendInt32(std::string& out, int32_t value) {
-    const auto u = static_cast<uint32_t>(value);
-    const char bytes[4] = {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
-                           static_cast<char>((u >> 16) & 0xFF), static_cast<char>((u >> 24) & 0xFF)};
-    out.append(bytes, 4);
-}
-
-void AppendStoredText(std::string& out, std::string_view text) {
-    AppendInt32(out, static_cast<int32_t>(text.size()));
-    out.append(text);
-}
-
-void AppendIndexes(std::string& out, const std::vector<int32_t>& indexes) {
-    AppendInt32(out, static_cast<int32_t>(indexes.size()));
-    for (int32_t index : indexes) AppendInt32(out, index);
-}
-
 namespace {
 
 int32_t Int32At(const char* p) {
@@ -47,66 +28,6 @@ int32_t Int32At(const char* p) {
     for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
     return static_cast<int32_t>(u);
 }
-
-} // namespace
-
-bool StoredDataReader::ReadByte(uint8_t& value) {
-    if (Remaining() < 1) {
-        pos_ = data_.size();
-        return false;
-    }
-    value = static_cast<uint8_t>(data_[pos_++]);
-    return true;
-}
-
-bool StoredDataReader::ReadInt32(int32_t& value) {
-    if (Remaining() < 4) {
-        pos_ = data_.size();
-        return false;
-    }
-    value = Int32At(data_.data() + pos_);
-    pos_ += 4;
-    return true;
-}
-
-bool StoredDataReader::ReadText(std::string& text) {
-    int32_t count = 0;
-    if (!ReadInt32(count)) return false;
-    if (count <= 0) {
-        text.clear();
-        return true;
-    }
-    if (static_cast<size_t>(count) > Remaining()) {
-        pos_ = data_.size();
-        return false;
-    }
-    text.assign(data_.data() + pos_, static_cast<size_t>(count));
-    pos_ += static_cast<size_t>(count);
-    return true;
-}
-
-bool StoredDataReader::ReadIndexes(int32_t count, std::vector<int32_t>& indexes) {
-    indexes.clear();
-    if (count <= 0) return true;
-    if (static_cast<uint64_t>(count) * 4 > Remaining()) {
-        pos_ = data_.size();
-        return false;
-    }
-    indexes.resize(static_cast<size_t>(count));
-    for (auto& index : indexes) {
-        index = Int32At(data_.data() + pos_);
-        pos_ += 4;
-    }
-    return true;
-}
-
-int32_t DropUnknownContacts(std::vector<int32_t>& indexes, int32_t contactCount) {
-    const auto before = indexes.size();
-    std::erase_if(indexes, [contactCount](int32_t i) { return i < 0 || i >= contactCount; });
-    return static_cast<int32_t>(before - indexes.size());
-}
-
-namespace {
 
 // ---------------------------------------------------------------------------------
 // The book file is read through a fixed buffer, so that loading a book costs the
@@ -224,12 +145,13 @@ private:
     size_t end_ = 0;
 };
 
-// Flag byte and header; false when the file ends inside them (an empty book).
-bool ReadBookHead(BookFileReader& in, TPhoneBook& book) {
+// Flag byte and header. A file of no bytes is an empty book; one whose flag is neither
+// 0 nor 1, or whose header does not fit in it, is no phone book at all.
+void ReadBookHead(BookFileReader& in, TPhoneBook& book, const std::string& fileName) {
     uint8_t flag = 0;
-    if (!in.ReadByte(flag)) return false;
-    book.BookEncrypted = flag == 0 ? 0 : 1;
-    return in.ReadText(book.BookHeaderText);
+    if (!in.ReadByte(flag)) return;
+    if (flag > 1 || !in.ReadText(book.BookHeaderText)) throw ENotAPhoneBook(fileName);
+    book.BookEncrypted = flag;
 }
 
 // A big book's contact array is megabytes that are all written at once: huge pages
@@ -241,13 +163,16 @@ void AdviseHugePages(void* start, size_t bytes) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-void ReadBookFile(const std::string& fileName, TPhoneBook& book) {
+// Returns false when the file ends inside a record: the records before it are read.
+bool ReadBookFile(const std::string& fileName, TPhoneBook& book) {
     BookFileReader in(fileName);
-    if (!ReadBookHead(in, book)) return;  // no contacts, no header
+    ReadBookHead(in, book, fileName);
     constexpr uint64_t kSmallestRecord = kTextFieldCount * 4 + 2;
     const uint64_t recordBytes = in.Remaining();
     auto& contacts = book.Contacts;
     for (;;) {
+        // A whole book ends with the category byte of its last contact.
+        if (in.Remaining() == 0) return true;
         // The contacts take their memory in one piece, sized from the bytes the records
         // read so far took, so that the array is not copied while it grows; never more
         // records than the file can hold.
@@ -264,8 +189,8 @@ void ReadBookFile(const std::string& fileName, TPhoneBook& book) {
         for (int n : kStorageOrder) whole = whole && in.ReadText(record.Text(n));
         uint8_t locked = 0, category = 0;
         if (!whole || !in.ReadByte(locked) || !in.ReadByte(category)) {
-            contacts.pop_back();  // the end of the file, or a record it cut short
-            return;
+            contacts.pop_back();  // a record the end of the file cut short
+            return false;
         }
         record.Locked = locked != 0;
         // The category filter has one item per category.
@@ -290,6 +215,12 @@ void ReadDefaultIcons(const TBookLoadOptions& options, TBookLoadResult& result) 
 void ReadCategoryIcons(const std::string& fileName, const TBookLoadOptions& options, TBookLoadResult& result) {
     const std::string tilFile = CompanionFileName(fileName, ".til");
     std::string bytes;
+    if (!FileExists(tilFile)) {
+        // The categories still open; the default icons stand in for the missing ones.
+        result.CategoryIconsMissing = true;
+        ReadDefaultIcons(options, result);
+        return;
+    }
     try {
         bytes = ReadWholeFile(tilFile);
     } catch (const EInOutError&) {
@@ -326,7 +257,7 @@ void ReadCategories(const std::string& fileName, const TBookLoadOptions& options
             book.CategoryNames[static_cast<size_t>(k)] = ini.ReadString(section, "Name", section);
             book.CategoryIcons[static_cast<size_t>(k)] = ini.ReadInteger(section, "IconIndex", k);
         }
-        if (result.ForeignIconsReplaced) GiveEveryCategoryAnIcon(book);
+        if (result.ForeignIconsReplaced || result.CategoryIconsMissing) GiveEveryCategoryAnIcon(book);
         return;
     }
     // A book without categories of its own gets the defaults, not those of the book
@@ -339,7 +270,8 @@ void ReadCategories(const std::string& fileName, const TBookLoadOptions& options
 // Lists
 
 template <typename List, typename ReadTail>
-std::vector<List> DecodeLists(std::string_view data, size_t smallestList, ReadTail readTail) {
+std::vector<List> DecodeLists(std::string_view data, size_t smallestList, ReadTail readTail, bool* whole) {
+    if (whole) *whole = true;
     StoredDataReader in(data);
     int32_t count = 0;
     if (!in.ReadInt32(count)) throw EReadError();
@@ -350,10 +282,14 @@ std::vector<List> DecodeLists(std::string_view data, size_t smallestList, ReadTa
         List list;
         int32_t members = 0;
         if (!in.ReadText(list.Name) || !in.ReadText(list.Description) || !in.ReadInt32(members) ||
-            !in.ReadIndexes(members, list.Members) || !readTail(in, list))
-            break;  // cut by the end of the file
+            !in.ReadIndexes(members, list.Members) || !readTail(in, list)) {
+            if (whole) *whole = false;  // cut by the end of the file
+            break;
+        }
         lists.push_back(std::move(list));
     }
+    // Bytes after the last list are damage as well.
+    if (whole && !in.AtEnd()) *whole = false;
     return lists;
 }
 
@@ -379,23 +315,18 @@ int32_t DropUnknownMembers(std::vector<List>& lists, int32_t contactCount) {
     return dropped;
 }
 
-void WriteIni(IniFile& ini, const std::string& section, const std::string& key, const std::string& value) {
-    errno = 0;
-    if (!ini.WriteString(section, key, value)) throw EInOutError::FromErrno(errno ? errno : EIO);
-}
-
 } // namespace
 
-std::vector<TMailingList> DecodeMailingLists(std::string_view data) {
+std::vector<TMailingList> DecodeMailingLists(std::string_view data, bool* whole) {
     return DecodeLists<TMailingList>(data, 24, [](StoredDataReader& in, TMailingList& list) {
         return in.ReadText(list.SenderAddress) && in.ReadText(list.ReturnAddress) && in.ReadText(list.ContentType);
-    });
+    }, whole);
 }
 
-std::vector<TFaxingList> DecodeFaxingLists(std::string_view data) {
+std::vector<TFaxingList> DecodeFaxingLists(std::string_view data, bool* whole) {
     return DecodeLists<TFaxingList>(data, 20, [](StoredDataReader& in, TFaxingList& list) {
         return in.ReadText(list.FaxHeader) && in.ReadText(list.CoverFile);
-    });
+    }, whole);
 }
 
 std::string EncodeMailingLists(const std::vector<TMailingList>& lists) {
@@ -432,18 +363,24 @@ std::string EncodePhoneBook(const TPhoneBook& book) {
 }
 
 TBookLoadResult LoadPhoneBook(const std::string& fileName, const TBookLoadOptions& options) {
+    // A save that was interrupted is finished (or its remains removed) first, so the
+    // files read are the whole old or the whole new book.
+    if (options.RecoverInterruptedSave) RecoverBookFiles(fileName);
     TBookLoadResult result;
     TPhoneBook& book = result.Book;
     ReadCategories(fileName, options, result);
-    ReadBookFile(fileName, book);
+    if (!ReadBookFile(fileName, book)) result.DamagedFiles.push_back(fileName);
 
     const int32_t contactCount = book.ContactCount();
+    bool whole = true;
     if (const auto mlt = CompanionFileName(fileName, ".mlt"); FileExists(mlt)) {
-        book.MailingLists = DecodeMailingLists(ReadWholeFile(mlt));
+        book.MailingLists = DecodeMailingLists(ReadWholeFile(mlt), &whole);
+        if (!whole) result.DamagedFiles.push_back(mlt);
         result.DroppedContactIndexes += DropUnknownMembers(book.MailingLists, contactCount);
     }
     if (const auto flf = CompanionFileName(fileName, ".flf"); FileExists(flf)) {
-        book.FaxingLists = DecodeFaxingLists(ReadWholeFile(flf));
+        book.FaxingLists = DecodeFaxingLists(ReadWholeFile(flf), &whole);
+        if (!whole) result.DamagedFiles.push_back(flf);
         result.DroppedContactIndexes += DropUnknownMembers(book.FaxingLists, contactCount);
     }
 
@@ -457,37 +394,103 @@ TBookLoadResult LoadPhoneBook(const std::string& fileName, const TBookLoadOption
         }
     }
 
-    result.DroppedContactIndexes += LoadMailHistory(fileName, book);
-    result.DroppedContactIndexes += LoadFaxHistory(fileName, book);
+    result.DroppedContactIndexes += LoadMailHistory(fileName, book, &whole);
+    if (!whole) result.DamagedFiles.push_back(CompanionFileName(fileName, ".sdm"));
+    result.DroppedContactIndexes += LoadFaxHistory(fileName, book, &whole);
+    if (!whole) result.DamagedFiles.push_back(CompanionFileName(fileName, ".fax"));
 
     book.PhoneBookFileName = fileName;
     book.BookModified = false;
+    book.LoadedInPart = !result.DamagedFiles.empty();
     return result;
 }
 
-void SavePhoneBook(const std::string& fileName, TPhoneBook& book) {
-    WriteFileAtomically(fileName, EncodePhoneBook(book));
-    WriteFileAtomically(CompanionFileName(fileName, ".mlt"), EncodeMailingLists(book.MailingLists));
-    WriteFileAtomically(CompanionFileName(fileName, ".flf"), EncodeFaxingLists(book.FaxingLists));
-    book.BookModified = false;
+std::vector<std::string> BookLoadNotes(const TBookLoadResult& result, const std::string& fileName) {
+    std::vector<std::string> notes;
+    const std::string til = CompanionFileName(fileName, ".til");
+    if (result.CategoryIconsMissing)
+        notes.push_back("The category icons of " + fileName + " are missing (" + til +
+                        "): the default icons are shown. Saving the book writes them.");
+    if (result.ForeignIconsReplaced)
+        notes.push_back("The category icons of " + fileName + " (" + til +
+                        ") are in a format this program cannot read: the default icons are shown. Saving the book "
+                        "writes them.");
+    if (!result.DamagedFiles.empty()) {
+        std::string files;
+        for (const std::string& f : result.DamagedFiles) files += "\n" + f;
+        notes.push_back("The phone book " + fileName +
+                        " is damaged: only what precedes the damage was read from" + files +
+                        "\nThe rest of these files is missing from the open book. Save asks before it writes over "
+                        "them; Save As keeps them as they are.");
+    }
+    return notes;
 }
 
-void SaveCategoryFiles(const std::string& fileName, const TPhoneBook& book) {
-    WriteImageListFile(CompanionFileName(fileName, ".til"), book.ILCategories);
+std::string DamagedBookSaveQuestion(const std::string& fileName) {
+    return "The phone book " + fileName +
+           " was damaged and only partly read. Saving it over its files loses for good what could not be read.\n"
+           "Save it under another name (Save As), save it over the damaged files, or cancel?";
+}
+
+std::string CategoryFileText(const std::string& existing, const TPhoneBook& book) {
     TPhoneBook categories;
     categories.CategoryCount = book.CategoryCount;
     categories.CategoryNames = book.CategoryNames;
     categories.CategoryIcons = book.CategoryIcons;
     NormalizeCategories(categories);
 
-    IniFile ini(CompanionFileName(fileName, ".cat"));
-    WriteIni(ini, "NumberOfCategories", "Number", std::to_string(categories.CategoryCount));
+    // Keys that are not written again keep their values.
+    IniFile ini = IniFile::Editable(existing);
+    ini.WriteString("NumberOfCategories", "Number", std::to_string(categories.CategoryCount));
     for (int32_t k = 0; k < categories.CategoryCount; ++k) {
         const std::string section = "Category " + std::to_string(k);
-        WriteIni(ini, section, "Name", categories.CategoryNames[static_cast<size_t>(k)]);
+        ini.WriteString(section, "Name", categories.CategoryNames[static_cast<size_t>(k)]);
         // Category 0 always shows the first icon.
-        WriteIni(ini, section, "IconIndex", std::to_string(k == 0 ? 0 : categories.CategoryIcons[static_cast<size_t>(k)]));
+        ini.WriteString(section, "IconIndex", std::to_string(k == 0 ? 0 : categories.CategoryIcons[static_cast<size_t>(k)]));
     }
+    return ini.Text();
+}
+
+namespace {
+
+std::vector<TBookFileData> BookFiles(const std::string& fileName, const TPhoneBook& book) {
+    std::vector<TBookFileData> files;
+    files.push_back({fileName, EncodePhoneBook(book)});
+    files.push_back({CompanionFileName(fileName, ".mlt"), EncodeMailingLists(book.MailingLists)});
+    files.push_back({CompanionFileName(fileName, ".flf"), EncodeFaxingLists(book.FaxingLists)});
+    return files;
+}
+
+std::vector<TBookFileData> CategoryFiles(const std::string& fileName, const TPhoneBook& book) {
+    std::vector<TBookFileData> files;
+    files.push_back({CompanionFileName(fileName, ".til"), EncodeImageList(book.ILCategories)});
+    const std::string cat = CompanionFileName(fileName, ".cat");
+    files.push_back({cat, CategoryFileText(FileExists(cat) ? ReadWholeFile(cat) : std::string(), book)});
+    return files;
+}
+
+} // namespace
+
+void SavePhoneBook(const std::string& fileName, TPhoneBook& book) {
+    CommitBookFiles(fileName, BookFiles(fileName, book));
+    book.BookModified = false;
+    book.LoadedInPart = false;
+}
+
+void SaveCategoryFiles(const std::string& fileName, const TPhoneBook& book) {
+    RecoverBookFiles(fileName);
+    CommitBookFiles(fileName, CategoryFiles(fileName, book));
+}
+
+void SaveBookFamily(const std::string& fileName, TPhoneBook& book) {
+    // An interrupted save is finished before the existing ".cat" is read.
+    RecoverBookFiles(fileName);
+    std::vector<TBookFileData> files = BookFiles(fileName, book);
+    for (auto& f : CategoryFiles(fileName, book)) files.push_back(std::move(f));
+    for (auto& f : HistoryFileData(fileName, book)) files.push_back(std::move(f));
+    CommitBookFiles(fileName, files);
+    book.BookModified = false;
+    book.LoadedInPart = false;
 }
 
 } // namespace vl

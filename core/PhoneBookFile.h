@@ -19,11 +19,14 @@
 // ".cat": INI: [NumberOfCategories] Number=n; [Category k] Name=..., IconIndex=...
 //
 // A load reads into a fresh book: the caller swaps it in only when the load returned.
-// Every save goes through atomic replacement, and clears BookModified only when all of
-// its files were written.
+// Every save goes through core/BookJournal.h: the files it writes change together, and
+// a save interrupted half-way is finished or undone by the next load. A save clears
+// BookModified only when all of its files were written.
 #include "core/Categories.h"
 #include "core/DateTime.h"
+#include "core/Errors.h"
 #include "core/PhoneBook.h"
+#include "core/StoredData.h"
 
 #include <cstdint>
 #include <string>
@@ -42,6 +45,15 @@ struct TBookLoadOptions {
     // The names of the eight default categories, translated (language file section
     // "Categories", Cat1 to Cat8).
     std::vector<std::string> DefaultCategoryNames = kDefaultCategoryNames;
+    // Finish or undo an interrupted save of the book before reading it.
+    bool RecoverInterruptedSave = true;
+};
+
+// A file that is no phone book at all (its first byte is neither 0 nor 1, or its
+// header runs past its end).
+class ENotAPhoneBook : public EReadError {
+public:
+    explicit ENotAPhoneBook(const std::string& path) : EReadError(path + " is not a phone book.") {}
 };
 
 // One birthday for the reminder's CheckBirthday(contactIndex, date).
@@ -58,25 +70,48 @@ struct TBookLoadResult {
     int32_t DroppedContactIndexes = 0;       // list members and recipients naming no contact
     bool DefaultIconsMissing = false;        // the default icons were needed and are unreadable
     bool ForeignIconsReplaced = false;       // a ".til" of another format: default icons stand in
+    bool CategoryIconsMissing = false;       // a ".cat" without its ".til": default icons stand in
+    // The files of the book that ended inside a record (or held bytes after the last
+    // one): what precedes the damage was read, the rest is lost. Book.LoadedInPart is
+    // set when there is any.
+    std::vector<std::string> DamagedFiles;
 };
 
 // Reads the book fileName with its ".cat"/".til", ".mlt", ".flf", ".sdm" and ".fax".
-// Throws: EInOutError ("File not found", ...) for the book file; EFOpenError for a
-// ".til" missing beside a ".cat"; EInvalidImageList for a damaged ".til" of our own
-// format (one of another format, as the Windows version writes, gives way to the
-// default icons: ForeignIconsReplaced); EReadError
-// for a ".mlt"/".flf" shorter than its count; ERangeError for a negative list count or
-// fax recipient count. Nothing else of a damaged file is an error: what precedes the
-// damage is loaded.
+// Throws: EInOutError ("File not found", ...) for the book file; ENotAPhoneBook for a
+// file that is no phone book; EFOpenError for a ".til" beside a ".cat" that cannot be
+// read (a missing one gives way to the default icons: CategoryIconsMissing);
+// EInvalidImageList for a damaged ".til" of our own format (one of another format, as
+// the Windows version writes, gives way to the default icons: ForeignIconsReplaced);
+// EReadError for a ".mlt"/".flf" shorter than its count; ERangeError for a negative
+// list count or fax recipient count. Other damage is no error: what precedes it is
+// loaded and the file is named in DamagedFiles.
 TBookLoadResult LoadPhoneBook(const std::string& fileName, const TBookLoadOptions& options);
 
-// Writes fileName, its ".mlt" and its ".flf"; clears book.BookModified once all three
-// are written. Throws EInOutError.
+// What the user is told after the load of fileName: icons that were replaced, files
+// read only in part. Empty when the book loaded whole.
+std::vector<std::string> BookLoadNotes(const TBookLoadResult& result, const std::string& fileName);
+
+// The question before Save writes over a book that was read only in part.
+std::string DamagedBookSaveQuestion(const std::string& fileName);
+
+// Writes the whole family of fileName as one change: the book file, ".mlt", ".flf",
+// ".til", ".cat" and the histories ".sdm" and ".fax" (a history that is empty and has
+// no file yet gets none). Clears book.BookModified and book.LoadedInPart once all are
+// in place. Throws EInOutError, EInvalidImageList; the old files then stay.
+void SaveBookFamily(const std::string& fileName, TPhoneBook& book);
+
+// Writes fileName, its ".mlt" and its ".flf" as one change; clears book.BookModified
+// once all three are written. Throws EInOutError.
 void SavePhoneBook(const std::string& fileName, TPhoneBook& book);
 
-// Writes the ".til" and ".cat" companions of fileName. Throws EInOutError,
-// EInvalidImageList.
+// Writes the ".til" and ".cat" companions of fileName as one change. Throws
+// EInOutError, EInvalidImageList.
 void SaveCategoryFiles(const std::string& fileName, const TPhoneBook& book);
+
+// The ".cat" text for the book's categories: existing (the file's present text) with
+// the category keys written over it, so keys the program does not write stay.
+std::string CategoryFileText(const std::string& existing, const TPhoneBook& book);
 
 // The bytes of each file, as the savers write them.
 std::string EncodePhoneBook(const TPhoneBook& book);
@@ -85,35 +120,8 @@ std::string EncodeFaxingLists(const std::vector<TFaxingList>& lists);
 
 // Readers of the list files' bytes (EReadError, ERangeError as above); lists cut by the
 // end of the data are dropped.
-std::vector<TMailingList> DecodeMailingLists(std::string_view data);
-std::vector<TFaxingList> DecodeFaxingLists(std::string_view data);
-
-// Removes the indexes that name no contact (0 to contactCount - 1 are kept, in order);
-// returns how many went.
-int32_t DropUnknownContacts(std::vector<int32_t>& indexes, int32_t contactCount);
-
-// Building blocks of the program's binary files.
-void AppendInt32(std::string& out, int32_t value);
-void AppendStoredText(std::string& out, std::string_view text);
-void AppendIndexes(std::string& out, const std::vector<int32_t>& indexes);
-
-// Reads the program's binary files from memory. Every read reports false when the data
-// ends before the item does; counts are checked against what is left before anything
-// is allocated, so a damaged count never costs more than the data holds.
-class StoredDataReader {
-public:
-    explicit StoredDataReader(std::string_view data) : data_(data) {}
-    size_t Remaining() const { return data_.size() - pos_; }
-    bool AtEnd() const { return pos_ >= data_.size(); }
-    bool ReadByte(uint8_t& value);
-    bool ReadInt32(int32_t& value);
-    bool ReadText(std::string& text);
-    // count indexes (none for a count of 0 or less).
-    bool ReadIndexes(int32_t count, std::vector<int32_t>& indexes);
-
-private:
-    std::string_view data_;
-    size_t pos_ = 0;
-};
+// whole, when given, tells whether the data ended right after the last list.
+std::vector<TMailingList> DecodeMailingLists(std::string_view data, bool* whole = nullptr);
+std::vector<TFaxingList> DecodeFaxingLists(std::string_view data, bool* whole = nullptr);
 
 } // namespace vl

@@ -79,7 +79,7 @@ FaxFontSetting ReadFont(const IniFile& ini, const std::string& prefix) {
 // ---- RecentFileList ----
 
 void RecentFileList::SetMax(int32_t max) {
-    max_ = std::max<int32_t>(max, 0);
+    max_ = std::clamp<int32_t>(max, 0, kMaxEntries);
     if (items_.size() > static_cast<size_t>(max_)) items_.resize(max_);
 }
 
@@ -94,8 +94,9 @@ void RecentFileList::Remove(const std::string& path) {
     items_.erase(std::remove(items_.begin(), items_.end(), path), items_.end());
 }
 
-void RecentFileList::Load(const IniFile& ini) {
+void RecentFileList::Load(const IniFile& file) {
     items_.clear();
+    const IniFile ini = file.Snapshot();
     for (int32_t n = 1; n <= max_; ++n) {
         std::string value = ini.ReadString(section_, prefix_ + std::to_string(n), "");
         if (!value.empty()) items_.push_back(value);
@@ -167,7 +168,7 @@ bool Settings::ToolbarButtonVisible(const std::string& buttonName) const {
 }
 
 void Settings::Load() {
-    const IniFile ini(fileName_);
+    const IniFile ini = IniFile(fileName_).Snapshot();
     const Settings d(fileName_);  // the defaults
 
     UserIdentity.Company = ini.ReadString("User", "Company", "");

@@ -43,11 +43,15 @@ extern const std::array<ToolbarButtonKey, kToolbarButtonCount> kToolbarButtonKey
 // Kept in a section as "<prefix>1" .. "<prefix>Max".
 class RecentFileList {
 public:
+    // The most entries a list keeps, whatever the settings file says.
+    static constexpr int32_t kMaxEntries = 16;
+
     explicit RecentFileList(std::string section = "MRUList", std::string prefix = "MRU")
         : section_(std::move(section)), prefix_(std::move(prefix)) {}
 
     int32_t Max() const { return max_; }
-    // Lowering the maximum drops the entries past it; a negative value counts as 0.
+    // Lowering the maximum drops the entries past it; a negative value counts as 0, one
+    // above kMaxEntries as kMaxEntries.
     void SetMax(int32_t max);
     const std::vector<std::string>& Items() const { return items_; }
 
@@ -56,7 +60,8 @@ public:
     void Remove(const std::string& path);
     void Clear() { items_.clear(); }
 
-    // Empties the list, then appends every non-empty value of keys 1..Max in key order.
+    // Empties the list, then appends every non-empty value of keys 1..Max in key order
+    // (the file is read once).
     void Load(const IniFile& ini);
     // For n = 1..Max: writes entry n when the list has it, else deletes key n.
     // Keys past Max are left alone. Throws ESettingsWriteError.

@@ -39,6 +39,11 @@ public:
     ENetReadTimeout() : ENetException("Read Timeout") {}
 };
 
+class ENetReplyTooLong : public ENetException {
+public:
+    ENetReplyTooLong() : ENetException("The server's reply is too long (more than 1000 lines or 64 KB).") {}
+};
+
 class ENetReadLnMaxLineLengthExceeded : public ENetException {
 public:
     ENetReadLnMaxLineLengthExceeded() : ENetException("Max line length exceeded.") {}

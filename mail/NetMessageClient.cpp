@@ -1,5 +1,7 @@
 #include "mail/NetMessageClient.h"
 
+#include <algorithm>
+
 #include "mail/NetEncoders.h"
 #include "mail/NetErrors.h"
 #include "mail/NetText.h"
@@ -223,7 +225,17 @@ void TNetMessageWriter::WriteTextPart(const TNetMessage& message, TNetText& part
     Status("Encoding text");
     if (part.ContentType().empty()) part.SetContentType("text/plain");
     if (part.ContentTransfer().empty()) part.SetContentTransfer("quoted-printable");
-    const std::string charset = EffectiveCharset(message);
+    const bool html = ContainsNoCase(part.ContentType(), "text/html");
+    std::string charset = EffectiveCharset(message);
+    // Plain text that the declared charset cannot hold goes in UTF-8 (HTML keeps the
+    // charset and writes such characters as character references), so that nothing
+    // turns into "?".
+    if (!html && !SameTextAscii(IconvName(charset), IconvName(message.SourceCharSet))) {
+        const bool fits = std::all_of(part.Body.begin(), part.Body.end(), [&](const std::string& line) {
+            return IsAscii(line) || CanTranscode(line, message.SourceCharSet, charset);
+        });
+        if (!fits) charset = "UTF-8";
+    }
     std::string contentType = part.ContentType();
     // The charset belongs on the text part itself, where readers look.
     if (!ContainsNoCase(contentType, "charset=")) contentType += "; charset=" + QuoteParam(charset);
@@ -231,7 +243,6 @@ void TNetMessageWriter::WriteTextPart(const TNetMessage& message, TNetText& part
     WriteHeaderLine("Content-Transfer-Encoding: " + part.ContentTransfer());
     for (const auto& l : part.ExtraHeaders.Lines) WriteHeaderLine(l);
     WriteLine("");
-    const bool html = ContainsNoCase(part.ContentType(), "text/html");
     const std::vector<std::string> lines = PrepareTextLines(part.Body, message.SourceCharSet, charset, html);
     if (SameTextAscii(part.ContentTransfer(), "quoted-printable")) {
         std::string chunk;

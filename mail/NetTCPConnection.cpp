@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -127,8 +128,22 @@ bool TNetTCPConnection::IsConnected() {
 
 bool TNetTCPConnection::WaitFor(short events, int timeoutMs) { return PollFor(fd_, events, timeoutMs) > 0; }
 
+long long TNetTCPConnection::ReplyTimeLeftMs() const {
+    if (!replyDeadlineSet_) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(replyDeadline_ - Clock::now()).count();
+    return left > 0 ? left : 0;
+}
+
 int TNetTCPConnection::FillInputBuffer(bool raiseIfClosed, int timeoutMs, bool raiseOnTimeout) {
     if (timeoutMs < 0) timeoutMs = ReadTimeout;
+    // Inside a reply, its deadline bounds every wait.
+    if (const long long left = ReplyTimeLeftMs(); left >= 0) {
+        if (left == 0) {
+            if (raiseOnTimeout) throw ENetReadTimeout();
+            return -1;
+        }
+        if (timeoutMs <= 0 || left < timeoutMs) timeoutMs = static_cast<int>(left);
+    }
     CheckClosed(raiseIfClosed, false);
     if (fd_ < 0) {
         if (raiseIfClosed) throw ENetNotConnected();
@@ -210,13 +225,46 @@ std::string TNetTCPConnection::ReadNonEmptyLine(int attemptLimit) {
 }
 
 int TNetTCPConnection::ReadReply(const std::vector<int>& accepted) {
-    std::vector<std::string> lines;
-    lines.push_back(ReadNonEmptyLine(INT_MAX));
-    if (lines[0].size() >= 4 && lines[0][3] == '-') {
-        const std::string endMarker = lines[0].substr(0, 3) + " ";
+    // One deadline for the whole reply: a server that trickles it cannot hold us longer.
+    struct Deadline {
+        TNetTCPConnection& c;
+        Deadline(TNetTCPConnection& conn, int ms) : c(conn) {
+            c.replyDeadlineSet_ = ms > 0;
+            c.replyDeadline_ = Clock::now() + std::chrono::milliseconds(ms);
+        }
+        ~Deadline() { c.replyDeadlineSet_ = false; }
+    } deadline(*this, ReadTimeout);
+    int lineCount = 0;
+    std::size_t byteCount = 0;
+    // The next line that is not blank; blank lines count against the limits too.
+    auto nextLine = [&] {
         for (;;) {
-            std::string line = TrimControls(ReadLine());
-            if (line.empty()) continue;
+            std::string line = ReadLine();
+            byteCount += line.size() + 2;
+            if (++lineCount > kMaxReplyLines || byteCount > kMaxReplyBytes) throw ENetReplyTooLong();
+            line = TrimControls(line);
+            if (!line.empty()) return line;
+        }
+    };
+    std::vector<std::string> lines;
+    lines.push_back(nextLine());
+    const std::string& first = lines[0];
+    const bool hasCode = first.size() >= 3 && std::isdigit(static_cast<unsigned char>(first[0])) &&
+                         std::isdigit(static_cast<unsigned char>(first[1])) &&
+                         std::isdigit(static_cast<unsigned char>(first[2])) &&
+                         (first.size() == 3 || first[3] == ' ' || first[3] == '-');
+    if (!hasCode) {
+        LastReply.Clear();
+        LastReply.Text.push_back(first);
+        std::string shown = first.substr(0, 200);
+        for (char& ch : shown)
+            if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
+        throw ENetProtocolReplyError(0, "The server's reply has no reply code: " + shown);
+    }
+    if (first.size() >= 4 && first[3] == '-') {
+        const std::string endMarker = first.substr(0, 3) + " ";
+        for (;;) {
+            std::string line = nextLine();
             lines.push_back(line);
             if (line.size() < 4 || SameTextAscii(line.substr(0, 4), endMarker)) break;
         }

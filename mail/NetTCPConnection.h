@@ -4,6 +4,7 @@
 // poll and a time-out, every read waits with poll and a finite time-out, and
 // sends never raise SIGPIPE. An object serves one thread at a time and keeps
 // no global state, so a worker thread can run a whole mail on its own.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -37,6 +38,10 @@ class TNetTCPConnection {
 public:
     static constexpr int kDefaultReadTimeoutMs = 60000;
     static constexpr int kDefaultConnectTimeoutMs = 15000;
+    // A server reply may hold at most this many lines and bytes (line breaks and blank
+    // lines counted); a longer one is refused rather than kept in memory.
+    static constexpr int kMaxReplyLines = 1000;
+    static constexpr std::size_t kMaxReplyBytes = 65536;
 
     TNetTCPConnection();
     virtual ~TNetTCPConnection();
@@ -62,6 +67,9 @@ public:
     int FillInputBuffer(bool raiseIfClosed = true, int timeoutMs = -1, bool raiseOnTimeout = true);
     std::string ReadLine(const std::string& terminator = "\n", int timeoutMs = -1, int maxLength = -1);
     std::string ReadNonEmptyLine(int attemptLimit);
+    // Reads one reply within one ReadTimeout as a whole, however slowly it arrives.
+    // Throws ENetReadTimeout, ENetReplyTooLong, and ENetProtocolReplyError for a reply
+    // without a three-digit code or with a code not accepted.
     int ReadReply(const std::vector<int>& accepted);
     int CheckReplyCode(int code, const std::vector<int>& accepted);
     [[noreturn]] void RaiseReplyError();
@@ -80,6 +88,11 @@ protected:
 
 private:
     bool WaitFor(short events, int timeoutMs);
+    // The time left before the deadline of the reply being read (ms, at least 0);
+    // -1 when no deadline runs.
+    long long ReplyTimeLeftMs() const;
+    bool replyDeadlineSet_ = false;
+    std::chrono::steady_clock::time_point replyDeadline_;
     std::size_t searchedUpTo_ = 0;
     std::vector<char> receiveBuffer_;
 };

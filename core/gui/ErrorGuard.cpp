@@ -4,8 +4,12 @@
 
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QWidget>
+
+#include <utility>
+#include <vector>
 
 namespace vl {
 
@@ -14,6 +18,16 @@ namespace {
 MessageBoxHandler& Handler() {
     static MessageBoxHandler handler;
     return handler;
+}
+
+struct HeldMessages {
+    int Depth = 0;
+    std::vector<std::pair<QPointer<QWidget>, QString>> Texts;
+};
+
+HeldMessages& Held() {
+    static HeldMessages held;
+    return held;
 }
 
 int& OverrideDepth() {
@@ -36,7 +50,20 @@ void PopCursor() {
 
 void SetMessageBoxHandler(MessageBoxHandler handler) { Handler() = std::move(handler); }
 
+void HoldMessageBoxes() { ++Held().Depth; }
+
+void ReleaseMessageBoxes() {
+    HeldMessages& held = Held();
+    if (held.Depth == 0 || --held.Depth > 0) return;
+    const auto texts = std::exchange(held.Texts, {});
+    for (const auto& [parent, text] : texts) ShowMessageBox(parent.data(), text);
+}
+
 void ShowMessageBox(QWidget* parent, const QString& text) {
+    if (Held().Depth > 0) {
+        Held().Texts.emplace_back(parent, text);
+        return;
+    }
     if (Handler()) {
         Handler()(parent, text);
         return;

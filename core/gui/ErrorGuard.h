@@ -19,6 +19,11 @@ using MessageBoxHandler = std::function<void(QWidget* parent, const QString& tex
 // Installs a handler for every ShowMessageBox; an empty one restores the message box.
 void SetMessageBoxHandler(MessageBoxHandler handler);
 void ShowMessageBox(QWidget* parent, const QString& text);
+// Between HoldMessageBoxes and the matching ReleaseMessageBoxes every ShowMessageBox is
+// kept back; the last release shows them in order (the start-up holds them until the
+// splash has gone, so no message opens behind it).
+void HoldMessageBoxes();
+void ReleaseMessageBoxes();
 
 // The text of an exception message: UTF-8 when it is valid UTF-8 (paths of the
 // system), else the Windows-1252 bytes of a stored text.

@@ -1,5 +1,7 @@
 #include "core/gui/LanguageApplier.h"
 
+#include "core/gui/ErrorGuard.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
@@ -240,7 +242,7 @@ LanguageApplyResult ApplyLanguageFile(QWidget* window, const std::string& langua
 void InstallLanguageMessageBoxes(QWidget* parent) {
     QPointer<QWidget> owner(parent);
     SetLanguageMessageSink([owner](const std::string& text) {
-        QMessageBox::warning(owner.data(), QString(), Win1252ToQString(text), QMessageBox::Ok);
+        ShowMessageBox(owner.data(), Win1252ToQString(text));
     });
 }
 

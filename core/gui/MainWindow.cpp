@@ -2,6 +2,7 @@
 
 #include "comm/TelComPort.h"
 #include "comm/TelException.h"
+#include "comm/gui/ComSelectDialog.h"
 #include "core/BookCrypt.h"
 #include "core/Categories.h"
 #include "core/FileIO.h"
@@ -37,6 +38,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -156,6 +159,13 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent)
     TelComPort->SetOutSize(8192);
     TelComPort->SetHWFlowOptions(hwfUseRTS | hwfRequireCTS);
     TelComPort->SetTapiMode(tmOff);
+    // A port number that names no device: the user picks one, which becomes the modem's port.
+    TelComPort->PortPrompt = [this] {
+        Registry registry;
+        const int chosen = TComSelectForm::Ask(registry, this);
+        if (chosen > 0) ModemPort = chosen - 1;
+        return chosen;
+    };
     TelFaxServerManager = new vl::TTelFaxServerManager(this);
     TelFaxServerManager->setObjectName("TelFaxServerManager");
     TelFaxServerManager->SetDeleteOnComplete(true);
@@ -199,6 +209,17 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent)
                     : QFileDialog::getOpenFileName(this, QString(), folder, filter);
     };
     ExecDialog = [](QDialog& dialog) { return dialog.exec(); };
+    DamagedBookPrompt = [this](QWidget* owner, const QString& text) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::NoButton, owner);
+        QPushButton* saveOver = box.addButton(QMessageBox::Save);
+        QPushButton* saveAs = box.addButton(QStringLiteral("Save As..."), QMessageBox::AcceptRole);
+        box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(saveAs);
+        box.exec();
+        if (box.clickedButton() == saveOver) return 0;
+        if (box.clickedButton() == saveAs) return 1;
+        return 2;
+    };
     SavePrompt = [this](QWidget* owner) {
         TFExit prompt(owner);
         ApplyLanguage(&prompt, settings_.Language, "exit");
@@ -474,7 +495,8 @@ void TFVellichorum::SetupCommandItems() {
 void TFVellichorum::SetContactViews(const ContactViews& views) {
     views_ = views;
     if (views.List && views.List != list_) {
-        panel1Layout_->replaceWidget(list_, views.List);
+        // The layout hands back the item it held the old list in; it is ours to free.
+        delete panel1Layout_->replaceWidget(list_, views.List);
         list_->deleteLater();
         list_ = views.List;
         list_->setObjectName("List");
@@ -759,6 +781,8 @@ void TFVellichorum::ApplyLanguageMain() {
 void TFVellichorum::FormShow() {
     if (setupDone_) return;
     setupDone_ = true;
+    // Every message of the set-up waits until the splash has gone.
+    HoldMessageBoxes();
     WaitCursor wait;
     CommandLineFile = arguments_.isEmpty() ? std::string() : arguments_.first().toStdString();
 
@@ -775,8 +799,14 @@ void TFVellichorum::FormShow() {
         if (views_.RebuildContactTree) views_.RebuildContactTree();
         if (icbChoise_->count() > 0) icbChoise_->setCurrentIndex(0);
     });
-    RunSetupStep("book", [this] { ChooseAndLoadBook(); });
-    settings_.StartupFileName = book_.PhoneBookFileName;
+    bool bookOpened = true;
+    RunSetupStep("book", [this, &bookOpened] {
+        bookOpened = false;
+        ChooseAndLoadBook();
+        bookOpened = true;
+    });
+    // A book that failed to open leaves the setting naming it as it was.
+    if (bookOpened) settings_.StartupFileName = book_.PhoneBookFileName;
     RunSetupStep("recent files", [this] { RefreshRecentFiles(); });
     RunSetupStep("toolbar positions", [this] { LoadToolbarPositions(); });
     RunSetupStep("modem port", [this] {
@@ -805,7 +835,11 @@ void TFVellichorum::FormShow() {
         HelpFile = HelpFileName(settings_.HelpLanguage);
         if (!FileExists(HelpFile)) setupMessages_ << FromWin1252(Texts().Message(11));
     });
-    RunSetupStep("window size", [this] { ApplyWindowSize(); });
+    RunSetupStep("window size", [this] {
+        ApplyWindowSize();
+        // The panes again, now that the window has its size.
+        ApplyWidths();
+    });
     UpdateStatusBar();
     HistoryViewsReady = true;
     if (list_) list_->clearSelection();
@@ -817,35 +851,38 @@ void TFVellichorum::FormShow() {
         splash_.clear();
     }
     // What the set-up has to say is shown once the window is up, not over the splash.
-    if (!setupMessages_.isEmpty())
-        QTimer::singleShot(0, this, [this] {
-            const QStringList messages = std::exchange(setupMessages_, {});
-            for (const QString& m : messages) ShowMessage(m);
-        });
+    QTimer::singleShot(0, this, [this] {
+        const QStringList messages = std::exchange(setupMessages_, {});
+        for (const QString& m : messages) ShowMessage(m);
+        ReleaseMessageBoxes();
+    });
 }
 
 void TFVellichorum::ChooseAndLoadBook() {
     book_.PhoneBookFileName.clear();
+    std::string name;
     if (!CommandLineFile.empty()) {
         // A relative name is taken from the folder the program was started in.
-        book_.PhoneBookFileName = std::filesystem::absolute(CommandLineFile).lexically_normal().string();
+        name = std::filesystem::absolute(CommandLineFile).lexically_normal().string();
         settings_.AutoLoad = true;
     } else if (settings_.AutoLoad) {
-        book_.PhoneBookFileName = settings_.StartupFileName;
+        name = settings_.StartupFileName;
     }
-    if (settings_.AutoLoad && !book_.PhoneBookFileName.empty() && FileExists(book_.PhoneBookFileName)) {
-        if (!LoadBook) throw Exception("No phone book reader is available to open " + book_.PhoneBookFileName);
-        const std::string name = book_.PhoneBookFileName;
+    if (settings_.AutoLoad && !name.empty() && FileExists(name)) {
+        if (!LoadBook) throw Exception("No phone book reader is available to open " + name);
+        TBookLoadResult loaded;
         try {
-            // The reader fills a fresh book; the open one is replaced only when it succeeded.
-            TPhoneBook loaded = LoadBook(name);
-            loaded.PhoneBookFileName = name;
-            book_ = std::move(loaded);
+            // The reader fills a fresh book; it becomes the open book only when it succeeded.
+            loaded = LoadBook(name);
         } catch (...) {
-            // Nothing was opened: the default categories stand in, the name stays.
+            // Nothing is open: a new, unnamed book with the default categories, so that
+            // no later Save can write over the book that failed to load.
             SetDefaultCategoriesForNewBook();
             throw;
         }
+        loaded.Book.PhoneBookFileName = name;
+        book_ = std::move(loaded.Book);
+        for (const std::string& note : BookLoadNotes(loaded, name)) setupMessages_ << ExceptionText(note.c_str());
         if (views_.CategoriesChanged) views_.CategoriesChanged();
         else FillCategoryCombo(icbChoise_, book_);
         if (views_.SetDetailsEnabled) views_.SetDetailsEnabled(false);
@@ -853,6 +890,8 @@ void TFVellichorum::ChooseAndLoadBook() {
         if (OnBookReplaced) OnBookReplaced();
         return;
     }
+    // A book file that is not there yet keeps its name: Save asks for a name anyway.
+    book_.PhoneBookFileName = name;
     SetDefaultCategoriesForNewBook();
 }
 
@@ -922,7 +961,14 @@ void TFVellichorum::ApplyTreeSettings() {
 
 void TFVellichorum::ApplyWidths() {
     const WindowLayout& l = settings_.Layout;
-    splitter_->setSizes({l.PanelX, std::max(100, width() - l.PanelX)});
+    // The splitter gets its final width first, so that the sizes are not rescaled later.
+    if (layout()) layout()->activate();
+    // The left pane is PanelX wide, and wide enough for a list of ListX.
+    const QMargins margins = panel1Layout_->contentsMargins();
+    int chrome = margins.left() + margins.right();
+    if (list_ && list_->width() > 0 && panel1_->width() > list_->width()) chrome = panel1_->width() - list_->width();
+    const int left = std::max(l.PanelX, l.ListX + chrome);
+    splitter_->setSizes({left, std::max(100, width() - left)});
     if (list_) {
         QHeaderView* header = list_->header();
         if (header->count() > 0) header->resizeSection(0, l.Col1);

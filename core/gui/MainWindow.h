@@ -8,7 +8,9 @@
 // (SetContactViews); commands that open windows of other parts are bound by
 // name (SetCommand) and stay disabled until something binds them.
 #include "core/CommandStates.h"
+#include "core/FaxComposeState.h"
 #include "core/PhoneBook.h"
+#include "core/PhoneBookFile.h"
 #include "core/Settings.h"
 #include "core/gui/ContactTree.h"
 
@@ -84,6 +86,8 @@ public:
     int32_t ModemPort = 0;          // 0-based
     std::string FaxPrinterName;
     bool HistoryViewsReady = false;
+    // The compose window's fax route, read by the fax submission.
+    TComposeFaxState ComposeFax;
     // Which numbers the dial dialog offers (0 every voice number of the contact,
     // 1..15 one field, 16 the call history's selected row); set by the dial
     // commands before they open it, kept afterwards.
@@ -118,7 +122,7 @@ public:
     // A click on a recent file.
     std::function<void(const std::string& path)> OnRecentFile;
     // Reads a phone book into a fresh object (the set-up's automatic load).
-    std::function<TPhoneBook(const std::string& fileName)> LoadBook;
+    std::function<TBookLoadResult(const std::string& fileName)> LoadBook;
     // Reads the default category icons ("files/VellichorumImageList.def").
     std::function<TImageList(const std::string& fileName)> LoadDefaultIcons;
     // Whether the birthday window has rows to show for the open book.
@@ -138,6 +142,9 @@ public:
     // The question before New, Open and a recent book replace a modified book;
     // returns 6 (Yes), 7 (No) or 2 (Cancel).
     std::function<int(QWidget* owner)> SavePrompt;
+    // The question before Save writes over the files of a book that was read only in
+    // part (text says which); returns 0 (save over them), 1 (Save As) or 2 (Cancel).
+    std::function<int(QWidget* owner, const QString& text)> DamagedBookPrompt;
     // After the open book was replaced (start-up load, New, Open, a recent book, the
     // reload of Save As) and after contacts were deleted (their indexes moved): for
     // the pages of other parts that show the book's lists and histories.

@@ -236,16 +236,19 @@ void MainWindowCommands::OpenBook(const std::string& fileName, bool fromDialog) 
     ReplaceBook(std::move(loaded.Book));
     if (fromDialog && window_.TelFaxServer) window_.TelFaxServer->SetDestinationDir(FolderOf(fileName));
     RememberBookFile(fileName, true);
+    ShowLoadNotes(loaded, fileName);
     if (fromDialog && window_.Config().ShowBirthday && birthday_->RowCount() > 0) BirthdayClick();
+}
+
+void MainWindowCommands::ShowLoadNotes(const TBookLoadResult& loaded, const std::string& fileName) {
+    for (const std::string& note : BookLoadNotes(loaded, fileName)) window_.ShowMessage(ExceptionText(note.c_str()));
 }
 
 void MainWindowCommands::WriteBookFiles(const std::string& fileName) {
     WaitCursor wait;
-    // The book file goes last: SavePhoneBook ends the modified state only once every
-    // file before it was written.
-    SaveCategoryFiles(fileName, book_);
-    SaveHistoryFiles(fileName, book_);
-    SavePhoneBook(fileName, book_);
+    // Every file of the book changes together; the modified state ends only when all
+    // of them are in place.
+    SaveBookFamily(fileName, book_);
     window_.ClearModifiedIndicator();
     window_.UpdateStatusBar();
 }
@@ -255,6 +258,16 @@ void MainWindowCommands::TBSaveClick() {
     if (name.empty() || !FileExists(name)) {
         TBSaveAsClick();
         return;
+    }
+    if (book_.LoadedInPart) {
+        // Writing over a damaged book would make the loss final: the user decides.
+        const QString question = ExceptionText(DamagedBookSaveQuestion(name).c_str());
+        const int choice = window_.DamagedBookPrompt ? window_.DamagedBookPrompt(&window_, question) : 2;
+        if (choice == 1) {
+            TBSaveAsClick();
+            return;
+        }
+        if (choice != 0) return;
     }
     WriteBookFiles(name);
     RememberBookFile(name, false);
@@ -280,6 +293,7 @@ void MainWindowCommands::TBSaveAsClick() {
     TBookLoadResult loaded = LoadPhoneBook(target, LoadOptions());
     loaded.Book.PhoneBookFileName = target;
     ReplaceBook(std::move(loaded.Book));
+    ShowLoadNotes(loaded, target);
 }
 
 // ---------------------------------------------------------------- contact commands

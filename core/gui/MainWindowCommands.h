@@ -84,6 +84,7 @@ private:
     void OpenBook(const std::string& fileName, bool fromDialog);
     void RememberBookFile(const std::string& fileName, bool asLoadFile);
     void WriteBookFiles(const std::string& fileName);
+    void ShowLoadNotes(const TBookLoadResult& loaded, const std::string& fileName);
     void ClearDetails();
     void RebuildKeepingGroups();
     void FocusAndShow(int32_t contactIndex);

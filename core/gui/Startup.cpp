@@ -60,7 +60,7 @@ MainWindowCommands& PlugMainWindow(TFVellichorum& window) {
     commands->Bind();
 
     window.LoadBook = [commands](const std::string& fileName) {
-        return LoadPhoneBook(fileName, commands->LoadOptions()).Book;
+        return LoadPhoneBook(fileName, commands->LoadOptions());
     };
     window.LoadDefaultIcons = [](const std::string& fileName) { return ReadImageListFile(fileName); };
     return *commands;

@@ -106,6 +106,10 @@ TMailingPage* PlugMail(TFVellichorum& window) {
             return;
         }
         TFWriteMail compose(&window, book, window.Config());
+        // Fax submission tells by these that a compose window is open, and in
+        // which mode; the pointer clears itself when the window goes.
+        window.ComposeFax.FWriteMail = &compose;
+        window.ComposeFax.ComposeMailMode = true;
         compose.LanguageMessage = [](int n) { return Win1252ToQString(Texts().Message(n)); };
         compose.OnHistoryChanged = [page] { page->MailingShow(); };
         compose.OnBookModified = [&window] { window.UpdateStatusBar(); };

@@ -938,11 +938,12 @@ void TFWriteMail::MailingDone(std::vector<TMailingOutcome> outcomes) {
     }
     if (OnMailingFinished) OnMailingFinished(outcomes);
     pictureDir_.reset();
-    if (!delivered.empty()) {
+    if (failures.isEmpty()) {
         accept();
         return;
     }
-    // Nothing went out: the mail stays so the user can try again.
+    // Someone did not get it: the mail stays (text, attachments) so that the user can
+    // see the report and try again.
     BtnSendMail2->setChecked(false);
     for (QAction* a : {BtnSendMail2, BtnSendMail}) a->setEnabled(true);
 }

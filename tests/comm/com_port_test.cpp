@@ -49,7 +49,7 @@ TEST(ComPort, FlowLimitsFollowTheInputQueue) {
     EXPECT_FALSE(rs485.RTS());
 }
 
-TEST(ComPort, OpeningWithoutANumberOrDeviceLayerRaisesAndStaysClosed) {
+TEST(ComPort, OpeningWithoutANumberOrDeviceRaisesAndStaysClosed) {
     TTelComPort port;
     port.SetPromptForPort(false);
     try {
@@ -62,7 +62,8 @@ TEST(ComPort, OpeningWithoutANumberOrDeviceLayerRaisesAndStaysClosed) {
     EXPECT_FALSE(port.Open());
 
     port.SetComNumber(2);
-    EXPECT_THROW(port.SetOpen(true), ENullApi);
+    port.SetDevicePathForTesting("/dev/no-such-serial-port");
+    EXPECT_THROW(port.SetOpen(true), EBadId);
     EXPECT_FALSE(port.Open());
     EXPECT_EQ(port.PortState(), TPortState::Closed);
 }

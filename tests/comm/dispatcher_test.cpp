@@ -514,7 +514,7 @@ TEST_F(DispatcherTest, CloseInsideAHandlerStopsTheDeliveryAndFinishesAfterTheRou
     Open();
     g_procCalls = 0;
     int finished = 0;
-    disp->OnCloseFinished = [&] { ++finished; };
+    disp->SetOnCloseFinished([&] { ++finished; });
     disp->RegisterMethodTriggerHandler(this, [&](uint32_t, uint32_t, int32_t) {
         EXPECT_EQ(disp->ClosePort(), 0);
         EXPECT_TRUE(disp->ClosePending());

@@ -117,3 +117,16 @@ TEST(IniFile, FailedWriteLeavesTheFileAndSaysSo) {
     EXPECT_EQ(memory.ReadString("s", "k", ""), "v");
     EXPECT_FALSE(memory.WriteString("S", "K", "w"));
 }
+
+// Line breaks never reach the file inside a name or a value: each is written as a blank.
+TEST(IniFile, LineBreaksInNamesAndValuesAreWrittenAsBlanks) {
+    test::TempDir dir;
+    const std::string path = WriteIni(dir, "[A]\r\nKey=1\r\n");
+    IniFile ini(path);
+    ASSERT_TRUE(ini.WriteString("A", "Key", "x\r\n[B]\r\nOther=2"));
+    ASSERT_TRUE(ini.WriteString("A\nC", "K\rL", "v\n"));
+    EXPECT_EQ(ini.ReadString("A", "Key", ""), "x  [B]  Other=2");
+    EXPECT_FALSE(ini.SectionExists("B"));
+    EXPECT_EQ(ini.ReadString("A C", "K L", "none"), "v");
+    EXPECT_EQ(ReadWholeFile(path), "[A]\r\nKey=x  [B]  Other=2\r\n[A C]\r\nK L=v \r\n");
+}

@@ -164,14 +164,18 @@ TEST_F(PhoneBookFileTest, CategoryNumbersAndFlags) {
     const size_t emptyRecord = kTextFieldCount * 4 + 2;
     EXPECT_EQ(static_cast<unsigned char>(bytes[bytes.size() - emptyRecord - 1]), 44);
 
-    // 44 is beyond the eight default categories: category 0. Flag 2 reads as encrypted.
-    std::string changed = bytes;
-    changed[0] = 2;
-    WriteFileAtomically(Book(), changed);
+    // 44 is beyond the eight default categories: category 0.
     const auto result = LoadPhoneBook(Book(), Options());
     EXPECT_EQ(result.Book.BookEncrypted, 1);
     EXPECT_EQ(result.Book.Contacts[0].Category, 0);
     EXPECT_EQ(result.Book.Contacts[1].Category, 7);
+    EXPECT_TRUE(result.DamagedFiles.empty());
+
+    // A flag other than 0 or 1 is no phone book of ours.
+    std::string changed = bytes;
+    changed[0] = 2;
+    WriteFileAtomically(Book(), changed);
+    EXPECT_THROW(LoadPhoneBook(Book(), Options()), ENotAPhoneBook);
 }
 
 TEST_F(PhoneBookFileTest, CategoryFilesRoundTrip) {
@@ -264,7 +268,9 @@ TEST_F(PhoneBookFileTest, ABookWrittenOnWindowsOpensWithTheDefaultIcons) {
         cat += "[Category " + std::to_string(k) + "]\r\nName=Cl\xe9" + std::to_string(k) + "\r\nIconIndex=" +
                std::to_string(k) + "\r\n";
     WriteFileAtomically(Book(".cat"), cat);
-    WriteFileAtomically(Book(".til"), std::string("TPF0\x0aTImageList\x0cILCategories\x06Height\x02\x10\x00\x00", 41));
+    // Every byte of the literal but its terminator.
+    static const char kForeignTil[] = "TPF0\x0aTImageList\x0cILCategories\x06Height\x02\x10\x00\x00";
+    WriteFileAtomically(Book(".til"), std::string(kForeignTil, sizeof kForeignTil - 1));
 
     const TBookLoadResult result = LoadPhoneBook(Book(), Options());
     EXPECT_TRUE(result.ForeignIconsReplaced);
@@ -299,10 +305,20 @@ TEST_F(PhoneBookFileTest, EveryCutOfTheBookFileLoadsTheWholeRecordsBeforeIt) {
     const size_t firstEnd = sample.size() - (kTextFieldCount * 4 + 2);
     for (size_t cut = 0; cut <= sample.size(); ++cut) {
         WriteFileAtomically(Book(), sample.substr(0, cut));
-        const TPhoneBook book = LoadPhoneBook(Book(), Options()).Book;
+        // A flag byte whose header is cut is no phone book.
+        if (cut > 0 && cut < headEnd) {
+            EXPECT_THROW(LoadPhoneBook(Book(), Options()), ENotAPhoneBook) << "cut at " << cut;
+            continue;
+        }
+        const TBookLoadResult result = LoadPhoneBook(Book(), Options());
+        const TPhoneBook& book = result.Book;
         const int32_t expected = cut == sample.size() ? 2 : cut >= firstEnd ? 1 : 0;
         ASSERT_EQ(book.ContactCount(), expected) << "cut at " << cut;
         EXPECT_EQ(book.BookHeaderText, cut >= headEnd ? kBookHeaderText : "") << "cut at " << cut;
+        // Only a cut between records leaves a whole book.
+        const bool whole = cut == 0 || cut == headEnd || cut == firstEnd || cut == sample.size();
+        EXPECT_EQ(result.DamagedFiles.empty(), whole) << "cut at " << cut;
+        EXPECT_EQ(book.LoadedInPart, !whole) << "cut at " << cut;
     }
 }
 
@@ -410,14 +426,18 @@ TEST_F(PhoneBookFileTest, MissingFiles) {
     } catch (const EInOutError& e) {
         EXPECT_STREQ(e.what(), "File not found");
     }
+    // A ".cat" without its ".til": the categories with the default icons, and a word.
     CopySample({".kxd"});
-    WriteFileAtomically(Book(".cat"), "[NumberOfCategories]\nNumber=2\n");
-    try {
-        LoadPhoneBook(Book(), Options());
-        ADD_FAILURE() << "no error";
-    } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.what(), "Cannot open file " + Book(".til"));
-    }
+    WriteFileAtomically(Book(".cat"), "[NumberOfCategories]\nNumber=10\n[Category 9]\nName=Nine\n");
+    const TBookLoadResult result = LoadPhoneBook(Book(), Options());
+    EXPECT_TRUE(result.CategoryIconsMissing);
+    EXPECT_EQ(result.Book.CategoryCount, 10);
+    EXPECT_EQ(result.Book.CategoryNames[9], "Nine");
+    EXPECT_EQ(result.Book.ILCategories.Images.size(), 10u);
+    EXPECT_EQ(result.Book.ContactCount(), 2);
+    const auto notes = BookLoadNotes(result, Book());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find(Book(".til")), std::string::npos) << notes[0];
 }
 
 TEST_F(PhoneBookFileTest, ListsCutShortOrWithHugeCounts) {
@@ -461,12 +481,13 @@ TEST_F(PhoneBookFileTest, FailedSaveKeepsTheModifiedStateAndTheOldFiles) {
     TPhoneBook book = LoadPhoneBook(CopySample(), Options()).Book;
     book.Contacts[0].FirstName = "Changed";
     book.BookModified = true;
-    // The ".mlt" cannot be replaced: the book file is written, the save still fails.
+    // The ".mlt" cannot be replaced: nothing is written.
     std::filesystem::remove(Book(".mlt"));
     std::filesystem::create_directory(Book(".mlt"));
     EXPECT_THROW(SavePhoneBook(Book(), book), EInOutError);
     EXPECT_TRUE(book.BookModified);
     EXPECT_EQ(ReadWholeFile(Book(".flf")), Fixture("sample.flf"));
+    EXPECT_EQ(ReadWholeFile(Book()), Fixture("sample.kxd"));
 
     // A folder that does not exist: nothing is written.
     EXPECT_THROW(SavePhoneBook(dir.File("no/such.kxd"), book), EInOutError);

@@ -284,6 +284,29 @@ TEST(SettingsTest, RecentFileListRules) {
     EXPECT_EQ(ini.ReadString("MRUList", "MRU1", ""), "/a");
 }
 
+// A huge Number is bounded (it once made the start-up read the file two thousand
+// million times); a path holding a line break cannot change another key.
+TEST(SettingsTest, RecentFileNumberIsBoundedAndPathsStayOneValue) {
+    test::TempDir dir;
+    const std::string file = dir.File("Vellichorum.ini");
+    std::string text = "[Preferences]\nLanguage=French\n[MRUList]\nNumber=2147483647\n";
+    for (int n = 1; n <= 40; ++n) text += "MRU" + std::to_string(n) + "=/b" + std::to_string(n) + "\n";
+    WriteText(file, text);
+    Settings s(file);
+    s.Load();
+    EXPECT_EQ(s.RecentFiles.Max(), RecentFileList::kMaxEntries);
+    ASSERT_EQ(s.RecentFiles.Items().size(), static_cast<size_t>(RecentFileList::kMaxEntries));
+    EXPECT_EQ(s.RecentFiles.Items().back(), "/b16");
+
+    s.RecentFiles.Add("/books/odd\r\n[Preferences]\r\nLanguage=Evil\n.kxd");
+    s.SaveRecentFiles();
+    Settings again(file);
+    again.Load();
+    EXPECT_EQ(again.Language, "French");
+    EXPECT_EQ(again.RecentFiles.Items().front(), "/books/odd  [Preferences]  Language=Evil .kxd");
+    EXPECT_EQ(IniFile(file).ReadSections(), (std::vector<std::string>{"Preferences", "MRUList"}));
+}
+
 TEST(SettingsTest, LoadFileRuleOfTheFilesPage) {
     struct Case {
         bool autoLoad, lastUsed;

@@ -159,9 +159,9 @@ TEST_F(ShellBookCommands, AFailedSaveStopsTheCommandThatAsked) {
 
 TEST_F(ShellBookCommands, AFailedOpenLeavesTheOpenBookAndItsName) {
     const std::string path = WriteBook("kept.kxd", NewBook({Person("Ann", "Smith"), Person("Bob", "Jones")}));
-    // A ".cat" whose ".til" is missing cannot be read.
-    const std::string broken = WriteBook("broken.kxd", NewBook({Person("Zed", "Ray")}));
-    std::filesystem::remove(BookPath("broken.til"));
+    // A picture renamed ".kxd" is no phone book.
+    const std::string broken = BookPath("broken.kxd");
+    WriteFileAtomically(broken, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     Start();
     Open(path);
     for (const std::string& bad : {BookPath("missing.kxd"), broken}) {

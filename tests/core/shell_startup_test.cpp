@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QScreen>
+#include <QSplitter>
 #include <QStyle>
 #include <QTreeWidget>
 
@@ -146,6 +147,7 @@ TEST_F(ShellStartup, SettingsAndRegistryReachTheComponentsAndAFailingStepDoesNot
     ini.WriteInteger("Size", "FormX", 1000);
     ini.WriteInteger("Size", "FormY", 20000);  // taller than any screen
     ini.WriteInteger("Size", "PanelX", 300);
+    ini.WriteInteger("Size", "ListX", 350);
     ini.WriteString("Display", "Skin", "NoSuchTheme");
     ini.WriteBool("Icones", "Pref", false);
     ini.WriteBool("Icones", "Properties", true);
@@ -175,6 +177,8 @@ TEST_F(ShellStartup, SettingsAndRegistryReachTheComponentsAndAFailingStepDoesNot
     EXPECT_EQ(w->width(), std::min(1000, room.width()));
     EXPECT_EQ(w->height(), room.height());
     EXPECT_TRUE(AvailableScreenArea(w.get()).contains(w->frameGeometry()));
+    // The list is ListX wide, wider than PanelX asks for.
+    EXPECT_NEAR(w->List()->width(), 350, 2);  // the splitter may round by a pixel
     EXPECT_FALSE(w->Item("TBPref")->isVisible());
     EXPECT_TRUE(w->Item("TBProperties")->isVisible());
     EXPECT_TRUE(w->Item("TBNew")->isVisible());

@@ -32,7 +32,9 @@ TEST_F(ShellWindowsBook, OpensWithTheDefaultIconsAndSavesInOurFormat) {
 
     Start();
     Open(path);
-    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    // The user is told that the icons are the default ones.
+    ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
+    EXPECT_TRUE(messages[0].contains("default icons")) << messages[0].toStdString();
     EXPECT_EQ(Book().PhoneBookFileName, path);
     EXPECT_EQ(ShownNameSet(), (std::set<std::string>{"Ann", "Bob"}));
     ASSERT_EQ(window->ICBChoise()->count(), 10);

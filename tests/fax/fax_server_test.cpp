@@ -89,6 +89,7 @@ TEST(FaxServer, MonitoringStaysOffWhenThePortCannotOpen) {
     QObject owner;
     auto* port = new TTelComPort(&owner);
     port->SetComNumber(1);
+    port->SetDevicePathForTesting("/dev/no-such-serial-port");
     auto* placed = new TTelFaxServer(&owner);
     EXPECT_EQ(placed->ComPort(), port);  // taken from the owner
     EXPECT_THROW(placed->SetMonitorIncoming(true), ETelException);

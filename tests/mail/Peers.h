@@ -207,6 +207,10 @@ public:
     explicit FakeConnection(int fd) : fd_(fd) {}
     ~FakeConnection() { ::close(fd_); }
     void Send(const std::string& text) { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
+    // Whether the whole text went out (false once the client has closed).
+    bool TrySend(const std::string& text) {
+        return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    }
     // A line without CR LF; nothing after the time-out or when the client closed.
     std::optional<std::string> ReadLine(int timeoutMs = 5000) {
         for (;;) {

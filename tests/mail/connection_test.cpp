@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "Peers.h"
 #include "mail/NetTCPConnection.h"
@@ -41,7 +42,6 @@ TEST(Replies, MultiLineShortLinesEmptyLinesAndBareCodes) {
         {"\r\n\r\n220 ready\r\n", 220, {"ready"}},
         {"220\r\n", 220, {""}},
         {"550-Mailbox\n550-unknown here\n550 go away\n", 550, {"Mailbox", "unknown here", "go away"}},
-        {"abc hello\r\n", 0, {"hello"}},
     };
     for (const auto& c : cases) {
         FakeServer server([&c](FakeConnection& fc) {
@@ -76,6 +76,52 @@ TEST(Replies, UnacceptedCodeRaisesWithServerText) {
     }
     EXPECT_TRUE(client.IsConnected()); // the connection stays open
     EXPECT_EQ(client.LastReply.DisplayText(), "550 No such user");
+}
+
+// A reply without a code, one that never ends and one trickled a byte at a time:
+// each ends with a clear error, in bounded memory and within the read time-out.
+TEST(Replies, HostileRepliesEndWithAClearError) {
+    {
+        FakeServer server = Sends("hello there\r\n");
+        TNetTCPClient client;
+        ConnectTo(client, server);
+        try {
+            client.ReadReply({});
+            FAIL() << "a reply without a code was taken";
+        } catch (const ENetProtocolReplyError& e) {
+            EXPECT_EQ(e.ReplyCode, 0);
+            EXPECT_STREQ(e.what(), "The server's reply has no reply code: hello there");
+        }
+    }
+    for (const std::string& line : {std::string("250-more of the same\r\n"), std::string("\r\n")}) {
+        // Endless continuation lines (or blank lines), until the client goes.
+        FakeServer server([line](FakeConnection& fc) {
+            std::string block;
+            while (block.size() < 65536) block += line;
+            for (int i = 0; i < 2000 && fc.TrySend(block); ++i) {
+            }
+        });
+        TNetTCPClient client;
+        ConnectTo(client, server);
+        EXPECT_THROW(client.ReadReply({250}), ENetReplyTooLong);
+        EXPECT_LE(client.InputBuffer.Size(), 4u * TNetTCPConnection::kMaxReplyBytes);
+        client.Disconnect();
+    }
+    {
+        // One byte every 100 ms: each byte comes well inside the read time-out, the
+        // whole reply does not.
+        FakeServer server([](FakeConnection& fc) {
+            for (char ch : std::string("220 ready, very slowly, one byte at a time\r\n")) {
+                if (!fc.TrySend(std::string(1, ch))) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        TNetTCPClient client;
+        ConnectTo(client, server);
+        client.ReadTimeout = 1000;
+        EXPECT_THROW(client.ReadReply({220}), ENetReadTimeout);
+        client.Disconnect();
+    }
 }
 
 TEST(ReadLine, TerminatorsLimitsAndSplits) {

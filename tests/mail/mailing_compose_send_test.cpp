@@ -74,7 +74,7 @@ TEST_F(MailingSendTest, SendsOneMessagePerDeliveredMemberAndRecordsExactlyThose)
     window.OnHistoryChanged = [&] { ++historyChanged; };
 
     window.ESubject->setText(QString::fromUtf8("Caf\u00e9 news"));
-    window.Edit->setHtml(QString::fromUtf8("<p>Hello <b>friends</b>, caf\u00e9 at noon.</p>"));
+    window.Edit->setHtml(QString::fromUtf8("<p>Hello <b>friends</b>, caf\u00e9 at noon, 5 \u20ac.</p>"));
     QTextCursor end = window.Edit->textCursor();
     end.movePosition(QTextCursor::End);
     window.Edit->setTextCursor(end);
@@ -105,8 +105,10 @@ TEST_F(MailingSendTest, SendsOneMessagePerDeliveredMemberAndRecordsExactlyThose)
                                         "Sending message 4 of 5", "Sending message 5 of 5"}));
     EXPECT_TRUE(window.StatusPanel->text().isEmpty());
     EXPECT_EQ(window.ProgressBar->value(), 0);
-    EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(window.result(), QDialog::Accepted);
+    // Two did not get it: the window stays open with its text, ready to send again.
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.BtnSendMail2->isEnabled());
+    EXPECT_FALSE(window.Edit->toPlainText().isEmpty());
 
     // Bo (no address) and Cy (refused) are reported; the others went out.
     EXPECT_TRUE(reportDetails.contains("Bo")) << reportDetails.toStdString();
@@ -158,7 +160,13 @@ TEST_F(MailingSendTest, SendsOneMessagePerDeliveredMemberAndRecordsExactlyThose)
     const QJsonObject plain = test::ParseMailWithPython(mails[1].path);
     ASSERT_EQ(plain["texts"].toArray().size(), 1);
     EXPECT_EQ(plain["texts"].toArray()[0].toObject()["type"].toString(), "text/plain");
-    EXPECT_TRUE(plain["texts"].toArray()[0].toObject()["text"].toString().contains(QString::fromUtf8("Hello friends, caf\u00e9 at noon.")));
+    // The euro sign is not in ISO-8859-1: the plain text goes in UTF-8 and says so.
+    EXPECT_TRUE(plain["texts"].toArray()[0].toObject()["text"].toString().contains(
+        QString::fromUtf8("Hello friends, caf\u00e9 at noon, 5 \u20ac.")))
+        << plain["texts"].toArray()[0].toObject()["text"].toString().toStdString();
+    for (const auto& part : plain["parts"].toArray())
+        if (part.toObject()["content_type"].toString() == "text/plain" && part.toObject()["filename"].isNull())
+            EXPECT_EQ(part.toObject()["charset"].toString(), "utf-8");
     ASSERT_EQ(plain["attachments"].toArray().size(), 1);
     EXPECT_EQ(plain["attachments"].toArray()[0].toObject()["filename"].toString(), "notes.txt");
     EXPECT_EQ(plain["from"].toArray()[0].toObject()["addr"].toString(), "club@x.test");

@@ -205,7 +205,14 @@ TEST_F(PlugMailTest, WriteMailSendsThroughTheServerAndTheMembersPageShowsTheMail
     WhenShown<TFWriteMail>(window.get(), [&](TFWriteMail& compose) {
         opened = true;
         compose.SmtpPort = sink.Port();
-        compose.OnReport = [&](const QString&, const QString& details) { reportDetails = details; };
+        compose.OnReport = [&](const QString&, const QString& details) {
+            reportDetails = details;
+            // Not everyone got it, so the window stays open; the user closes it.
+            QTimer::singleShot(0, &compose, [&compose] {
+                EXPECT_TRUE(compose.isVisible());
+                compose.close();
+            });
+        };
         compose.ESubject->setText(QString::fromUtf8("Spring gathering \u00e0 midi"));
         compose.Edit->setHtml("<p>We meet on <b>Saturday</b> at the old mill.</p>");
         compose.CLBDestinataires->item(0)->setCheckState(Qt::Checked);  // Friends: Ann, Bo, Cy

@@ -1,0 +1,75 @@
+#include "comm/gui/ComSelectDialog.h"
+
+#include "comm/TelComPort.h"
+#include "core/Registry.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vl {
+
+TComSelectForm::TComSelectForm(const Registry& registry, QWidget* parent, const std::string& devRoot)
+    : QDialog(parent), ports_(ListSerialPorts(registry, devRoot)) {
+    setObjectName("ComSelectForm");
+    setWindowTitle("Select Port");
+    auto* layout = new QVBoxLayout(this);
+    auto* label1 = new QLabel("The configured serial port is not valid.", this);
+    label1->setObjectName("Label1");
+    auto* label2 = new QLabel("Please choose another port.", this);
+    label2->setObjectName("Label2");
+    combo_ = new QComboBox(this);
+    combo_->setObjectName("PortComboBox");
+    combo_->setEditable(false);
+    for (const auto& p : ports_) combo_->addItem(QString::fromStdString(TTelCustomComPort::PortName(p.Number)));
+    device_ = new QLabel(this);
+    device_->setObjectName("DeviceLabel");
+    auto* buttons = new QDialogButtonBox(this);
+    auto* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+    ok->setObjectName("OKBtn");
+    auto* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    cancel->setObjectName("CancelBtn");
+    ok->setEnabled(!ports_.empty());
+    layout->addWidget(label1);
+    layout->addWidget(label2);
+    layout->addWidget(combo_);
+    layout->addWidget(device_);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(combo_, &QComboBox::currentIndexChanged, this, [this](int i) { ShowDevice(i); });
+    if (!ports_.empty()) combo_->setCurrentIndex(0);
+    ShowDevice(combo_->currentIndex());
+}
+
+void TComSelectForm::ShowDevice(int index) {
+    device_->setText(index >= 0 && index < PortCount() ? QString::fromStdString(ports_[static_cast<size_t>(index)].Device)
+                                                       : QString());
+}
+
+int TComSelectForm::SelectedPortNumber() const {
+    // The number after the first three characters of the entry.
+    const QString text = combo_->currentText();
+    if (text.size() <= 3) return 0;
+    bool ok = false;
+    const int n = text.mid(3).toInt(&ok);
+    return ok ? n : 0;
+}
+
+const TSerialPortEntry* TComSelectForm::SelectedEntry() const {
+    const int i = combo_->currentIndex();
+    return i >= 0 && i < PortCount() ? &ports_[static_cast<size_t>(i)] : nullptr;
+}
+
+int TComSelectForm::Ask(Registry& registry, QWidget* parent, const std::string& devRoot) {
+    TComSelectForm form(registry, parent, devRoot);
+    if (form.exec() != QDialog::Accepted) return 0;
+    const TSerialPortEntry* entry = form.SelectedEntry();
+    if (!entry) return 0;  // "OK" on an empty list chooses nothing
+    RecordModemPort(registry, *entry);
+    return entry->Number;
+}
+
+} // namespace vl

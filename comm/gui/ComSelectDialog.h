@@ -1,0 +1,40 @@
+#pragma once
+// "Select Port": asks for a serial port when the configured one is not valid.
+// Each entry reads "COMn"; the device it stands for is shown below the list.
+#include "comm/SerialPortList.h"
+
+#include <QDialog>
+
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+
+namespace vl {
+
+class Registry;
+
+class TComSelectForm : public QDialog {
+    Q_OBJECT
+public:
+    // Lists the ports that exist, the first one selected.
+    explicit TComSelectForm(const Registry& registry, QWidget* parent = nullptr, const std::string& devRoot = "/dev");
+    // The number after "COM" of the chosen entry; 0 when the list is empty.
+    int SelectedPortNumber() const;
+    const TSerialPortEntry* SelectedEntry() const;
+    int PortCount() const { return static_cast<int>(ports_.size()); }
+
+    // Shows the dialog; "OK" on a port records it as the modem's port and gives its
+    // number, anything else 0.
+    static int Ask(Registry& registry, QWidget* parent = nullptr, const std::string& devRoot = "/dev");
+
+private:
+    void ShowDevice(int index);
+
+    std::vector<TSerialPortEntry> ports_;
+    QComboBox* combo_ = nullptr;
+    QLabel* device_ = nullptr;
+};
+
+} // namespace vl

@@ -1,0 +1,111 @@
+#include "faxdesk/gui/PlugFaxDesk.h"
+
+#include "core/ProgramFolder.h"
+#include "core/gui/ContactTree.h"
+#include "core/gui/LanguageApplier.h"
+#include "core/gui/MainWindow.h"
+#include "faxdesk/gui/FaxPreview.h"
+#include "faxdesk/gui/FaxingListEditor.h"
+#include "faxdesk/gui/FaxingPage.h"
+
+#include <QLayout>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
+
+namespace vl {
+
+namespace {
+
+// The detail editor's page named "FaxingList"; a page is added when it has none.
+QWidget* FaxingPageHost(QTabWidget* pages) {
+    for (int i = 0; i < pages->count(); ++i)
+        if (pages->widget(i)->objectName() == QLatin1String("FaxingList")) return pages->widget(i);
+    auto* host = new QWidget;
+    host->setObjectName("FaxingList");
+    pages->addTab(host, QStringLiteral("Faxing"));
+    return host;
+}
+
+// The contact of the tree's focused item while the tree has it selected;
+// -1 for a letter group, no selection or an index the book does not have.
+int32_t FocusedContactOf(const QTreeWidget* list, const TPhoneBook& book) {
+    const QTreeWidgetItem* item = list ? list->currentItem() : nullptr;
+    if (!item || !item->isSelected()) return -1;
+    const auto index = ContactTree::ContactIndexOf(item);
+    return index && book.ValidContact(*index) ? *index : -1;
+}
+
+// The checked contact items in tree order.
+std::vector<int32_t> CheckedContactsOf(const QTreeWidget* list, const TPhoneBook& book) {
+    std::vector<int32_t> checked;
+    if (!list) return checked;
+    for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(list), QTreeWidgetItemIterator::Checked); *it; ++it)
+        if (const auto index = ContactTree::ContactIndexOf(*it); index && book.ValidContact(*index))
+            checked.push_back(*index);
+    return checked;
+}
+
+} // namespace
+
+TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
+    TPhoneBook& book = window.Book();
+    QWidget* host = FaxingPageHost(window.JvPageControl1());
+    IFaxPreview* preview = FaxPreviewFactory() ? FaxPreviewFactory()(host) : nullptr;
+    auto* page = new TFaxingPage(host, book, preview);
+    QLayout* layout = host->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    layout->addWidget(page);
+    page->FaxDeletedFile = ProgramPath("FaxDeleted.fxi");
+    page->OnBookModified = [&window] { window.UpdateStatusBar(); };
+
+    // The tab shows the focused contact. A rebuild of the tree (a book read, a
+    // filter change, deleted contacts) sends no selection signal, so the tab
+    // is refilled from the book once the rebuild has finished.
+    auto show = [&window, &book, page](bool always) {
+        page->HistoryViewsReady = window.HistoryViewsReady;
+        const int32_t contact = FocusedContactOf(window.List(), book);
+        if (always || contact != page->SelectedContact()) page->SetSelectedContact(contact);
+    };
+    if (QTreeWidget* list = window.List()) {
+        QObject::connect(list, &QTreeWidget::currentItemChanged, page, [show] { show(false); });
+        QObject::connect(list, &QTreeWidget::itemSelectionChanged, page, [show] { show(false); });
+        QObject::connect(list->model(), &QAbstractItemModel::modelReset, page, [show] { show(true); },
+                         Qt::QueuedConnection);
+    }
+
+    window.SetCommand("EditFaxClick", [&window, &book, page] {
+        const std::string& language = window.Config().Language;
+        TFFaxingListEditor editor(&window, book);
+        editor.OnBookModified = [&window] { window.UpdateStatusBar(); };
+        editor.OnClosed = [page] { page->FaxingListShow(); };
+        editor.OnShowDialog = [&window](TFNewFaxList& dialog) { window.RunDialog(dialog); };
+        editor.OnTranslateDialog = [&language](TFNewFaxList& dialog, const char* formKey) {
+            ApplyLanguage(&dialog, language, formKey);
+        };
+        ApplyLanguage(&editor, language, "faxinglisteditor");
+        window.RunDialog(editor);
+    });
+
+    window.SetCommand("AddCheckedToFaxClick", [&window, &book, page] {
+        const std::string& language = window.Config().Language;
+        const int list = AddCheckedToFaxingList(
+            &window, book, CheckedContactsOf(window.List(), book),
+            [&language](QDialog& chooser) { ApplyLanguage(&chooser, language, "sendtofax"); },
+            [&window](QDialog& chooser) { window.RunDialog(chooser); });
+        if (list == -1) return;
+        window.UpdateStatusBar();
+        page->FaxingListShow();
+    });
+
+    // The tab's check list follows the detail editors' enabled state.
+    window.UpdateCommandStates();
+    show(true);
+    return page;
+}
+
+} // namespace vl

@@ -1,0 +1,388 @@
+// The serial port on a pseudo-terminal: the termios device, the dispatcher's
+// threads and the port component, against the PtyModem line partner.
+#include "QtTestApp.h"
+#include "comm/Dispatcher.h"
+#include "comm/PosixSerialDevice.h"
+#include "comm/SerialPortList.h"
+#include "comm/TelComPort.h"
+#include "comm/TelException.h"
+#include "comm/gui/ComSelectDialog.h"
+#include "core/Registry.h"
+#include "support/PtyModem.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <dirent.h>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <termios.h>
+
+namespace vl {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PtyModem;
+
+template <typename Pred>
+bool SpinUntil(Pred pred, std::chrono::milliseconds timeout = 10s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+size_t CountEntries(const char* dir) {
+    size_t n = 0;
+    if (DIR* d = ::opendir(dir)) {
+        while (::readdir(d)) ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+double ProcessCpuSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::App(); }
+    // A port on the modem's slave, the main window's settings.
+    std::unique_ptr<TTelComPort> MakePort(PtyModem& modem) {
+        auto port = std::make_unique<TTelComPort>();
+        port->SetComNumber(7);
+        port->SetDevicePathForTesting(modem.SlavePath());
+        port->SetInSize(8192);
+        port->SetOutSize(8192);
+        port->SetHWFlowOptions(hwfUseRTS | hwfRequireCTS);
+        port->SetTapiMode(tmOff);
+        return port;
+    }
+};
+
+TEST_F(SerialPortTest, OneMiBEachWayArrivesCompleteAndInOrder) {
+    PtyModem modem;
+    auto port = MakePort(modem);
+    port->SetOpen(true);
+    TTelBaseDispatcher* d = port->Dispatcher();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->ThreadsRunning());
+
+    // In: read on the dispatch thread by a handler, as the fax engine reads.
+    std::mutex m;
+    std::string in;
+    d->RegisterMethodTriggerHandler(&in, [&](uint32_t msg, uint32_t w, int32_t) {
+        if (msg != TriggerMsgAvail) return;
+        std::string chunk(w, '\0');
+        chunk.resize(static_cast<size_t>(d->GetInputBlock(reinterpret_cast<uint8_t*>(chunk.data()), w)));
+        std::lock_guard g(m);
+        in += chunk;
+    });
+    const std::string down = RandomBytes(1 << 20, 1);
+    const std::string up = RandomBytes(1 << 20, 2);
+    modem.Send(down);
+
+    // Out: as much as the ring takes, again and again, while the line drains it.
+    size_t sent = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (sent < up.size() && std::chrono::steady_clock::now() < deadline) {
+        const size_t room = static_cast<size_t>(std::max(0, d->OutputBufferFree()));
+        const size_t n = std::min({room, up.size() - sent, size_t{4096}});
+        if (n > 0 && d->PutOutputBlock(reinterpret_cast<const uint8_t*>(up.data()) + sent, n) == 0) sent += n;
+        else std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(sent, up.size());
+    EXPECT_TRUE(modem.WaitReceived(up.size(), 60s));
+    EXPECT_TRUE(SpinUntil([&] { std::lock_guard g(m); return in.size() >= down.size(); }, 60s));
+    {
+        std::lock_guard g(m);
+        EXPECT_TRUE(in == down) << "received " << in.size() << " bytes, not the ones sent";
+    }
+    EXPECT_TRUE(modem.Received() == up) << "the line got " << modem.ReceivedCount() << " bytes, not the ones written";
+    EXPECT_EQ(d->LineErrors(), 0u);
+    d->DeregisterMethodTriggerHandler(&in);
+    port->SetOpen(false);
+    EXPECT_EQ(port->PortState(), TPortState::Closed);
+}
+
+TEST_F(SerialPortTest, TriggerEventsArriveOnTheUserInterfaceThread) {
+    PtyModem modem;
+    auto port = MakePort(modem);
+    std::string got;
+    bool wrongThread = false;
+    port->SetOnTriggerAvail([&](TTelCustomComPort* p, uint16_t count) {
+        if (QThread::currentThread() != qApp->thread()) wrongThread = true;
+        std::string chunk(count, '\0');
+        chunk.resize(static_cast<size_t>(p->Dispatcher()->GetInputBlock(reinterpret_cast<uint8_t*>(chunk.data()), count)));
+        got += chunk;
+    });
+    int opened = 0, closed = 0;
+    port->AddOpenCloseListener(this, [&](TTelCustomComPort*, bool opening) { (opening ? opened : closed)++; });
+    port->SetOpen(true);
+    EXPECT_EQ(opened, 1);
+    const std::string payload = RandomBytes(64 * 1024, 3);
+    modem.Send(payload);
+    EXPECT_TRUE(SpinUntil([&] { return got.size() >= payload.size(); }));
+    EXPECT_TRUE(got == payload);
+    EXPECT_FALSE(wrongThread);
+
+    // A modem status trigger: the line hangs up, the carrier goes, one event.
+    int modemEvents = 0;
+    port->SetOnTriggerModemStatus([&](TTelCustomComPort*) { ++modemEvents; });
+    const int32_t h = port->Dispatcher()->AddStatusTrigger(stModem);
+    ASSERT_EQ(port->Dispatcher()->SetStatusTrigger(h, kMsDCD, true), 0);
+    modem.HangUp();
+    EXPECT_TRUE(SpinUntil([&] { return port->Dispatcher()->Device().HungUp(); })) << "hung up";
+    EXPECT_TRUE(SpinUntil([&] { return modemEvents == 1; })) << int(port->Dispatcher()->GetModemStatus());
+    EXPECT_TRUE(port->Dispatcher()->Device().HungUp());
+
+    // No busy loop on the hung-up line: the process sleeps while it waits.
+    const auto wall0 = std::chrono::steady_clock::now();
+    const double cpu0 = ProcessCpuSeconds();
+    std::this_thread::sleep_for(1s);
+    const double cpu = ProcessCpuSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    EXPECT_LT(cpu, 0.5 * wall) << "CPU time while idle on a hung-up line";
+    EXPECT_EQ(modemEvents, 1);
+    port->SetOpen(false);
+    EXPECT_EQ(closed, 1);
+}
+
+TEST_F(SerialPortTest, OpenErrorsAndTheAppliedFlowControl) {
+    PtyModem modem;
+    auto first = MakePort(modem);
+    first->SetOpen(true);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(modem.MasterFd(), &tio), 0);
+    EXPECT_NE(tio.c_cflag & CRTSCTS, 0u) << "the flow settings reached the device";
+    EXPECT_NE(tio.c_cflag & CLOCAL, 0u);
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF), 0u);
+
+    auto second = MakePort(modem);
+    try {
+        second->SetOpen(true);
+        FAIL() << "a held port opened twice";
+    } catch (const EAlreadyOpen& e) {
+        EXPECT_EQ(e.ErrorCode, -2008);
+        EXPECT_STREQ(e.what(), "ie_Open - device already open");
+    }
+    EXPECT_EQ(second->PortState(), TPortState::Closed);
+
+    TTelComPort missing;
+    missing.SetComNumber(3);
+    missing.SetDevicePathForTesting("/dev/no-such-port-here");
+    try {
+        missing.SetOpen(true);
+        FAIL();
+    } catch (const EBadId& e) {
+        EXPECT_EQ(e.ErrorCode, -2001);
+    }
+    TTelComPort notATty;
+    notATty.SetComNumber(3);
+    notATty.SetDevicePathForTesting("/dev/null");
+    EXPECT_THROW(notATty.SetOpen(true), EBadId);
+
+    // No number: the prompt's answer, or ENoPortSelected.
+    TTelComPort unnumbered;
+    unnumbered.SetDevicePathForTesting(modem.SlavePath());
+    unnumbered.PortPrompt = [] { return 0; };
+    EXPECT_THROW(unnumbered.SetOpen(true), ENoPortSelected);
+    first->SetOpen(false);
+    unnumbered.PortPrompt = [] { return 4; };
+    unnumbered.SetOpen(true);
+    EXPECT_EQ(unnumbered.ComNumber(), 4);
+    EXPECT_TRUE(unnumbered.Open());
+    unnumbered.SetOpen(false);
+
+    EXPECT_NE(PortPermissionMessage("/dev/ttyS0").find("\"dialout\" group"), std::string::npos);
+    EXPECT_EQ(Win32ErrorFromErrno(ENOENT), -2);
+    EXPECT_EQ(Win32ErrorFromErrno(EBUSY), -5);
+    EXPECT_EQ(Win32ErrorFromErrno(EACCES), -5);
+    EXPECT_EQ(MessageForCode(Win32ErrorFromErrno(EINVAL)), "The parameter is incorrect. ");
+}
+
+TEST_F(SerialPortTest, FlushUnderXOffAndABackedUpLineReturnsAtOnce) {
+    PtyModem modem;
+    auto port = MakePort(modem);
+    port->SetSWFlowOptions(swfTransmit);
+    port->SetOpen(true);
+    TTelBaseDispatcher* d = port->Dispatcher();
+    modem.SendXOff();
+    ASSERT_TRUE(SpinUntil([&] { return d->TransmitHeld(); }));
+    ASSERT_EQ(d->PutOutputString(std::string(1000, 'p')), 0);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(modem.ReceivedCount(), 0u) << "held by XOff";
+    port->FlushOutputBuffer();
+    EXPECT_EQ(d->OutputBufferUsed(), 0);
+    modem.SendXOn();
+    ASSERT_TRUE(SpinUntil([&] { return !d->TransmitHeld(); }));
+    ASSERT_EQ(d->PutOutputString("after\r"), 0);
+    EXPECT_TRUE(modem.WaitLine("after", 10s)) << "the flushed bytes are gone, new ones flow";
+    EXPECT_EQ(modem.Received(), "after\r");
+
+    // The partner stops reading: the pty and then the ring fill up; a flush
+    // still empties the ring at once.
+    modem.SetReading(false);
+    const std::string block(4096, 'q');
+    int refused = 0;
+    for (int i = 0; i < 200 && refused == 0; ++i) {
+        if (d->PutOutputString(block) != 0) ++refused;
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(refused, 1) << "the ring filled";
+    port->FlushOutputBuffer();
+    EXPECT_EQ(d->OutputBufferUsed(), 0);
+    modem.SetReading(true);
+    port->SetOpen(false);
+}
+
+TEST_F(SerialPortTest, CloseFromInsideAHandlerDefersAndAReopenFollows) {
+    PtyModem modem;
+    auto port = MakePort(modem);
+    int portCloseEvents = 0;
+    TPortState stateAtClose = TPortState::Open;
+    port->OnPortClose = [&](TTelCustomComPort* p) {
+        ++portCloseEvents;
+        stateAtClose = p->PortState();
+    };
+    bool reopenAsked = false;
+    port->SetOnTriggerAvail([&](TTelCustomComPort* p, uint16_t) {
+        if (p->PortState() != TPortState::Open) return;
+        p->SetOpen(false);
+        EXPECT_EQ(p->PortState(), TPortState::Closing) << "the dispatch thread is still delivering";
+        if (!reopenAsked) {
+            reopenAsked = true;
+            p->SetOpen(true);  // taken as a reopen once the close is done
+            EXPECT_FALSE(p->Open());
+        }
+    });
+    int finished = 0;
+    QObject::connect(port.get(), &TTelCustomComPort::CloseFinished, [&] { ++finished; });
+    port->SetOpen(true);
+    modem.Send("RING\r\n");
+    ASSERT_TRUE(SpinUntil([&] { return finished == 1; }));
+    EXPECT_EQ(portCloseEvents, 1);
+    EXPECT_EQ(stateAtClose, TPortState::Closing) << "OnPortClose comes before the close has finished";
+    EXPECT_TRUE(port->Open()) << "reopened after the deferred close";
+    ASSERT_NE(port->Dispatcher(), nullptr);
+    EXPECT_TRUE(port->Dispatcher()->ThreadsRunning());
+    port->SetOnTriggerAvail({});
+    port->SetOpen(false);
+    EXPECT_EQ(port->PortState(), TPortState::Closed);
+}
+
+TEST_F(SerialPortTest, AThousandOpensLeakNoDescriptorAndNoThread) {
+    PtyModem modem;
+    auto port = MakePort(modem);
+    port->SetOpen(true);
+    port->SetOpen(false);
+    const size_t fds = CountEntries("/proc/self/fd");
+    const size_t threads = CountEntries("/proc/self/task");
+    for (int i = 0; i < 1000; ++i) {
+        port->SetOpen(true);
+        ASSERT_TRUE(port->Open()) << i;
+        port->SetOpen(false);
+    }
+    EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
+    EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+}
+
+TEST_F(SerialPortTest, ProbeAndSelectPortListOnlyPortsThatExist) {
+    EXPECT_FALSE(TTelCustomComPort::ProbeSerialPort(0));
+    EXPECT_FALSE(TTelCustomComPort::ProbeDevice("/dev/no-such-port-here"));
+    PtyModem a, b;
+    EXPECT_TRUE(TTelCustomComPort::ProbeDevice(a.SlavePath()));
+    // Held by a port: still there.
+    auto held = MakePort(a);
+    held->SetOpen(true);
+    EXPECT_TRUE(TTelCustomComPort::ProbeDevice(a.SlavePath()));
+
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    const std::string devRoot = root + "/dev";
+    std::filesystem::create_directories(devRoot + "/serial/by-id");
+    std::filesystem::create_symlink(b.SlavePath(), devRoot + "/ttyUSB0");
+    std::filesystem::create_symlink(b.SlavePath(), devRoot + "/serial/by-id/usb-Modem_1234-if00");
+    std::filesystem::create_symlink("/dev/no-such-port-here", devRoot + "/ttyS4");
+    Registry registry(root + "/registry.ini");
+    ASSERT_TRUE(registry.WriteString(kSerialCommKey, "COM3", a.SlavePath()));
+    ASSERT_TRUE(registry.WriteString(kSerialCommKey, "COM5", "/dev/no-such-port-here"));
+
+    const auto ports = ListSerialPorts(registry, devRoot);
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0].Number, 1) << "the first free number";
+    EXPECT_EQ(ports[0].Device, devRoot + "/serial/by-id/usb-Modem_1234-if00") << "the stable name";
+    EXPECT_FALSE(ports[0].Mapped);
+    EXPECT_EQ(ports[1].Number, 3);
+    EXPECT_EQ(ports[1].Device, a.SlavePath());
+    EXPECT_TRUE(ports[1].Mapped);
+
+    TComSelectForm form(registry, nullptr, devRoot);
+    EXPECT_EQ(form.windowTitle(), "Select Port");
+    auto* combo = form.findChild<QComboBox*>("PortComboBox");
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), "COM1");
+    EXPECT_EQ(combo->itemText(1), "COM3");
+    EXPECT_EQ(form.SelectedPortNumber(), 1);
+    combo->setCurrentIndex(1);
+    EXPECT_EQ(form.SelectedPortNumber(), 3);
+    EXPECT_EQ(form.findChild<QLabel*>("DeviceLabel")->text().toStdString(), a.SlavePath());
+
+    // Choosing a port records it in the map and as the modem's port.
+    ASSERT_TRUE(RecordModemPort(registry, ports[0]));
+    EXPECT_EQ(ComPortDevice(registry, 1), ports[0].Device);
+    EXPECT_EQ(registry.ReadString(kModemClassKey, "AttachedTo").value_or(""), "COM1");
+    EXPECT_EQ(FindModemPort(registry).Port, 0);
+
+    QTemporaryDir empty;
+    Registry none(empty.path().toStdString() + "/registry.ini");
+    TComSelectForm nothing(none, nullptr, empty.path().toStdString());
+    EXPECT_EQ(nothing.PortCount(), 0);
+    EXPECT_EQ(nothing.SelectedPortNumber(), 0);
+    held->SetOpen(false);
+}
+
+TEST_F(SerialPortTest, SettingsOnAnOpenPortReachTheDevice) {
+    PtyModem modem;
+    auto port = MakePort(modem);
+    port->SetOpen(true);
+    port->SetBaud(57600);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(modem.MasterFd(), &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B57600));
+    port->SetBaud(14400);  // not a standard termios speed
+    EXPECT_EQ(port->Dispatcher()->DeviceState().Baud, 14400);
+    port->SetHWFlowOptions(0);
+    ASSERT_EQ(::tcgetattr(modem.MasterFd(), &tio), 0);
+    EXPECT_EQ(tio.c_cflag & CRTSCTS, 0u);
+    port->SetDTR(false);
+    EXPECT_FALSE(port->DTR()) << "a pty takes DTR changes without effect";
+    EXPECT_EQ(port->Dispatcher()->GetModemStatus() & (kMsCTS | kMsDSR | kMsDCD), kMsCTS | kMsDSR | kMsDCD)
+        << "a pty answers its missing modem lines as on";
+    port->SetOpen(false);
+}
+
+} // namespace
+} // namespace vl
