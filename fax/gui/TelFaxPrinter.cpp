@@ -13,7 +13,6 @@ namespace vl {
 TTelCustomFaxPrinter::TTelCustomFaxPrinter(QObject* owner)
     : TTelBaseComponent(owner),
       caption_(QStringLiteral("Fax Printer")),
-      printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)),
       unpacker_(std::make_unique<TTelFaxUnpacker>()) {
     FaxHeader.Caption = QStringLiteral("FILE: $F");
     FaxHeader.Enabled = true;
@@ -29,6 +28,11 @@ TTelCustomFaxPrinter::TTelCustomFaxPrinter(QObject* owner)
 }
 
 TTelCustomFaxPrinter::~TTelCustomFaxPrinter() = default;
+
+QPrinter& TTelCustomFaxPrinter::Printer() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *printer_;
+}
 
 void TTelCustomFaxPrinter::ReadFile() {
     pageCount_ = 0;
@@ -56,7 +60,7 @@ void TTelCustomFaxPrinter::SetFileName(const QString& name) {
 }
 
 bool TTelCustomFaxPrinter::ChoosePrintRange() {
-    QPrintDialog dialog(printer_.get());
+    QPrintDialog dialog(&Printer());
     dialog.setOptions(QAbstractPrintDialog::PrintPageRange);
     dialog.setMinMax(pageCount_ > 0 ? 1 : 0, pageCount_);
     printer_->setFromTo(firstPage_, lastPage_);
@@ -171,7 +175,7 @@ void TTelCustomFaxPrinter::PrintFaxFile() {
     printProgress_ = ppIdle;
     if (OnFaxPrintStatus) OnFaxPrintStatus(this, ppIdle);
     ReportPrintLog(lcStart);
-    printer_->setDocName(caption_);
+    Printer().setDocName(caption_);
     QPainter canvas;
     if (!canvas.begin(printer_.get())) {
         ReportPrintLog(lcFailed);

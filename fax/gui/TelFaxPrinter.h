@@ -68,8 +68,9 @@ public:
     TTelFaxPrinterMargin FaxFooter;
 
     // The printer pages go to: the system's default printer until the owner
-    // names another (or a file). The printer never changes the default.
-    QPrinter& Printer() { return *printer_; }
+    // names another (or a file). The printer never changes the default. Made
+    // on first use (finding the default asks the print system).
+    QPrinter& Printer();
     TTelFaxUnpacker& FaxUnpacker() { return *unpacker_; }
 
     // Shows the print dialog for the page range; true when confirmed (the
