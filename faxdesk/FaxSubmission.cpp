@@ -79,7 +79,7 @@ TFaxSubmissionPlan PlanFaxSubmission(const TPhoneBook& book, const TFaxSubmissio
     };
     std::vector<int32_t> queuedContacts;
 
-    if (in.Route == TFaxRoute::Chooser || in.Route == TFaxRoute::ComposeLists) {
+    if (in.Route == TSubmissionRoute::Chooser || in.Route == TSubmissionRoute::ComposeLists) {
         for (const int listIndex : in.CheckedLists) {
             if (listIndex < 0 || listIndex >= book.FaxingListCount()) continue;
             const TFaxingList& list = book.FaxingLists[static_cast<size_t>(listIndex)];
@@ -96,7 +96,7 @@ TFaxSubmissionPlan PlanFaxSubmission(const TPhoneBook& book, const TFaxSubmissio
                 r.PhoneNumber = contact.Fax;
                 r.HeaderLine = header;
                 r.HeaderRecipient = contact.FirstName + " " + contact.Surname;
-                r.ScheduledTime = in.Route == TFaxRoute::Chooser ? (in.Clock ? in.Clock() : in.Now) : in.ScheduleTime;
+                r.ScheduledTime = in.Route == TSubmissionRoute::Chooser ? (in.Clock ? in.Clock() : in.Now) : in.ScheduleTime;
                 job->Recipients.push_back(std::move(r));
                 queuedContacts.push_back(m);
                 ++plan.Queued;
@@ -105,7 +105,7 @@ TFaxSubmissionPlan PlanFaxSubmission(const TPhoneBook& book, const TFaxSubmissio
     }
 
     switch (in.Route) {
-    case TFaxRoute::Chooser:
+    case TSubmissionRoute::Chooser:
         if (plan.Queued == 0 && !in.TypedNumber.empty()) {
             TFaxJobSpec& job = newJob(in.StationID, std::string());
             job.Recipients.push_back({in.TypedNumber, in.StationID, std::string(), in.Now});
@@ -113,7 +113,7 @@ TFaxSubmissionPlan PlanFaxSubmission(const TPhoneBook& book, const TFaxSubmissio
         }
         plan.QueryNow = plan.Queued > 0;
         break;
-    case TFaxRoute::ComposeLists: {
+    case TSubmissionRoute::ComposeLists: {
         TSendFaxes h;
         h.Date = FaxHistoryDate(in.Now);
         h.Time = FaxHistoryTime(in.Now);
@@ -122,7 +122,7 @@ TFaxSubmissionPlan PlanFaxSubmission(const TPhoneBook& book, const TFaxSubmissio
         plan.History = std::move(h);
         break;
     }
-    case TFaxRoute::ComposeNumber: {
+    case TSubmissionRoute::ComposeNumber: {
         if (in.SingleFaxNumber.empty()) break;
         TFaxJobSpec& job = newJob(in.StationID, in.ComposeCover);
         job.Recipients.push_back({in.SingleFaxNumber, in.ComposeHeader.empty() ? in.StationID : in.ComposeHeader,

@@ -67,11 +67,11 @@ struct TFaxJobSpec {
     std::vector<TFaxJobRecipient> Recipients;
 };
 
-enum class TFaxRoute { Chooser, ComposeLists, ComposeNumber };
+enum class TSubmissionRoute { Chooser, ComposeLists, ComposeNumber };
 
 // What the document end knows.
 struct TFaxSubmissionInput {
-    TFaxRoute Route = TFaxRoute::Chooser;
+    TSubmissionRoute Route = TSubmissionRoute::Chooser;
     std::string ImageFile;
     std::string JobFolder;               // ends with a separator
     std::string StationID;

@@ -35,7 +35,7 @@ TPhoneBook Book() {
     return b;
 }
 
-TFaxSubmissionInput Input(TFaxRoute route) {
+TFaxSubmissionInput Input(TSubmissionRoute route) {
     TFaxSubmissionInput in;
     in.Route = route;
     in.ImageFile = "/books/F_12_13_26 14_05.fxi";
@@ -74,7 +74,7 @@ TEST(FaxSubmissionTest, ImageNamesUseTheirOwnFormatsAndNeverCollide) {
 }
 
 TEST(FaxSubmissionTest, ChooserQueuesEveryMemberOfTheCheckedListsAndStartsSending) {
-    TFaxSubmissionInput in = Input(TFaxRoute::Chooser);
+    TFaxSubmissionInput in = Input(TSubmissionRoute::Chooser);
     in.CheckedLists = {0, 1};
     in.TypedNumber = "0999";  // ignored: lists were chosen
     int ticks = 0;
@@ -111,7 +111,7 @@ TEST(FaxSubmissionTest, ChooserWithoutListsFaxesTheTypedNumber) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TFaxSubmissionInput in = Input(TFaxRoute::Chooser);
+        TFaxSubmissionInput in = Input(TSubmissionRoute::Chooser);
         in.CheckedLists = c.lists;
         in.TypedNumber = c.number;
         const TFaxSubmissionPlan plan = PlanFaxSubmission(Book(), in);
@@ -130,7 +130,7 @@ TEST(FaxSubmissionTest, ChooserWithoutListsFaxesTheTypedNumber) {
 }
 
 TEST(FaxSubmissionTest, ComposeListsQueueAtTheScheduledTimeWithOneHistoryRecord) {
-    TFaxSubmissionInput in = Input(TFaxRoute::ComposeLists);
+    TFaxSubmissionInput in = Input(TSubmissionRoute::ComposeLists);
     in.CheckedLists = {0, 1, 2};
     const TFaxSubmissionPlan plan = PlanFaxSubmission(Book(), in);
     EXPECT_EQ(plan.Queued, 5);
@@ -160,7 +160,7 @@ TEST(FaxSubmissionTest, ALongListIsSplitIntoJobFilesOf255) {
         big.Members.push_back(book.ContactCount() - 1);
     }
     book.FaxingLists.push_back(big);
-    TFaxSubmissionInput in = Input(TFaxRoute::ComposeLists);
+    TFaxSubmissionInput in = Input(TSubmissionRoute::ComposeLists);
     in.CheckedLists = {0, 3};
     const TFaxSubmissionPlan plan = PlanFaxSubmission(book, in);
     EXPECT_EQ(plan.Queued, 603);
@@ -173,7 +173,7 @@ TEST(FaxSubmissionTest, ALongListIsSplitIntoJobFilesOf255) {
 }
 
 TEST(FaxSubmissionTest, ComposeSingleNumber) {
-    TFaxSubmissionInput in = Input(TFaxRoute::ComposeNumber);
+    TFaxSubmissionInput in = Input(TSubmissionRoute::ComposeNumber);
     in.SingleFaxNumber = "0123";
     in.ComposeCover = "/covers/typed.txt";
     in.SingleRecipientName = "Bob Stone";
