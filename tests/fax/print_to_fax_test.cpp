@@ -144,6 +144,7 @@ struct BackendRun {
 };
 
 BackendRun RunBackend(const std::string& runtime, const QStringList& args, const std::string& stdinFile) {
+    CoreApp();
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VELLICHORUM_RUNTIME_DIR", QString::fromStdString(runtime));
@@ -155,6 +156,7 @@ BackendRun RunBackend(const std::string& runtime, const QStringList& args, const
     clock.start();
     while (p.state() != QProcess::NotRunning && clock.elapsed() < 120000) {
         PumpEvents();
+        p.waitForFinished(1);
     }
     BackendRun run;
     run.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -176,6 +178,10 @@ TEST(PrintToFaxTest, BackendRunAsThePrintingSystemRunsIt) {
         if (!onStdin) args << QString::fromStdString(pdf);
         const BackendRun run = RunBackend(listener.runtime, args, onStdin ? pdf : std::string());
         ASSERT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+        // The document end may still wait in the socket when the backend is gone.
+        QElapsedTimer clock;
+        clock.start();
+        while (!listener.ended && clock.elapsed() < 20000) PumpEvents();
         EXPECT_EQ(listener.docName, "Quarterly report");
         EXPECT_TRUE(listener.ended);
         ExpectFxiIsTheRendering(listener.fxi, reference);

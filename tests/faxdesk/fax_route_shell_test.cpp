@@ -100,12 +100,18 @@ protected:
         route->WriteJob = [this](const TFaxJobSpec& job) { jobs.push_back(job); };
         route->QueryJobsNow = [this] { ++queries; };
         ASSERT_TRUE(window->TelFaxDriverInterface->Listening());
+        auto handler = window->TelFaxDriverInterface->OnDocEnd;
+        window->TelFaxDriverInterface->OnDocEnd = [this, handler](TTelFaxDriverInterface* sender) {
+            handler(sender);
+            ++docEnds;
+        };
     }
 
     // What the printer's backend does: document start, the fax pages written
     // where the program said, document end.
     std::string PrintDocument(const std::string& title) {
         const std::string socket = window->TelFaxDriverInterface->SocketPath();
+        const int endsBefore = docEnds;
         std::atomic<int> stage{0};
         std::string answer, error;
         std::thread driver([&] {
@@ -130,10 +136,8 @@ protected:
         pump([&] { return stage == 3; });
         driver.join();
         // The end's handler runs once its message is read.
-        for (int i = 0; i < 50; ++i) {
-            QApplication::processEvents();
-            QThread::msleep(2);
-        }
+        pump([&] { return docEnds > endsBefore; });
+        EXPECT_GT(docEnds, endsBefore);
         return answer;
     }
 
@@ -145,6 +149,7 @@ protected:
     std::function<void(QDialog&)> answer;
     std::vector<TFaxJobSpec> jobs;
     int queries = 0;
+    int docEnds = 0;
 };
 
 TEST_F(FaxRouteShellTest, PrintedDocumentGoesToTheListsChosenInTheChooser) {
