@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -39,7 +40,9 @@ void Mutate(std::string& f, std::mt19937& rng) {
 template <class Decode, class Encode>
 void RunMutations(const std::string& corpus, Decode decode, Encode encode) {
     const long rounds = EnvLong("VL_MUTATION_ROUNDS", 5000);
-    const long seconds = EnvLong("VL_MUTATION_SECONDS", 0);
+    // The time is shared by the three readers.
+    const long total = EnvLong("VL_MUTATION_SECONDS", 0);
+    const long seconds = total > 0 ? std::max(1L, total / 3) : 0;
     std::mt19937 rng(static_cast<uint32_t>(EnvLong("VL_MUTATION_SEED", 20261214)));
     const auto start = std::chrono::steady_clock::now();
     for (long r = 0; rounds == 0 || r < rounds; ++r) {
