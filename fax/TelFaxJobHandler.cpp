@@ -474,6 +474,31 @@ void TTelFaxJobHandler::RescheduleRecipient(const std::string& JobFileName, int3
     SaveJob(JobFileName, bytes);
 }
 
+void TTelFaxJobHandler::ChangeJobFile(const std::string& JobFileName, const JobChange& change) {
+    LockedJob job = ReadForUpdate(JobFileName);
+    std::string& bytes = job.bytes;
+    const TFaxJobHeaderRec header = DecodeJobHeader(bytes.data());
+    std::vector<TFaxRecipientRec> records;
+    for (size_t i = 0; i < header.RecipientCount; ++i) records.push_back(DecodeRecipient(bytes.data() + RecordOffset(i)));
+    TFaxJobHeaderRec newHeader = header;
+    std::vector<TFaxRecipientRec> newRecords = records;
+    if (!change(newHeader, newRecords)) return;
+    if (newRecords.size() != records.size() || newHeader.RecipientCount != header.RecipientCount ||
+        newHeader.CoverOffset != header.CoverOffset || newHeader.FaxOffset != header.FaxOffset)
+        throw EListError("A job change may not change the job's layout");
+    for (size_t i = 0; i < records.size(); ++i)
+        if (!(newRecords[i] == records[i])) bytes.replace(RecordOffset(i), kFaxRecipientSize, EncodeRecipient(newRecords[i]));
+    if (!(newHeader == header)) {
+        const std::string encoded = EncodeJobHeader(newHeader);
+        bytes[kHdrStatus] = encoded[kHdrStatus];
+        bytes[kHdrNext] = encoded[kHdrNext];
+        std::memcpy(bytes.data() + kHdrSendTime, encoded.data() + kHdrSendTime, 8);
+        if (newHeader.JobName != header.JobName || newHeader.Sender != header.Sender)
+            std::memcpy(bytes.data() + kHdrJobName, encoded.data() + kHdrJobName, kHdrSendTime - kHdrJobName);
+    }
+    SaveJob(JobFileName, bytes);
+}
+
 void TTelFaxJobHandler::ResetInterruptedRecipients(const std::string& JobFileName, bool ResetAttempts) {
     LockedJob job = ReadForUpdate(JobFileName);
     std::string& bytes = job.bytes;

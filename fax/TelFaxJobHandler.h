@@ -30,6 +30,7 @@
 #include "core/DateTime.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,14 @@ public:
     // The header and every recipient record in one read.
     static void ReadJobFile(const std::string& JobFileName, TFaxJobHeaderRec& Header,
                             std::vector<TFaxRecipientRec>& Recipients);
+
+protected:
+    // One change of a job file under the change lock: `change` gets the header and
+    // the records as read and returns whether to write; the new version keeps the
+    // bytes of every field and record it did not change. The number of records
+    // must stay the same.
+    using JobChange = std::function<bool(TFaxJobHeaderRec&, std::vector<TFaxRecipientRec>&)>;
+    static void ChangeJobFile(const std::string& JobFileName, const JobChange& change);
 };
 
 } // namespace vl

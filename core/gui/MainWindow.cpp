@@ -23,6 +23,7 @@
 #include "fax/TelFaxDriverInterface.h"
 #include "fax/TelFaxServer.h"
 #include "fax/TelFaxServerManager.h"
+#include "core/UserFolder.h"
 #include "fax/TelFxiImage.h"
 
 #include <algorithm>
@@ -923,7 +924,14 @@ void TFVellichorum::ConfigureFaxComponents() {
     TelFaxServer->SetDialRetryWait(to16(settings_.RetryWait));
     TelComPort->SetTapiMode(tmOff);
     TelComPort->SetComNumber(static_cast<uint16_t>(ModemPort + 1));
-    TelFaxServerManager->SetMonitorDir(ProgramFolder() + "/");
+    // The job folder is the user folder (the program folder may not be writable).
+    // Claiming it may fail (another copy of the program owns it): the rest is set all the same.
+    try {
+        TelFaxServerManager->SetMonitorDir(EnsureUserDataFolder() + "/");
+    } catch (const std::exception& e) {
+        setupErrors_ << QString("fax job folder: %1").arg(ExceptionText(e.what()));
+        setupMessages_ << ExceptionText(e.what());
+    }
     TelFaxServer->SetDestinationDir(book_.PhoneBookFileName.empty()
                                         ? FilesFolder()
                                         : std::filesystem::path(book_.PhoneBookFileName).parent_path().string());
