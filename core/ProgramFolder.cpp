@@ -45,6 +45,11 @@ std::string ProgramFolder() {
     return StripTrailingSeparator(exe.parent_path().string());
 }
 
+std::string PinnedProgramFolder() {
+    std::lock_guard<std::mutex> lock(FolderMutex());
+    return PinnedFolder();
+}
+
 void SetProgramFolder(const std::string& folder) {
     std::lock_guard<std::mutex> lock(FolderMutex());
     PinnedFolder() = folder.empty() ? std::string() : StripTrailingSeparator(folder);

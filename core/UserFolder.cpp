@@ -11,7 +11,8 @@ namespace vl {
 
 std::string UserDataFolder() {
     std::string folder;
-    if (const char* home = std::getenv("VELLICHORUM_HOME"); home && *home) folder = home;
+    if (std::string pinned = PinnedProgramFolder(); !pinned.empty()) folder = pinned;
+    else if (const char* home = std::getenv("VELLICHORUM_HOME"); home && *home) folder = home;
     else if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) folder = std::string(xdg) + "/Vellichorum";
     else if (const char* user = std::getenv("HOME"); user && *user) folder = std::string(user) + "/.local/share/Vellichorum";
     else folder = ProgramFolder();
