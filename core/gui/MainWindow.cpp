@@ -24,7 +24,6 @@
 #include "fax/TelFaxServer.h"
 #include "fax/gui/TelFaxPrinter.h"
 #include "fax/TelFaxServerManager.h"
-#include "core/UserFolder.h"
 #include "fax/TelFxiImage.h"
 
 #include <algorithm>
@@ -219,7 +218,7 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent)
     DamagedBookPrompt = [this](QWidget* owner, const QString& text) {
         QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::NoButton, owner);
         QPushButton* saveOver = box.addButton(QMessageBox::Save);
-        QPushButton* saveAs = box.addButton(QStringLiteral("Save As..."), QMessageBox::AcceptRole);
+        QPushButton* saveAs = box.addButton(UiQText(kTxtSaveAsButton), QMessageBox::AcceptRole);
         box.addButton(QMessageBox::Cancel);
         box.setDefaultButton(saveAs);
         box.exec();
@@ -930,19 +929,21 @@ void TFVellichorum::ConfigureFaxComponents() {
     TelFaxServer->SetDialRetryWait(to16(settings_.RetryWait));
     TelComPort->SetTapiMode(tmOff);
     TelComPort->SetComNumber(static_cast<uint16_t>(ModemPort + 1));
-    // The job folder is the user folder (the program folder may not be writable).
-    // Claiming it may fail (another copy of the program owns it): the rest is set all the same.
+    // The job folder and faxes received without an open book go to the user's data
+    // folder. Claiming the job folder may fail (another copy of the program owns
+    // it): the rest is set all the same.
     try {
-        TelFaxServerManager->SetMonitorDir(EnsureUserDataFolder() + "/");
+        MakeFolder(UserDataFolder());
+        TelFaxServerManager->SetMonitorDir(UserDataFolder() + "/");
     } catch (const std::exception& e) {
         setupErrors_ << QString("fax job folder: %1").arg(ExceptionText(e.what()));
         setupMessages_ << ExceptionText(e.what());
     }
     TelFaxServer->SetDestinationDir(book_.PhoneBookFileName.empty()
-                                        ? FilesFolder()
+                                        ? UserDataFolder()
                                         : std::filesystem::path(book_.PhoneBookFileName).parent_path().string());
     TelFaxServer->SetPrintOnReceive(settings_.PrintOnReceive);
-    TelFaxDriverInterface->SetFileName(ProgramPath("Files/Default.fxi"));
+    TelFaxDriverInterface->SetFileName(UserPath("Default.fxi"));
     TelFaxServer->SetEnhTextEnabled(settings_.EnhancedFonts);
     FaxServerAdapter<TTelFaxServer, EAlreadyOpen> server(*TelFaxServer);
     server.SetEnhFont(settings_.CoverFont);
