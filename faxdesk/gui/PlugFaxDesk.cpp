@@ -3,7 +3,10 @@
 #include "core/ProgramFolder.h"
 #include "core/gui/ContactTree.h"
 #include "core/gui/LanguageApplier.h"
+#include "core/gui/ContactActions.h"
+#include "core/gui/ErrorGuard.h"
 #include "core/gui/MainWindow.h"
+#include "core/gui/MainWindowCommands.h"
 #include "faxdesk/gui/FaxPreview.h"
 #include "faxdesk/gui/FaxingListEditor.h"
 #include "faxdesk/gui/FaxingPage.h"
@@ -128,6 +131,16 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
     }
     window.SetCommand("WriteFaxClick", [route] { route->WriteFaxClick(); });
     window.SetCommand("TBQuickFaxClick", [route] { route->TBQuickFaxClick(); });
+    // The fax buttons beside a contact's fax numbers.
+    if (auto* commands = window.findChild<MainWindowCommands*>(); commands && commands->Actions()) {
+        commands->Actions()->SetFaxHandler([&window, route](const std::string& number) {
+            try {
+                route->FaxNumberClick(number);
+            } catch (const std::exception& e) {
+                window.ShowMessage(ExceptionText(e.what()));
+            }
+        });
+    }
 
     // The tab's check list follows the detail editors' enabled state.
     window.UpdateCommandStates();
