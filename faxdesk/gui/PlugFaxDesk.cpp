@@ -5,6 +5,8 @@
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/MainWindow.h"
 #include "faxdesk/gui/FaxPreview.h"
+#include "faxdesk/gui/FaxServerEvents.h"
+#include "fax/TelFaxServer.h"
 #include "faxdesk/gui/FaxingListEditor.h"
 #include "faxdesk/gui/FaxingPage.h"
 
@@ -101,6 +103,15 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
         window.UpdateStatusBar();
         page->FaxingListShow();
     });
+
+    // The fax server's events: status panel 3, the received-fax log and the forward.
+    auto* events = new TFaxServerEvents(window);
+    events->setObjectName("FaxServerEvents");
+    if (TTelFaxServer* server = window.TelFaxServer) {
+        server->OnFaxServerLog = [events](TTelCustomFaxServer*, int logCode, TFaxServerLogCode serverCode) {
+            events->TelFaxServerFaxServerLog(logCode, serverCode);
+        };
+    }
 
     // The tab's check list follows the detail editors' enabled state.
     window.UpdateCommandStates();
