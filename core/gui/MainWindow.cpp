@@ -22,6 +22,7 @@
 #include "core/gui/ShortcutSequence.h"
 #include "fax/TelFaxDriverInterface.h"
 #include "fax/TelFaxServer.h"
+#include "fax/gui/TelFaxPrinter.h"
 #include "fax/TelFaxServerManager.h"
 #include "fax/TelFxiImage.h"
 
@@ -182,6 +183,11 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent)
     TelFaxUnpacker = new vl::TTelFaxUnpacker(this);
     TelFaxUnpacker->setObjectName("TelFaxUnpacker");
     TelFaxUnpacker->SetAutoScaleMode(vl::asDoubleHeight);
+    // Prints received faxes and the faxes manager's fax; its jobs are titled "Preferences".
+    TelFaxPrinter = new vl::TTelFaxPrinter(this);
+    TelFaxPrinter->setObjectName("TelFaxPrinter");
+    TelFaxPrinter->SetCaption(QStringLiteral("Preferences"));
+    TelFaxServer->SetFaxPrinter(TelFaxPrinter);
     vl::RegisterFxiImageFormat();
 
     ExitPrompt = [this](QWidget* owner) {
