@@ -6,6 +6,7 @@
 #include "core/gui/MainWindow.h"
 #include "faxdesk/gui/FaxPreview.h"
 #include "faxdesk/gui/FaxServerEvents.h"
+#include "faxdesk/gui/FaxLogWindow.h"
 #include "fax/TelFaxServer.h"
 #include "faxdesk/gui/FaxingListEditor.h"
 #include "faxdesk/gui/FaxingPage.h"
@@ -112,6 +113,8 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
             events->TelFaxServerFaxServerLog(logCode, serverCode);
         };
     }
+
+    window.SetCommand("TBErrorousClick", [&window] { ShowFaxLogWindow(window); });
 
     // The tab's check list follows the detail editors' enabled state.
     window.UpdateCommandStates();
