@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace vl;
 
 namespace {
@@ -76,6 +78,20 @@ TEST(FaxLogText, NoReportLeavesTheHeadingAndDamageEndsTheText) {
     hostile.clear();
     AppendInt32(hostile, 0x7FFFFFFF);
     EXPECT_EQ(BuildFaxLogLines(hostile, Source()), heading);
+}
+
+TEST(FaxLogText, DamagedReportsNeverReadPastTheirEnd) {
+    const std::string whole = Report({{"Clients", "0101", "Ann Lee", "/b/F_1.fxi", "", "H", 2, 46370, 0},
+                                      {"Press", "0202", "Bo Ng", "/b/F_2.fxi", "/c/c.txt", "H", 1, 46371, 57486}});
+    std::mt19937 random(2412);
+    for (int round = 0; round < 3000; ++round) {
+        std::string damaged = whole.substr(0, random() % (whole.size() + 1));
+        for (int flips = static_cast<int>(random() % 4); flips > 0 && !damaged.empty(); --flips)
+            damaged[random() % damaged.size()] = static_cast<char>(random());
+        const auto lines = BuildFaxLogLines(damaged, Source());
+        // Each line comes from at least one byte of the report, besides the heading.
+        ASSERT_LE(lines.size(), 6 + 3 * damaged.size() + 3) << round;
+    }
 }
 
 } // namespace
