@@ -107,7 +107,7 @@ protected:
                           Sent({2, 4}, "12 15 26", faxImage)};
         SavePhoneBook(bookFile, book);
         SaveHistoryFiles(bookFile, book);
-        IniFile ini(home.File("Vellichorum.ini"));
+        IniFile ini(SettingsFileName());
         ini.WriteBool("Preferences", "CheckBoxes", true);
         ini.WriteBool("Preferences", "ConfirmDelete", false);
     }
@@ -504,7 +504,7 @@ TEST_F(FaxingTabShellTest, DeleteKeyRemovesTheSelectedRecordsFromTheFile) {
 }
 
 TEST_F(FaxingTabShellTest, FrenchTranslatesTheTabAndTheFaxTables) {
-    IniFile(home.File("Vellichorum.ini")).WriteString("Preferences", "Language", "French");
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "French");
     Start();
     EXPECT_EQ(window->Config().Language, "French");
     EXPECT_EQ(page->GBFaxingLists->title(), "Listes de fax");
