@@ -16,7 +16,7 @@
 namespace vl {
 
 TFaxServerEvents::TFaxServerEvents(TFVellichorum& window) : QObject(&window), window_(window) {
-    PictureFile = ProgramPath("picture.png");
+    PictureFile = UserPath("picture.png");
 }
 
 TFaxServerEvents::~TFaxServerEvents() {
@@ -94,6 +94,7 @@ void TFaxServerEvents::Forward(const std::string& faxFile) {
     const std::string now = DateToStr(Clock()) + " " + TimeToStr(Clock());
     TFaxForwardRequest request;
     request.FaxFile = faxFile;
+    MakeFolder(UserDataFolder());
     request.PictureFile = PictureFile;
     request.ForwardEMail = settings.ForwardEMail;
     // A null sender is refused by many servers: the user's own address, when valid.

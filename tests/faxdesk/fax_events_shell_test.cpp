@@ -38,6 +38,7 @@ protected:
     void SetUp() override {
         test::App();
         SetProgramFolder(home.Path().string());
+        ::setenv("VELLICHORUM_HOME", home.Path().c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
         for (const char* folder : {"files", "languages", "help"})
             std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / folder, home.Path() / folder,
@@ -58,6 +59,7 @@ protected:
         SetMessageBoxHandler({});
         SetLanguageMessageSink({});
         SetProgramFolder("");
+        ::unsetenv("VELLICHORUM_HOME");
     }
     void Start() {
         window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});

@@ -35,6 +35,7 @@ protected:
     void SetUp() override {
         test::App();
         SetProgramFolder(home.Path().string());
+        ::setenv("VELLICHORUM_HOME", home.Path().c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
         for (const char* folder : {"files", "languages", "help"})
             std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / folder, home.Path() / folder,
@@ -42,7 +43,7 @@ protected:
         IniFile lang(home.File("languages/English.lang"));
         lang.WriteString("FaxErrorCode", "0", "Fax sent");
         lang.WriteString("FaxErrorCode", "8050", "Line busy");
-        IniFile ini(home.File("Vellichorum.ini"));
+        IniFile ini(SettingsFileName());
         ini.WriteString("User", "Company", "ACME");
         ini.WriteString("User", "Name", "Jo Doe");
         SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
@@ -53,6 +54,7 @@ protected:
         window.reset();
         SetMessageBoxHandler({});
         SetProgramFolder("");
+        ::unsetenv("VELLICHORUM_HOME");
     }
     void Start() {
         window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});
