@@ -2,7 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/FileIO.h"
-#include "core/StoredData.h"
+#include "faxdesk/FaxLogs.h"
 #include "fax/TelFaxConverter.h"
 #include "mail/NetAddress.h"
 #include "mail/NetErrors.h"
@@ -19,11 +19,6 @@ namespace vl {
 
 namespace {
 
-std::string ReceivedFaxLogName(const std::string& bookFileName) {
-    const std::string base = bookFileName.size() >= 4 ? bookFileName.substr(0, bookFileName.size() - 4) : std::string();
-    return base + "rfax.log";
-}
-
 std::string TrimControls(std::string text) {
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';
@@ -34,12 +29,7 @@ std::string TrimControls(std::string text) {
 
 void RecordReceivedFax(const std::string& bookFileName, const std::string& sender, const std::string& faxFile,
                        TDateTime receivedAt) {
-    const std::string fileName = ReceivedFaxLogName(bookFileName);
-    std::string data = TryReadWholeFile(fileName).value_or(std::string());
-    AppendStoredText(data, sender);
-    AppendStoredText(data, faxFile);
-    AppendStoredDateTime(data, receivedAt);
-    WriteFileAtomically(fileName, data);
+    AppendReceivedFaxLog(ReceivedFaxLogFileName(bookFileName), {sender, faxFile, receivedAt});
 }
 
 std::string WriteFaxPicture(const std::string& faxFile, const std::string& pngFile) {

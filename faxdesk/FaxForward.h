@@ -12,8 +12,8 @@
 
 namespace vl {
 
-// Appends one record (sender, fax file, date-time) to the received-fax log
-// "<book less four characters>rfax.log". Throws EInOutError.
+// Appends one record (sender, fax file, date-time) to the book's received-fax
+// log. Throws EInOutError.
 void RecordReceivedFax(const std::string& bookFileName, const std::string& sender, const std::string& faxFile,
                        TDateTime receivedAt);
 
