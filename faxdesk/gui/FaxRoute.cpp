@@ -131,10 +131,11 @@ void TFaxRoute::SendComposedFax(TFWriteMail& compose) {
     iface->DoDocEnd();
 }
 
-void TFaxRoute::OpenCompose(bool singleNumber) {
+void TFaxRoute::OpenCompose(bool singleNumber, const std::string& number) {
     TComposeMode mode;
     mode.ComposeMailMode = false;
     mode.SingleNumberFax = singleNumber;
+    mode.SingleFaxNumber = number;
     mode.PhoneWord = Win1252ToQString(Texts().Message(9));
     TFWriteMail compose(&window_, window_.Book(), window_.Config(), mode);
     window_.ComposeFax.FWriteMail = &compose;
@@ -169,6 +170,12 @@ void TFaxRoute::TBQuickFaxClick() {
     }
     QuickFaxOpen = false;
     window_.ComposeFax.QuickFaxNoHistory = false;
+}
+
+void TFaxRoute::FaxNumberClick(const std::string& number) {
+    window_.ComposeFax.QuickFaxNoHistory = false;
+    window_.ComposeFax.SingleFaxNumber = number;
+    OpenCompose(true, number);
 }
 
 bool TFaxRoute::RecipientComplete(const TFaxCompletion& completion) {

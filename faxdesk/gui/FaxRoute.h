@@ -57,13 +57,15 @@ public:
     // The commands.
     void WriteFaxClick();
     void TBQuickFaxClick();
+    // A contact's fax button: the compose window for that one number.
+    void FaxNumberClick(const std::string& number);
     // A recipient whose result is final. Returns whether the job's last error
     // may be cleared (the fax log holds the result).
     bool RecipientComplete(const TFaxCompletion& completion);
 
 private:
     void Submit(TTelFaxDriverInterface* sender);
-    void OpenCompose(bool singleNumber);
+    void OpenCompose(bool singleNumber, const std::string& number = {});
 
     TFVellichorum& window_;
     std::set<std::string> handedOut_;

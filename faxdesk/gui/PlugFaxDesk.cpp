@@ -3,8 +3,13 @@
 #include "core/ProgramFolder.h"
 #include "core/gui/ContactTree.h"
 #include "core/gui/LanguageApplier.h"
+#include "core/gui/ContactActions.h"
+#include "core/gui/ErrorGuard.h"
 #include "core/gui/MainWindow.h"
+#include "core/gui/MainWindowCommands.h"
 #include "faxdesk/gui/FaxPreview.h"
+#include "faxdesk/gui/FaxServerEvents.h"
+#include "faxdesk/gui/FaxLogWindow.h"
 #include "faxdesk/gui/FaxingListEditor.h"
 #include "faxdesk/gui/FaxingPage.h"
 #include "faxdesk/gui/FaxRoute.h"
@@ -131,6 +136,29 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
     }
     window.SetCommand("WriteFaxClick", [route] { route->WriteFaxClick(); });
     window.SetCommand("TBQuickFaxClick", [route] { route->TBQuickFaxClick(); });
+    // The fax buttons beside a contact's fax numbers.
+    if (auto* commands = window.findChild<MainWindowCommands*>(); commands && commands->Actions()) {
+        commands->Actions()->SetFaxHandler([&window, route](const std::string& number) {
+            try {
+                route->FaxNumberClick(number);
+            } catch (const std::exception& e) {
+                window.ShowMessage(ExceptionText(e.what()));
+            }
+        });
+    }
+
+    // The fax server's events: status panel 3, the received-fax log and the forward.
+    auto* events = new TFaxServerEvents(window);
+    events->setObjectName("FaxServerEvents");
+    if (TTelFaxServer* server = window.TelFaxServer) {
+        server->OnFaxServerLog = [events](TTelCustomFaxServer*, int logCode, TFaxServerLogCode serverCode) {
+            events->TelFaxServerFaxServerLog(logCode, serverCode);
+        };
+    }
+
+    window.SetCommand("TBErrorousClick", [&window] { ShowFaxLogWindow(window); });
+    // A finished batch shows its report (the route calls this after the event).
+    route->OnBatchComplete = [&window] { ShowFaxLogWindow(window); };
 
     // The tab's check list follows the detail editors' enabled state.
     window.UpdateCommandStates();

@@ -27,6 +27,7 @@
 #include "QtTestApp.h"
 #include "fax/FaxTestUtil.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -272,6 +273,33 @@ TEST_F(FaxRouteShellTest, QuickFaxGoesToTheTypedNumberWithoutHistory) {
     };
     ASSERT_TRUE(window->RunCommand("TBQuickFaxClick"));
     EXPECT_TRUE(jobs.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FaxRouteShellTest, AContactsFaxButtonFaxesThatNumberWithHistory) {
+    Start();
+    ASSERT_TRUE(window->findChild<ContactTree*>()->FocusContact(2));
+    QApplication::processEvents();
+    auto* button = window->findChild<QAbstractButton*>("FlatSpeedButton3");
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    answer = [&](QDialog& dialog) {
+        auto* compose = dynamic_cast<TFWriteMail*>(&dialog);
+        ASSERT_NE(compose, nullptr);
+        dialog.show();
+        EXPECT_EQ(compose->EFaxNumber->text(), "0303");
+        compose->Edit->setPlainText("For Cy.");
+        compose->BtnSendMail2->trigger();
+    };
+    button->click();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].Recipients[0].PhoneNumber, "0303");
+    EXPECT_EQ(jobs[0].Recipients[0].HeaderRecipient, "Cy Durr");
+    ASSERT_EQ(window->Book().SentFaxes.size(), 1u);
+    EXPECT_EQ(window->Book().SentFaxes[0].Recipients, (std::vector<int32_t>{2}));
 }
 
 } // namespace
