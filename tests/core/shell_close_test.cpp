@@ -32,6 +32,8 @@ protected:
         App();
         SetProgramFolder(home.Path().string());
         ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
+        // What the program writes (the fax job folder) stays in the test's own folder.
+        ::setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
         SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
     }
     void TearDown() override {

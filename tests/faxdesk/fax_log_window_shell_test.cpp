@@ -37,6 +37,8 @@ protected:
         SetProgramFolder(home.Path().string());
         ::setenv("VELLICHORUM_HOME", home.Path().c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
+        // What the program writes (the fax job folder) stays in the test's own folder.
+        ::setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
         for (const char* folder : {"files", "languages", "help"})
             std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / folder, home.Path() / folder,
                                   std::filesystem::copy_options::recursive);
