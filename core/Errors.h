@@ -35,6 +35,13 @@ public:
     ERangeError() : Exception("Range check error") {}
 };
 
+// A list index out of its range, with the text of the list concerned
+// ("Job number out of bounds").
+class EListError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // "'%s' is not a valid date" and other conversions.
 class EConvertError : public Exception {
 public:

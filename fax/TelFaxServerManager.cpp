@@ -1,11 +1,384 @@
 #include "fax/TelFaxServerManager.h"
 
+#include "comm/ResultCodes.h"
+#include "comm/TelException.h"
+#include "core/Errors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vl {
 
-void TTelFaxServerManager::SetMonitorDir(const std::string& value) {
-    std::string dir = value.substr(0, 255);
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTempFolderPrefix = ".faxtemp-";
+
+std::string WithSeparator(std::string dir) {
     if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir;
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix) {
+    if (name.size() < suffix.size()) return false;
+    const size_t off = name.size() - suffix.size();
+    for (size_t i = 0; i < suffix.size(); ++i)
+        if (Lower(name[off + i]) != Lower(suffix[i])) return false;
+    return true;
+}
+
+// An unfinished new version of a job file left by a process that died while
+// writing it: "<job>.<ext>.XXXXXX".
+bool IsLeftoverVersion(const std::string& name, const std::string& ext) {
+    if (name.size() < ext.size() + 9) return false;
+    const std::string stem = name.substr(0, name.size() - 7);
+    return name[name.size() - 7] == '.' && EndsWithIgnoringCase(stem, "." + ext);
+}
+
+void RemoveFile(const std::string& name) {
+    if (!name.empty()) ::unlink(name.c_str());
+}
+
+// The next recipient of a job as a hint in its header: the pending one with the
+// earliest SendTime (the first of equal times), 0 when none is pending; the
+// header SendTime follows it when there is one.
+void SetNextRecipientHint(TFaxJobHeaderRec& h, const std::vector<TFaxRecipientRec>& recs) {
+    int best = -1;
+    for (size_t i = 0; i < recs.size(); ++i)
+        if (recs[i].Status == kRecipientPending && (best < 0 || recs[i].SendTime < recs[best].SendTime))
+            best = static_cast<int>(i);
+    h.NextRecipient = static_cast<uint8_t>(best < 0 ? 0 : best);
+    if (best >= 0) h.SendTime = recs[best].SendTime;
+}
+
+} // namespace
+
+TTelFaxServerManager::TTelFaxServerManager(QObject* owner) : TTelFaxJobHandler(owner) {}
+
+TTelFaxServerManager::~TTelFaxServerManager() {
+    ReleaseLock();
+    if (!tempFolder_.empty()) {
+        std::error_code ec;
+        fs::remove_all(tempFolder_, ec);
+    }
+}
+
+void TTelFaxServerManager::ReleaseLock() {
+    if (lockFd_ < 0) return;
+    // Deleted while still held, so nobody can take the lock on a name about to go.
+    ::unlink(lockFile_.c_str());
+    ::close(lockFd_);
+    lockFd_ = -1;
+    lockFile_.clear();
+}
+
+void TTelFaxServerManager::SetMonitorDir(const std::string& value) {
+    const std::string dir = WithSeparator(value.substr(0, 255));
+    if (SameFolder(dir, monitorDir_)) return;
+    if (IsLoading()) {
+        monitorDir_ = dir;
+        return;
+    }
+    if (dir.empty()) {
+        ReleaseLock();
+        monitorDir_.clear();
+        return;
+    }
+    const std::string lockName = dir + kLockFileName;
+    int fd = -1;
+    for (int tries = 0; tries < 8 && fd < 0; ++tries) {
+        fd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) break;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            fd = -1;
+            break;
+        }
+        // A lock file deleted by its last owner between our open and our lock
+        // locks nothing: take the one the name refers to now.
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) != 0 || ::stat(lockName.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+            held.st_dev != named.st_dev) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) throw EAlreadyMonitored(kErrAlreadyMonitored);
+    ReleaseLock();
+    lockFd_ = fd;
+    lockFile_ = lockName;
     monitorDir_ = dir;
+    firstScan_ = true;
+    reportedBad_.clear();
+    // Temporary folders of an earlier owner of this folder that did not end normally.
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(kTempFolderPrefix, 0) == 0 && it->path().string() != tempFolder_) {
+            std::error_code rm;
+            fs::remove_all(it->path(), rm);
+        }
+    }
+}
+
+std::string TTelFaxServerManager::TempFolder() {
+    if (!tempFolder_.empty() && fs::is_directory(tempFolder_)) return tempFolder_;
+    std::string base = monitorDir_;
+    if (base.empty() || ::access(base.c_str(), W_OK) != 0) base = WithSeparator(fs::temp_directory_path().string());
+    std::string pattern = base + kTempFolderPrefix + "XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw EInOutError::FromErrno(errno);  // mode 0700
+    tempFolder_ = pattern;
+    return tempFolder_;
+}
+
+void TTelFaxServerManager::ReportBadJob(const std::string& file, const std::string& message) {
+    // Once per damaged file, not at every query.
+    if (!reportedBad_.insert(file).second) return;
+    if (OnBadJob) OnBadJob(this, file, message);
+}
+
+std::vector<TTelFaxServerManager::Scanned> TTelFaxServerManager::Scan() {
+    std::vector<Scanned> jobs;
+    if (monitorDir_.empty()) return jobs;
+    const std::string suffix = "." + jobFileExt_;
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(monitorDir_.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > suffix.size() && EndsWithIgnoringCase(name, suffix)) names.push_back(name);
+            else if (firstScan_ && IsLeftoverVersion(name, jobFileExt_)) RemoveFile(monitorDir_ + name);
+        }
+        ::closedir(d);
+    }
+    // The order of the folder listing is arbitrary: ties go to the first name.
+    std::sort(names.begin(), names.end());
+    std::set<std::string> seen;
+    for (const std::string& name : names) {
+        Scanned job;
+        job.File = monitorDir_ + name;
+        try {
+            ReadJobFile(job.File, job.Header, job.Recipients);
+            if (firstScan_ && std::any_of(job.Recipients.begin(), job.Recipients.end(),
+                                          [](const TFaxRecipientRec& r) { return r.Status == kRecipientSending; })) {
+                // Sends under way when the program stopped are tried again, their attempts kept.
+                ResetInterruptedRecipients(job.File, false);
+                ReadJobFile(job.File, job.Header, job.Recipients);
+            }
+        } catch (const EInOutError& e) {
+            if (e.ErrorCode == 2) continue;  // gone since the listing
+            if (e.ErrorCode == 32) continue;  // being changed right now: next query
+            ReportBadJob(job.File, e.what());
+            seen.insert(job.File);
+            continue;
+        } catch (const std::exception& e) {
+            ReportBadJob(job.File, e.what());
+            seen.insert(job.File);
+            continue;
+        }
+        seen.insert(job.File);
+        reportedBad_.erase(job.File);
+        jobs.push_back(std::move(job));
+    }
+    // A damaged file that is gone or mended is reported again should it come back.
+    for (auto it = reportedBad_.begin(); it != reportedBad_.end();)
+        it = seen.count(*it) ? std::next(it) : reportedBad_.erase(it);
+    firstScan_ = false;
+    return jobs;
+}
+
+std::string TTelFaxServerManager::NextDueJob(int32_t* recipientNum) {
+    const std::vector<Scanned> jobs = Scan();
+    const Scanned* bestJob = nullptr;
+    int bestIndex = -1;
+    for (const Scanned& job : jobs)
+        for (size_t i = 0; i < job.Recipients.size(); ++i) {
+            const TFaxRecipientRec& r = job.Recipients[i];
+            if (r.Status != kRecipientPending) continue;
+            if (!bestJob || r.SendTime < bestJob->Recipients[bestIndex].SendTime) {
+                bestJob = &job;
+                bestIndex = static_cast<int>(i);
+            }
+        }
+    if (!bestJob || bestJob->Recipients[bestIndex].SendTime > clock_()) return {};
+    if (recipientNum) *recipientNum = bestIndex;
+    return bestJob->File;
+}
+
+bool TTelFaxServerManager::TakeNextJob(TTelCustomFaxServer* QueryFrom, TFaxRecipientRec& Recipient,
+                                       std::string& JobFile, std::string& FaxFile, std::string& CoverFile) {
+    if (OnCustomGetJob) {
+        std::string job, fax, cover;
+        int32_t num = 0;
+        OnCustomGetJob(this, QueryFrom, job, fax, cover, num);
+        JobFile = job;
+        FaxFile = fax;
+        CoverFile = cover;
+        return !JobFile.empty() && ReadRecipient(JobFile, num, Recipient) == 0;
+    }
+    if (paused_) return false;
+    // A take started from a nested event loop while another is under way gets nothing.
+    if (taking_) return false;
+    taking_ = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{taking_};
+
+    JobFile.clear();
+    // A recipient whose job turns out to have a damaged image is failed for good
+    // and the next due one is taken in the same query.
+    for (int round = 0; round < 16; ++round) {
+        const TakeOutcome outcome = TakeOne(Recipient, JobFile, FaxFile, CoverFile);
+        if (outcome != TakeOutcome::DamagedImage) return outcome == TakeOutcome::Taken;
+    }
+    return false;
+}
+
+TTelFaxServerManager::TakeOutcome TTelFaxServerManager::TakeOne(TFaxRecipientRec& Recipient, std::string& JobFile,
+                                                                std::string& FaxFile, std::string& CoverFile) {
+    int32_t num = -1;
+    const std::string job = NextDueJob(&num);
+    if (job.empty()) return TakeOutcome::Nothing;
+
+    const TDateTime now = clock_();
+    bool taken = false;
+    TFaxRecipientRec record;
+    try {
+        ChangeJobFile(job, [&](TFaxJobHeaderRec& h, std::vector<TFaxRecipientRec>& recs) {
+            // Changed since the scan (cancelled, taken, rescheduled): nothing now.
+            if (num >= static_cast<int32_t>(recs.size()) || recs[num].Status != kRecipientPending ||
+                recs[num].SendTime > now)
+                return false;
+            recs[num].Status = kRecipientSending;
+            h.Status = 1;
+            // The header's hint of what comes next: the earliest record overall, when it is pending.
+            int next = 0;
+            TDateTime minAll = 2147483647.0, minPending = 2147483647.0;
+            for (size_t i = 0; i < recs.size(); ++i)
+                if (recs[i].SendTime < minAll) {
+                    minAll = recs[i].SendTime;
+                    if (recs[i].Status == kRecipientPending) {
+                        next = static_cast<int>(i);
+                        minPending = recs[i].SendTime;
+                    }
+                }
+            h.NextRecipient = static_cast<uint8_t>(next);
+            if (minPending < 2147483647.0) h.SendTime = minPending;
+            record = recs[num];
+            taken = true;
+            return true;
+        });
+    } catch (const EInOutError&) {
+        return TakeOutcome::Nothing;  // held by a change or gone: tried again at a later query
+    } catch (const std::exception& e) {
+        ReportBadJob(job, e.what());
+        return TakeOutcome::Nothing;
+    }
+    if (!taken) return TakeOutcome::Nothing;
+    record.Index = static_cast<uint8_t>(num);
+
+    std::string fax = FaxFile, cover = CoverFile;
+    const bool ownFax = fax.empty(), ownCover = cover.empty();
+    try {
+        if (ownFax) {
+            std::string pattern = TempFolder() + "/faxXXXXXX.fxi";
+            const int fd = ::mkstemps(pattern.data(), 4);
+            if (fd < 0) throw EInOutError::FromErrno(errno);
+            ::close(fd);
+            fax = pattern;
+        }
+        if (ownCover) cover = fax.substr(0, fax.size() - fs::path(fax).extension().string().size()) + ".txt";
+        ExtractFaxImage(job, fax);
+        if (!ExtractCoverText(job, cover)) {
+            if (ownCover) RemoveFile(cover);
+            cover.clear();
+        }
+    } catch (const EFaxBadFormat& e) {
+        // The job's image is damaged: this recipient cannot be sent, ever.
+        if (ownFax) RemoveFile(fax);
+        if (ownCover) RemoveFile(cover);
+        ReportBadJob(job, e.what());
+        RecordRecipientResult(job, static_cast<uint16_t>(num), static_cast<int16_t>(kErrFaxBadFormat), true);
+        return TakeOutcome::DamagedImage;
+    } catch (const std::exception& e) {
+        if (ownFax) RemoveFile(fax);
+        if (ownCover) RemoveFile(cover);
+        try {
+            ReleaseRecipient(job, static_cast<uint16_t>(num));
+        } catch (const std::exception&) {
+        }
+        if (OnBadJob) OnBadJob(this, job, e.what());
+        return TakeOutcome::Nothing;
+    }
+    Recipient = record;
+    JobFile = job;
+    FaxFile = fax;
+    CoverFile = cover;
+    return TakeOutcome::Taken;
+}
+
+void TTelFaxServerManager::RecordRecipientResult(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode,
+                                                 bool Final) {
+    TFaxJobHeaderRec header;
+    std::vector<TFaxRecipientRec> recs;
+    ReadJobFile(JobFile, header, recs);
+    if (RecipientNum >= recs.size()) throw EListError("Job number out of bounds");
+    TFaxRecipientRec r = recs[RecipientNum];
+    r.LastError = ErrorCode;
+    r.Status = (ErrorCode == 0 || Final) ? kRecipientDone : kRecipientPending;
+    if (r.Status == kRecipientDone && OnRecipientComplete) OnRecipientComplete(this, JobFile, header, r);
+
+    bool complete = false, clean = false;
+    try {
+        ChangeJobFile(JobFile, [&](TFaxJobHeaderRec& h, std::vector<TFaxRecipientRec>& rr) {
+            r.Index = static_cast<uint8_t>(RecipientNum);
+            r.Attempts = static_cast<uint8_t>(std::min(255, r.Attempts + 1));
+            rr[RecipientNum] = r;
+            h.Status = JobStatusOf(rr);
+            SetNextRecipientHint(h, rr);
+            complete = h.Status == 2;
+            clean = std::all_of(rr.begin(), rr.end(), [](const TFaxRecipientRec& x) {
+                return x.Status == kRecipientDone && x.LastError == 0;
+            });
+            return true;
+        });
+    } catch (const EInOutError& e) {
+        if (e.ErrorCode == 2) return;  // deleted meanwhile (by the event's handler, say)
+        throw;
+    }
+    if (complete && clean && deleteOnComplete_) ::unlink(JobFile.c_str());
+}
+
+void TTelFaxServerManager::ReleaseRecipient(const std::string& JobFile, uint16_t RecipientNum) {
+    ChangeJobFile(JobFile, [&](TFaxJobHeaderRec& h, std::vector<TFaxRecipientRec>& rr) {
+        if (RecipientNum >= rr.size() || rr[RecipientNum].Status != kRecipientSending) return false;
+        rr[RecipientNum].Status = kRecipientPending;
+        h.Status = JobStatusOf(rr);
+        SetNextRecipientHint(h, rr);
+        return true;
+    });
+}
+
+void TTelFaxServerManager::RemoveTemporaryFiles(const std::string& FaxFile, const std::string& CoverFile) {
+    RemoveFile(FaxFile);
+    RemoveFile(CoverFile);
 }
 
 } // namespace vl

@@ -1,20 +1,65 @@
 #pragma once
-// The job-folder queue of the fax server. This build holds the folder and the
-// queue's settings; scanning and taking jobs come with the job files.
-#include <QObject>
+// The job-folder queue of the fax server. One manager owns a job folder: it holds
+// an exclusive lock (flock) on the folder's "SRVMGR.LCK" for as long as it
+// watches the folder, so a second manager, in this or another process, is refused
+// with EAlreadyMonitored (-8075).
+//
+// The queue is read from the recipient records themselves: the next recipient is
+// the pending one (Status 0) with the earliest SendTime over every job file of
+// the folder, and it is due when that time has come. The header's Status,
+// NextRecipient and SendTime are written as before but only as hints, so a
+// recipient that is done or cancelled is never sent again and no pending one is
+// left behind. A job file that cannot be read is reported (OnBadJob) and skipped;
+// the rest of the folder is still served.
+//
+// Taking a recipient marks it being sent and copies the fax image and cover text
+// into files of a private temporary folder (mode 0700) that the manager owns and
+// removes; nothing from a job file's content goes into a file name.
+#include "fax/TelFaxJobHandler.h"
 
+#include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace vl {
 
-class TTelFaxServerManager : public QObject {
+class TTelCustomFaxServer;
+class TTelFaxServerManager;
+
+// (manager, the querying fax server, the job file taken or empty)
+using TFaxServerManagerQueriedEvent =
+    std::function<void(TTelFaxServerManager*, TTelCustomFaxServer*, const std::string&)>;
+// (manager, job file, its header as read, the recipient: changes are written back)
+using TManagerUpdateRecipientEvent =
+    std::function<void(TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&, TFaxRecipientRec&)>;
+// (manager, querying server, job file, fax file, cover file, recipient number)
+using TManagerUserGetJobEvent = std::function<void(TTelFaxServerManager*, TTelCustomFaxServer*, std::string&,
+                                                   std::string&, std::string&, int32_t&)>;
+// (manager, job file, what is wrong with it)
+using TManagerBadJobEvent = std::function<void(TTelFaxServerManager*, const std::string&, const std::string&)>;
+
+class TTelFaxServerManager : public TTelFaxJobHandler {
     Q_OBJECT
 public:
-    explicit TTelFaxServerManager(QObject* owner = nullptr) : QObject(owner) {}
+    static constexpr const char* kLockFileName = "SRVMGR.LCK";
 
-    // The folder of the job files, kept with a closing separator.
+    explicit TTelFaxServerManager(QObject* owner = nullptr);
+    // Releases the folder (its lock file is deleted) and removes the temporary folder.
+    ~TTelFaxServerManager() override;
+
+    // The job folder, with a closing separator; letter case is kept. Setting a
+    // folder takes its lock first and only then lets go of the old one: when the
+    // new folder cannot be claimed (another manager holds it, or it cannot be
+    // written), EAlreadyMonitored (-8075) is raised and the old folder stays
+    // claimed. Setting the folder it already has (another spelling of the same
+    // folder included) does nothing.
     const std::string& MonitorDir() const { return monitorDir_; }
     void SetMonitorDir(const std::string& value);
+    // Whether this manager holds its folder's lock.
+    bool Monitoring() const { return lockFd_ >= 0; }
+
+    // The job file extension without the dot, matched without regard to case.
     const std::string& JobFileExt() const { return jobFileExt_; }
     void SetJobFileExt(const std::string& value) { jobFileExt_ = value.substr(0, 255); }
     bool Paused() const { return paused_; }
@@ -22,11 +67,64 @@ public:
     bool DeleteOnComplete() const { return deleteOnComplete_; }
     void SetDeleteOnComplete(bool value) { deleteOnComplete_ = value; }
 
+    // The clock that decides what is due (the local date-time now unless set).
+    void SetClock(std::function<TDateTime()> clock) { clock_ = clock ? std::move(clock) : std::function<TDateTime()>(Now); }
+    TDateTime Current() const { return clock_(); }
+
+    // Hands out the next due recipient: marks it being sent, and returns its
+    // record, the job file's full name and the names of the temporary fax image
+    // and cover text (CoverFile empty when the job has none). FaxFile and CoverFile
+    // may come in non-empty to impose the names. False when nothing is due, while
+    // Paused, while another take is under way, or when the job could not be taken
+    // now (it is tried again at a later query).
+    bool TakeNextJob(TTelCustomFaxServer* QueryFrom, TFaxRecipientRec& Recipient, std::string& JobFile,
+                     std::string& FaxFile, std::string& CoverFile);
+    // Stores the outcome of one attempt: LastError, Status 2 when the code is 0 or
+    // Final (OnRecipientComplete then fires), else pending again; Attempts + 1 (it
+    // stays at 255). A complete job whose every recipient was sent without error
+    // is deleted when DeleteOnComplete is set. An index out of range raises
+    // EListError.
+    void RecordRecipientResult(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode, bool Final);
+    // Puts a taken recipient back to pending without counting an attempt (a send
+    // that could not start).
+    void ReleaseRecipient(const std::string& JobFile, uint16_t RecipientNum);
+    // Removes temporary files handed out by TakeNextJob (empty names are skipped).
+    void RemoveTemporaryFiles(const std::string& FaxFile, const std::string& CoverFile);
+
+    // The full name of the job file due next and its recipient, or an empty name
+    // when nothing is due (the scan TakeNextJob makes).
+    std::string NextDueJob(int32_t* recipientNum = nullptr);
+
+    TFaxServerManagerQueriedEvent OnQueried;
+    TManagerUpdateRecipientEvent OnRecipientComplete;
+    TManagerUserGetJobEvent OnCustomGetJob;
+    TManagerBadJobEvent OnBadJob;
+
 private:
+    struct Scanned {
+        std::string File;  // full name
+        TFaxJobHeaderRec Header;
+        std::vector<TFaxRecipientRec> Recipients;
+    };
+    std::vector<Scanned> Scan();
+    enum class TakeOutcome { Nothing, Taken, DamagedImage };
+    TakeOutcome TakeOne(TFaxRecipientRec& Recipient, std::string& JobFile, std::string& FaxFile,
+                        std::string& CoverFile);
+    std::string TempFolder();
+    void ReportBadJob(const std::string& file, const std::string& message);
+    void ReleaseLock();
+
     std::string monitorDir_;
     std::string jobFileExt_ = "FXJ";
     bool paused_ = false;
     bool deleteOnComplete_ = false;
+    bool firstScan_ = true;
+    bool taking_ = false;
+    int lockFd_ = -1;
+    std::string lockFile_;
+    std::string tempFolder_;
+    std::set<std::string> reportedBad_;
+    std::function<TDateTime()> clock_ = Now;
 };
 
 } // namespace vl

@@ -929,8 +929,16 @@ void TFVellichorum::ConfigureFaxComponents() {
     TelFaxServer->SetDialRetryWait(to16(settings_.RetryWait));
     TelComPort->SetTapiMode(tmOff);
     TelComPort->SetComNumber(static_cast<uint16_t>(ModemPort + 1));
-    // The job folder and faxes received without an open book go to the user's data folder.
-    TelFaxServerManager->SetMonitorDir(UserDataFolder() + "/");
+    // The job folder and faxes received without an open book go to the user's data
+    // folder. Claiming the job folder may fail (another copy of the program owns
+    // it): the rest is set all the same.
+    try {
+        MakeFolder(UserDataFolder());
+        TelFaxServerManager->SetMonitorDir(UserDataFolder() + "/");
+    } catch (const std::exception& e) {
+        setupErrors_ << QString("fax job folder: %1").arg(ExceptionText(e.what()));
+        setupMessages_ << ExceptionText(e.what());
+    }
     TelFaxServer->SetDestinationDir(book_.PhoneBookFileName.empty()
                                         ? UserDataFolder()
                                         : std::filesystem::path(book_.PhoneBookFileName).parent_path().string());

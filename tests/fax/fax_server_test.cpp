@@ -3,6 +3,7 @@
 #include "fax/TelFaxDriverInterface.h"
 #include "fax/TelFaxServer.h"
 #include "fax/TelFaxServerManager.h"
+#include "JobTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -102,8 +103,9 @@ TEST(FaxServer, ManagerAndDriverInterfaceHoldTheirNames) {
     App app;
     TTelFaxServerManager manager;
     EXPECT_EQ(manager.JobFileExt(), "FXJ");
-    manager.SetMonitorDir("/opt/vellichorum");
-    EXPECT_EQ(manager.MonitorDir(), "/opt/vellichorum/");
+    test::ScratchDir dir;
+    manager.SetMonitorDir(dir.Path().string());
+    EXPECT_EQ(manager.MonitorDir(), dir.Path().string() + "/");
 
     TTelFaxDriverInterface driver;
     EXPECT_EQ(driver.FileName(), "C:\\DEFAULT.FXI");

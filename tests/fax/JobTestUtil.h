@@ -1,0 +1,64 @@
+#pragma once
+// Folders, files and fixtures shared by the job file, queue and server tests.
+#include "fax/TelFaxJobHandler.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace vl::test {
+
+// A private folder, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vljobXXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        path_ = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Bytes that pass for a fax image file: the signature, a 64-byte header and
+// `extra` further bytes of a pattern.
+inline std::string FakeFaxImage(size_t extra = 200, char seed = 1) {
+    std::string bytes(64 + extra, '\0');
+    const char sig[6] = {'F', 'X', 'I', '1', '0', 0x1A};
+    std::copy(sig, sig + 6, bytes.begin());
+    for (size_t i = 64; i < bytes.size(); ++i) bytes[i] = static_cast<char>(seed + i * 7);
+    return bytes;
+}
+
+inline TFaxRecipientRec Recipient(const std::string& number, TDateTime when) {
+    TFaxRecipientRec r;
+    r.PhoneNumber = number;
+    r.HeaderLine = "Header for " + number;
+    r.HeaderRecipient = "To " + number;
+    r.HeaderTitle = "Title";
+    r.SendTime = when;
+    return r;
+}
+
+} // namespace vl::test

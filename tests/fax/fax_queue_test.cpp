@@ -1,0 +1,442 @@
+// The job-folder queue: the folder lock (also between processes), the choice of
+// the next recipient under an injected clock, results, deletion, temporary files
+// and damaged job files.
+#include "JobTestUtil.h"
+
+#include "comm/TelException.h"
+#include "core/Errors.h"
+#include "fax/TelFaxClient.h"
+#include "fax/TelFaxServerManager.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+
+namespace vl {
+namespace {
+
+using test::FakeFaxImage;
+using test::ReadBytes;
+using test::Recipient;
+using test::ScratchDir;
+using test::WriteBytes;
+using H = TTelFaxJobHandler;
+
+constexpr TDateTime kDay0 = 46000.5;
+constexpr TDateTime kSecond = 1.0 / 86400;
+
+struct Queue {
+    ScratchDir dir;
+    std::string fax = dir / "source.fxi";
+    std::string image = FakeFaxImage(500, 3);
+    TDateTime now = kDay0;
+    std::unique_ptr<TTelFaxServerManager> mgr;
+    std::vector<std::string> bad;
+
+    Queue() {
+        WriteBytes(fax, image);
+        std::filesystem::create_directory(dir.Path() / "jobs");
+        Start();
+    }
+    std::string Folder() const { return (dir.Path() / "jobs").string() + "/"; }
+    // A new manager on the folder, as after a restart of the program.
+    void Start() {
+        mgr.reset();
+        mgr = std::make_unique<TTelFaxServerManager>();
+        mgr->SetJobFileExt("fxj");
+        mgr->SetDeleteOnComplete(true);
+        mgr->SetClock([this] { return now; });
+        mgr->OnBadJob = [this](TTelFaxServerManager*, const std::string& file, const std::string&) {
+            bad.push_back(std::filesystem::path(file).filename().string());
+        };
+        mgr->SetMonitorDir(Folder());
+    }
+    // A job "name.fxj" with one recipient per time, numbers "<name>-<i>".
+    std::string Job(const std::string& name, std::vector<TDateTime> times, const std::string& cover = "") {
+        const std::string job = Folder() + name + ".fxj";
+        std::string coverName;
+        if (!cover.empty()) {
+            coverName = dir / (name + ".txt");
+            WriteBytes(coverName, cover);
+        }
+        H::CreateJobFile(fax, coverName, name, "me", job, Recipient(name + "-0", times[0]));
+        for (size_t i = 1; i < times.size(); ++i)
+            H::AppendRecipient(job, Recipient(name + "-" + std::to_string(i), times[i]));
+        return job;
+    }
+    struct Taken {
+        bool ok = false;
+        TFaxRecipientRec rec;
+        std::string job, fax, cover;
+    };
+    Taken Take() {
+        Taken t;
+        t.ok = mgr->TakeNextJob(nullptr, t.rec, t.job, t.fax, t.cover);
+        return t;
+    }
+    // Takes everything due, recording `code` as a final result, and returns the
+    // phone numbers in the order they were taken.
+    std::vector<std::string> Drain(int16_t code = 0) {
+        std::vector<std::string> order;
+        for (Taken t = Take(); t.ok; t = Take()) {
+            order.push_back(t.rec.PhoneNumber);
+            mgr->RecordRecipientResult(t.job, t.rec.Index, code, true);
+            mgr->RemoveTemporaryFiles(t.fax, t.cover);
+        }
+        return order;
+    }
+};
+
+TFaxRecipientRec Rec(const std::string& job, int i) {
+    TFaxRecipientRec r;
+    EXPECT_EQ(H::ReadRecipient(job, i, r), 0);
+    return r;
+}
+
+TEST(FaxQueue, OneManagerPerFolderAlsoAcrossProcesses) {
+    Queue q;
+    const std::string lock = q.Folder() + "SRVMGR.LCK";
+    EXPECT_TRUE(std::filesystem::exists(lock));
+    EXPECT_TRUE(q.mgr->Monitoring());
+
+    // The same folder in another spelling: nothing happens.
+    q.mgr->SetMonitorDir(q.Folder().substr(0, q.Folder().size() - 1));
+    q.mgr->SetMonitorDir(q.Folder() + "./");
+    EXPECT_EQ(q.mgr->MonitorDir(), q.Folder());
+    EXPECT_TRUE(q.mgr->Monitoring());
+
+    // A second manager in this process.
+    TTelFaxServerManager second;
+    try {
+        second.SetMonitorDir(q.Folder());
+        ADD_FAILURE() << "the folder was claimed twice";
+    } catch (const EAlreadyMonitored& e) {
+        EXPECT_EQ(e.ErrorCode, -8075);
+        EXPECT_STREQ(e.what(), "Directory already being monitored");
+    }
+    EXPECT_EQ(second.MonitorDir(), "");
+
+    // A second process.
+    auto otherProcessClaims = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int code = 0;
+            try {
+                TTelFaxServerManager other;
+                other.SetMonitorDir(q.Folder());
+            } catch (const EAlreadyMonitored&) {
+                code = 1;
+            } catch (...) {
+                code = 2;
+            }
+            ::_exit(code);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(otherProcessClaims(), 1);
+
+    // A folder that cannot be claimed leaves the old one claimed.
+    EXPECT_THROW(q.mgr->SetMonitorDir(q.dir / "no/such/folder"), EAlreadyMonitored);
+    EXPECT_EQ(q.mgr->MonitorDir(), q.Folder());
+    EXPECT_EQ(otherProcessClaims(), 1);
+
+    // Moving to another folder lets go of the first and deletes its lock file.
+    std::filesystem::create_directory(q.dir.Path() / "Other Case");
+    q.mgr->SetMonitorDir(q.dir / "Other Case");
+    EXPECT_EQ(q.mgr->MonitorDir(), q.dir / "Other Case/");  // letter case kept
+    EXPECT_FALSE(std::filesystem::exists(lock));
+    EXPECT_EQ(otherProcessClaims(), 0);
+    q.mgr.reset();
+    EXPECT_FALSE(std::filesystem::exists(q.dir / "Other Case/SRVMGR.LCK"));
+}
+
+TEST(FaxQueue, TheEarliestDuePendingRecipientIsTaken) {
+    Queue q;
+    // An empty folder: nothing.
+    EXPECT_FALSE(q.Take().ok);
+    // Jobs whose times lie ahead are not taken.
+    const std::string b = q.Job("b", {kDay0 + 10 * kSecond});
+    const std::string a = q.Job("a", {kDay0 + 10 * kSecond});
+    const std::string c = q.Job("c", {kDay0 + 5 * kSecond, kDay0 + 20 * kSecond});
+    const std::string before = ReadBytes(c);
+    EXPECT_FALSE(q.Take().ok);
+    EXPECT_EQ(ReadBytes(c), before);  // a query that takes nothing writes nothing
+    q.now = kDay0 + 30 * kSecond;
+    // Earliest first, equal times in name order, each once.
+    EXPECT_EQ(q.Drain(), (std::vector<std::string>{"c-0", "a-0", "b-0", "c-1"}));
+    // DeleteOnComplete: every job was sent without error.
+    EXPECT_FALSE(std::filesystem::exists(a));
+    EXPECT_FALSE(std::filesystem::exists(b));
+    EXPECT_FALSE(std::filesystem::exists(c));
+}
+
+TEST(FaxQueue, TakeExtractsImageAndCoverToPrivateTemporaryFiles) {
+    Queue q;
+    // A job name that would lead out of any folder if it went into a file name.
+    const std::string job = q.Folder() + "x.fxj";
+    H::CreateJobFile(q.fax, "", "../../evil", "me", job, Recipient("1", kDay0));
+    H::AppendRecipient(job, Recipient("2", kDay0));
+    Queue::Taken t = q.Take();
+    ASSERT_TRUE(t.ok);
+    EXPECT_EQ(t.job, job);
+    EXPECT_EQ(t.rec.Index, 0);
+    EXPECT_EQ(t.rec.Status, 1);
+    EXPECT_EQ(Rec(job, 0).Status, 1);
+    TFaxJobHeaderRec h;
+    H::ReadJobHeader(job, h);
+    EXPECT_EQ(h.Status, 1);
+    EXPECT_EQ(h.NextRecipient, 0);  // no pending record is earlier than the one taken
+    EXPECT_EQ(h.SendTime, kDay0);
+    EXPECT_EQ(ReadBytes(t.fax), q.image);
+    EXPECT_EQ(t.cover, "");  // the job has no cover text
+    const std::filesystem::path tempDir = std::filesystem::path(t.fax).parent_path();
+    EXPECT_EQ(std::filesystem::status(tempDir).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_EQ(t.fax.find("evil"), std::string::npos);
+
+    // With a cover text; a second take while the first is out gets other files.
+    const std::string withCover = q.Job("y", {kDay0 + kSecond}, "Dear reader");
+    q.now = kDay0 + kSecond;
+    Queue::Taken u = q.Take();
+    ASSERT_TRUE(u.ok);
+    EXPECT_EQ(u.rec.PhoneNumber, "2");
+    Queue::Taken v = q.Take();
+    ASSERT_TRUE(v.ok);
+    EXPECT_EQ(v.job, withCover);
+    EXPECT_NE(v.fax, t.fax);
+    EXPECT_EQ(ReadBytes(v.cover), "Dear reader");
+    EXPECT_EQ(std::filesystem::path(v.cover).extension(), ".txt");
+    q.mgr->RemoveTemporaryFiles(v.fax, v.cover);
+    EXPECT_FALSE(std::filesystem::exists(v.fax));
+    EXPECT_FALSE(std::filesystem::exists(v.cover));
+    q.mgr.reset();
+    EXPECT_FALSE(std::filesystem::exists(tempDir));  // the private folder goes with the manager
+}
+
+// A busy number is dialled again only after its retry wait: the reschedule of
+// the fax server is honoured, not the header's old time.
+TEST(FaxQueue, ARescheduledRecipientWaitsForItsTime) {
+    Queue q;
+    const std::string job = q.Job("busy", {kDay0, kDay0 + 100 * kSecond});
+    Queue::Taken t = q.Take();
+    ASSERT_TRUE(t.ok);
+    std::vector<std::string> completed;
+    q.mgr->OnRecipientComplete = [&](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
+                                     TFaxRecipientRec& r) { completed.push_back(r.PhoneNumber); };
+    q.mgr->RecordRecipientResult(t.job, t.rec.Index, -8064, false);
+    q.mgr->RescheduleRecipient(t.job, t.rec.Index, q.now + 60 * kSecond, false);
+    const TFaxRecipientRec r = Rec(job, 0);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.LastError, -8064);
+    EXPECT_EQ(r.Attempts, 1);
+    EXPECT_TRUE(completed.empty());
+
+    q.now = kDay0 + 1 * kSecond;  // the server's next query, one second later
+    EXPECT_FALSE(q.Take().ok);
+    q.now = kDay0 + 60 * kSecond;
+    Queue::Taken again = q.Take();
+    ASSERT_TRUE(again.ok);
+    EXPECT_EQ(again.rec.PhoneNumber, "busy-0");
+    EXPECT_EQ(again.rec.Attempts, 1);
+    q.mgr->RecordRecipientResult(again.job, 0, -8064, true);  // the last attempt
+    EXPECT_EQ(completed, std::vector<std::string>{"busy-0"});
+    EXPECT_EQ(Rec(job, 0).Status, 2);
+    EXPECT_EQ(Rec(job, 0).Attempts, 2);
+    q.now = kDay0 + 100 * kSecond;
+    EXPECT_EQ(q.Drain(), std::vector<std::string>{"busy-1"});
+    // Complete, but one recipient failed: the job stays.
+    EXPECT_TRUE(std::filesystem::exists(job));
+}
+
+// After a restart nothing done or cancelled is sent again, and the send that
+// was under way is tried again with its attempts kept.
+TEST(FaxQueue, ARestartResendsOnlyWhatWasUnderWay) {
+    Queue q;
+    const std::string job = q.Job("r", {kDay0, kDay0, kDay0, kDay0});
+    std::vector<std::string> order;
+    Queue::Taken t = q.Take();  // r-0, sent
+    q.mgr->RecordRecipientResult(t.job, 0, 0, false);
+    H::CancelJobRecipient(job, 1);  // the user stops r-1
+    Queue::Taken u = q.Take();  // r-2 taken; the program stops during its send
+    ASSERT_TRUE(u.ok);
+    EXPECT_EQ(u.rec.PhoneNumber, "r-2");
+    q.mgr->RecordRecipientResult(u.job, 2, -8074, false);  // one attempt counted
+    H::SetRecipientStatus(job, 2, 1);  // taken again, then the program dies
+    q.Start();
+    EXPECT_EQ(q.mgr->NextDueJob(), job);
+    EXPECT_EQ(Rec(job, 2).Status, 0);  // put back by the first scan
+    EXPECT_EQ(Rec(job, 2).Attempts, 1);
+    order = q.Drain();
+    EXPECT_EQ(order, (std::vector<std::string>{"r-2", "r-3"}));
+    EXPECT_EQ(Rec(job, 1).LastError, -6005);  // the cancelled one untouched
+}
+
+// Cancelling the recipient the header names as next leaves the others to be sent.
+TEST(FaxQueue, CancellingTheNextRecipientStrandsNoOther) {
+    Queue q;
+    const std::string job = q.Job("s", {kDay0, kDay0 + kSecond, kDay0 + 2 * kSecond});
+    q.now = kDay0 + 10 * kSecond;
+    Queue::Taken t = q.Take();
+    q.mgr->RecordRecipientResult(t.job, 0, 0, false);
+    TFaxJobHeaderRec h;
+    H::ReadJobHeader(job, h);
+    ASSERT_EQ(h.NextRecipient, 1);
+    H::CancelJobRecipient(job, 1);
+    EXPECT_EQ(q.Drain(), std::vector<std::string>{"s-2"});
+}
+
+TEST(FaxQueue, ResultsEventsAndDeletion) {
+    Queue q;
+    const std::string job = q.Job("d", {kDay0, kDay0});
+    int events = 0;
+    q.mgr->OnRecipientComplete = [&](TTelFaxServerManager*, const std::string& file, const TFaxJobHeaderRec& h,
+                                     TFaxRecipientRec& r) {
+        ++events;
+        EXPECT_EQ(file, job);
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_EQ(h.RecipientCount, 2);
+        EXPECT_TRUE(std::filesystem::exists(file));
+        r.HeaderTitle = "seen";  // the handler's change is written back
+    };
+    Queue::Taken t = q.Take();
+    q.mgr->RecordRecipientResult(t.job, 0, 0, false);
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(Rec(job, 0).HeaderTitle, "seen");
+    EXPECT_EQ(Rec(job, 0).Attempts, 1);
+    Queue::Taken u = q.Take();
+    // The handler clears the error, as the fax front-end does, so the job goes.
+    q.mgr->OnRecipientComplete = [&](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
+                                     TFaxRecipientRec& r) {
+        ++events;
+        r.LastError = 0;
+    };
+    q.mgr->RecordRecipientResult(u.job, 1, -8069, true);
+    EXPECT_EQ(events, 2);
+    EXPECT_FALSE(std::filesystem::exists(job));
+
+    // Attempts stop at 255; an index out of range is refused.
+    const std::string many = q.Job("m", {kDay0});
+    for (int i = 0; i < 300; ++i) q.mgr->RecordRecipientResult(many, 0, -8064, false);
+    EXPECT_EQ(Rec(many, 0).Attempts, 255);
+    EXPECT_THROW(q.mgr->RecordRecipientResult(many, 1, 0, true), EListError);
+    // A handler that deletes the job: nothing more is written, nothing raised.
+    q.mgr->OnRecipientComplete = [&](TTelFaxServerManager*, const std::string& file, const TFaxJobHeaderRec&,
+                                     TFaxRecipientRec&) { std::filesystem::remove(file); };
+    EXPECT_NO_THROW(q.mgr->RecordRecipientResult(many, 0, 0, true));
+    EXPECT_FALSE(std::filesystem::exists(many));
+}
+
+TEST(FaxQueue, TwoHundredRecipientsAllDoneMakeAFinishedJob) {
+    Queue q;
+    q.mgr->SetDeleteOnComplete(false);
+    std::vector<TDateTime> times(200, kDay0);
+    const std::string job = q.Job("big", times);
+    EXPECT_EQ(q.Drain().size(), 200u);
+    TFaxJobHeaderRec h;
+    H::ReadJobHeader(job, h);
+    EXPECT_EQ(h.Status, 2);
+    EXPECT_EQ(h.RecipientCount, 200);
+}
+
+TEST(FaxQueue, PausedOrReenteredTakesNothing) {
+    Queue q;
+    q.Job("p", {kDay0});
+    q.mgr->SetPaused(true);
+    EXPECT_FALSE(q.Take().ok);
+    q.mgr->SetPaused(false);
+    // A take started from inside a take (a nested event loop) gets nothing.
+    WriteBytes(q.Folder() + "broken.fxj", "FXJ0");
+    bool innerTook = true;
+    q.mgr->OnBadJob = [&](TTelFaxServerManager*, const std::string&, const std::string&) { innerTook = q.Take().ok; };
+    EXPECT_TRUE(q.Take().ok);
+    EXPECT_FALSE(innerTook);
+}
+
+// A damaged job file is reported once and skipped; the others are still sent,
+// and the damaged file is left as it was.
+TEST(FaxQueue, DamagedJobFilesAreReportedAndSkipped) {
+    Queue q;
+    const std::string good = q.Job("good", {kDay0});
+    const std::string cut = q.Job("cut", {kDay0 - kSecond});
+    const std::string cutBytes = ReadBytes(cut).substr(0, 300);
+    WriteBytes(cut, cutBytes);
+    WriteBytes(q.Folder() + "empty.fxj", "");
+    WriteBytes(q.Folder() + "text.FXJ", "this is not a job file at all, only some words........................"
+                                        "................................................................");
+    // A job whose image is damaged: its recipient fails for good.
+    const std::string noImage = q.Job("noimage", {kDay0 - 2 * kSecond});
+    {
+        std::string bytes = ReadBytes(noImage);
+        TFaxJobHeaderRec h;
+        H::ReadJobHeader(noImage, h);
+        bytes[h.FaxOffset] = 'Z';
+        WriteBytes(noImage, bytes);
+    }
+    std::vector<int16_t> failures;
+    q.mgr->OnRecipientComplete = [&](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
+                                     TFaxRecipientRec& r) { failures.push_back(r.LastError); };
+    EXPECT_EQ(q.Drain(), std::vector<std::string>{"good-0"});
+    EXPECT_EQ(failures, (std::vector<int16_t>{-8001, 0}));
+    std::sort(q.bad.begin(), q.bad.end());
+    EXPECT_EQ(q.bad, (std::vector<std::string>{"cut.fxj", "empty.fxj", "noimage.fxj", "text.FXJ"}));
+    EXPECT_EQ(ReadBytes(cut), cutBytes);
+    EXPECT_FALSE(q.Take().ok);
+    EXPECT_EQ(q.bad.size(), 4u);  // reported once, not at every query
+}
+
+TEST(FaxQueue, LeftoversOfAnEarlierRunAreCleared) {
+    Queue q;
+    q.mgr.reset();
+    WriteBytes(q.Folder() + "job.fxj.Ab12Cd", "half a new version");
+    std::filesystem::create_directory(q.Folder() + ".faxtemp-Zz99Yy");
+    WriteBytes(q.Folder() + ".faxtemp-Zz99Yy/faxAAAAAA.fxi", "old copy");
+    WriteBytes(q.Folder() + "notes.txt", "kept");
+    q.Start();
+    EXPECT_FALSE(q.Take().ok);
+    EXPECT_FALSE(std::filesystem::exists(q.Folder() + "job.fxj.Ab12Cd"));
+    EXPECT_FALSE(std::filesystem::exists(q.Folder() + ".faxtemp-Zz99Yy"));
+    EXPECT_TRUE(std::filesystem::exists(q.Folder() + "notes.txt"));
+}
+
+// Several jobs and recipients under a moving clock, with busy retries, cancels
+// and a restart in the middle: every recipient is sent exactly once, in time order.
+TEST(FaxQueue, SeveralJobsUnderAMovingClock) {
+    Queue q;
+    q.Job("j1", {kDay0 + 3 * kSecond, kDay0 + 1 * kSecond, kDay0 + 7 * kSecond});
+    q.Job("j2", {kDay0 + 2 * kSecond, kDay0 + 9 * kSecond});
+    const std::string j3 = q.Job("j3", {kDay0 + 4 * kSecond, kDay0 + 5 * kSecond, kDay0 + 6 * kSecond});
+    H::CancelJobRecipient(j3, 1);
+    std::map<std::string, int> sent;
+    std::vector<std::string> order;
+    bool restarted = false;
+    for (int second = 0; second <= 200; ++second) {
+        q.now = kDay0 + second * kSecond;
+        if (second == 5 && !restarted) {
+            restarted = true;
+            q.Start();
+        }
+        for (Queue::Taken t = q.Take(); t.ok; t = q.Take()) {
+            q.mgr->RemoveTemporaryFiles(t.fax, t.cover);
+            if (t.rec.PhoneNumber == "j1-0" && t.rec.Attempts == 0) {
+                q.mgr->RecordRecipientResult(t.job, t.rec.Index, -8064, false);  // busy once
+                q.mgr->RescheduleRecipient(t.job, t.rec.Index, q.now + 60 * kSecond, false);
+                continue;
+            }
+            q.mgr->RecordRecipientResult(t.job, t.rec.Index, 0, false);
+            ++sent[t.rec.PhoneNumber];
+            order.push_back(t.rec.PhoneNumber);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"j1-1", "j2-0", "j3-0", "j3-2", "j1-2", "j2-1", "j1-0"}));
+    for (const auto& [number, count] : sent) EXPECT_EQ(count, 1) << number;
+    EXPECT_TRUE(std::filesystem::exists(j3));  // its cancelled recipient keeps it
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(q.Folder()), {}), 3);  // j3, the lock, the temp folder
+}
+
+} // namespace
+} // namespace vl
