@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -371,30 +372,44 @@ TEST_F(FaxingTabShellTest, TheTabAfterAContactDeleteAndAStaleMember) {
 
 TEST_F(FaxingTabShellTest, AFaxInTheHistoryIsPreviewedAndAGoneOneShowsThePlaceholder) {
     Start();
-    auto* preview = dynamic_cast<TFaxPreviewStandIn*>(page->FaxViewer);
+    auto* preview = dynamic_cast<TFaxViewerPreview*>(page->FaxViewer);
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(preview->objectName(), "FaxViewer");
+    // Declared with scaling on at 33/100 by 30/100 (emptying the view, as
+    // the tab does when it is filled, puts the factors back to 1).
+    {
+        TFaxViewerPreview declared;
+        EXPECT_TRUE(declared.Scaling());
+        EXPECT_EQ((std::array{declared.HorizMult(), declared.HorizDiv(), declared.VertMult(), declared.VertDiv()}),
+                  (std::array{33u, 100u, 30u, 100u}));
+    }
+    EXPECT_TRUE(preview->Scaling());
     Focus(0);
     EXPECT_TRUE(preview->FileName().isEmpty());
+    QSignalSpy shows(preview, &TTelFaxViewer::pageChanged);
     SelectHistoryRows({0});
     EXPECT_EQ(preview->FileName().toStdString(), faxImage);
     EXPECT_EQ((std::array{preview->HorizMult(), preview->HorizDiv(), preview->VertMult(), preview->VertDiv()}),
-              (std::array{30, 100, 30, 100}));
-    const QLabel* shownPage = preview->findChild<QLabel*>("FaxViewerPage");
-    ASSERT_NE(shownPage, nullptr);
+              (std::array{30u, 100u, 30u, 100u}));
+    // Shown once at 1:1 by the load, once at 30 %: never at a half-set scale.
+    EXPECT_EQ(shows.count(), 2);
+    FaxViewerWindow* viewer = preview->Viewer();
+    ASSERT_EQ(viewer->ImageWidth(), 1728u * 30 / 100);
+    ASSERT_GT(viewer->ImageHeight(), 150u * 30 / 100);
     // The page itself, through the unpacker, at 30 %: the band is black, the margin white.
-    const QImage shown = shownPage->pixmap().toImage();
-    ASSERT_EQ(shown.width(), 1728 * 30 / 100);
-    ASSERT_GT(shown.height(), 100 * 30 / 100);
-    EXPECT_EQ(QColor(shown.pixel(150, shown.height() / 2)), QColor(Qt::black));
+    preview->resize(700, 200);
+    const QImage shown = viewer->viewport()->grab().toImage();
+    const int mid = static_cast<int>(viewer->ImageHeight()) / 2;
+    EXPECT_EQ(QColor(shown.pixel(150, mid)), QColor(Qt::black));
     EXPECT_EQ(QColor(shown.pixel(400, 2)), QColor(Qt::white));
-    EXPECT_EQ(QColor(shown.pixel(10, shown.height() / 2)), QColor(Qt::white));
+    EXPECT_EQ(QColor(shown.pixel(10, mid)), QColor(Qt::white));
     EXPECT_FALSE(page->FaxViewLoading);
 
     // Bo's fax is gone: without the placeholder the view stays empty ...
     Focus(1);
     SelectHistoryRows({0});
     EXPECT_TRUE(preview->FileName().isEmpty());
+    EXPECT_EQ(preview->GetNumPages(), 0u);
     // ... with it, the placeholder is shown.
     const std::string placeholder = home.File("FaxDeleted.fxi");
     std::filesystem::copy_file(faxImage, placeholder);
