@@ -155,10 +155,14 @@ bool Sender::InputWaiting()
 // the entry.
 bool Sender::NextResponse(Response& r)
 {
-    if (!f_.RawInput.empty()) {
-        f_.Reader.Feed(f_.RawInput);
-        f_.RawInput.clear();
+    // Only up to the end of one response: what follows (page data after a
+    // CONNECT, an XON) stays for the state that takes it.
+    size_t i = 0;
+    while (!f_.Reader.HasItem() && i < f_.RawInput.size()) {
+        f_.Reader.Feed(reinterpret_cast<const uint8_t*>(f_.RawInput.data() + i), 1);
+        ++i;
     }
+    f_.RawInput.erase(0, i);
     if (!f_.Reader.HasItem())
         return false;
     TFaxResponseReader::Item item = f_.Reader.Take();
@@ -208,8 +212,8 @@ bool Continues(TFaxSenderState st, bool inputWaiting)
 {
     switch (st) {
     case tfNone:
-    case tf2SndNwPrm:
-        return false;  // "keep": the caller decides from the previous rule
+        return false;
+    case tf2SndNwPrm:  // the new parameters go out at once
     case tfGetEntry: case tfInit: case tfDial: case tfSndPgeHdr: case tfOpenCover: case tfPrepPage:
     case tf1PrepEOP: case tf2SendEOP: case tf2NextPage: case tfClose: case tfCompleteOK: case tfAbort:
         return true;
@@ -258,6 +262,11 @@ void Sender::Step(uint32_t msg, uint32_t wParam)
             Go(tfAbort);
             s_.ErrorCode = kErrCancelRequested;
             NotifyFaxStatus(f_, false, false);
+        } else if (d_.Device().HungUp() && St() != tfAbort) {
+            // The line is gone: every wait would run out in turn, and every
+            // entry after this one would fail the same way.
+            f_.CancelCall = true;
+            Fail(kErrAbortNoCarrier);
         } else if (FaxStatusPacing(f_, msg, handle)) {
             // A status timer call runs no action, but the state's rule holds.
             skip = true;
@@ -302,7 +311,7 @@ void Sender::Step(uint32_t msg, uint32_t wParam)
         State now = St();
         bool waiting = InputWaiting();
         bool cont;
-        if (now == tfNone || now == tf2SndNwPrm)
+        if (now == tfNone)
             cont = previousContinues;
         else
             cont = Continues(now, waiting);
@@ -1341,12 +1350,15 @@ void Sender::Action(Event ev, const Response& r)
         f_.File.Close();
         CloseCover();
         NotifyFaxLog(f_, lfaxTransmitFail);
-        EndLineForAbort();
-        SenderHangUp(d_);
+        if (!d_.Device().HungUp()) {
+            EndLineForAbort();
+            SenderHangUp(d_);
+        }
         f_.Reader.Reset();
         f_.RawInput.clear();
         if ((s_.Options & (foExitOnError | foAbortNoConnect)) || f_.CancelCall) {
-            s_.Progress = kFaxUserAbort;
+            if (s_.ErrorCode == kErrCancelRequested)
+                s_.Progress = kFaxUserAbort;
             NotifyFaxStatus(f_, false, true);
             m_.ModemInitialized = false;
             Go(tfDone);

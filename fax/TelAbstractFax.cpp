@@ -4,6 +4,7 @@
 #include "comm/TelException.h"
 #include "comm/TickTimer.h"
 #include "fax/FaxImage.h"
+#include "fax/FaxReceiver.h"
 #include "fax/FaxSender.h"
 
 #include <QDir>
@@ -438,5 +439,86 @@ std::string TTelCustomSendFax::HeaderTitle() const { return sender_->Session->He
 void TTelCustomSendFax::SetHeaderTitle(const std::string& value) { sender_->Session->HeaderTitle = value; }
 int32_t TTelCustomSendFax::PagesConfirmed() const { return sender_->PagesConfirmed; }
 int32_t TTelCustomSendFax::PagesSent() const { return sender_->PagesSent; }
+
+// --- the receive fax ---------------------------------------------------------------------
+
+TTelCustomReceiveFax::TTelCustomReceiveFax(QObject* owner) : TTelAbstractFax(owner)
+{
+    CreateFaxHandlerWindow();
+    RaiseForErrorCode(this, InitFaxReceiver(receiver_, "", nullptr, window_));
+    fax_ = receiver_.get();
+    kind_ = 2;
+    prepare_ = PrepareReceive;
+    stateMachine_ = FaxReceiverStateMachine;
+    cancel_ = [this] { CancelFaxReceiver(*receiver_); };
+    fax_->Session->FaxClass = fcDetect;
+    fax_->Session->StatusInterval = 1;
+    fax_->Modem->DesiredBPS = 9600;
+    fax_->Modem->DesiredECM = '0';
+    fax_->Modem->AnswerOnRing = 1;
+    fax_->Modem->FaxAndData = '0';
+    fax_->Session->FaxFileExt = "FXI";
+}
+
+TTelCustomReceiveFax::~TTelCustomReceiveFax()
+{
+    if (receiver_ && receiver_->Session->InSession && receiver_->Session->Dispatcher)
+        StopFaxSession(*receiver_);
+    fax_ = nullptr;
+    DoneFaxReceiver(receiver_);
+}
+
+void TTelCustomReceiveFax::BeginReceive()
+{
+    PrepareFaxPort();
+    if (!receiver_->Modem->ModemInitialized)
+        receiver_->StartState = rfInit;
+    StartSession(prepare_, stateMachine_);
+}
+
+void TTelCustomReceiveFax::DoFaxAccept(bool& accept)
+{
+    accept = true;
+    if (OnFaxAccept)
+        OnFaxAccept(this, accept);
+}
+
+void TTelCustomReceiveFax::DoFaxName(std::string& name)
+{
+    if (OnFaxName) {
+        OnFaxName(this, name);
+    } else if (faxNameMode_ == fnCount) {
+        name = CountFaxName(*receiver_);
+    } else if (faxNameMode_ == fnMonthDay) {
+        name = MonthDayFaxName(*receiver_);
+    } else if (faxFile_.empty()) {
+        // No name given: "noname.fxi" in the destination folder, never one
+        // that already holds a fax.
+        std::string dir = receiver_->Session->DestinationDir;
+        name = dir + "noname.fxi";
+        for (int n = 1; n < 100000 && ::access(name.c_str(), F_OK) == 0; ++n)
+            name = dir + "noname" + std::to_string(n) + ".fxi";
+    } else {
+        name = faxFile_;
+    }
+    faxFile_ = name.substr(0, kFaxNameLength);
+}
+
+uint16_t TTelCustomReceiveFax::AnswerOnRing() const { return uint16_t(receiver_->Modem->AnswerOnRing); }
+void TTelCustomReceiveFax::SetAnswerOnRing(uint16_t rings) { receiver_->Modem->AnswerOnRing = rings; }
+bool TTelCustomReceiveFax::FaxAndData() const { return receiver_->Modem->FaxAndData == '1'; }
+void TTelCustomReceiveFax::SetFaxAndData(bool on) { receiver_->Modem->FaxAndData = on ? '1' : '0'; }
+bool TTelCustomReceiveFax::OneFax() const { return receiver_->OneFax; }
+void TTelCustomReceiveFax::SetOneFax(bool on) { receiver_->OneFax = on; }
+bool TTelCustomReceiveFax::ConstantStatus() const { return receiver_->ConstantStatus; }
+void TTelCustomReceiveFax::SetConstantStatus(bool on) { receiver_->ConstantStatus = on; }
+std::string TTelCustomReceiveFax::DestinationDir() const { return receiver_->Session->DestinationDir; }
+void TTelCustomReceiveFax::SetDestinationDir(const std::string& dir)
+{
+    std::string d = dir.substr(0, kFaxNameLength);
+    if (!d.empty() && d.back() != '/')
+        d += '/';
+    receiver_->Session->DestinationDir = d;
+}
 
 }  // namespace vl

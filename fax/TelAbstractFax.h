@@ -225,4 +225,47 @@ public:
     using TTelCustomSendFax::TTelCustomSendFax;
 };
 
+class TTelCustomReceiveFax : public TTelAbstractFax {
+    Q_OBJECT
+public:
+    explicit TTelCustomReceiveFax(QObject* owner = nullptr);
+    ~TTelCustomReceiveFax() override;
+
+    TFaxReceiverRec* Receiver() const { return receiver_.get(); }
+
+    // Starts waiting for calls.
+    void BeginReceive();
+
+    uint16_t AnswerOnRing() const;
+    void SetAnswerOnRing(uint16_t rings);
+    bool FaxAndData() const;
+    void SetFaxAndData(bool on);
+    TFaxNameMode FaxNameMode() const { return faxNameMode_; }
+    void SetFaxNameMode(TFaxNameMode mode) { faxNameMode_ = mode; }
+    bool OneFax() const;
+    void SetOneFax(bool on);
+    bool ConstantStatus() const;
+    void SetConstantStatus(bool on);
+    // Stored with a closing "/" unless empty or ending in one.
+    std::string DestinationDir() const;
+    void SetDestinationDir(const std::string& dir);
+
+    std::function<void(TTelCustomAbstractFax*, bool& accept)> OnFaxAccept;
+    std::function<void(TTelCustomAbstractFax*, std::string& name)> OnFaxName;
+
+protected:
+    void DoFaxAccept(bool& accept) override;
+    void DoFaxName(std::string& name) override;
+
+private:
+    std::unique_ptr<TFaxReceiverRec> receiver_;
+    TFaxNameMode faxNameMode_ = fnCount;
+};
+
+class TTelReceiveFax : public TTelCustomReceiveFax {
+    Q_OBJECT
+public:
+    using TTelCustomReceiveFax::TTelCustomReceiveFax;
+};
+
 }  // namespace vl
