@@ -1,4 +1,5 @@
 #include "exchange/ContactExport.h"
+#include "core/Language.h"
 
 #include "core/Errors.h"
 #include "exchange/ExportFields.h"
@@ -325,9 +326,9 @@ std::string ExpandTemplate(const std::vector<std::string>& lines, const TPhoneBo
 
 std::string DelimitedOptionsProblem(const DelimitedOptions& o) {
     if (!o.Delimiter.empty() && o.Replacement.find(o.Delimiter) != std::string::npos)
-        return "The replacement text must not contain the delimiter.";
+        return UiText(kTxtReplacementHoldsDelimiter);
     if (o.Replacement.find_first_of("\r\n") != std::string::npos || o.Delimiter.find_first_of("\r\n") != std::string::npos)
-        return "The delimiter and its replacement must not contain a line break.";
+        return UiText(kTxtDelimiterLineBreak);
     return {};
 }
 

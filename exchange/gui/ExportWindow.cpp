@@ -614,7 +614,7 @@ void TFExport::ExportDelimitedText() {
     const auto delimiter = Utf8ToWin1252(Edit1->text().toStdString());
     const auto replacement = Utf8ToWin1252(Edit2->text().toStdString());
     if (!delimiter || !replacement) {
-        ShowMessageBox(this, QStringLiteral("The delimiter and its replacement must be characters of Windows-1252."));
+        ShowMessageBox(this, UiQText(kTxtDelimiterCharset));
         return;
     }
     o.Delimiter = *delimiter;
@@ -643,7 +643,7 @@ void TFExport::ExportSql() {
     }
     o.Table = ETable->text().toStdString();
     if (!IsSqlIdentifier(o.Table)) {
-        ShowMessageBox(this, QString::fromLatin1(kSqlTableNameMessage));
+        ShowMessageBox(this, UiQText(kTxtSqlTableName));
         ETable->setFocus();
         return;
     }

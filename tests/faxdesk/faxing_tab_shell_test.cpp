@@ -7,6 +7,8 @@
 #include "faxdesk/gui/FaxingListEditor.h"
 #include "faxdesk/gui/FaxingPage.h"
 #include "faxdesk/gui/PlugFaxDesk.h"
+#include "fax/TelFaxServer.h"
+#include "fax/gui/TelFaxPrinter.h"
 
 #include "core/FileIO.h"
 #include "core/HistoryFiles.h"
@@ -33,6 +35,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -103,7 +107,7 @@ protected:
                           Sent({2, 4}, "12 15 26", faxImage)};
         SavePhoneBook(bookFile, book);
         SaveHistoryFiles(bookFile, book);
-        IniFile ini(home.File("Vellichorum.ini"));
+        IniFile ini(SettingsFileName());
         ini.WriteBool("Preferences", "CheckBoxes", true);
         ini.WriteBool("Preferences", "ConfirmDelete", false);
     }
@@ -439,6 +443,43 @@ TEST_F(FaxingTabShellTest, TheViewerTakesThePreviewsPlace) {
     window->close();
 }
 
+TEST_F(FaxingTabShellTest, TheMainWindowsFaxPrinterPrintsTheFaxOnShow) {
+    Start();
+    auto* printer = window->findChild<TTelFaxPrinter*>("TelFaxPrinter");
+    ASSERT_NE(printer, nullptr);
+    EXPECT_EQ(window->TelFaxPrinter, printer);
+    EXPECT_EQ(window->TelFaxServer->FaxPrinter(), printer);
+    EXPECT_EQ(printer->Caption(), "Preferences");
+    EXPECT_EQ(printer->FaxHeader.Caption, "FILE: $F");
+    EXPECT_EQ(printer->FaxFooter.Caption, "PAGE: $P of $N");
+    EXPECT_FALSE(printer->MultiPage());
+    EXPECT_EQ(printer->PrintScale(), psFitToPage);
+
+    // The fax on show in the tab, printed to a PDF titled with the caption.
+    Focus(0);
+    SelectHistoryRows({0});
+    auto* viewer = dynamic_cast<TFaxViewerPreview*>(page->FaxViewer);
+    ASSERT_NE(viewer, nullptr);
+    const QString pdf = QString::fromStdString(home.File("printed.pdf"));
+    printer->Printer().setOutputFormat(QPrinter::PdfFormat);
+    printer->Printer().setOutputFileName(pdf);
+    printer->SetFileName(viewer->FileName());
+    printer->PrintFaxFile();
+    QProcess info;
+    info.start("pdfinfo", {pdf});
+    ASSERT_TRUE(info.waitForFinished(60000));
+    const QString infoText = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(infoText.contains(QRegularExpression(R"(Title:\s+Preferences)"))) << infoText.toStdString();
+    EXPECT_TRUE(infoText.contains(QRegularExpression(R"(Pages:\s+1\b)"))) << infoText.toStdString();
+    QProcess text;
+    text.start("pdftotext", {pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(60000));
+    const QString band = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    EXPECT_TRUE(band.contains("FILE: " + viewer->FileName())) << band.toStdString();
+    EXPECT_TRUE(band.contains("PAGE: 1 of 1")) << band.toStdString();
+    window->close();
+}
+
 TEST_F(FaxingTabShellTest, DeleteKeyRemovesTheSelectedRecordsFromTheFile) {
     Start();
     Focus(2);
@@ -463,7 +504,7 @@ TEST_F(FaxingTabShellTest, DeleteKeyRemovesTheSelectedRecordsFromTheFile) {
 }
 
 TEST_F(FaxingTabShellTest, FrenchTranslatesTheTabAndTheFaxTables) {
-    IniFile(home.File("Vellichorum.ini")).WriteString("Preferences", "Language", "French");
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "French");
     Start();
     EXPECT_EQ(window->Config().Language, "French");
     EXPECT_EQ(page->GBFaxingLists->title(), "Listes de fax");
