@@ -11,6 +11,7 @@
 #include "fax/FaxReceiver.h"
 #include "fax/FaxSender.h"
 #include "fax/FaxSessionFiles.h"
+#include "fax/FaxT30.h"
 #include "fax/TelAbstractFax.h"
 
 #include <gtest/gtest.h>
@@ -343,6 +344,95 @@ TEST_F(Class2Sessions, Class2ReceiveANewDocumentMakesANewFileAndABadPageIsDroppe
         ASSERT_EQ(test::ReadPage(src, srcPage, want), 0);
         EXPECT_EQ(got, want) << file;  // bits come reversed from a Class 2 modem
     }
+}
+
+// Class 1 on the scripted modem: the remote answers RTN to the first page.
+// The same page goes again after a new training one rate lower (not the
+// page after it), only confirmed pages count, and image data after MCF uses
+// short training.
+TEST_F(Class2Sessions, Class1RejectedPageIsSentAgainAfterRetraining)
+{
+    std::string file = Pages("rtn", {false, false});
+    TFaxModemSet all;
+    all.V27ter = all.V29 = all.V17 = true;
+    TFaxDisBytes dis = BuildDis(all, 14400);
+    std::string csi = std::string("\xFF\x03\x40", 3) + std::string(20, ' ');
+    std::string disFrame = std::string("\xFF\x13\x80", 3) + std::string(reinterpret_cast<const char*>(dis.b), 4);
+    auto frame = [](uint8_t fcf) { return std::string("\xFF\x13", 2) + char(fcf); };
+    auto sendFrames = [](int n) {  // AT+FTH=3 and n frames from the DTE
+        std::vector<SM::Step> v = {SM::Expect("AT+FTH=3"), SM::Reply("CONNECT")};
+        for (int i = 0; i < n; ++i) {
+            v.push_back(SM::ReceiveData());
+            v.push_back(SM::Reply(i + 1 < n ? "CONNECT" : "OK"));
+        }
+        return v;
+    };
+    auto dataPhase = [](const std::string& code) {
+        return std::vector<SM::Step>{SM::Expect("AT+FTM=" + code), SM::Reply("CONNECT"), SM::ReceiveData(),
+                                     SM::Reply("OK")};
+    };
+    auto answer = [&](uint8_t fcf) {
+        return std::vector<SM::Step>{SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(frame(fcf))};
+    };
+    std::vector<SM::Step> script = {SM::Expect(kInit), SM::Reply("OK"),
+                                    SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+                                    SM::Expect("AT+FTM=?"), SM::Reply("24,48,72,73,74,96,97,98,121,122,145,146"),
+                                    SM::Reply("OK"),
+                                    SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+                                    SM::Expect("ATDT77"), SM::Reply("CONNECT"), SM::Frame(csi.substr(0, 3) + csi.substr(3)),
+                                    SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(disFrame)};
+    auto add = [&](const std::vector<SM::Step>& v) { script.insert(script.end(), v.begin(), v.end()); };
+    add(sendFrames(2));         // TSI, DCS at 14400
+    add(dataPhase("145"));      // training check
+    add(answer(0x84));          // CFR
+    add(dataPhase("146"));      // page 1
+    add(sendFrames(1));         // MPS
+    add(answer(0x4C));          // RTN
+    add(sendFrames(1));         // DCS at 12000
+    add(dataPhase("121"));
+    add(answer(0x84));
+    add(dataPhase("122"));      // page 1 again
+    add(sendFrames(1));         // MPS
+    add(answer(0x8C));          // MCF
+    add(dataPhase("122"));      // page 2, short training
+    add(sendFrames(1));         // EOP
+    add(answer(0x8C));
+    add(sendFrames(1));         // DCN
+    script.push_back(SM::Expect("ATH"));
+    script.push_back(SM::Reply("OK"));
+    SM modem(script);
+    auto port = PortOn(modem.SlavePath());
+    TTelSendFax fax;
+    fax.SetComPort(port.get());
+    port->SetOpen(true);
+    fax.SetFaxClass(fcClass1);
+    fax.SetDesiredBPS(14400);
+    fax.SetPhoneNumber("77");
+    fax.SetFaxFile(file);
+    Events ev;
+    Watch(fax, ev);
+    fax.BeginTransmit();
+    ASSERT_TRUE(RunUntil([&] { return ev.finished; }, 60s))
+        << ::testing::PrintToString(modem.Faults()) << ::testing::PrintToString(modem.Commands());
+    EXPECT_EQ(ev.finish, 0);
+    EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+    EXPECT_EQ(ev.logs, (std::vector<int>{lfaxTransmitStart, lfaxTransmitOk}));
+    EXPECT_EQ(fax.PagesConfirmed(), 2);
+    EXPECT_EQ(fax.PagesSent(), 3);
+    // Data: TSI, DCS, TCF, page, MPS, DCS, TCF, page, MPS, page, EOP, DCN.
+    auto data = modem.ReceivedData();
+    ASSERT_EQ(data.size(), 12u);
+    auto ink = [](std::string d) {
+        d.erase(std::remove(d.begin(), d.end(), '\0'), d.end());
+        return d;
+    };
+    EXPECT_EQ(ink(data[3]), ink(data[7]));  // the rejected page, sent again
+    EXPECT_NE(ink(data[7]), ink(data[9]));
+    EXPECT_EQ(uint8_t(data[4][2]), 0x4F);    // MPS
+    EXPECT_EQ(uint8_t(data[10][2]), 0x2F);   // EOP
+    EXPECT_EQ(uint8_t(data[11][2]), 0xFB);   // DCN
+    TFaxFrameCaps dcs = DecodeDcs(reinterpret_cast<const uint8_t*>(data[5].data()) + 3, data[5].size() - 3);
+    EXPECT_EQ(dcs.Modulation.Index, kMod12000);
 }
 
 TEST_F(Class2Sessions, ReceiverOnALineThatGoesDeadEndsTheSession)
