@@ -77,6 +77,9 @@ int32_t FlushBufferedFile(BufferedFile& f) {
 
 int32_t WriteBufferedFile(BufferedFile& f, const uint8_t* data, size_t count) {
     if (f.Fd < 0) return FaxIoErrorCode(EBADF, true);
+    // Nothing to write: an empty block may come without any memory (a null pointer),
+    // which memcpy must not be given even for no bytes.
+    if (count == 0) return kCodeOK;
     if (f.Count + count < kConverterBufferSize) {
         std::memcpy(f.Buffer.data() + f.Count, data, count);
         f.Count += static_cast<uint32_t>(count);

@@ -126,6 +126,8 @@ TScannedImage TScanner::Scan(const std::string& deviceName) {
         status = Api().read(device.handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &got);
         if (status == SANE_STATUS_EOF) break;
         if (status != SANE_STATUS_GOOD) Fail(status);
+        // A driver that claims more than the buffer holds (or less than nothing) is not believed.
+        if (got < 0 || static_cast<size_t>(got) > buffer.size()) Fail(SANE_STATUS_IO_ERROR);
         image.Pixels.insert(image.Pixels.end(), buffer.begin(), buffer.begin() + got);
         if (image.Pixels.size() > kMaxBytes) throw EScanError(UiText(kTxtScanTooLarge));
     }

@@ -153,7 +153,8 @@ struct BitStream {
     void Put(uint32_t code, unsigned bits) {  // code already LSB-first
         for (unsigned i = 0; i < bits; ++i, ++nbits) {
             if (nbits % 8 == 0) bytes.push_back(0);
-            if (code & (1u << i)) bytes.back() |= static_cast<uint8_t>(1u << (nbits % 8));
+            // Runs of zeros may be longer than the 32 bits of a code.
+            if (i < 32 && (code & (1u << i))) bytes.back() |= static_cast<uint8_t>(1u << (nbits % 8));
         }
     }
     void Zeros(unsigned n) { Put(0, n); }
