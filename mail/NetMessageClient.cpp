@@ -135,7 +135,9 @@ void ForEachTextLine(const std::vector<std::string>& lines, const std::string& f
         const std::string_view all(line);
         std::size_t start = 0;
         for (;;) {
-            const std::size_t brk = all.find_first_of("\r\n", start);
+            std::size_t brk = start;
+            while (brk < all.size() && all[brk] != '\r' && all[brk] != '\n') ++brk;
+            if (brk == all.size()) brk = std::string_view::npos;
             const std::string_view piece =
                 all.substr(start, brk == std::string_view::npos ? std::string_view::npos : brk - start);
             if (!same && !IsAscii(piece)) fn(std::string_view(TranscodeText(piece, fromCharset, toCharset, html)));
