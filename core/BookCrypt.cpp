@@ -28,11 +28,19 @@ bool IsCanonicalBase64Text(std::string_view text) {
 
 // Decrypts one Base64 text in its own buffer: the bytes are never shorter than their
 // text, so no second buffer is needed.
-void DecryptInPlace(TCK_rc4& cipher, std::string& text) {
-    const size_t n = Base64DecodeBuffer(text.data(), text.data(), text.size());
-    cipher.DecryptBuffer(text.data(), text.data(), static_cast<uint32_t>(n));
-    explicit_bzero(text.data() + n, text.size() - n);
-    text.resize(n);
+void DecryptInPlace(TCK_rc4& cipher, TText& text) {
+    char* bytes = text.MutableData();
+    const size_t n = Base64DecodeBuffer(bytes, bytes, text.size());
+    cipher.DecryptBuffer(bytes, bytes, static_cast<uint32_t>(n));
+    text.ShrinkTo(n);
+}
+
+// Puts the encryption of text in its place and wipes the plain bytes.
+void EncryptInPlace(TCK_rc4& cipher, TText& text) {
+    std::string encrypted = cipher.EncryptText(text);
+    WipeText(text);
+    text = encrypted;
+    WipeText(encrypted);
 }
 
 } // namespace
@@ -63,6 +71,11 @@ void WipeText(std::string& text) {
     text.clear();
 }
 
+void WipeText(TText& text) {
+    if (!text.empty()) explicit_bzero(text.MutableData(), text.size());
+    text.clear();
+}
+
 void WipeContacts(std::vector<TEnreg>& contacts) {
     for (TEnreg& c : contacts)
         for (int field : kStorageOrder) WipeText(c.Text(field));
@@ -74,11 +87,8 @@ void EncryptContacts(std::vector<TEnreg>& contacts, std::string_view password) {
     cipher.InitKeyFromPassword(password);
     for (TEnreg& c : contacts) {
         for (int field : kStorageOrder) {
-            std::string& text = c.Text(field);
-            if (text.empty()) continue;
-            std::string encrypted = cipher.EncryptText(text);
-            WipeText(text);
-            text = std::move(encrypted);
+            TText& text = c.Text(field);
+            if (!text.empty()) EncryptInPlace(cipher, text);
         }
     }
     cipher.Wipe();
@@ -98,7 +108,7 @@ bool DecryptContacts(const std::vector<TEnreg>& contacts, std::string_view passw
         target.Locked = source.Locked;
         target.Category = source.Category;
         for (int field : kStorageOrder) {
-            const std::string& text = source.Text(field);
+            const TText& text = source.Text(field);
             if (text.empty()) continue;
             if (!IsBase64Text(text)) {
                 ok = false;
@@ -107,7 +117,8 @@ bool DecryptContacts(const std::vector<TEnreg>& contacts, std::string_view passw
             std::string plain = cipher.DecryptText(text);
             total += plain.size();
             implausible += CountImplausibleBytes(plain);
-            target.Text(field) = std::move(plain);
+            target.Text(field) = plain;
+            WipeText(plain);
         }
     }
     cipher.Wipe();
@@ -144,7 +155,7 @@ CryptOutcome DecryptBook(TPhoneBook& book, std::string_view password) {
     size_t stopContact = contacts.size(), stopField = 0;  // the first text left encrypted
     for (size_t i = 0; i < contacts.size() && ok; ++i) {
         for (size_t k = 0; k < kStorageOrder.size(); ++k) {
-            std::string& text = contacts[i].Text(kStorageOrder[k]);
+            TText& text = contacts[i].Text(kStorageOrder[k]);
             if (text.empty()) continue;
             if (!IsCanonicalBase64Text(text)) {
                 ok = false;
@@ -167,11 +178,8 @@ CryptOutcome DecryptBook(TPhoneBook& book, std::string_view password) {
         for (size_t i = 0; i <= stopContact && i < contacts.size(); ++i) {
             const size_t fields = i == stopContact ? stopField : kStorageOrder.size();
             for (size_t k = 0; k < fields; ++k) {
-                std::string& text = contacts[i].Text(kStorageOrder[k]);
-                if (text.empty()) continue;
-                std::string encrypted = cipher.EncryptText(text);
-                WipeText(text);
-                text = std::move(encrypted);
+                TText& text = contacts[i].Text(kStorageOrder[k]);
+                if (!text.empty()) EncryptInPlace(cipher, text);
             }
         }
         cipher.Wipe();

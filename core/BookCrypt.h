@@ -62,6 +62,7 @@ inline constexpr size_t kImplausibleShareDivisor = 50;
 
 // Overwrites the bytes of a text (also its spare capacity) and empties it.
 void WipeText(std::string& text);
+void WipeText(TText& text);
 void WipeContacts(std::vector<TEnreg>& contacts);
 
 // Object names of the commands that must stay disabled while the book is

@@ -64,6 +64,25 @@ void operator delete[](void* p) noexcept { Uncounted(p); }
 void operator delete(void* p, size_t) noexcept { Uncounted(p); }
 void operator delete[](void* p, size_t) noexcept { Uncounted(p); }
 
+namespace {
+void* CountedAligned(size_t size, std::align_val_t align) {
+    void* p = std::aligned_alloc(static_cast<size_t>(align), (size + static_cast<size_t>(align) - 1) & ~(static_cast<size_t>(align) - 1));
+    if (!p) throw std::bad_alloc();
+    if (!counting.load(std::memory_order_relaxed)) return p;
+    const int64_t now = heapNow += static_cast<int64_t>(malloc_usable_size(p));
+    int64_t peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {}
+    return p;
+}
+} // namespace
+
+void* operator new(size_t size, std::align_val_t align) { return CountedAligned(size, align); }
+void* operator new[](size_t size, std::align_val_t align) { return CountedAligned(size, align); }
+void operator delete(void* p, std::align_val_t) noexcept { Uncounted(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { Uncounted(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { Uncounted(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { Uncounted(p); }
+
 namespace vl {
 namespace {
 
