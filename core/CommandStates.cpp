@@ -8,8 +8,9 @@ namespace vl {
 
 namespace {
 
-// On, off, left alone, or on only while the book holds contacts.
-enum class S : uint8_t { On, Off, Keep, OnIfContacts };
+// On, off, left alone, on only while the book holds contacts, or on only while
+// the focused contact is the one the undo copy was taken from.
+enum class S : uint8_t { On, Off, Keep, OnIfContacts, OnIfUndoCopy };
 
 struct Row {
     std::vector<const char*> Items;
@@ -32,7 +33,9 @@ const std::vector<Row>& Table() {
         {{"TBDecrypt", "Uncrypt"}, S::Off, S::Off, S::Off, S::On},
         {{"Lock", "PopUpLock", "TBLock", "Unlock", "PopUpUnlock", "TBUnlock"}, S::On, S::On, S::On, S::Off},
         // Undo would put a plain copy among encrypted texts; Import would append plain contacts.
-        {{"TBUndo", "Undo", "TBImport", "Import"}, S::On, S::On, S::On, S::Off},
+        {{"TBImport", "Import"}, S::On, S::On, S::On, S::Off},
+        // Undo restores only the contact its copy came from, so it needs that contact focused.
+        {{"TBUndo", "Undo"}, S::OnIfUndoCopy, S::Off, S::Off, S::Off},
     };
     return rows;
 }
@@ -60,7 +63,8 @@ CommandStateResult ComputeCommandStates(const CommandStateInput& in) {
               : in.SelectedCount >= 2 ? row.GroupMany
                                       : row.GroupFew;
         if (s == S::Keep) continue;
-        const bool on = s == S::On || (s == S::OnIfContacts && in.ContactCount > 0);
+        const bool on = s == S::On || (s == S::OnIfContacts && in.ContactCount > 0) ||
+                        (s == S::OnIfUndoCopy && in.FocusedHasUndoCopy);
         for (const char* item : row.Items) result.Items.emplace_back(item, on);
     }
     if (in.Encrypted) {
@@ -93,6 +97,7 @@ CommandStateInput CommandStateInputFor(const TPhoneBook& book, const FocusedItem
         if (book.ValidContact(index)) {
             in.FocusedIsContact = true;
             in.FocusedLocked = book.Contacts[static_cast<size_t>(index)].Locked;
+            in.FocusedHasUndoCopy = index == book.UndoContactIndex;
         }
     }
     return in;

@@ -19,6 +19,9 @@ struct CommandStateInput {
     bool FocusedLocked = false;      // that contact's Locked flag
     int32_t SelectedCount = 0;       // the tree's selection count
     int32_t ContactCount = 0;
+    // The focused contact is the one the undo copy was taken from (a copy whose
+    // contact was deleted belongs to none).
+    bool FocusedHasUndoCopy = false;
 };
 
 enum class Panel0Text { Unchanged, Empty, Lock, Unlock, Crypted };

@@ -9,6 +9,7 @@
 #include "core/FileIO.h"
 #include "core/IniFile.h"
 #include "core/ProgramFolder.h"
+#include "core/TextCodec.h"
 
 namespace vl {
 
@@ -163,6 +164,34 @@ std::string ArgAsNumber(const FormatArg& arg, char conversion) {
 }
 
 } // namespace
+
+std::string UiText(ProgramText id, const std::vector<std::string>& values) {
+    const std::string text = Win1252ToUtf8(Texts().ProgramTextOf(id));
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+            out += '\n';
+            ++i;
+            continue;
+        }
+        if (text[i] != '%' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[i + 1];
+        if (next == '%') {
+            out += '%';
+            ++i;
+        } else if (next >= '1' && next <= '9' && static_cast<size_t>(next - '1') < values.size()) {
+            out += values[static_cast<size_t>(next - '1')];
+            ++i;
+        } else {
+            out += '%';
+        }
+    }
+    return out;
+}
 
 std::string FormatText(const std::string& format, std::initializer_list<FormatArg> args) {
     return FormatText(format, std::vector<FormatArg>(args));

@@ -39,6 +39,7 @@ enum class TextTable {
     FaxLogCaptions,      // 9: Message1..Message9
     FaxViewerTexts,      // 3: Message1..Message3 (printf-style, see FormatText)
     NoConnectionTexts,   // 1: NoConnectionText
+    ProgramTexts,        // kProgramTextCount: section "Texts", see ProgramText
     Count
 };
 
@@ -48,6 +49,58 @@ enum CryptText { kFCryptCaption, kBCryptCaption, kLbCryptCaption, kFDeCryptCapti
 enum FindText { kFindCaption, kFindLabel1, kFindLabel2, kFindCheckbox, kFindButton };
 enum BirthdayText { kBirthdayLabel, kBirthdayTitle, kBirthdayCol0, kBirthdayCol1, kBirthdayCol2 };
 enum FaxViewerText { kViewingPage, kNoFileLoaded, kViewerError };
+
+// Messages and captions the program shows beyond the tables above: refusals of
+// input, links nothing opened, damaged books, the compose window's reports. They
+// are read from section "Texts" of the language file, key as in
+// ProgramTextKey; "%1" to "%9" in them stand for the values UiText is given.
+enum ProgramText : int {
+    kTxtIconsMissing,
+    kTxtIconsForeign,
+    kTxtBookDamaged,
+    kTxtDamagedBookQuestion,
+    kTxtSaveAsButton,
+    kTxtLinkFileNotOpened,
+    kTxtLinkNoMailProgram,
+    kTxtLinkNoBrowser,
+    kTxtAddressRefused,
+    kTxtNewDocumentFailed,
+    kTxtCharacterRefused,
+    kTxtCategoryCharacterRefused,
+    kTxtCategoryLimit,
+    kTxtFileNameRefused,
+    kTxtDelimiterCharset,
+    kTxtReplacementHoldsDelimiter,
+    kTxtDelimiterLineBreak,
+    kTxtSqlTableName,
+    kTxtScannerNotInstalled,
+    kTxtNoScanner,
+    kTxtScanFormat,
+    kTxtScanEmptyPage,
+    kTxtScanTooLarge,
+    kTxtScanNoPicture,
+    kTxtCheckMailingLists,
+    kTxtListsWithoutMembers,
+    kTxtSendingMessage,
+    kTxtHistoryNotWritten,
+    kTxtMessagesNotSent,
+    kTxtMailNotSentAsk,
+    kTxtFaxNotSentAsk,
+    kTxtNoMailAddress,
+    kTxtInvalidMailAddress,
+    kTxtFaxSendingUnavailable,
+    kTxtCannotOpenFile,
+    kProgramTextCount
+};
+
+// The key of a program text in section "Texts" ("LinkNoBrowser").
+const char* ProgramTextKey(ProgramText id);
+
+// A program text in the interface language, as UTF-8, with "%1" to "%9" replaced
+// by the values given (in one pass: a value holding "%2" stays as it is); "%%" is
+// a percent sign, "\n" a line break, and a placeholder without a value is left
+// as it stands.
+std::string UiText(ProgramText id, const std::vector<std::string>& values = {});
 
 // kFieldCaptionCount (49) comes with the contact record.
 constexpr int kLanguageMessageCount = 17;
@@ -86,6 +139,7 @@ public:
     const std::string& NoFileLoadedCaption() const { return FaxViewerText(kNoFileLoaded); }
     const std::string& ViewerErrorCaption() const { return FaxViewerText(kViewerError); }
     const std::string& NoConnectionText() const { return Text(TextTable::NoConnectionTexts, 0); }
+    const std::string& ProgramTextOf(ProgramText id) const { return Text(TextTable::ProgramTexts, id); }
 
 private:
     std::array<std::vector<std::string>, static_cast<size_t>(TextTable::Count)> tables_;

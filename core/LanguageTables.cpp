@@ -1,6 +1,7 @@
 // The rows of every form key: which key of which section titles which control,
 // with its English text. Order matters: copied captions read what the rows
 // before them wrote.
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -868,6 +869,81 @@ void ChooseFaxingList(Rows& r) {
     r.Sec("Buttons").Cap("ButtonFax", "Fax", "Button1").Cap("ButtonCancel", "Cancel", "Button2");
 }
 
+struct ProgramTextRow {
+    ProgramText Id;
+    const char* Key;
+    const char* English;
+};
+
+// Section "Texts": one row per ProgramText, in its order. A language file holds a
+// value on one line, so a line break is written "\n" (UiText turns it into one).
+constexpr ProgramTextRow kProgramTexts[] = {
+    {kTxtIconsMissing, "IconsMissing",
+     "The category icons of %1 are missing (%2): the default icons are shown. Saving the book writes them."},
+    {kTxtIconsForeign, "IconsForeign",
+     "The category icons of %1 (%2) are in a format this program cannot read: the default icons are shown. "
+     "Saving the book writes them."},
+    {kTxtBookDamaged, "BookDamaged",
+     "The phone book %1 is damaged: only what precedes the damage was read from%2\\nThe rest of these files is "
+     "missing from the open book. Save asks before it writes over them; Save As keeps them as they are."},
+    {kTxtDamagedBookQuestion, "DamagedBookQuestion",
+     "The phone book %1 was damaged and only partly read. Saving it over its files loses for good what could "
+     "not be read.\\nSave it under another name (Save As), save it over the damaged files, or cancel?"},
+    {kTxtSaveAsButton, "SaveAsButton", "Save As..."},
+    {kTxtLinkFileNotOpened, "LinkFileNotOpened",
+     "\"%1\" could not be opened: no program on this computer is set up to open it."},
+    {kTxtLinkNoMailProgram, "LinkNoMailProgram", "No mail program could be started to write to %1."},
+    {kTxtLinkNoBrowser, "LinkNoBrowser", "No web browser could be started to open %1."},
+    {kTxtAddressRefused, "AddressRefused", "This address cannot be opened:\\n%1"},
+    {kTxtNewDocumentFailed, "NewDocumentFailed", "A new document cannot be created in \"%1\"."},
+    {kTxtCharacterRefused, "CharacterRefused",
+     "The character \"%1\" (U+%2) cannot be stored in the phone book, whose texts use the Windows-1252 "
+     "character set. It was not entered."},
+    {kTxtCategoryCharacterRefused, "CategoryCharacterRefused", "The character %1 cannot be stored in a phone book."},
+    {kTxtCategoryLimit, "CategoryLimit", "A phone book holds at most %1 categories."},
+    {kTxtFileNameRefused, "FileNameRefused",
+     "The file name \"%1\" holds a character the phone book cannot store; choose a file whose path uses the "
+     "Windows-1252 character set."},
+    {kTxtDelimiterCharset, "DelimiterCharset", "The delimiter and its replacement must be characters of Windows-1252."},
+    {kTxtReplacementHoldsDelimiter, "ReplacementHoldsDelimiter", "The replacement text must not contain the delimiter."},
+    {kTxtDelimiterLineBreak, "DelimiterLineBreak", "The delimiter and its replacement must not contain a line break."},
+    {kTxtSqlTableName, "SqlTableName",
+     "The table name must begin with a letter or \"_\" and hold only letters, digits and \"_\"."},
+    {kTxtScannerNotInstalled, "ScannerNotInstalled", "Scanner is not installed."},
+    {kTxtNoScanner, "NoScanner", "No scanner was found."},
+    {kTxtScanFormat, "ScanFormat", "Only 8-bit grey or colour pages in one pass can be scanned."},
+    {kTxtScanEmptyPage, "ScanEmptyPage", "The scanner reported an empty page."},
+    {kTxtScanTooLarge, "ScanTooLarge", "The scanned page is too large."},
+    {kTxtScanNoPicture, "ScanNoPicture", "The scanner delivered no picture."},
+    {kTxtCheckMailingLists, "CheckMailingLists", "Check the mailing lists the mail is for."},
+    {kTxtListsWithoutMembers, "ListsWithoutMembers", "The checked mailing lists have no members."},
+    {kTxtSendingMessage, "SendingMessage", "Sending message %1 of %2"},
+    {kTxtHistoryNotWritten, "HistoryNotWritten", "The sent-mail history could not be written: %1"},
+    {kTxtMessagesNotSent, "MessagesNotSent", "%1 of %2 messages could not be sent."},
+    {kTxtMailNotSentAsk, "MailNotSentAsk", "This mail has not been sent. Save the text you wrote before closing?"},
+    {kTxtFaxNotSentAsk, "FaxNotSentAsk", "This fax has not been sent. Save the text you wrote before closing?"},
+    {kTxtNoMailAddress, "NoMailAddress", "No e-mail address"},
+    {kTxtInvalidMailAddress, "InvalidMailAddress", "Invalid e-mail address: %1"},
+    {kTxtFaxSendingUnavailable, "FaxSendingUnavailable", "Sending faxes is not available yet"},
+    {kTxtCannotOpenFile, "CannotOpenFile", "Cannot open file %1"},
+};
+static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
+
+constexpr bool ProgramTextsInOrder() {
+    for (int i = 0; i < kProgramTextCount; ++i)
+        if (kProgramTexts[i].Id != i) return false;
+    return true;
+}
+static_assert(ProgramTextsInOrder(), "program text rows in the order of ProgramText");
+
+} // namespace
+
+const char* ProgramTextKey(ProgramText id) {
+    return id >= 0 && id < kProgramTextCount ? kProgramTexts[id].Key : "";
+}
+
+namespace {
+
 void Categories(Rows& r) {
     r.Sec("Categories");
     for (int i = 0; i < 8; ++i) r.Item(("Cat" + std::to_string(i + 1)).c_str(), kCategoriesPrefs[i], "ICBChoise", i);
@@ -896,6 +972,11 @@ std::vector<std::string> InitialTableTexts(TextTable table) {
     case TextTable::FaxViewerTexts:
         return {"  Viewing page %d of %d in %s", "  No file loaded", "  Viewer error %d"};
     case TextTable::NoConnectionTexts: return {"No internet connection"};
+    case TextTable::ProgramTexts: {
+        std::vector<std::string> texts;
+        for (const ProgramTextRow& row : kProgramTexts) texts.emplace_back(row.English);
+        return texts;
+    }
     case TextTable::Count: break;
     }
     return {};
@@ -959,6 +1040,8 @@ const std::vector<TextLookup>& CommonLookups() {
             .Tab("Col0", "Name", TextTable::BirthdayWindowTexts, kBirthdayCol0)
             .Tab("Col1", "Number of days before birthday", TextTable::BirthdayWindowTexts, kBirthdayCol1)
             .Tab("Col2", "Age", TextTable::BirthdayWindowTexts, kBirthdayCol2);
+        r.Sec("Texts");
+        for (const ProgramTextRow& row : kProgramTexts) r.Tab(row.Key, row.English, TextTable::ProgramTexts, row.Id);
         return out;
     }();
     return rows;

@@ -6,6 +6,7 @@
 #include "core/HistoryFiles.h"
 #include "core/ImageList.h"
 #include "core/IniFile.h"
+#include "core/Language.h"
 
 #include <algorithm>
 #include <array>
@@ -468,27 +469,19 @@ std::vector<std::string> BookLoadNotes(const TBookLoadResult& result, const std:
     std::vector<std::string> notes;
     const std::string til = CompanionFileName(fileName, ".til");
     if (result.CategoryIconsMissing)
-        notes.push_back("The category icons of " + fileName + " are missing (" + til +
-                        "): the default icons are shown. Saving the book writes them.");
+        notes.push_back(UiText(kTxtIconsMissing, {fileName, til}));
     if (result.ForeignIconsReplaced)
-        notes.push_back("The category icons of " + fileName + " (" + til +
-                        ") are in a format this program cannot read: the default icons are shown. Saving the book "
-                        "writes them.");
+        notes.push_back(UiText(kTxtIconsForeign, {fileName, til}));
     if (!result.DamagedFiles.empty()) {
         std::string files;
         for (const std::string& f : result.DamagedFiles) files += "\n" + f;
-        notes.push_back("The phone book " + fileName +
-                        " is damaged: only what precedes the damage was read from" + files +
-                        "\nThe rest of these files is missing from the open book. Save asks before it writes over "
-                        "them; Save As keeps them as they are.");
+        notes.push_back(UiText(kTxtBookDamaged, {fileName, files}));
     }
     return notes;
 }
 
 std::string DamagedBookSaveQuestion(const std::string& fileName) {
-    return "The phone book " + fileName +
-           " was damaged and only partly read. Saving it over its files loses for good what could not be read.\n"
-           "Save it under another name (Save As), save it over the damaged files, or cancel?";
+    return UiText(kTxtDamagedBookQuestion, {fileName});
 }
 
 std::string CategoryFileText(const std::string& existing, const TPhoneBook& book) {

@@ -50,19 +50,21 @@ void SetProgramFolder(const std::string& folder) {
     PinnedFolder() = folder.empty() ? std::string() : StripTrailingSeparator(folder);
 }
 
-std::string FindEntryIgnoringCase(const std::string& folder, const std::string& name) {
-    fs::path exact = fs::path(folder) / name;
-    std::error_code ec;
-    if (fs::exists(exact, ec)) return exact.string();
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string entry = it->path().filename().string();
-        if (IniFile::SameName(entry, name)) return it->path().string();
-    }
-    return exact.string();
+namespace {
+
+// $VELLICHORUM_HOME, else $<xdgVariable>/Vellichorum, else ~/<fallback>/Vellichorum.
+std::string UserFolder(const char* xdgVariable, const char* fallback) {
+    if (const char* home = std::getenv("VELLICHORUM_HOME"); home && *home) return StripTrailingSeparator(home);
+    // A relative XDG folder is to be ignored, as the base directory rules say.
+    if (const char* xdg = std::getenv(xdgVariable); xdg && *xdg == '/')
+        return StripTrailingSeparator(xdg) + "/Vellichorum";
+    if (const char* user = std::getenv("HOME"); user && *user == '/')
+        return StripTrailingSeparator(user) + "/" + fallback + "/Vellichorum";
+    // No home at all: the program folder is the only place left.
+    return ProgramFolder();
 }
 
-std::string ProgramPath(const std::string& relative) {
-    std::string path = ProgramFolder();
+std::string PathBelow(std::string path, const std::string& relative) {
     size_t start = 0;
     while (start <= relative.size()) {
         size_t slash = relative.find('/', start);
@@ -74,7 +76,38 @@ std::string ProgramPath(const std::string& relative) {
     return path;
 }
 
-std::string SettingsFileName() { return ProgramPath("Vellichorum.ini"); }
+} // namespace
+
+std::string UserConfigFolder() { return UserFolder("XDG_CONFIG_HOME", ".config"); }
+std::string UserDataFolder() { return UserFolder("XDG_DATA_HOME", ".local/share"); }
+
+std::string UserPath(const std::string& relative) { return PathBelow(UserDataFolder(), relative); }
+
+bool MakeFolder(const std::string& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return fs::is_directory(folder, ec);
+}
+
+std::string FindEntryIgnoringCase(const std::string& folder, const std::string& name) {
+    fs::path exact = fs::path(folder) / name;
+    std::error_code ec;
+    if (fs::exists(exact, ec)) return exact.string();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string entry = it->path().filename().string();
+        if (IniFile::SameName(entry, name)) return it->path().string();
+    }
+    return exact.string();
+}
+
+std::string ProgramPath(const std::string& relative) { return PathBelow(ProgramFolder(), relative); }
+
+std::string SettingsFileName() {
+    // On a first start the folder is not there yet; the first write must find it.
+    const std::string folder = UserConfigFolder();
+    MakeFolder(folder);
+    return PathBelow(folder, "Vellichorum.ini");
+}
 std::string LanguagesFolder() { return ProgramPath("languages"); }
 std::string FilesFolder() { return ProgramPath("files"); }
 std::string HelpFolder() { return ProgramPath("help"); }

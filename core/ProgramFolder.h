@@ -1,9 +1,20 @@
 #pragma once
-// The program folder: the folder of the executable, or $VELLICHORUM_HOME when it
-// is set. The settings file, the language and help files and the default data
-// files live there. The names inside it ("languages", "files", "help",
-// "Template", ...) are matched without regard to letter case, because users copy
-// these folders around from systems that ignore case.
+// The program's two folders.
+//
+// The program folder holds what the program ships and only reads: the language
+// and help files, "files", the default templates. It is the folder of the
+// executable (an installed copy keeps it, with the executable, in
+// <prefix>/share/vellichorum), or $VELLICHORUM_HOME when that is set.
+//
+// The user folder holds everything the program writes: the settings file in
+// $XDG_CONFIG_HOME/Vellichorum (~/.config/Vellichorum), the rest (job folder,
+// received faxes, templates the user saves) in $XDG_DATA_HOME/Vellichorum
+// (~/.local/share/Vellichorum). $VELLICHORUM_HOME, when set, is both user
+// folders as well as the program folder (tests, portable copies).
+//
+// The names inside them ("languages", "files", "help", "Template", ...) are
+// matched without regard to letter case, because users copy these folders
+// around from systems that ignore case.
 #include <string>
 
 namespace vl {
@@ -12,7 +23,7 @@ namespace vl {
 std::string ProgramFolder();
 
 // Pins the program folder for the rest of the process (tests, embedding);
-// an empty text returns to the rule above.
+// an empty text returns to the rule above. The user folders do not follow it.
 void SetProgramFolder(const std::string& folder);
 
 // The entry `name` inside `folder`: the existing entry whose name equals `name`
@@ -24,7 +35,18 @@ std::string FindEntryIgnoringCase(const std::string& folder, const std::string& 
 // matched without regard to letter case ("languages/English.lang").
 std::string ProgramPath(const std::string& relative);
 
-// "Vellichorum.ini" in the program folder.
+// The user folder for settings and the one for the rest of the written data,
+// without a trailing separator. Neither is created here.
+std::string UserConfigFolder();
+std::string UserDataFolder();
+
+// A path below the user data folder, matched as ProgramPath matches.
+std::string UserPath(const std::string& relative);
+
+// Creates a folder and its parents; false when it could not.
+bool MakeFolder(const std::string& folder);
+
+// "Vellichorum.ini" in the user config folder, which is created when missing.
 std::string SettingsFileName();
 
 // The folders of the program's own data.

@@ -113,7 +113,7 @@ struct WindowLayout {
 
 class Settings {
 public:
-    // The settings file of the program folder.
+    // The settings file of the user's config folder.
     Settings();
     explicit Settings(std::string fileName);
     const std::string& FileName() const { return fileName_; }

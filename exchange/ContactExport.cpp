@@ -1,9 +1,15 @@
 #include "exchange/ContactExport.h"
+#include "core/Language.h"
 
 #include "core/Errors.h"
 #include "exchange/ExportFields.h"
 
 #include <array>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -223,6 +229,24 @@ size_t SelectedTextSize(const TPhoneBook& book, ExportSelectionView selection, c
     return size;
 }
 
+// Hands the output on in pieces of about a megabyte, so that a large export never
+// holds the whole file in memory.
+class Chunked {
+public:
+    static constexpr size_t kChunk = 1 << 20;
+    explicit Chunked(const ExportSink& sink) : sink_(sink) { Buffer.reserve(kChunk + (kChunk >> 2)); }
+    void Pass(bool all = false) {
+        if (Buffer.size() >= kChunk || (all && !Buffer.empty())) {
+            sink_(Buffer);
+            Buffer.clear();
+        }
+    }
+    std::string Buffer;
+
+private:
+    const ExportSink& sink_;
+};
+
 template <typename Each>
 void ForEachSelected(const TPhoneBook& book, ExportSelectionView selection, Each&& each) {
     int32_t position = 0;
@@ -265,8 +289,8 @@ TemplateMarkers FindTemplateMarkers(const std::vector<std::string>& lines) {
     return m;
 }
 
-std::string ExpandTemplate(const std::vector<std::string>& lines, const TPhoneBook& book,
-                           ExportSelectionView selection, const std::function<TDateTime()>& now) {
+void ExpandTemplate(const std::vector<std::string>& lines, const TPhoneBook& book, ExportSelectionView selection,
+                    const ExportSink& sink, const std::function<TDateTime()>& now) {
     const TemplateMarkers m = FindTemplateMarkers(lines);
     if (!m.Writable()) throw std::invalid_argument("template without a list block");
     Expander expander(book, now);
@@ -278,40 +302,40 @@ std::string ExpandTemplate(const std::vector<std::string>& lines, const TPhoneBo
     const std::vector<CompiledLine> head = compile(0, m.Begin, false);
     const std::vector<CompiledLine> block = compile(m.Begin + 1, m.End, true);
     const std::vector<CompiledLine> foot = compile(m.End + 1, static_cast<int>(lines.size()), false);
-    std::string out;
-    size_t blockSize = 0;
-    std::vector<int> blockFields;
-    for (int i = m.Begin + 1; i < m.End; ++i) {
-        blockSize += lines[static_cast<size_t>(i)].size() + 2;
-        for (const Segment& s : block[static_cast<size_t>(i - m.Begin - 1)])
-            if (s.What == Segment::Item) blockFields.push_back(s.Index);
-    }
-    const size_t values = SelectedTextSize(book, selection, blockFields);
-    out.reserve(blockSize * (selection.size() + 1) + values + values / 8 + 4096);
+    Chunked chunked(sink);
+    std::string& out = chunked.Buffer;
     for (const CompiledLine& line : head) expander.Append(out, line, nullptr);
     out += WithoutMarker(lines[static_cast<size_t>(m.Begin)], kBeginMarker);
     out += "\r\n";
     ForEachSelected(book, selection, [&](const TEnreg& contact, int32_t) {
         for (const CompiledLine& line : block) expander.Append(out, line, &contact);
+        chunked.Pass();
     });
     out += WithoutMarker(lines[static_cast<size_t>(m.End)], kEndMarker);
     out += "\r\n";
     for (const CompiledLine& line : foot) expander.Append(out, line, nullptr);
-    return out;
+    chunked.Pass(true);
+}
+
+std::string ExpandTemplate(const std::vector<std::string>& lines, const TPhoneBook& book,
+                           ExportSelectionView selection, const std::function<TDateTime()>& now) {
+    std::string all;
+    ExpandTemplate(lines, book, selection, [&all](std::string_view piece) { all += piece; }, now);
+    return all;
 }
 
 std::string DelimitedOptionsProblem(const DelimitedOptions& o) {
     if (!o.Delimiter.empty() && o.Replacement.find(o.Delimiter) != std::string::npos)
-        return "The replacement text must not contain the delimiter.";
+        return UiText(kTxtReplacementHoldsDelimiter);
     if (o.Replacement.find_first_of("\r\n") != std::string::npos || o.Delimiter.find_first_of("\r\n") != std::string::npos)
-        return "The delimiter and its replacement must not contain a line break.";
+        return UiText(kTxtDelimiterLineBreak);
     return {};
 }
 
-std::string ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o) {
-    std::string out;
-    out.reserve(SelectedTextSize(book, selection, o.Fields) +
-                selection.size() * (o.Fields.size() * (o.Delimiter.size() + 1) + 2) + 4096);
+void ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o,
+                     const ExportSink& sink) {
+    Chunked chunked(sink);
+    std::string& out = chunked.Buffer;
     std::string value;
     std::string raw;
     if (o.ColumnTitle) {
@@ -335,8 +359,17 @@ std::string ExportDelimited(const TPhoneBook& book, ExportSelectionView selectio
             out += o.Delimiter;
         }
         out += "\r\n";
+        chunked.Pass();
     });
-    return out;
+    chunked.Pass(true);
+}
+
+std::string ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o) {
+    std::string all;
+    all.reserve(SelectedTextSize(book, selection, o.Fields) +
+                selection.size() * (o.Fields.size() * (o.Delimiter.size() + 1) + 2) + 4096);
+    ExportDelimited(book, selection, o, [&all](std::string_view piece) { all += piece; });
+    return all;
 }
 
 const char* const kSqlTableNameMessage =
@@ -368,22 +401,22 @@ void AppendSqlValue(std::string& out, std::string_view value) {
     out.append(value, from, std::string_view::npos);
 }
 
-std::string ExportSqlScript(const TPhoneBook& book, ExportSelectionView selection, const SqlOptions& o) {
+void ExportSqlScript(const TPhoneBook& book, ExportSelectionView selection, const SqlOptions& o,
+                     const ExportSink& sink) {
     if (!IsSqlIdentifier(o.Table)) throw Exception(kSqlTableNameMessage);
-    auto column = [](int field) { return std::string(kExchangeFields[static_cast<size_t>(field)].Column); };
-    std::string out;
-    const size_t values = SelectedTextSize(book, selection, o.Fields);
-    out.reserve(values + values / 16 + selection.size() * (o.Fields.size() * 24 + o.Table.size() + 48) + 4096);
+    auto column = [](int field) { return kExchangeFields[static_cast<size_t>(field)].Column; };
+    Chunked chunked(sink);
+    std::string& out = chunked.Buffer;
     if (!o.Update) {
         if (o.Drop) out += "DROP TABLE IF EXISTS " + o.Table + ";\r\n";
         if (o.Create) {
             out += "CREATE TABLE " + o.Table + "(";
-            for (int field : o.Fields) out += column(field) + " TEXT, ";
+            for (int field : o.Fields) (out += column(field)) += " TEXT, ";
             out += "NUM INT);\r\n";
         }
     }
     std::string insert = "INSERT INTO " + o.Table + " (";
-    for (int field : o.Fields) insert += column(field) + ", ";
+    for (int field : o.Fields) (insert += column(field)) += ", ";
     insert += "NUM) VALUES (";
     const std::string update = "UPDATE " + o.Table + " SET ";
     std::string raw;
@@ -409,8 +442,56 @@ std::string ExportSqlScript(const TPhoneBook& book, ExportSelectionView selectio
             }
             out += "'" + std::to_string(n) + "');\r\n";
         }
+        chunked.Pass();
     });
-    return out;
+    chunked.Pass(true);
+}
+
+std::string ExportSqlScript(const TPhoneBook& book, ExportSelectionView selection, const SqlOptions& o) {
+    std::string all;
+    const size_t values = SelectedTextSize(book, selection, o.Fields);
+    all.reserve(values + values / 16 + selection.size() * (o.Fields.size() * 24 + o.Table.size() + 48) + 4096);
+    ExportSqlScript(book, selection, o, [&all](std::string_view piece) { all += piece; });
+    return all;
+}
+
+void WriteExportFile(const std::string& path, const std::function<void(const ExportSink&)>& write) {
+    const size_t slash = path.rfind('/');
+    std::string tmp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".vl-export-XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) throw EInOutError::FromErrno(errno);
+    auto fail = [&](int err) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw EInOutError::FromErrno(err);
+    };
+    try {
+        write([&](std::string_view piece) {
+            while (!piece.empty()) {
+                const ssize_t n = ::write(fd, piece.data(), piece.size());
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    throw EInOutError::FromErrno(errno);
+                }
+                piece.remove_prefix(static_cast<size_t>(n));
+            }
+        });
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) fail(errno);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        throw EInOutError::FromErrno(err);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        throw EInOutError::FromErrno(err);
+    }
 }
 
 } // namespace vl

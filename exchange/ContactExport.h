@@ -21,6 +21,14 @@ namespace vl {
 
 using ExportSelectionView = std::span<const int32_t>;
 
+// Where a writer hands its bytes, piece by piece, in order.
+using ExportSink = std::function<void(std::string_view)>;
+
+// Writes path through a temporary file beside it, renamed over it once write has
+// handed on every piece and the data reached the disk; on any failure the old
+// file stays and the temporary one is removed. Throws EInOutError.
+void WriteExportFile(const std::string& path, const std::function<void(const ExportSink&)>& write);
+
 // ---- template export ----
 
 // The lines that split a template: the last line containing "$$ITEM_BEGIN" and the
@@ -44,6 +52,8 @@ TemplateMarkers FindTemplateMarkers(const std::vector<std::string>& lines);
 // asked once per line. Throws std::invalid_argument for markers that are not writable.
 std::string ExpandTemplate(const std::vector<std::string>& lines, const TPhoneBook& book,
                            ExportSelectionView selection, const std::function<TDateTime()>& now = Now);
+void ExpandTemplate(const std::vector<std::string>& lines, const TPhoneBook& book, ExportSelectionView selection,
+                    const ExportSink& sink, const std::function<TDateTime()>& now = Now);
 
 // & < > " ' as character references.
 void AppendHtmlEscaped(std::string& out, std::string_view text);
@@ -65,6 +75,8 @@ std::string DelimitedOptionsProblem(const DelimitedOptions& options);
 // One line per contact: each chosen value, line breaks made blanks and the
 // delimiter replaced, followed by the delimiter.
 std::string ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& options);
+void ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& options,
+                     const ExportSink& sink);
 
 // ---- SQL script ----
 
@@ -87,5 +99,7 @@ void AppendSqlValue(std::string& out, std::string_view value);
 // The statements, one per line. Throws Exception(kSqlTableNameMessage) when the
 // table name is not an identifier.
 std::string ExportSqlScript(const TPhoneBook& book, ExportSelectionView selection, const SqlOptions& options);
+void ExportSqlScript(const TPhoneBook& book, ExportSelectionView selection, const SqlOptions& options,
+                     const ExportSink& sink);
 
 } // namespace vl

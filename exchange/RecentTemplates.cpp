@@ -46,15 +46,7 @@ std::string RecentTemplates::MenuCaption(int position, const std::string& path) 
     return "&" + std::to_string(position) + " " + std::filesystem::path(path).stem().string();
 }
 
-std::string UserTemplateFolder() {
-    if (const char* home = std::getenv("VELLICHORUM_HOME"); home && *home)
-        return FindEntryIgnoringCase(home, "Template");
-    std::string data;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) data = xdg;
-    else if (const char* user = std::getenv("HOME"); user && *user) data = std::string(user) + "/.local/share";
-    else data = ProgramFolder();
-    return data + "/Vellichorum/Template";
-}
+std::string UserTemplateFolder() { return UserPath("Template"); }
 
 std::string TemplateDialogFolder() {
     const std::string user = UserTemplateFolder();

@@ -29,8 +29,7 @@ private:
 };
 
 // Where templates live. The program folder's "Template" holds the shipped ones;
-// the user's own are saved in the user folder: $VELLICHORUM_HOME/Template when that
-// is set, else $XDG_DATA_HOME/Vellichorum/Template (~/.local/share by default).
+// the user's own are saved in the user data folder's "Template" (core/ProgramFolder.h).
 std::string UserTemplateFolder();
 // The folder the template dialogs open in: the user's folder when it holds a
 // template, else the program's.

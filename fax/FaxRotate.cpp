@@ -2,6 +2,8 @@
 
 #include "comm/ResultCodes.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -36,6 +38,84 @@ void WhitenPadding(QImage& img) {
         uint8_t* row = img.scanLine(y);
         if (w % 8) row[full] |= static_cast<uint8_t>(0xFF >> (w % 8));
         for (qsizetype i = full + (w % 8 ? 1 : 0); i < img.bytesPerLine(); ++i) row[i] = 0xFF;
+    }
+}
+
+// Transposes an 8 x 8 bit block: byte i (from the most significant) of the
+// input is row i, its most significant bit column 0; the output's byte c is
+// column c, its most significant bit from row 0.
+uint64_t Transpose8(uint64_t x) {
+    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;
+    x = x ^ t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCULL;
+    x = x ^ t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ULL;
+    x = x ^ t ^ (t << 28);
+    return x;
+}
+
+// A quarter turn of src into dst (h x w): clockwise (x, y) -> (h-1-y, x),
+// counter-clockwise (x, y) -> (y, w-1-x). Rows go in blocks of 8 turned as
+// 8 x 8 bit blocks; the rows left over go bit by bit. dst starts all 1 bits:
+// blocks of only 1 bits (white paper, most of a page) cost no writes, and
+// the 0 bits of the others are cleared in place.
+void TurnQuarter(const QImage& src, QImage& dst, bool clockwise) {
+    const int w = src.width(), h = src.height();
+    const size_t stride = static_cast<size_t>(dst.bytesPerLine());
+    dst.fill(0xFFFFFFFF);
+    uint8_t* bits = dst.bits();
+    const int srcBytes = (w + 7) / 8;
+    const int blockRows = h - h % 8;
+    for (int y0 = 0; y0 < blockRows; y0 += 8) {
+        const uint8_t* rows[8];
+        for (int r = 0; r < 8; ++r) rows[r] = src.constScanLine(y0 + r);
+        // The destination column of the block's leftmost bit: clockwise the
+        // block's last row lands leftmost.
+        const int x0 = clockwise ? h - 8 - y0 : y0;
+        uint8_t* column = bits + x0 / 8;
+        const int shift = x0 % 8;
+        for (int bx = 0; bx < srcBytes; ++bx) {
+            if (bx % 8 == 0 && bx + 8 <= srcBytes) {
+                // Eight blocks of white paper in a row are passed over at once.
+                uint64_t all = ~uint64_t(0);
+                for (int r = 0; r < 8; ++r) {
+                    uint64_t word;
+                    std::memcpy(&word, rows[r] + bx, sizeof word);
+                    all &= word;
+                }
+                if (all == ~uint64_t(0)) {
+                    bx += 7;
+                    continue;
+                }
+            }
+            // The 0 bits of the block, as 1s.
+            uint64_t v = 0;
+            for (int r = 0; r < 8; ++r)
+                v |= uint64_t(static_cast<uint8_t>(~rows[r][bx])) << (clockwise ? 8 * r : 8 * (7 - r));
+            if (v == 0) continue;
+            v = Transpose8(v);
+            const int cols = std::min(8, w - bx * 8);
+            for (int c = 0; c < cols; ++c) {
+                const uint8_t out = static_cast<uint8_t>(v >> (8 * (7 - c)));
+                if (!out) continue;
+                const int x = bx * 8 + c;
+                uint8_t* d = column + static_cast<size_t>(clockwise ? x : w - 1 - x) * stride;
+                d[0] &= static_cast<uint8_t>(~(out >> shift));
+                if (shift) d[1] &= static_cast<uint8_t>(~(out << (8 - shift)));
+            }
+        }
+    }
+    if (blockRows == h) return;
+    // The rows left over: their columns are cleared, then their 1 bits set.
+    for (int y = blockRows; y < h; ++y) {
+        const int col = clockwise ? h - 1 - y : y;
+        const uint8_t mask = static_cast<uint8_t>(0x80 >> (col % 8));
+        for (int x = 0; x < w; ++x) bits[static_cast<size_t>(x) * stride + col / 8] &= static_cast<uint8_t>(~mask);
+        if (clockwise)
+            ScatterRowDown(bits + col / 8, src.constScanLine(y), col % 8, w, static_cast<int>(stride));
+        else
+            ScatterRowUp(bits + static_cast<size_t>(w - 1) * stride + col / 8, src.constScanLine(y), col % 8, w,
+                         static_cast<int>(stride));
     }
 }
 
@@ -82,17 +162,7 @@ int32_t RotatePage(ViewerPage& page, int quarterTurns) {
         } else {
             dst = NewBitmap(src, h, w);
             if (dst.isNull()) return kErrOutOfMemory;
-            const int stride = static_cast<int>(dst.bytesPerLine());
-            uint8_t* bits = dst.bits();
-            for (int y = 0; y < h; ++y) {
-                // Clockwise: (x, y) -> (h-1-y, x); counter-clockwise: (x, y) -> (y, w-1-x).
-                const int col = quarterTurns == 1 ? h - 1 - y : y;
-                if (quarterTurns == 1)
-                    ScatterRowDown(bits + col / 8, src.constScanLine(y), col % 8, w, stride);
-                else
-                    ScatterRowUp(bits + static_cast<size_t>(w - 1) * stride + col / 8, src.constScanLine(y), col % 8, w,
-                                 stride);
-            }
+            TurnQuarter(src, dst, quarterTurns == 1);
         }
         WhitenPadding(dst);
         page.Bitmap = dst;

@@ -659,26 +659,146 @@ QImage ScaleMonoImage(const QImage& srcIn, int width, int height) {
     dst.setColorTable(ct.size() == 2 ? ct : MonoColours(false));
     const int srcBytes = (sw + 7) / 8;
     std::vector<uint8_t> orRow(static_cast<size_t>(srcBytes) + 1);
-    std::vector<int> xs(static_cast<size_t>(width) + 1);
-    for (int x = 0; x <= width; ++x) xs[static_cast<size_t>(x)] = static_cast<int>(int64_t(x) * sw / width);
+    // Each target column covers source columns [x0, x1): as byte masks when
+    // they lie within two bytes, else tested bit by bit.
+    struct Span {
+        int x0, x1;
+        int byte0;
+        uint8_t mask0, mask1;
+        bool narrow;
+    };
+    std::vector<Span> spans(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        Span& sp = spans[static_cast<size_t>(x)];
+        sp.x0 = static_cast<int>(int64_t(x) * sw / width);
+        sp.x1 = std::min(sw, std::max(sp.x0 + 1, static_cast<int>(int64_t(x + 1) * sw / width)));
+        sp.byte0 = sp.x0 >> 3;
+        sp.narrow = sp.x1 - sp.x0 <= 8;
+        sp.mask0 = sp.mask1 = 0;
+        if (sp.narrow)
+            for (int sx = sp.x0; sx < sp.x1; ++sx) {
+                const uint8_t bit = static_cast<uint8_t>(0x80 >> (sx & 7));
+                if ((sx >> 3) == sp.byte0)
+                    sp.mask0 |= bit;
+                else
+                    sp.mask1 |= bit;
+            }
+    }
+    const bool allNarrow =
+        std::all_of(spans.begin(), spans.end(), [](const Span& sp) { return sp.narrow; });
+    // Shrinking across: every source pixel falls in exactly one target pixel,
+    // so a table per source byte gives the target bits its value sets.
+    const bool shrinking = width <= sw && allNarrow;
+    // The tables depend on the two widths only: the last ones are kept for
+    // the next page of the same size.
+    struct ShrinkTables {
+        int sw = -1, width = -1;
+        std::vector<uint16_t> byteTable;
+        std::vector<int> baseByte;
+    };
+    thread_local ShrinkTables tables;
+    std::vector<uint8_t> outRow;
+    if (shrinking) {
+        outRow.assign(static_cast<size_t>(width / 8 + 2), 0);
+    }
+    if (shrinking && (tables.sw != sw || tables.width != width)) {
+        tables.sw = tables.width = -1;
+        std::vector<int> owner(static_cast<size_t>(srcBytes) * 8, width - 1);
+        for (int x = 0; x < width; ++x)
+            for (int sx = spans[static_cast<size_t>(x)].x0; sx < spans[static_cast<size_t>(x)].x1; ++sx)
+                owner[static_cast<size_t>(sx)] = x;
+        tables.byteTable.assign(static_cast<size_t>(srcBytes) * 256, 0);
+        tables.baseByte.resize(static_cast<size_t>(srcBytes));
+        for (int i = 0; i < srcBytes; ++i) {
+            const int base = owner[static_cast<size_t>(i) * 8] / 8;
+            tables.baseByte[static_cast<size_t>(i)] = base;
+            uint16_t* t = &tables.byteTable[static_cast<size_t>(i) * 256];
+            uint16_t bitOf[8];
+            for (int k = 0; k < 8; ++k) {
+                const int sx = i * 8 + k;
+                bitOf[k] = sx < sw ? static_cast<uint16_t>(0x8000 >> (owner[static_cast<size_t>(sx)] - base * 8)) : 0;
+            }
+            for (int b = 1; b < 256; ++b) {
+                const int low = __builtin_ctz(static_cast<unsigned>(b));  // bit k = 7 - low
+                t[b] = static_cast<uint16_t>(t[b & (b - 1)] | bitOf[7 - low]);
+            }
+        }
+        tables.sw = sw;
+        tables.width = width;
+    }
+    const std::vector<uint16_t>& byteTable = tables.byteTable;
+    const std::vector<int>& baseByte = tables.baseByte;
     const uint8_t flip = blackIndex == 1 ? 0x00 : 0xFF;
     for (int y = 0; y < height; ++y) {
         const int y0 = static_cast<int>(int64_t(y) * sh / height);
         const int y1 = std::max(y0 + 1, static_cast<int>(int64_t(y + 1) * sh / height));
         std::fill(orRow.begin(), orRow.end(), 0);
         for (int sy = y0; sy < y1 && sy < sh; ++sy) {
-            const uint8_t* s = src.constScanLine(sy);
-            for (int i = 0; i < srcBytes; ++i) orRow[static_cast<size_t>(i)] |= static_cast<uint8_t>(s[i] ^ flip);
+            const uint8_t* __restrict s = src.constScanLine(sy);
+            uint8_t* __restrict o = orRow.data();
+            for (int i = 0; i < srcBytes; ++i) o[i] |= static_cast<uint8_t>(s[i] ^ flip);
         }
         uint8_t* d = dst.scanLine(y);
         std::memset(d, flip, static_cast<size_t>(dst.bytesPerLine()));
+        if (shrinking) {
+            // Each source byte's black pixels, through its table, as the
+            // target bits of the (at most two) target bytes they fall in.
+            std::fill(outRow.begin(), outRow.end(), 0);
+            for (int i = 0; i < srcBytes; ++i) {
+                const uint8_t v = orRow[static_cast<size_t>(i)];
+                if (!v) continue;
+                const uint16_t t = byteTable[static_cast<size_t>(i) * 256 + v];
+                const size_t ob = static_cast<size_t>(baseByte[static_cast<size_t>(i)]);
+                outRow[ob] |= static_cast<uint8_t>(t >> 8);
+                outRow[ob + 1] |= static_cast<uint8_t>(t & 0xFF);
+            }
+            const int full = width / 8;
+            for (int b = 0; b < full; ++b) d[b] = static_cast<uint8_t>(flip ^ outRow[static_cast<size_t>(b)]);
+            if (width % 8) {
+                const uint8_t keep = static_cast<uint8_t>(0xFF << (8 - width % 8));
+                d[full] = static_cast<uint8_t>(flip ^ (outRow[static_cast<size_t>(full)] & keep));
+            }
+            continue;
+        }
+        if (allNarrow) {
+            // Eight target pixels a byte.
+            const uint8_t* row = orRow.data();
+            const Span* sp = spans.data();
+            int x = 0;
+            for (; x + 8 <= width; x += 8, sp += 8) {
+                uint8_t acc = 0;
+                for (int k = 0; k < 8; ++k) {
+                    const Span& t = sp[k];
+                    const bool black = (row[t.byte0] & t.mask0) | (row[t.byte0 + 1] & t.mask1);
+                    acc = static_cast<uint8_t>(acc << 1 | (black ? 1 : 0));
+                }
+                d[x >> 3] = static_cast<uint8_t>(flip ^ acc);
+            }
+            uint8_t acc = 0;
+            for (int k = 0; x < width; ++x, ++k, ++sp) {
+                const bool black = (row[sp->byte0] & sp->mask0) | (row[sp->byte0 + 1] & sp->mask1);
+                if (black) acc |= static_cast<uint8_t>(0x80 >> k);
+            }
+            if (width % 8) d[(width - 1) >> 3] = static_cast<uint8_t>(flip ^ acc);
+            continue;
+        }
+        uint8_t acc = 0;
         for (int x = 0; x < width; ++x) {
-            const int x0 = xs[static_cast<size_t>(x)];
-            const int x1 = std::max(x0 + 1, xs[static_cast<size_t>(x) + 1]);
-            bool black = false;
-            for (int sx = x0; sx < x1 && sx < sw && !black; ++sx)
-                black = orRow[static_cast<size_t>(sx >> 3)] & (0x80 >> (sx & 7));
-            if (black) d[x >> 3] ^= static_cast<uint8_t>(0x80 >> (x & 7));
+            const Span& sp = spans[static_cast<size_t>(x)];
+            bool black;
+            if (sp.narrow) {
+                black = (orRow[static_cast<size_t>(sp.byte0)] & sp.mask0) |
+                        (orRow[static_cast<size_t>(sp.byte0) + 1] & sp.mask1);
+            } else {
+                black = false;
+                for (int sx = sp.x0; sx < sp.x1 && !black; ++sx)
+                    black = orRow[static_cast<size_t>(sx >> 3)] & (0x80 >> (sx & 7));
+            }
+            if (black) acc |= static_cast<uint8_t>(0x80 >> (x & 7));
+            if ((x & 7) == 7 || x == width - 1) {
+                d[x >> 3] = static_cast<uint8_t>(flip ^ acc);
+                acc = 0;
+            }
         }
     }
     return dst;

@@ -1,4 +1,5 @@
 #include "mail/Scanner.h"
+#include "core/Language.h"
 
 #include <sane/sane.h>
 
@@ -74,7 +75,7 @@ bool TScanner::Available() { return Api().ok; }
 
 void TScanner::Init() {
     if (initialised_) return;
-    if (!Available()) throw EScanError("Scanner is not installed.");
+    if (!Available()) throw EScanError(UiText(kTxtScannerNotInstalled));
     SANE_Int version = 0;
     const SANE_Status status = Api().init(&version, nullptr);
     if (status != SANE_STATUS_GOOD) Fail(status);
@@ -108,9 +109,9 @@ TScannedImage TScanner::Scan(const std::string& deviceName) {
     status = Api().get_parameters(device.handle, &p);
     if (status != SANE_STATUS_GOOD) Fail(status);
     if (p.depth != 8 || (p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB))
-        throw EScanError("Only 8-bit grey or colour pages in one pass can be scanned.");
+        throw EScanError(UiText(kTxtScanFormat));
     if (p.bytes_per_line <= 0 || p.pixels_per_line <= 0)
-        throw EScanError("The scanner reported an empty page.");
+        throw EScanError(UiText(kTxtScanEmptyPage));
 
     TScannedImage image;
     image.Channels = p.format == SANE_FRAME_RGB ? 3 : 1;
@@ -126,11 +127,11 @@ TScannedImage TScanner::Scan(const std::string& deviceName) {
         if (status == SANE_STATUS_EOF) break;
         if (status != SANE_STATUS_GOOD) Fail(status);
         image.Pixels.insert(image.Pixels.end(), buffer.begin(), buffer.begin() + got);
-        if (image.Pixels.size() > kMaxBytes) throw EScanError("The scanned page is too large.");
+        if (image.Pixels.size() > kMaxBytes) throw EScanError(UiText(kTxtScanTooLarge));
     }
     image.Height = static_cast<int>(image.Pixels.size() / size_t(image.BytesPerLine));
     image.Pixels.resize(size_t(image.Height) * size_t(image.BytesPerLine));
-    if (image.Height == 0) throw EScanError("The scanner delivered no picture.");
+    if (image.Height == 0) throw EScanError(UiText(kTxtScanNoPicture));
     return image;
 }
 

@@ -85,32 +85,59 @@ void OneWrite(const std::string& path, const std::string& bytes) {
     ::close(fd);
 }
 
-// The writer plus the program's atomic file write (temporary file, fsync, rename).
+void Write(int format, const ExportSink& sink) {
+    switch (format) {
+    case 0: ExpandTemplate(HtmlTemplate(), Book(), Selection(), sink); break;
+    case 1: {
+        DelimitedOptions o;
+        o.Fields = AllFields();
+        ExportDelimited(Book(), Selection(), o, sink);
+        break;
+    }
+    default: {
+        SqlOptions o;
+        o.Fields = AllFields();
+        o.Drop = o.Create = true;
+        ExportSqlScript(Book(), Selection(), o, sink);
+    }
+    }
+}
+
+// As the export window writes: the writer streams its pieces into a temporary file
+// beside the target, which is synced and renamed over it.
 void BM_Export(benchmark::State& state) {
     const int format = static_cast<int>(state.range(0));
     Book();
     const std::string path = Path("-export");
     size_t size = 0;
     for (auto _ : state) {
-        const std::string bytes = MakeBytes(format);
-        WriteFileAtomically(path, bytes);
-        size = bytes.size();
+        size = 0;
+        WriteExportFile(path, [&](const ExportSink& sink) {
+            Write(format, [&](std::string_view piece) {
+                size += piece.size();
+                sink(piece);
+            });
+        });
     }
     ::unlink(path.c_str());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
     state.counters["MB"] = static_cast<double>(size) / 1e6;
 }
 
-// The writer into memory, then one write() like the reference.
+// The writer streaming into a plain file (no sync, no rename), like the reference.
 void BM_ExportOneWrite(benchmark::State& state) {
     const int format = static_cast<int>(state.range(0));
     Book();
     const std::string path = Path("-export1");
     size_t size = 0;
     for (auto _ : state) {
-        const std::string bytes = MakeBytes(format);
-        OneWrite(path, bytes);
-        size = bytes.size();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        size = 0;
+        Write(format, [&](std::string_view piece) {
+            if (::write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) std::abort();
+            size += piece.size();
+        });
+        ::close(fd);
     }
     ::unlink(path.c_str());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));

@@ -1,4 +1,5 @@
 #include "core/gui/CategoryEditor.h"
+#include "core/gui/LanguageApplier.h"
 
 #include "core/Categories.h"
 #include "core/Errors.h"
@@ -168,7 +169,7 @@ void TFCatEdit::Rename(const QString& text) {
     const auto bytes = Utf8ToWin1252(text.toStdString(), &bad);
     if (!bytes) {
         Edit1->setText(QString::fromStdString(Win1252ToUtf8(book_.CategoryNames[static_cast<size_t>(k)])));
-        OnError(tr("The character %1 cannot be stored in a phone book.").arg(QString::fromUcs4(&bad, 1)));
+        OnError(UiQText(kTxtCategoryCharacterRefused, {QString::fromUcs4(&bad, 1)}));
         return;
     }
     RenameCategory(book_, k, *bytes);
@@ -186,7 +187,7 @@ void TFCatEdit::AddPicture(const QString& fileName) {
     }
     if (!png) return;
     if (!AddCategory(book_, std::move(*png))) {
-        OnError(tr("A phone book holds at most %1 categories.").arg(256));
+        OnError(UiQText(kTxtCategoryLimit, {QString::number(256)}));
         return;
     }
     RebuildList(book_.CategoryCount - 2);

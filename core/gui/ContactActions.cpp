@@ -1,4 +1,5 @@
 #include "core/gui/ContactActions.h"
+#include "core/gui/LanguageApplier.h"
 
 #include "core/TextCodec.h"
 #include "core/gui/AccessibleNames.h"
@@ -109,12 +110,10 @@ bool OpenCheckedUrl(const QUrl& url)
 QString LinkNotOpenedText(const QUrl& url)
 {
     if (url.isLocalFile())
-        return QStringLiteral("\"%1\" could not be opened: no program on this computer is set up to open it.")
-            .arg(QDir::toNativeSeparators(url.toLocalFile()));
+        return UiQText(kTxtLinkFileNotOpened, {QDir::toNativeSeparators(url.toLocalFile())});
     if (url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("No mail program could be started to write to %1.").arg(url.path());
-    return QStringLiteral("No web browser could be started to open %1.")
-        .arg(url.toDisplayString());
+        return UiQText(kTxtLinkNoMailProgram, {url.path()});
+    return UiQText(kTxtLinkNoBrowser, {url.toDisplayString()});
 }
 
 ContactActions::ContactActions(QWidget* root, QObject* parent)
@@ -126,7 +125,7 @@ ContactActions::ContactActions(QWidget* root, QObject* parent)
     };
     OnRefused = [this](const QString& address) {
         QMessageBox::information(root_, QStringLiteral("Vellichorum"),
-                                 QStringLiteral("This address cannot be opened:\n%1").arg(address));
+                                 UiQText(kTxtAddressRefused, {address}));
     };
 }
 

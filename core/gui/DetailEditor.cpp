@@ -1,4 +1,5 @@
 #include "core/gui/DetailEditor.h"
+#include "core/gui/LanguageApplier.h"
 
 #include "core/ContactCommands.h"
 #include "core/ContactTreeLogic.h"
@@ -524,12 +525,9 @@ void DetailEditor::SetShortDateFormat(const QString& format) {
 void DetailEditor::RefuseInput(QWidget* editor, char32_t character) {
     const QString shown = character == 0xFFFD ? QStringLiteral("?")
                                               : QString::fromUcs4(&character, 1);
-    const QString message =
-        QStringLiteral("The character \"%1\" (U+%2) cannot be stored in the phone book, "
-                       "whose texts use the Windows-1252 character set. It was not entered.")
-            .arg(shown, QString::number(static_cast<uint>(character), 16)
-                            .toUpper()
-                            .rightJustified(4, QLatin1Char('0')));
+    const QString message = UiQText(
+        kTxtCharacterRefused,
+        {shown, QString::number(static_cast<uint>(character), 16).toUpper().rightJustified(4, QLatin1Char('0'))});
     QApplication::beep();
     if (editor->isVisible())
         QToolTip::showText(editor->mapToGlobal(QPoint(0, editor->height())), message, editor);
@@ -544,6 +542,10 @@ std::optional<int32_t> DetailEditor::EditableFocusedContact() const {
 }
 
 void DetailEditor::ListClick() {
+    // The copy Undo restores is taken first, so that the command states see it.
+    std::optional<int32_t> focused;
+    if (tree_.FocusedItem()) focused = tree_.FocusedContact();
+    if (focused) TakeUndoCopy(book_, *focused);
     if (OnUpdateCommandStates)
         OnUpdateCommandStates();
     else
@@ -552,8 +554,7 @@ void DetailEditor::ListClick() {
     if (!tree_.FocusedItem()) return;
     book_.EditingEnabled = false;
     auto restore = qScopeGuard([this] { book_.EditingEnabled = true; });
-    if (auto i = tree_.FocusedContact()) {
-        TakeUndoCopy(book_, *i);
+    if (auto i = focused) {
         FillContactDetails(book_.Contacts[static_cast<size_t>(*i)]);
         if (OnMailingShow) OnMailingShow();
         if (OnFaxingListShow) OnFaxingListShow();

@@ -246,4 +246,10 @@ void InstallLanguageMessageBoxes(QWidget* parent) {
     });
 }
 
+QString UiQText(ProgramText id, std::initializer_list<QString> values) {
+    std::vector<std::string> utf8;
+    for (const QString& v : values) utf8.push_back(v.toStdString());
+    return QString::fromStdString(UiText(id, utf8));
+}
+
 } // namespace vl

@@ -61,4 +61,8 @@ void InstallLanguageMessageBoxes(QWidget* parent = nullptr);
 // holds a character the code page has not).
 QString Win1252ToQString(const std::string& text);
 
+// A program text in the interface language (core/Language.h UiText) for a window,
+// "%1" to "%9" replaced by the values given.
+QString UiQText(ProgramText id, std::initializer_list<QString> values = {});
+
 } // namespace vl

@@ -22,6 +22,7 @@
 #include "core/gui/ShortcutSequence.h"
 #include "fax/TelFaxDriverInterface.h"
 #include "fax/TelFaxServer.h"
+#include "fax/gui/TelFaxPrinter.h"
 #include "fax/TelFaxServerManager.h"
 #include "fax/TelFxiImage.h"
 
@@ -182,6 +183,11 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent)
     TelFaxUnpacker = new vl::TTelFaxUnpacker(this);
     TelFaxUnpacker->setObjectName("TelFaxUnpacker");
     TelFaxUnpacker->SetAutoScaleMode(vl::asDoubleHeight);
+    // Prints received faxes and the faxes manager's fax; its jobs are titled "Preferences".
+    TelFaxPrinter = new vl::TTelFaxPrinter(this);
+    TelFaxPrinter->setObjectName("TelFaxPrinter");
+    TelFaxPrinter->SetCaption(QStringLiteral("Preferences"));
+    TelFaxServer->SetFaxPrinter(TelFaxPrinter);
     vl::RegisterFxiImageFormat();
 
     ExitPrompt = [this](QWidget* owner) {
@@ -212,7 +218,7 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent)
     DamagedBookPrompt = [this](QWidget* owner, const QString& text) {
         QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::NoButton, owner);
         QPushButton* saveOver = box.addButton(QMessageBox::Save);
-        QPushButton* saveAs = box.addButton(QStringLiteral("Save As..."), QMessageBox::AcceptRole);
+        QPushButton* saveAs = box.addButton(UiQText(kTxtSaveAsButton), QMessageBox::AcceptRole);
         box.addButton(QMessageBox::Cancel);
         box.setDefaultButton(saveAs);
         box.exec();
@@ -923,12 +929,13 @@ void TFVellichorum::ConfigureFaxComponents() {
     TelFaxServer->SetDialRetryWait(to16(settings_.RetryWait));
     TelComPort->SetTapiMode(tmOff);
     TelComPort->SetComNumber(static_cast<uint16_t>(ModemPort + 1));
-    TelFaxServerManager->SetMonitorDir(ProgramFolder() + "/");
+    // The job folder and faxes received without an open book go to the user's data folder.
+    TelFaxServerManager->SetMonitorDir(UserDataFolder() + "/");
     TelFaxServer->SetDestinationDir(book_.PhoneBookFileName.empty()
-                                        ? FilesFolder()
+                                        ? UserDataFolder()
                                         : std::filesystem::path(book_.PhoneBookFileName).parent_path().string());
     TelFaxServer->SetPrintOnReceive(settings_.PrintOnReceive);
-    TelFaxDriverInterface->SetFileName(ProgramPath("Files/Default.fxi"));
+    TelFaxDriverInterface->SetFileName(UserPath("Default.fxi"));
     TelFaxServer->SetEnhTextEnabled(settings_.EnhancedFonts);
     FaxServerAdapter<TTelFaxServer, EAlreadyOpen> server(*TelFaxServer);
     server.SetEnhFont(settings_.CoverFont);

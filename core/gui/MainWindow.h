@@ -44,6 +44,7 @@ class TTelFaxServer;
 class TTelFaxServerManager;
 class TTelFaxDriverInterface;
 class TTelFaxUnpacker;
+class TTelFaxPrinter;
 
 // The tree settings the set-up hands to the contact tree.
 struct TreeSettings : ContactTreeOptions {
@@ -110,6 +111,7 @@ public:
     TTelFaxServerManager* TelFaxServerManager;
     TTelFaxDriverInterface* TelFaxDriverInterface;
     TTelFaxUnpacker* TelFaxUnpacker;
+    TTelFaxPrinter* TelFaxPrinter;
 
     // ---- what other parts plug in ----
     void SetContactViews(const ContactViews& views);

@@ -30,12 +30,15 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
+#include <QUrl>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 
@@ -75,7 +78,7 @@ MainWindowCommands::MainWindowCommands(TFVellichorum& window, ContactTree& tree,
         window_.OpenLink(url);
     };
     actions_->OnRefused = [this](const QString& address) {
-        window_.ShowMessage(QStringLiteral("This address cannot be opened:\n%1").arg(address));
+        window_.ShowMessage(UiQText(kTxtAddressRefused, {address}));
     };
     actions_->Bind();
 
@@ -116,6 +119,7 @@ void MainWindowCommands::Bind() {
     w.SetCommand("TBWebClick", [this] { TBWebClick(); });
     w.SetCommand("TBMailClick", [this] { TBMailClick(); });
     w.SetCommand("TBCopyClick", [this] { TBCopyClick(); });
+    w.SetCommand("TBWriteClick", [this] { TBWriteClick(); });
     w.HasBirthdaysToRemind = [this] {
         RefreshBirthdays();
         return birthday_->RowCount() > 0;
@@ -364,6 +368,10 @@ void MainWindowCommands::SetLock(bool locked) {
 void MainWindowCommands::TBUndoClick() {
     // Undo would write a plain copy among encrypted texts, or the reverse.
     if (IsBookEncrypted(book_) || !tree_.FocusedItem()) return;
+    // Only the contact the copy was taken from takes it back; a copy whose contact
+    // was deleted belongs to no contact, and nothing is asked for it.
+    const std::optional<int32_t> i = tree_.FocusedContact();
+    if (!i || *i != book_.UndoContactIndex) return;
     Settings& s = window_.Config();
     if (s.ConfirmUndo) {
         TFConfirmUndo dialog(&window_, s.ConfirmUndo);
@@ -371,9 +379,7 @@ void MainWindowCommands::TBUndoClick() {
         // Closing the window by its title bar answers No.
         if (window_.RunDialog(dialog) != TFYesNoConfirmation::mrYes) return;
     }
-    const std::optional<int32_t> i = tree_.FocusedContact();
-    // Only the contact the copy was taken from takes it back.
-    if (!i || !UndoContactEdits(book_, *i)) return;
+    if (!UndoContactEdits(book_, *i)) return;
     RebuildKeepingGroups();
     FocusAndShow(*i);
     window_.UpdateCommandStates();
@@ -592,6 +598,30 @@ void MainWindowCommands::TBCopyClick() {
     ApplyLanguage(&dialog, window_.Config().Language, "pastecopy");
     dialog.CopyAddressFirstItem = Q(Texts().CopyAddressFirstItem());
     window_.RunDialog(dialog);
+}
+
+std::string NewDocumentFile(const std::string& folder) {
+    MakeFolder(folder);
+    for (int n = 1; n <= 9999; ++n) {
+        const std::string path = folder + "/Document " + std::to_string(n) + ".txt";
+        // Never an existing document, even one that appears between two looks.
+        QFile file(QString::fromStdString(path));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return path;
+        if (!file.exists()) break;  // not a name clash: the folder cannot take files
+    }
+    throw EInOutError(EIO, UiText(kTxtNewDocumentFailed, {folder}));
+}
+
+void MainWindowCommands::TBWriteClick() {
+    TBCopyClick();
+    // The desktop has no "new document" of its own to start: the editor that opens
+    // text files gets a new empty one, in the user's data folder so that what the
+    // user writes there outlives the session. One nobody opened is not kept.
+    const std::string document = NewDocumentFile(UserPath("Documents"));
+    if (!window_.OpenLink(QUrl::fromLocalFile(QString::fromStdString(document)))) {
+        std::error_code ec;
+        std::filesystem::remove(document, ec);
+    }
 }
 
 } // namespace vl

@@ -72,6 +72,9 @@ public:
     void TBWebClick();
     void TBMailClick();
     void TBCopyClick();
+    // The address-copy window, then the desktop's text editor on a new empty
+    // document (NewDocumentFile), where the user pastes the address.
+    void TBWriteClick();
 
     ContactTree& Tree() const { return tree_; }
     DetailEditor& Editor() const { return editor_; }
@@ -100,6 +103,11 @@ private:
     ContactActions* actions_ = nullptr;
     QPointer<TFFind> findWindow_;
 };
+
+// Creates a new, empty text document in folder (created when missing): "Document 1.txt",
+// or the first of "Document 2.txt", "Document 3.txt", ... that does not exist yet.
+// Throws EInOutError when no file can be created there.
+std::string NewDocumentFile(const std::string& folder);
 
 // A date format of core/DateTime.h (d, m, y letters) as a Qt date format.
 QString QtDateFormat(const std::string& shortDateFormat);

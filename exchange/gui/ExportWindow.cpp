@@ -331,13 +331,16 @@ void TFExport::BuildTagMenus(QMenu* insert, QMenu* popup) {
     struct Edit {
         const char* Name;
         const char* Caption;
-        void (QPlainTextEdit::*Run)();
+        std::function<void(QPlainTextEdit&)> Run;
     };
-    const Edit edits[] = {{"TBIUndo", "Undo", &QPlainTextEdit::undo}, {"TBIRedo", "Redo", &QPlainTextEdit::redo},
-                          {nullptr, nullptr, nullptr},
-                          {"TBICut", "Cut", &QPlainTextEdit::cut},     {"TBICopy", "Copy", &QPlainTextEdit::copy},
-                          {"TBIPaste", "Paste", &QPlainTextEdit::paste}, {nullptr, nullptr, nullptr},
-                          {"TBISelect", "Select all", &QPlainTextEdit::selectAll}};
+    const Edit edits[] = {{"TBIUndo", "Undo", [](QPlainTextEdit& e) { e.undo(); }},
+                          {"TBIRedo", "Redo", [](QPlainTextEdit& e) { e.redo(); }},
+                          {nullptr, nullptr, {}},
+                          {"TBICut", "Cut", [](QPlainTextEdit& e) { e.cut(); }},
+                          {"TBICopy", "Copy", [](QPlainTextEdit& e) { e.copy(); }},
+                          {"TBIPaste", "Paste", [](QPlainTextEdit& e) { e.paste(); }},
+                          {nullptr, nullptr, {}},
+                          {"TBISelect", "Select all", [](QPlainTextEdit& e) { e.selectAll(); }}};
     for (const Edit& e : edits) {
         if (!e.Name) {
             popup->addSeparator();
@@ -347,8 +350,7 @@ void TFExport::BuildTagMenus(QMenu* insert, QMenu* popup) {
         a->setObjectName(e.Name);
         a->setParent(this);
         popup->addAction(a);
-        const auto run = e.Run;
-        connect(a, &QAction::triggered, this, [this, run] { (SynEdit1->*run)(); });
+        connect(a, &QAction::triggered, this, [this, run = e.Run] { run(*SynEdit1); });
     }
 }
 
@@ -558,9 +560,9 @@ QString TFExport::AskExportFile(const QString& filter, const QString& suffix, co
     return ChooseFile({FileRequest::ExportFile, QDir::homePath(), proposed, filter, suffix});
 }
 
-void TFExport::WriteExport(const QString& path, const std::string& bytes) {
+void TFExport::WriteExport(const QString& path, const std::function<void(const ExportSink&)>& write) {
     WaitCursor wait;
-    WriteFileAtomically(LocalPath(path), bytes);
+    WriteExportFile(LocalPath(path), write);
 }
 
 void TFExport::CBExportClick() {
@@ -591,7 +593,9 @@ void TFExport::ExportTemplate() {
     for (int n : markers.Messages) ShowMessageBox(this, QtText(Texts().Message(n)));
     if (markers.Writable()) {
         const auto clock = Clock;
-        WriteExport(path, ExpandTemplate(lines, main_.Book(), SelectionOf(main_), [&clock] { return clock(); }));
+        WriteExport(path, [&](const ExportSink& sink) {
+            ExpandTemplate(lines, main_.Book(), SelectionOf(main_), sink, [&clock] { return clock(); });
+        });
     }
     accept();
 }
@@ -610,7 +614,7 @@ void TFExport::ExportDelimitedText() {
     const auto delimiter = Utf8ToWin1252(Edit1->text().toStdString());
     const auto replacement = Utf8ToWin1252(Edit2->text().toStdString());
     if (!delimiter || !replacement) {
-        ShowMessageBox(this, QStringLiteral("The delimiter and its replacement must be characters of Windows-1252."));
+        ShowMessageBox(this, UiQText(kTxtDelimiterCharset));
         return;
     }
     o.Delimiter = *delimiter;
@@ -625,7 +629,7 @@ void TFExport::ExportDelimitedText() {
         accept();
         return;
     }
-    WriteExport(path, ExportDelimited(main_.Book(), SelectionOf(main_), o));
+    WriteExport(path, [&](const ExportSink& sink) { ExportDelimited(main_.Book(), SelectionOf(main_), o, sink); });
     accept();
 }
 
@@ -639,7 +643,7 @@ void TFExport::ExportSql() {
     }
     o.Table = ETable->text().toStdString();
     if (!IsSqlIdentifier(o.Table)) {
-        ShowMessageBox(this, QString::fromLatin1(kSqlTableNameMessage));
+        ShowMessageBox(this, UiQText(kTxtSqlTableName));
         ETable->setFocus();
         return;
     }
@@ -651,7 +655,7 @@ void TFExport::ExportSql() {
         accept();
         return;
     }
-    WriteExport(path, ExportSqlScript(main_.Book(), SelectionOf(main_), o));
+    WriteExport(path, [&](const ExportSink& sink) { ExportSqlScript(main_.Book(), SelectionOf(main_), o, sink); });
     accept();
 }
 

@@ -3,6 +3,7 @@
 // SQL script) behind three format buttons; Export writes the checked contacts of
 // the contact tree (the export selection, rebuilt at every show) in the format of
 // the page shown, Close leaves without writing.
+#include "exchange/ContactExport.h"
 #include "exchange/RecentTemplates.h"
 
 #include <QDialog>
@@ -122,7 +123,7 @@ private:
     void ExportTemplate();
     void ExportDelimitedText();
     void ExportSql();
-    void WriteExport(const QString& path, const std::string& bytes);
+    void WriteExport(const QString& path, const std::function<void(const ExportSink&)>& write);
     QString AskExportFile(const QString& filter, const QString& suffix, const QString& proposed);
 
     TFVellichorum& main_;

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cstring>
 
 namespace vl {
 
@@ -401,7 +402,26 @@ void FaxViewerWindow::paintEvent(QPaintEvent* e) {
     // The visible part of the page in displayed coordinates.
     const QRect src = QRect(area.translated(hx, vy)).intersected(display_.rect());
     if (src.isEmpty()) return;
-    p.drawImage(src.topLeft() - QPoint(hx, vy), display_, src);
+    // The visible part only, turned into screen pixels through a table of
+    // the two colours (8 pixels a byte), then copied.
+    const int xa = src.left() & ~7;
+    const int bytes = (src.right() >> 3) - (xa >> 3) + 1;
+    if (paintBuffer_.width() < bytes * 8 || paintBuffer_.height() < src.height())
+        paintBuffer_ = QImage(std::max(paintBuffer_.width(), bytes * 8), std::max(paintBuffer_.height(), src.height()),
+                              QImage::Format_RGB32);
+    if (paintColours_[0] != display_.color(0) || paintColours_[1] != display_.color(1) || paintTable_.empty()) {
+        paintColours_[0] = display_.color(0);
+        paintColours_[1] = display_.color(1);
+        paintTable_.resize(256 * 8);
+        for (int b = 0; b < 256; ++b)
+            for (int k = 0; k < 8; ++k) paintTable_[static_cast<size_t>(b * 8 + k)] = paintColours_[(b >> (7 - k)) & 1];
+    }
+    for (int y = 0; y < src.height(); ++y) {
+        const uint8_t* in = display_.constScanLine(src.top() + y) + (xa >> 3);
+        auto* out = reinterpret_cast<QRgb*>(paintBuffer_.scanLine(y));
+        for (int i = 0; i < bytes; ++i) std::memcpy(out + 8 * i, &paintTable_[size_t(in[i]) * 8], 8 * sizeof(QRgb));
+    }
+    p.drawImage(src.topLeft() - QPoint(hx, vy), paintBuffer_, QRect(src.left() - xa, 0, src.width(), src.height()));
     if (marked_) {
         // The mark shows inverted, exactly the pixels a copy takes.
         const QRect mark = QRect(QPoint(markRect_.Left, markRect_.Top), QPoint(markRect_.Right, markRect_.Bottom))

@@ -140,6 +140,11 @@ private:
     bool updateSuspended_ = false;
     // The page on show as displayed (scaled), colours {FG, BG}.
     QImage display_;
+    // Painting: the visible part in screen pixels, and the table that turns
+    // a byte of the page into its 8 pixels.
+    QImage paintBuffer_;
+    std::vector<QRgb> paintTable_;
+    QRgb paintColours_[2] = {0, 0};
 };
 
 } // namespace vl

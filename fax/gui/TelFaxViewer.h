@@ -3,6 +3,7 @@
 // kept apart from the window, each change passed on to it, negative results
 // raised as exceptions of the tel family, and the window's notifications as
 // the signals pageChanged, viewerError and fileDropped.
+#include "fax/TelFaxConverter.h"
 #include "fax/gui/FaxViewerWindow.h"
 
 #include <QColor>
@@ -12,7 +13,7 @@
 
 namespace vl {
 
-enum class TAutoScaleMode { asNone, asDoubleHeight, asHalfWidth };
+
 enum class TBorderStyle { bsNone, bsSingle };
 
 class TTelCustomFaxViewer : public QWidget {

@@ -1,14 +1,12 @@
 #pragma once
 // Where the faxing tab shows a sent fax. The tab talks to its preview only
-// through IFaxPreview, so the fax viewer component can take the place of the
-// stand-in below without the tab changing: PlugFaxDesk creates the preview
-// through FaxPreviewFactory().
-#include <QFrame>
+// through IFaxPreview; PlugFaxDesk creates the preview through
+// FaxPreviewFactory(), the fax viewer component unless a test sets another.
+#include "fax/gui/TelFaxViewer.h"
+
 #include <QString>
 
 #include <functional>
-
-class QLabel;
 
 namespace vl {
 
@@ -25,37 +23,27 @@ public:
     virtual void Repaint() = 0;
 };
 
-// The stand-in preview until the fax viewer exists: it names the loaded file
-// and shows its first page at the set scale (a fax image through the
-// unpacker, any other picture Qt can read as it is).
-class TFaxPreviewStandIn : public QFrame, public IFaxPreview {
+// The tab's preview: the fax viewer component, declared with scaling on at
+// 33/100 by 30/100.
+class TFaxViewerPreview : public TTelFaxViewer, public IFaxPreview {
     Q_OBJECT
 public:
-    explicit TFaxPreviewStandIn(QWidget* parent = nullptr);
+    explicit TFaxViewerPreview(QWidget* parent = nullptr);
 
     QWidget* Widget() override { return this; }
+    // A file the viewer cannot show (gone, damaged, no fax image) leaves the
+    // view empty rather than the fax shown before.
     void LoadFile(const QString& path) override;
-    QString FileName() const override { return fileName_; }
+    QString FileName() const override { return TTelFaxViewer::FileName(); }
+    // The four factors change as one: the page is redisplayed once, never at
+    // a half-set scale.
     void SetScale(int horizMult, int horizDiv, int vertMult, int vertDiv) override;
     void Repaint() override;
-
-    int HorizMult() const { return horizMult_; }
-    int HorizDiv() const { return horizDiv_; }
-    int VertMult() const { return vertMult_; }
-    int VertDiv() const { return vertDiv_; }
-
-private:
-    void ShowPage();
-
-    QLabel* caption_ = nullptr;
-    QLabel* page_ = nullptr;
-    QString fileName_;
-    int horizMult_ = 33, horizDiv_ = 100, vertMult_ = 30, vertDiv_ = 100;
 };
 
 using FaxPreviewMaker = std::function<IFaxPreview*(QWidget* parent)>;
-// The maker PlugFaxDesk uses; the stand-in by default. The fax viewer
-// replaces it (set it before PlugFaxDesk runs).
+// The maker PlugFaxDesk uses; the fax viewer by default (tests may set
+// another before PlugFaxDesk runs).
 FaxPreviewMaker& FaxPreviewFactory();
 
 } // namespace vl

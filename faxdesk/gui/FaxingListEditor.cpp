@@ -1,4 +1,5 @@
 #include "faxdesk/gui/FaxingListEditor.h"
+#include "core/gui/LanguageApplier.h"
 
 #include "core/gui/ErrorGuard.h"
 #include "faxdesk/FaxingLists.h"
@@ -123,9 +124,7 @@ void TFNewFaxList::EFaxCoverButtonClick() {
     if (chosen.isEmpty()) return;
     if (!ToStored(chosen)) {
         if (OnRefused)
-            OnRefused(tr("The file name \"%1\" holds a character the phone book cannot store; "
-                         "choose a file whose path uses the Windows-1252 character set.")
-                          .arg(chosen));
+            OnRefused(UiQText(kTxtFileNameRefused, {chosen}));
         return;
     }
     EFaxCover->setText(chosen);

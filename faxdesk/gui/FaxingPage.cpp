@@ -54,7 +54,7 @@ TFaxingPage::TFaxingPage(QWidget* parent, TPhoneBook& book, IFaxPreview* preview
     LVFaxHistory->installEventFilter(this);
     (new QVBoxLayout(GBFaxes))->addWidget(LVFaxHistory);
 
-    FaxViewer = preview ? preview : new TFaxPreviewStandIn;
+    FaxViewer = preview ? preview : new TFaxViewerPreview;
     FaxViewer->Widget()->setParent(this);
     FaxViewer->Widget()->setObjectName("FaxViewer");
     FaxViewer->SetScale(33, 100, 30, 100);

@@ -23,7 +23,7 @@ class IFaxPreview;
 class TFaxingPage : public QWidget {
     Q_OBJECT
 public:
-    // preview: where the selected fax is shown; the stand-in when null.
+    // preview: where the selected fax is shown; the fax viewer when null.
     TFaxingPage(QWidget* parent, TPhoneBook& book, IFaxPreview* preview = nullptr);
 
     QGroupBox* GBFaxingLists = nullptr;

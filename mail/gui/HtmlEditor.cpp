@@ -1,4 +1,5 @@
 #include "mail/gui/HtmlEditor.h"
+#include "core/gui/LanguageApplier.h"
 
 #include "core/FileIO.h"
 
@@ -201,7 +202,7 @@ void THtmlEditor::InsertImageFromFile() {
     if (fileName.isEmpty()) return;
     QImage image(fileName);
     if (image.isNull()) {
-        QMessageBox::warning(this, tr("Image"), tr("Cannot open file %1").arg(fileName));
+        QMessageBox::warning(this, tr("Image"), UiQText(kTxtCannotOpenFile, {fileName}));
         return;
     }
     InsertPicture(image);
@@ -438,7 +439,7 @@ bool THtmlEditor::OpenFile(const QString& name) {
     }
     const auto data = TryReadWholeFile(fileName.toStdString());
     if (!data) {
-        QMessageBox::warning(this, tr("Open"), tr("Cannot open file %1").arg(fileName));
+        QMessageBox::warning(this, tr("Open"), UiQText(kTxtCannotOpenFile, {fileName}));
         return false;
     }
     const QByteArray bytes = QByteArray::fromStdString(*data);

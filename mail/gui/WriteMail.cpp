@@ -1,4 +1,5 @@
 #include "mail/gui/WriteMail.h"
+#include "core/gui/LanguageApplier.h"
 
 #include "core/DateTime.h"
 #include "core/TextCodec.h"
@@ -632,7 +633,7 @@ void TFWriteMail::ApplyMode() {
     PanelDate->show();
     for (QAction* a : {BtnSendMail2, BtnSendMail}) {
         a->setEnabled(false);
-        a->setToolTip(tr("Sending faxes is not available yet"));
+        a->setToolTip(UiQText(kTxtFaxSendingUnavailable));
     }
     if (mode_.SingleNumberFax) {
         Panel1->hide();
@@ -781,7 +782,7 @@ void TFWriteMail::DeleteAttachment(int row) {
 
 void TFWriteMail::TBtnScanClick() {
     if (!TScanner::Available()) {
-        ShowMessage(tr("Scanner is not installed."));
+        ShowMessage(UiQText(kTxtScannerNotInstalled));
         return;
     }
     try {
@@ -790,7 +791,7 @@ void TFWriteMail::TBtnScanClick() {
         const auto devices = scanner.Devices();
         QApplication::restoreOverrideCursor();
         if (devices.empty()) {
-            ShowMessage(tr("No scanner was found."));
+            ShowMessage(UiQText(kTxtNoScanner));
             return;
         }
         QStringList sources;
@@ -859,8 +860,7 @@ void TFWriteMail::BtnSendMail2Click() {
     auto recipients = MailingRecipients(book_, checked);
     if (recipients.empty()) {
         BtnSendMail2->setChecked(false);
-        ShowMessage(checked.empty() ? tr("Check the mailing lists the mail is for.")
-                                    : tr("The checked mailing lists have no members."));
+        ShowMessage(UiQText(checked.empty() ? kTxtCheckMailingLists : kTxtListsWithoutMembers));
         return;
     }
     running_ = true;
@@ -884,7 +884,7 @@ void TFWriteMail::BtnSendMail2Click() {
 }
 
 void TFWriteMail::MailingProgress(int k, int total) {
-    StatusPanel->setText(tr("Sending message %1 of %2").arg(k).arg(total));
+    StatusPanel->setText(UiQText(kTxtSendingMessage, {QString::number(k), QString::number(total)}));
     if (OnStatus) OnStatus(StatusPanel->text());
     ProgressBar->setValue(k - 1);
 }
@@ -927,13 +927,21 @@ void TFWriteMail::MailingDone(std::vector<TMailingOutcome> outcomes) {
                                                  : std::string())
                                 : QString::fromStdString(o.Recipient.Name);
         const QString address = o.Recipient.Address.empty() ? QString() : " <" + QString::fromStdString(o.Recipient.Address) + ">";
-        failures << who + address + " : " + QString::fromStdString(o.Reason);
+        // The reasons the program gives itself are shown in the interface language;
+        // a server's reply is shown as it came.
+        QString reason = QString::fromStdString(o.Reason);
+        if (o.Failure == TMailingFailure::NoAddress)
+            reason = UiQText(kTxtNoMailAddress);
+        else if (o.Failure == TMailingFailure::BadAddress && !IsValidMailboxAddress(o.Recipient.Address))
+            reason = UiQText(kTxtInvalidMailAddress, {QString::fromStdString(o.Recipient.Address)});
+        failures << who + address + " : " + reason;
     }
-    if (!recordError.isEmpty()) failures << tr("The sent-mail history could not be written: %1").arg(recordError);
+    if (!recordError.isEmpty()) failures << UiQText(kTxtHistoryNotWritten, {recordError});
     if (!failures.isEmpty() && OnReport) {
         QString heading = LanguageMessage ? LanguageMessage(15) : QString();
         if (heading.isEmpty() || heading == "File error")
-            heading = tr("%1 of %2 messages could not be sent.").arg(outcomes.size() - delivered.size()).arg(outcomes.size());
+            heading = UiQText(kTxtMessagesNotSent, {QString::number(outcomes.size() - delivered.size()),
+                                                    QString::number(outcomes.size())});
         OnReport(heading, failures.join('\n'));
     }
     if (OnMailingFinished) OnMailingFinished(outcomes);
@@ -975,8 +983,8 @@ bool TFWriteMail::HasUnsentText() const {
 bool TFWriteMail::MayClose() {
     if (!HasUnsentText() || !OnAskBeforeClosing) return true;
     const QString question = mode_.ComposeMailMode
-                                 ? tr("This mail has not been sent. Save the text you wrote before closing?")
-                                 : tr("This fax has not been sent. Save the text you wrote before closing?");
+                                 ? UiQText(kTxtMailNotSentAsk)
+                                 : UiQText(kTxtFaxNotSentAsk);
     switch (OnAskBeforeClosing(question)) {
     case QMessageBox::Discard: return true;
     case QMessageBox::Save: return Edit->Save();  // closes only once the text is in a file

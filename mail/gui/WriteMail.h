@@ -165,8 +165,10 @@ public:
     std::function<QColor(const QColor&)> OnChooseColor;
     // Each status text of a running mailing, as it is shown.
     std::function<void(const QString&)> OnStatus;
-    // Asked before the window closes with text that was not sent; returns
-    // QMessageBox::Save, Discard or Cancel. The default is a message box.
+    // Asked before the window closes with text that was not sent (close box,
+    // Escape, reject()); returns QMessageBox::Save, Discard or Cancel. The
+    // default is a message box. accept(), used once a mailing or fax went out,
+    // closes without asking.
     std::function<int(const QString& question)> OnAskBeforeClosing;
     // Called when a mailing has ended (after the report, before the window closes).
     std::function<void(const std::vector<TMailingOutcome>&)> OnMailingFinished;

@@ -50,6 +50,7 @@ protected:
         App();
         SetProgramFolder(home.Path().string());
         ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
         for (const char* folder : {"files", "languages", "help"})
             std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / folder, home.Path() / folder,
                                   std::filesystem::copy_options::recursive);
@@ -61,6 +62,7 @@ protected:
         window.reset();
         SetMessageBoxHandler({});
         SetProgramFolder("");
+        ::unsetenv("XDG_DATA_HOME");
     }
 
     // A book with the default categories and icons.

@@ -59,6 +59,64 @@ TEST(LanguageFilesTest, FrenchCarriesEveryKeyAndIsWindows1252) {
     EXPECT_EQ(french.ReadString("Main Window", "FVellichorum.ActionFile.New", ""), "Nouveau");
 }
 
+// French.lang translates every key: a French text may equal the English one only
+// for the few words both languages write alike, and it keeps every placeholder of
+// the English text ("%1", "%s", "%d"), so that no value goes missing from a message.
+TEST(LanguageFilesTest, FrenchTranslatesEveryKeyAndKeepsThePlaceholders) {
+    const IniFile english = IniFile::FromText(ReadWholeFile(kLanguages + "English.lang"));
+    const IniFile french = IniFile::FromText(ReadWholeFile(kLanguages + "French.lang"));
+    const std::set<std::string> alike = {"Menu", "Fax", "Web", "Internet", "ICQ", "OK", "Format", "Type",
+                                         "Description", "Image", "Date", "Modem", "International", "&Options"};
+    auto placeholders = [](const std::string& text) {
+        std::multiset<std::string> found;
+        for (size_t i = 0; i + 1 < text.size(); ++i)
+            if (text[i] == '%' && std::string("123456789sd").find(text[i + 1]) != std::string::npos)
+                found.insert(text.substr(i, 2));
+        return found;
+    };
+    int compared = 0;
+    for (const LanguageKey& k : AllLanguageKeys()) {
+        const std::string en = english.ReadString(k.Section, k.Key, "");
+        const std::string fr = french.ReadString(k.Section, k.Key, "");
+        bool words = false;
+        for (size_t i = 0; i + 1 < en.size(); ++i)
+            words = words || (std::isalpha(static_cast<unsigned char>(en[i])) &&
+                              std::isalpha(static_cast<unsigned char>(en[i + 1])));
+        if (!words) continue;
+        ++compared;
+        if (fr == en) EXPECT_TRUE(alike.count(en)) << "[" << k.Section << "] " << k.Key << " is not translated: " << en;
+        EXPECT_EQ(placeholders(fr), placeholders(en)) << "[" << k.Section << "] " << k.Key << ": " << fr;
+    }
+    EXPECT_GT(compared, 500);
+}
+
+// The texts the program adds in code ("Texts"): every one is in both files, in the
+// interface language once a language is applied, with its values filled in once.
+TEST(LanguageFilesTest, ProgramTextsFollowTheLanguageAndFillTheirValues) {
+    for (int i = 0; i < kProgramTextCount; ++i) {
+        const char* key = ProgramTextKey(static_cast<ProgramText>(i));
+        ASSERT_TRUE(key && *key) << i;
+        for (const char* file : {"English.lang", "French.lang"})
+            EXPECT_TRUE(IniFile::FromText(ReadWholeFile(kLanguages + file)).ValueExists("Texts", key))
+                << file << ": [Texts] " << key;
+    }
+    TextTables saved = Texts();
+    EXPECT_EQ(UiText(kTxtLinkNoBrowser, {"http://example.org/"}),
+              "No web browser could be started to open http://example.org/.");
+    // Line breaks, percent signs, values that hold placeholders themselves, missing values.
+    Texts()[TextTable::ProgramTexts][kTxtAddressRefused] = "a\\nb %1 %2 %% %3 100%";
+    EXPECT_EQ(UiText(kTxtAddressRefused, {"%2", "x"}), "a\nb %2 x % %3 100%");
+    EXPECT_EQ(UiText(kTxtAddressRefused), "a\nb %1 %2 % %3 100%");
+
+    const IniFile french = IniFile::FromText(ReadWholeFile(kLanguages + "French.lang"));
+    TranslateForm(french, "main", Texts(), nullptr, false);
+    EXPECT_EQ(UiText(kTxtCategoryCharacterRefused, {"\xE2\x82\xAC"}),
+              "Le caract\xC3\xA8re \xE2\x82\xAC ne peut pas \xC3\xAAtre enregistr\xC3\xA9 dans un carnet.")
+        << "the French text comes out as UTF-8, around a UTF-8 value";
+    EXPECT_EQ(UiText(kTxtAddressRefused, {"ftp://x"}), "Cette adresse ne peut pas \xC3\xAAtre ouverte :\nftp://x");
+    Texts() = saved;
+}
+
 TEST(LanguageFilesTest, EveryFormKeyIsKnownAndComparedExactly) {
     const std::set<std::string> expected = {
         "main", "crypt", "web", "mail", "properties", "about", "pastecopy", "confirmdelete", "exit", "export",

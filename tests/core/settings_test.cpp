@@ -410,5 +410,51 @@ TEST(ProgramFolderTest, HomeVariableAndNamesWithoutLetterCase) {
     EXPECT_EQ(ProgramFolder(), std::filesystem::canonical("/proc/self/exe").parent_path().string());
 }
 
+// What the program writes goes to the user's folders: the settings under
+// $XDG_CONFIG_HOME/Vellichorum, the rest under $XDG_DATA_HOME/Vellichorum, both under
+// the home folder's defaults without the variables, and both in $VELLICHORUM_HOME
+// when that is set. A pinned program folder does not move them.
+TEST(ProgramFolderTest, UserFoldersFollowTheXdgFoldersAndTheHomeVariable) {
+    test::TempDir dir;
+    const std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::unsetenv("VELLICHORUM_HOME");
+    ::setenv("HOME", dir.File("home").c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(UserConfigFolder(), dir.File("home/.config/Vellichorum"));
+    EXPECT_EQ(UserDataFolder(), dir.File("home/.local/share/Vellichorum"));
+    ::setenv("XDG_CONFIG_HOME", "relative/config", 1);  // ignored, as the XDG rules say
+    EXPECT_EQ(UserConfigFolder(), dir.File("home/.config/Vellichorum"));
+
+    ::setenv("XDG_CONFIG_HOME", dir.File("cfg/").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", dir.File("share").c_str(), 1);
+    SetProgramFolder(dir.File("program"));
+    EXPECT_EQ(UserConfigFolder(), dir.File("cfg/Vellichorum"));
+    EXPECT_EQ(UserDataFolder(), dir.File("share/Vellichorum"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("cfg/Vellichorum")));
+    // The settings file: in the config folder, which a first start creates.
+    EXPECT_EQ(SettingsFileName(), dir.File("cfg/Vellichorum/Vellichorum.ini"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("cfg/Vellichorum")));
+    EXPECT_TRUE(IniFile(SettingsFileName()).WriteString("Preferences", "Language", "French"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("program/Vellichorum.ini")));
+    // Names inside the data folder are matched without letter case, as in the program folder.
+    std::filesystem::create_directories(dir.File("share/Vellichorum/TEMPLATE"));
+    EXPECT_EQ(UserPath("Template/a.vrt"), dir.File("share/Vellichorum/TEMPLATE/a.vrt"));
+    EXPECT_EQ(UserPath("Default.fxi"), dir.File("share/Vellichorum/Default.fxi"));
+
+    // A portable copy: one folder for everything.
+    ::setenv("VELLICHORUM_HOME", dir.File("portable").c_str(), 1);
+    EXPECT_EQ(UserConfigFolder(), dir.File("portable"));
+    EXPECT_EQ(UserDataFolder(), dir.File("portable"));
+    EXPECT_EQ(SettingsFileName(), dir.File("portable/Vellichorum.ini"));
+    SetProgramFolder("");
+    EXPECT_EQ(ProgramFolder(), dir.File("portable"));
+
+    ::unsetenv("VELLICHORUM_HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", saved.c_str(), 1);
+}
+
 } // namespace
 } // namespace vl

@@ -2,6 +2,9 @@
 // does to the records, the tree, the modified state, the settings and the files.
 #include "ShellWindow.h"
 
+#include <QSignalBlocker>
+#include <QItemSelectionModel>
+
 #include "core/FileIO.h"
 #include "core/IniFile.h"
 #include "core/gui/CategoryEditor.h"
@@ -344,6 +347,44 @@ TEST_F(ShellBookCommands, UndoRestoresTheShownContactAndATitleBarCloseMeansNo) {
     ASSERT_TRUE(window->RunCommand("TBUndoClick"));
     EXPECT_EQ(dialogsRun, before);  // no longer asked
     EXPECT_EQ(Book().Contacts[1].Text(fnFirstName), "Bob");
+}
+
+// The contact an undo copy came from is deleted: Undo goes off, asks nothing and
+// brings nothing back, neither into the contact now at that place nor as a new one.
+TEST_F(ShellBookCommands, UndoIsOffOnceItsContactIsDeleted) {
+    Start();
+    Open(WriteBook("ud.kxd", NewBook({Person("Ann", "A"), Person("Bob", "B"), Person("Cy", "C")})));
+    window->Config().ConfirmDelete = false;
+    Select({1});
+    Edit("FlatEdit1")->setText("Bobby");
+    ASSERT_EQ(Book().UndoContactIndex, 1);
+    ASSERT_TRUE(Enabled("TBUndo"));
+    ASSERT_TRUE(Enabled("Undo"));
+    ASSERT_TRUE(window->RunCommand("TBDeleteClick"));
+    ASSERT_EQ(Book().ContactCount(), 2);
+    EXPECT_EQ(Book().UndoContactIndex, -1);
+    EXPECT_FALSE(Enabled("TBUndo"));
+    EXPECT_FALSE(Enabled("Undo"));
+
+    // Cy now stands where Bob stood; the stale copy of Bob must not land there.
+    const int before = dialogsRun;
+    {
+        // Focused without the click's signals: no fresh copy of Cy is taken.
+        QSignalBlocker list(Tree().List());
+        QSignalBlocker selection(Tree().List()->selectionModel());
+        Tree().List()->setCurrentItem(Tree().FindContactNode(1));
+    }
+    window->UpdateCommandStates();
+    EXPECT_FALSE(Enabled("TBUndo"));
+    ASSERT_TRUE(window->RunCommand("TBUndoClick"));
+    EXPECT_EQ(dialogsRun, before) << "nothing to undo, nothing asked";
+    ASSERT_EQ(Book().ContactCount(), 2);
+    EXPECT_EQ(Book().Contacts[0].Text(fnFirstName), "Ann");
+    EXPECT_EQ(Book().Contacts[1].Text(fnFirstName), "Cy");
+
+    // Clicking a contact takes a fresh copy of it: Undo comes back for that contact only.
+    Select({0});
+    EXPECT_TRUE(Enabled("TBUndo"));
 }
 
 TEST_F(ShellBookCommands, DeleteRenumbersListsAndHistoriesThroughSaveAndReload) {

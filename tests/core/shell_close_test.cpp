@@ -66,12 +66,12 @@ protected:
         w->Book().BookModified = true;
         w->UpdateStatusBar();
         EXPECT_EQ(w->PanelText(1), "Modified");
-        std::filesystem::remove(home.File("Vellichorum.ini"));
+        std::filesystem::remove(SettingsFileName());
         return w;
     }
 
-    bool PositionsWritten() const { return IniFile(home.File("Vellichorum.ini")).SectionExists("PositionTBToolbar"); }
-    bool LayoutWritten() const { return IniFile(home.File("Vellichorum.ini")).ValueExists("Size", "FormX"); }
+    bool PositionsWritten() const { return IniFile(SettingsFileName()).SectionExists("PositionTBToolbar"); }
+    bool LayoutWritten() const { return IniFile(SettingsFileName()).ValueExists("Size", "FormX"); }
 
     test::TempDir home;
     QStringList messages;

@@ -1,5 +1,6 @@
 #include "core/BookCrypt.h"
 #include "core/CommandStates.h"
+#include "core/ContactCommands.h"
 #include "core/PhoneBook.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ CommandStateInput Make(bool encrypted, bool contact, int selected, int count, bo
     in.SelectedCount = selected;
     in.ContactCount = count;
     in.FocusedLocked = locked;
+    in.FocusedHasUndoCopy = contact;
     return in;
 }
 
@@ -40,7 +42,7 @@ TEST(ShellCommandStates, MatrixOfTheFourStates) {
         {"TBDecrypt",      "0001"}, {"Uncrypt", "0001"},
         {"Lock",           "1110"}, {"PopUpLock", "1110"}, {"TBLock", "1110"},
         {"Unlock",         "1110"}, {"PopUpUnlock", "1110"}, {"TBUnlock", "1110"},
-        {"TBUndo",         "1110"}, {"Undo", "1110"}, {"TBImport", "1110"}, {"Import", "1110"},
+        {"TBUndo",         "1000"}, {"Undo", "1000"}, {"TBImport", "1110"}, {"Import", "1110"},
     };
     const CommandStateInput columns[4] = {
         Make(false, true, 1, 5), Make(false, false, 1, 5), Make(false, false, 3, 5), Make(true, true, 1, 5)};
@@ -105,6 +107,28 @@ TEST(ShellCommandStates, InputFromBookAndFocusedItem) {
     // Any first byte other than 0 marks an encrypted file.
     book.BookEncrypted = 0x5A;
     EXPECT_TRUE(CommandStateInputFor(book, {"0"}, 1).Encrypted);
+}
+
+// Undo is on only on the contact its copy came from; the copy follows a delete of
+// other contacts and belongs to none once its own contact is deleted.
+TEST(ShellCommandStates, UndoFollowsTheContactItsCopyCameFrom) {
+    TPhoneBook book;
+    book.Contacts.resize(4);
+    auto undoOn = [&](const std::string& focused) {
+        return ComputeCommandStates(CommandStateInputFor(book, {focused}, 1)).StateOf("TBUndo");
+    };
+    EXPECT_EQ(undoOn("2"), false) << "no copy taken yet";
+    TakeUndoCopy(book, 2);
+    EXPECT_EQ(undoOn("2"), true);
+    EXPECT_EQ(undoOn("1"), false) << "another contact";
+    EXPECT_EQ(undoOn(" "), false) << "a group item";
+    DeleteContacts(book, {0});
+    EXPECT_EQ(book.UndoContactIndex, 1);
+    EXPECT_EQ(undoOn("1"), true) << "the copy moved down with its contact";
+    DeleteContacts(book, {1});
+    EXPECT_EQ(book.UndoContactIndex, -1);
+    for (const char* focused : {"0", "1"}) EXPECT_EQ(undoOn(focused), false) << focused;
+    EXPECT_FALSE(UndoContactEdits(book, 1));
 }
 
 TEST(ShellCommandStates, EveryCommandThatEncryptionForbidsIsOffWhileEncrypted) {

@@ -46,6 +46,8 @@ protected:
         SetProgramFolder(home.Path().string());
         // The registry stand-in lives in the user's configuration folder.
         ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
+        // What the program writes goes to the user's data folder.
+        ::setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
         // The program's own data, as the build puts it beside the program.
         for (const char* folder : {"files", "languages"})
             std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / folder, home.Path() / folder,
@@ -55,8 +57,9 @@ protected:
     void TearDown() override {
         SetMessageBoxHandler({});
         SetProgramFolder("");
+        ::unsetenv("XDG_DATA_HOME");
     }
-    std::string SettingsFile() const { return home.File("Vellichorum.ini"); }
+    std::string SettingsFile() const { return SettingsFileName(); }
 
     // A window as the program makes it, without printers.
     std::unique_ptr<TFVellichorum> Start(QStringList args = {}) {
@@ -85,7 +88,7 @@ TEST_F(ShellStartup, FirstStartWithoutSettingsFileUsesDefaultsAndWritesLayoutAtC
     EXPECT_EQ(w->TelComPort->TapiMode(), tmOff);
     EXPECT_EQ(w->TelComPort->InSize(), 8192);
     EXPECT_EQ(w->TelComPort->HWFlowOptions(), hwfUseRTS | hwfRequireCTS);
-    // Fax server defaults; no book: received faxes go to the program's "files" folder.
+    // Fax server defaults; no book: received faxes go to the user's data folder.
     EXPECT_EQ(w->TelFaxServer->StationID(), "");
     EXPECT_EQ(w->TelFaxServer->DialPrefix(), "");
     EXPECT_EQ(w->TelFaxServer->DialAttempts(), 3);
@@ -95,9 +98,9 @@ TEST_F(ShellStartup, FirstStartWithoutSettingsFileUsesDefaultsAndWritesLayoutAtC
     EXPECT_FALSE(w->TelFaxServer->EnhTextEnabled());
     EXPECT_EQ(w->TelFaxServer->EnhFont().Name, "MS Sans Serif");
     EXPECT_EQ(w->TelFaxServer->EnhFont().Size, 8);
-    EXPECT_EQ(w->TelFaxServer->DestinationDir(), (home.Path() / "files").string() + "/");
-    EXPECT_EQ(w->TelFaxServerManager->MonitorDir(), home.Path().string() + "/");
-    EXPECT_EQ(w->TelFaxDriverInterface->FileName(), (home.Path() / "files" / "Default.fxi").string());
+    EXPECT_EQ(w->TelFaxServer->DestinationDir(), (home.Path() / "data" / "Vellichorum").string() + "/");
+    EXPECT_EQ(w->TelFaxServerManager->MonitorDir(), (home.Path() / "data" / "Vellichorum").string() + "/");
+    EXPECT_EQ(w->TelFaxDriverInterface->FileName(), (home.Path() / "data" / "Vellichorum" / "Default.fxi").string());
     EXPECT_EQ(w->FaxPrinterName, "FXI Fax Printer");
     // The unpacker that turns received faxes into one picture; fax images
     // open as pictures everywhere in the program.

@@ -131,6 +131,9 @@ TEST_F(ShellTools, EncryptThenDecryptThroughTheWindow) {
     EXPECT_FALSE(IsBookEncrypted(Book()));
     EXPECT_EQ(ShownNameSet(), (std::set<std::string>{"Ann", "Bob"}));
     EXPECT_TRUE(Enabled("Encrypt"));
+    // Undo comes back with the first contact shown after decryption (its copy is taken then).
+    EXPECT_FALSE(Enabled("Undo"));
+    Select({0});
     EXPECT_TRUE(Enabled("Undo"));
     EXPECT_EQ(Enabled("Import"), window->CommandBound("ImportClick"));
     EXPECT_TRUE(window->ModifiedIndicatorShown());
@@ -269,6 +272,68 @@ TEST_F(ShellTools, ContactPageButtonsAndTheLinkWindows) {
     const QString copied = QApplication::clipboard()->text();
     EXPECT_TRUE(copied.contains("1 Main Street")) << copied.toStdString();
     EXPECT_TRUE(copied.contains("Springfield")) << copied.toStdString();
+}
+
+// Write a document (Alt+T): the address-copy window first, then the desktop's text
+// editor on a new empty document of the user's data folder; each run a new one, never
+// an existing document; one that nothing opened is not left behind.
+TEST_F(ShellTools, WriteADocumentCopiesTheAddressThenOpensANewEmptyDocument) {
+    TEnreg ann = Person("Ann", "Smith");
+    ann.Text(fnStreet) = "1 Main Street";
+    ann.Text(fnCity) = "Springfield";
+    Start();
+    Open(WriteBook("w.kxd", NewBook({ann})));
+    EXPECT_FALSE(Enabled("Write")) << "no contact focused";
+    Select({0});
+    ASSERT_TRUE(Enabled("Write"));
+    EXPECT_EQ(window->Item("Write")->shortcut(), QKeySequence("Alt+T"));
+    QStringList shown;
+    answer = [&](QDialog& d) {
+        auto* copy = dynamic_cast<TFPasteCopy*>(&d);
+        EXPECT_NE(copy, nullptr);
+        if (!copy) return static_cast<int>(QDialog::Rejected);
+        shown << d.objectName();
+        d.show();
+        copy->ComboBox1->setCurrentIndex(0);
+        copy->CorelButton1->click();
+        d.hide();
+        return d.result();
+    };
+    const std::string documents = home.File("data/Vellichorum/Documents");
+    std::filesystem::create_directories(documents);
+    WriteFileAtomically(documents + "/Document 1.txt", "kept");  // the user's own, from an earlier run
+    QApplication::clipboard()->clear();
+    window->Item("Write")->trigger();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(QApplication::clipboard()->text().contains("1 Main Street"));
+    ASSERT_EQ(opened.size(), 1);
+    ASSERT_TRUE(opened[0].isLocalFile());
+    EXPECT_EQ(opened[0].toLocalFile().toStdString(), documents + "/Document 2.txt");
+    EXPECT_EQ(ReadWholeFile(documents + "/Document 2.txt"), "");
+    EXPECT_EQ(ReadWholeFile(documents + "/Document 1.txt"), "kept");
+    ASSERT_TRUE(window->RunCommand("TBWriteClick"));
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[1].toLocalFile().toStdString(), documents + "/Document 3.txt");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+
+    // Nothing opens text files: the message names the document, which is not kept.
+    window->OpenUrl = [this](const QUrl& url) {
+        opened << url;
+        return false;
+    };
+    ASSERT_TRUE(window->RunCommand("TBWriteClick"));
+    ASSERT_EQ(opened.size(), 3);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("Document 4.txt")) << messages[0].toStdString();
+    EXPECT_FALSE(std::filesystem::exists(documents + "/Document 4.txt"));
+}
+
+// A folder that takes no files: a clear error, not a loop or a silent nothing.
+TEST(NewDocumentFileTest, AFolderThatTakesNoFilesIsAnError) {
+    test::TempDir dir;
+    WriteFileAtomically(dir.File("plain"), "a file, not a folder");
+    EXPECT_THROW(NewDocumentFile(dir.File("plain")), EInOutError);
+    EXPECT_EQ(NewDocumentFile(dir.File("new/deeper")), dir.File("new/deeper/Document 1.txt"));
 }
 
 // Without a desktop (no program takes a link) every link the user follows ends in a

@@ -34,7 +34,7 @@ protected:
         std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / "Template", home.Path() / "Template",
                               std::filesystem::copy_options::recursive);
         ::setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
-        IniFile(home.File("Vellichorum.ini")).WriteBool("Preferences", "CheckBoxes", true);
+        IniFile(SettingsFileName()).WriteBool("Preferences", "CheckBoxes", true);
         TEnreg zed = Person("Zed", "Adams");
         zed.PostalCode = "111";
         TEnreg amy = Person("Amy", "Young");
@@ -275,7 +275,7 @@ TEST_F(ExportWindowTest, TemplatePageTagsFilesAndRecentTemplates) {
         e.TBSaveAs->trigger();
         EXPECT_EQ(e.CurrentTemplate(), copy);
         EXPECT_EQ(e.TBName->text(), "mine.html");
-        EXPECT_EQ(IniFile(home.File("Vellichorum.ini")).ReadString("MRUExport", "MRU1", ""), copy);
+        EXPECT_EQ(IniFile(SettingsFileName()).ReadString("MRUExport", "MRU1", ""), copy);
         // New keeps the current template: Save writes there without a dialog.
         e.TBNewClick();
         EXPECT_EQ(e.SynEdit1->toPlainText(), "");

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 using namespace vl;
@@ -316,4 +317,33 @@ TEST(RecentTemplatesList, FourNewestFirstStoredInMRUExport) {
     EXPECT_FALSE(ini.ValueExists("MRUExport", "MRU4"));
     EXPECT_EQ(ini.ReadString("MRUExport", "MRU1", ""), "/b.html");
     EXPECT_EQ(RecentTemplates::MenuCaption(2, "/x/My list.html"), "&2 My list");
+}
+
+TEST(ExportFile, AFailedExportLeavesTheOldFileAndNoTemporaryOne) {
+    test::TempDir dir;
+    const std::string path = dir.File("out.csv");
+    WriteFileAtomically(path, "old");
+    EXPECT_THROW(WriteExportFile(path,
+                                 [](const ExportSink& sink) {
+                                     sink("new part");
+                                     throw EInOutError(28, "Disk full");
+                                 }),
+                 EInOutError);
+    EXPECT_EQ(ReadWholeFile(path), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
+    EXPECT_THROW(WriteExportFile(dir.File("no/such/folder.csv"), [](const ExportSink& sink) { sink("x"); }), EInOutError);
+    // A big export arrives whole, in pieces.
+    TPhoneBook book = BookOf({});
+    for (int i = 0; i < 5000; ++i) book.Contacts.push_back(Contact(std::string(300, static_cast<char>('a' + i % 26)), "Surname"));
+    DelimitedOptions o;
+    o.Fields = {0, 1};
+    int pieces = 0;
+    WriteExportFile(path, [&](const ExportSink& sink) {
+        ExportDelimited(book, All(book), o, [&](std::string_view piece) {
+            ++pieces;
+            sink(piece);
+        });
+    });
+    EXPECT_GT(pieces, 1);
+    EXPECT_EQ(ReadWholeFile(path), ExportDelimited(book, All(book), o));
 }

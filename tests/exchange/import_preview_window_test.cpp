@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         ShellWindowTest::SetUp();
         ::setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
-        IniFile(home.File("Vellichorum.ini")).WriteBool("Preferences", "CheckBoxes", true);
+        IniFile(SettingsFileName()).WriteBool("Preferences", "CheckBoxes", true);
     }
     void TearDown() override {
         ::unsetenv("XDG_DATA_HOME");

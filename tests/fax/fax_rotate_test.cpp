@@ -140,3 +140,34 @@ TEST(RotatePage, RowHelpers) {
     EXPECT_EQ(up[6], 0x80);
     EXPECT_EQ(up[0] | up[2] | up[4], 0);
 }
+
+// Mostly white pages (where whole runs of white paper are passed over) with
+// scattered dots and a block: every pixel of a quarter turn either way lands
+// where the turn says, for widths and heights that are and are not multiples
+// of 8.
+TEST(RotatePage, MostlyWhitePagesMapExactly) {
+    const struct { int w, h; } sizes[] = {{1728, 67}, {1145, 45}, {200, 13}, {64, 8}, {129, 16}, {9, 70}};
+    std::mt19937 rng(11);
+    for (const auto& s : sizes) {
+        ViewerPage start;
+        start.Bitmap = MonoPage(s.w, s.h);
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x)
+                if (rng() % 200 == 0 || (x > s.w / 3 && x < s.w / 3 + 5 && y > s.h / 2)) start.Bitmap.setPixel(x, y, 0);
+        start.Width = static_cast<uint32_t>(s.w);
+        start.Height = static_cast<uint32_t>(s.h);
+        for (int turns : {1, 3}) {
+            ViewerPage p = start;
+            ASSERT_EQ(RotatePage(p, turns), 0);
+            ASSERT_EQ(p.Bitmap.width(), s.h);
+            ASSERT_EQ(p.Bitmap.height(), s.w);
+            for (int y = 0; y < s.h; ++y)
+                for (int x = 0; x < s.w; ++x) {
+                    const int nx = turns == 1 ? s.h - 1 - y : y;
+                    const int ny = turns == 1 ? x : s.w - 1 - x;
+                    ASSERT_EQ(Black(p.Bitmap, nx, ny), Black(start.Bitmap, x, y))
+                        << s.w << "x" << s.h << " turns " << turns << " at " << x << "," << y;
+                }
+        }
+    }
+}

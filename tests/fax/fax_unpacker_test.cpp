@@ -7,6 +7,8 @@
 
 #include <QImage>
 
+#include <random>
+
 namespace vl {
 namespace {
 
@@ -403,6 +405,40 @@ TEST(FaxUnpackerDecode, AbortFlagEndsThePageEarly) {
     EXPECT_EQ(lines, 10);
     EXPECT_GT(size, 0);
     EXPECT_LE(lastRead, size);
+}
+
+// Scaling a page for display keeps every black pixel on reduction: a target
+// pixel is black when any source pixel it covers is. Checked against the
+// rule itself for shrinking, enlarging and mixed sizes, odd widths included,
+// with either colour table.
+TEST(ScaleMonoImage, AnyBlackSourcePixelMakesTheTargetPixelBlack) {
+    std::mt19937 rng(7);
+    const struct { int sw, sh, w, h; } sizes[] = {{1728, 300, 570, 90}, {2287, 40, 1280, 22}, {1145, 33, 1145, 33},
+                                                  {13, 7, 5, 3},        {100, 50, 37, 50},   {64, 20, 200, 45},
+                                                  {300, 10, 299, 30},   {17, 9, 1, 1},       {1728, 16, 97, 16}};
+    for (const auto& c : sizes)
+        for (int blackIndex = 0; blackIndex < 2; ++blackIndex) {
+            QImage src(c.sw, c.sh, QImage::Format_Mono);
+            src.setColorTable(blackIndex == 0 ? QVector<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)}
+                                              : QVector<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)});
+            for (int y = 0; y < c.sh; ++y)
+                for (int x = 0; x < c.sw; ++x) src.setPixel(x, y, rng() % 23 == 0 ? blackIndex : 1 - blackIndex);
+            const QImage dst = ScaleMonoImage(src, c.w, c.h);
+            ASSERT_EQ(dst.size(), QSize(c.w, c.h));
+            for (int y = 0; y < c.h; ++y) {
+                const int y0 = static_cast<int>(int64_t(y) * c.sh / c.h);
+                const int y1 = std::max(y0 + 1, static_cast<int>(int64_t(y + 1) * c.sh / c.h));
+                for (int x = 0; x < c.w; ++x) {
+                    const int x0 = static_cast<int>(int64_t(x) * c.sw / c.w);
+                    const int x1 = std::max(x0 + 1, static_cast<int>(int64_t(x + 1) * c.sw / c.w));
+                    bool black = false;
+                    for (int sy = y0; sy < std::min(y1, c.sh); ++sy)
+                        for (int sx = x0; sx < std::min(x1, c.sw); ++sx) black |= src.pixelIndex(sx, sy) == blackIndex;
+                    ASSERT_EQ(qGray(dst.pixel(x, y)) < 128, black)
+                        << c.sw << "x" << c.sh << " -> " << c.w << "x" << c.h << " at " << x << "," << y;
+                }
+            }
+        }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "faxdesk/gui/FaxingListEditor.h"
 #include "faxdesk/gui/FaxingPage.h"
 #include "faxdesk/gui/PlugFaxDesk.h"
+#include "fax/TelFaxServer.h"
+#include "fax/gui/TelFaxPrinter.h"
 
 #include "core/FileIO.h"
 #include "core/HistoryFiles.h"
@@ -33,6 +35,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -102,7 +107,7 @@ protected:
                           Sent({2, 4}, "12 15 26", faxImage)};
         SavePhoneBook(bookFile, book);
         SaveHistoryFiles(bookFile, book);
-        IniFile ini(home.File("Vellichorum.ini"));
+        IniFile ini(SettingsFileName());
         ini.WriteBool("Preferences", "CheckBoxes", true);
         ini.WriteBool("Preferences", "ConfirmDelete", false);
     }
@@ -371,30 +376,44 @@ TEST_F(FaxingTabShellTest, TheTabAfterAContactDeleteAndAStaleMember) {
 
 TEST_F(FaxingTabShellTest, AFaxInTheHistoryIsPreviewedAndAGoneOneShowsThePlaceholder) {
     Start();
-    auto* preview = dynamic_cast<TFaxPreviewStandIn*>(page->FaxViewer);
+    auto* preview = dynamic_cast<TFaxViewerPreview*>(page->FaxViewer);
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(preview->objectName(), "FaxViewer");
+    // Declared with scaling on at 33/100 by 30/100 (emptying the view, as
+    // the tab does when it is filled, puts the factors back to 1).
+    {
+        TFaxViewerPreview declared;
+        EXPECT_TRUE(declared.Scaling());
+        EXPECT_EQ((std::array{declared.HorizMult(), declared.HorizDiv(), declared.VertMult(), declared.VertDiv()}),
+                  (std::array{33u, 100u, 30u, 100u}));
+    }
+    EXPECT_TRUE(preview->Scaling());
     Focus(0);
     EXPECT_TRUE(preview->FileName().isEmpty());
+    QSignalSpy shows(preview, &TTelFaxViewer::pageChanged);
     SelectHistoryRows({0});
     EXPECT_EQ(preview->FileName().toStdString(), faxImage);
     EXPECT_EQ((std::array{preview->HorizMult(), preview->HorizDiv(), preview->VertMult(), preview->VertDiv()}),
-              (std::array{30, 100, 30, 100}));
-    const QLabel* shownPage = preview->findChild<QLabel*>("FaxViewerPage");
-    ASSERT_NE(shownPage, nullptr);
+              (std::array{30u, 100u, 30u, 100u}));
+    // Shown once at 1:1 by the load, once at 30 %: never at a half-set scale.
+    EXPECT_EQ(shows.count(), 2);
+    FaxViewerWindow* viewer = preview->Viewer();
+    ASSERT_EQ(viewer->ImageWidth(), 1728u * 30 / 100);
+    ASSERT_GT(viewer->ImageHeight(), 150u * 30 / 100);
     // The page itself, through the unpacker, at 30 %: the band is black, the margin white.
-    const QImage shown = shownPage->pixmap().toImage();
-    ASSERT_EQ(shown.width(), 1728 * 30 / 100);
-    ASSERT_GT(shown.height(), 100 * 30 / 100);
-    EXPECT_EQ(QColor(shown.pixel(150, shown.height() / 2)), QColor(Qt::black));
+    preview->resize(700, 200);
+    const QImage shown = viewer->viewport()->grab().toImage();
+    const int mid = static_cast<int>(viewer->ImageHeight()) / 2;
+    EXPECT_EQ(QColor(shown.pixel(150, mid)), QColor(Qt::black));
     EXPECT_EQ(QColor(shown.pixel(400, 2)), QColor(Qt::white));
-    EXPECT_EQ(QColor(shown.pixel(10, shown.height() / 2)), QColor(Qt::white));
+    EXPECT_EQ(QColor(shown.pixel(10, mid)), QColor(Qt::white));
     EXPECT_FALSE(page->FaxViewLoading);
 
     // Bo's fax is gone: without the placeholder the view stays empty ...
     Focus(1);
     SelectHistoryRows({0});
     EXPECT_TRUE(preview->FileName().isEmpty());
+    EXPECT_EQ(preview->GetNumPages(), 0u);
     // ... with it, the placeholder is shown.
     const std::string placeholder = home.File("FaxDeleted.fxi");
     std::filesystem::copy_file(faxImage, placeholder);
@@ -424,6 +443,43 @@ TEST_F(FaxingTabShellTest, TheViewerTakesThePreviewsPlace) {
     window->close();
 }
 
+TEST_F(FaxingTabShellTest, TheMainWindowsFaxPrinterPrintsTheFaxOnShow) {
+    Start();
+    auto* printer = window->findChild<TTelFaxPrinter*>("TelFaxPrinter");
+    ASSERT_NE(printer, nullptr);
+    EXPECT_EQ(window->TelFaxPrinter, printer);
+    EXPECT_EQ(window->TelFaxServer->FaxPrinter(), printer);
+    EXPECT_EQ(printer->Caption(), "Preferences");
+    EXPECT_EQ(printer->FaxHeader.Caption, "FILE: $F");
+    EXPECT_EQ(printer->FaxFooter.Caption, "PAGE: $P of $N");
+    EXPECT_FALSE(printer->MultiPage());
+    EXPECT_EQ(printer->PrintScale(), psFitToPage);
+
+    // The fax on show in the tab, printed to a PDF titled with the caption.
+    Focus(0);
+    SelectHistoryRows({0});
+    auto* viewer = dynamic_cast<TFaxViewerPreview*>(page->FaxViewer);
+    ASSERT_NE(viewer, nullptr);
+    const QString pdf = QString::fromStdString(home.File("printed.pdf"));
+    printer->Printer().setOutputFormat(QPrinter::PdfFormat);
+    printer->Printer().setOutputFileName(pdf);
+    printer->SetFileName(viewer->FileName());
+    printer->PrintFaxFile();
+    QProcess info;
+    info.start("pdfinfo", {pdf});
+    ASSERT_TRUE(info.waitForFinished(60000));
+    const QString infoText = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(infoText.contains(QRegularExpression(R"(Title:\s+Preferences)"))) << infoText.toStdString();
+    EXPECT_TRUE(infoText.contains(QRegularExpression(R"(Pages:\s+1\b)"))) << infoText.toStdString();
+    QProcess text;
+    text.start("pdftotext", {pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(60000));
+    const QString band = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    EXPECT_TRUE(band.contains("FILE: " + viewer->FileName())) << band.toStdString();
+    EXPECT_TRUE(band.contains("PAGE: 1 of 1")) << band.toStdString();
+    window->close();
+}
+
 TEST_F(FaxingTabShellTest, DeleteKeyRemovesTheSelectedRecordsFromTheFile) {
     Start();
     Focus(2);
@@ -448,7 +504,7 @@ TEST_F(FaxingTabShellTest, DeleteKeyRemovesTheSelectedRecordsFromTheFile) {
 }
 
 TEST_F(FaxingTabShellTest, FrenchTranslatesTheTabAndTheFaxTables) {
-    IniFile(home.File("Vellichorum.ini")).WriteString("Preferences", "Language", "French");
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "French");
     Start();
     EXPECT_EQ(window->Config().Language, "French");
     EXPECT_EQ(page->GBFaxingLists->title(), "Listes de fax");

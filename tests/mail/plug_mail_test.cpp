@@ -89,7 +89,7 @@ protected:
         book.MailingLists = {{"Friends", "", {0, 1, 2}, "News <news@x.test>", "back@x.test", "text/html"},
                              {"Club", "", {3}, "club@x.test", "", "text/plain"}};
         SavePhoneBook(bookFile, book);
-        IniFile ini(home.File("Vellichorum.ini"));
+        IniFile ini(SettingsFileName());
         ini.WriteString("MailFax", "Smtp", "127.0.0.1");
         ini.WriteBool("Preferences", "CheckBoxes", true);
     }

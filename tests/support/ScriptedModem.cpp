@@ -109,7 +109,10 @@ struct ScriptedModem::Impl {
         return !stop.load();
     }
 
-    bool Write(const std::string& bytes)
+    // With `written`, the write also ends when the DTE sends something while the
+    // line is full (a DTE that stops reading to cancel a stream must be heard);
+    // `written` then says how much went out.
+    bool Write(const std::string& bytes, size_t* written = nullptr)
     {
         size_t off = 0;
         while (off < bytes.size()) {
@@ -122,9 +125,12 @@ struct ScriptedModem::Impl {
             }
             if (w < 0 && errno == EINTR)
                 continue;
-            pollfd pfd{pty.Master(), POLLOUT, 0};
-            ::poll(&pfd, 1, 50);
+            pollfd pfd{pty.Master(), short(POLLOUT | (written ? POLLIN : 0)), 0};
+            if (::poll(&pfd, 1, 50) > 0 && written && (pfd.revents & POLLIN))
+                break;
         }
+        if (written)
+            *written = off;
         if (PeerLogOn())
             std::fprintf(stderr, "SCRIPT->DTE %s\n", Shown(bytes).c_str());
         return true;
@@ -209,11 +215,14 @@ struct ScriptedModem::Impl {
         for (;;) {
             if (limit > 0 && streamed >= limit)
                 return true;
-            if (!Write(pattern))
+            // An endless stream ends on the DTE's first byte, even while the
+            // line is full; a counted one goes out whole.
+            size_t sent = pattern.size();
+            if (!Write(pattern, limit == 0 ? &sent : nullptr))
                 return false;
             {
                 std::lock_guard<std::mutex> lock(mu);
-                streamed += int64_t(pattern.size());
+                streamed += int64_t(sent);
             }
             pollfd pfd{pty.Master(), POLLIN, 0};
             if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) {
