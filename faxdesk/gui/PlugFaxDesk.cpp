@@ -8,6 +8,8 @@
 #include "core/gui/MainWindow.h"
 #include "core/gui/MainWindowCommands.h"
 #include "faxdesk/gui/FaxPreview.h"
+#include "faxdesk/gui/FaxServerEvents.h"
+#include "faxdesk/gui/FaxLogWindow.h"
 #include "faxdesk/gui/FaxingListEditor.h"
 #include "faxdesk/gui/FaxingPage.h"
 #include "faxdesk/gui/FaxRoute.h"
@@ -141,6 +143,19 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
             }
         });
     }
+
+    // The fax server's events: status panel 3, the received-fax log and the forward.
+    auto* events = new TFaxServerEvents(window);
+    events->setObjectName("FaxServerEvents");
+    if (TTelFaxServer* server = window.TelFaxServer) {
+        server->OnFaxServerLog = [events](TTelCustomFaxServer*, int logCode, TFaxServerLogCode serverCode) {
+            events->TelFaxServerFaxServerLog(logCode, serverCode);
+        };
+    }
+
+    window.SetCommand("TBErrorousClick", [&window] { ShowFaxLogWindow(window); });
+    // A finished batch shows its report (the route calls this after the event).
+    route->OnBatchComplete = [&window] { ShowFaxLogWindow(window); };
 
     // The tab's check list follows the detail editors' enabled state.
     window.UpdateCommandStates();

@@ -1,0 +1,81 @@
+#include "faxdesk/FaxServerStatus.h"
+
+#include "core/Language.h"
+
+#include <time.h>
+
+namespace vl {
+
+namespace {
+
+// Result codes travel as their low 16 bits, as the fax layers keep them.
+int16_t Low16(int32_t code) { return static_cast<int16_t>(static_cast<uint16_t>(code & 0xFFFF)); }
+
+std::string Mode(const TFaxStatusSource& t, int mode, int sending, int other) {
+    return t.S(mode == fsmSending ? sending : other);
+}
+
+} // namespace
+
+TFaxStatusSource FaxStatusSourceOf(const TextTables& tables, const std::string& language) {
+    return {[&tables](int n) { return tables.FaxStatusText(n); },
+            [language](int16_t code) { return FaxErrorText(language, code); }};
+}
+
+std::vector<std::string> PortOpenCloseLines(const TFaxStatusSource& t, bool opening) {
+    return {t.S(opening ? 26 : 27)};
+}
+
+std::vector<std::string> AcceptLines(const TFaxStatusSource& t, const std::string& remoteStationID) {
+    return {t.S(25) + remoteStationID};
+}
+
+std::vector<std::string> FatalErrorLines(const TFaxStatusSource& t, int mode, int32_t errorCode, int32_t hangupCode) {
+    return {t.S(22) + Mode(t, mode, 20, 21),
+            t.S(23) + std::to_string(errorCode) + ") " + t.E(Low16(errorCode)),
+            t.S(24) + std::to_string(hangupCode)};
+}
+
+std::vector<std::string> StatusLines(const TFaxStatusSource& t, int mode, int32_t status) {
+    return {t.S(19) + Mode(t, mode, 17, 18) + "): " + t.E(Low16(status))};
+}
+
+std::vector<std::string> LogLines(const TFaxStatusSource& t, int logCode, int serverCode, int32_t sendQueryInterval) {
+    std::string text;
+    if (logCode >= 1 && logCode <= 7) {
+        text = t.S(8 + logCode);
+    } else if (logCode == 0) {
+        switch (serverCode) {
+        // The text comes from a language file: only the safe formatter reads it.
+        case 1: text = FormatText(t.S(5), {sendQueryInterval}); break;
+        case 2: text = t.S(6); break;
+        case 3: text = t.S(7); break;
+        case 4: text = t.S(8); break;
+        default: break;
+        }
+    }
+    return {t.S(16) + text};
+}
+
+std::vector<std::string> FinishLines(const TFaxStatusSource& t, int mode, int32_t errorCode) {
+    std::string line = "Fax :" + Mode(t, mode, 28, 1);
+    if (errorCode == 0)
+        line += t.S(2);
+    else
+        line += t.S(3) + std::to_string(errorCode) + ") " + t.E(Low16(errorCode));
+    return {line};
+}
+
+std::string ReceivedLine(const TFaxStatusSource& t, const std::string& faxFile) { return t.S(29) + faxFile; }
+
+std::string FaxStatusPanelText(const std::string& text, int64_t uptimeMs) {
+    return std::to_string(uptimeMs) + ": " + text;
+}
+
+int64_t SystemUptimeMs() {
+    timespec ts{};
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+} // namespace vl

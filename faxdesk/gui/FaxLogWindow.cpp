@@ -1,0 +1,92 @@
+#include "faxdesk/gui/FaxLogWindow.h"
+
+#include "core/FileIO.h"
+#include "core/gui/LanguageApplier.h"
+
+#include <QFont>
+#include <QHBoxLayout>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace vl {
+
+TFFaxLog::TFFaxLog(QWidget* owner, std::string reportFile, TFaxLogTextSource source)
+    : QDialog(owner), reportFile_(std::move(reportFile)), source_(std::move(source)) {
+    setObjectName("FFaxLog");
+    setWindowTitle("Fax log");
+    resize(686, 360);
+    RELog = new QTextEdit(this);
+    RELog->setObjectName("RELog");
+    RELog->setReadOnly(true);
+    RELog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* panel = new QWidget(this);
+    panel->setObjectName("Panel1");
+    BtprintLog = new QPushButton("Print log", panel);
+    BtprintLog->setObjectName("BtprintLog");
+    BClose = new QPushButton("Close", panel);
+    BClose->setObjectName("BClose");
+    auto* buttons = new QHBoxLayout(panel);
+    buttons->addStretch();
+    buttons->addWidget(BtprintLog);
+    buttons->addWidget(BClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(RELog, 1);
+    layout->addWidget(panel);
+    connect(BtprintLog, &QPushButton::clicked, this, [this] { BtprintLogClick(); });
+    connect(BClose, &QPushButton::clicked, this, [this] { BCloseClick(); });
+}
+
+void TFFaxLog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TFFaxLog::FormShow() {
+    RELog->clear();
+    const auto report = TryReadWholeFile(reportFile_);
+    if (!report) return;  // no batch reported yet
+    // "Comic Sans SM" is nowhere to be had; a rounded family where there is one.
+    QFont font("Comic Sans MS", 12);
+    font.setStyleHint(QFont::SansSerif);
+    RELog->document()->setDefaultFont(font);
+    QStringList lines;
+    for (const std::string& line : BuildFaxLogLines(*report, source_)) lines << Win1252ToQString(line);
+    RELog->setPlainText(lines.join('\n'));
+    RELog->setAlignment(Qt::AlignLeft);
+}
+
+void TFFaxLog::BtprintLogClick() {
+    QPrinter printer;
+    printer.setDocName(windowTitle());
+    if (PreparePrinter) PreparePrinter(printer);
+    RELog->print(&printer);
+}
+
+std::string FaxLogReportFileName(const std::string& bookFileName) {
+    return (bookFileName.size() >= 4 ? bookFileName.substr(0, bookFileName.size() - 4) : std::string()) + ".rsd";
+}
+
+} // namespace vl
+
+#include "core/Language.h"
+#include "core/gui/MainWindow.h"
+
+namespace vl {
+
+void ShowFaxLogWindow(TFVellichorum& window, const std::function<void(TFFaxLog&)>& prepare) {
+    const std::string language = window.Config().Language;
+    TFaxLogTextSource source;
+    source.Identity = window.Config().UserIdentity;
+    source.ResultText = [language](int16_t code) { return FaxErrorText(language, code); };
+    source.DateTimeText = [](TDateTime at) { return DateToStr(at) + " " + TimeToStr(at); };
+    TFFaxLog log(&window, FaxLogReportFileName(window.Book().PhoneBookFileName), std::move(source));
+    ApplyLanguage(&log, language, "faxlog");
+    // The captions are read by the language applier; take them after it.
+    log.SetCaptions(Texts()[TextTable::FaxLogCaptions]);
+    if (prepare) prepare(log);
+    window.RunDialog(log);
+}
+
+} // namespace vl

@@ -1,0 +1,56 @@
+#pragma once
+// TFFaxLog, the fax log window: the fax report of the latest batch as a
+// printable text (the user's identity, then one block per reported recipient).
+#include "faxdesk/FaxLogText.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <string>
+
+class QPrinter;
+class QPushButton;
+class QTextEdit;
+
+namespace vl {
+
+class TFFaxLog : public QDialog {
+    Q_OBJECT
+public:
+    // reportFile: the fax report (".rsd") of the open book.
+    TFFaxLog(QWidget* owner, std::string reportFile, TFaxLogTextSource source);
+
+    QTextEdit* RELog = nullptr;
+    QPushButton* BtprintLog = nullptr;
+    QPushButton* BClose = nullptr;
+
+    // Before each print: the printer may be set up here (tests print to PDF).
+    std::function<void(QPrinter&)> PreparePrinter;
+
+    void SetCaptions(std::vector<std::string> captions) { source_.Captions = std::move(captions); }
+    void FormShow();
+    void BtprintLogClick();
+    void BCloseClick() { close(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::string reportFile_;
+    TFaxLogTextSource source_;
+};
+
+// The fax report of a book: its path less the last four characters, then ".rsd".
+std::string FaxLogReportFileName(const std::string& bookFileName);
+
+} // namespace vl
+
+namespace vl {
+
+class TFVellichorum;
+
+// Opens the fax log window of the main window's book modally (form key
+// "faxlog"); prepare, when given, sees the window before it is shown.
+void ShowFaxLogWindow(TFVellichorum& window, const std::function<void(TFFaxLog&)>& prepare = {});
+
+} // namespace vl

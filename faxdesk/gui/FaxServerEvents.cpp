@@ -1,0 +1,133 @@
+#include "faxdesk/gui/FaxServerEvents.h"
+
+#include "comm/gui/DialDialog.h"
+#include "core/FileIO.h"
+#include "core/Language.h"
+#include "core/ProgramFolder.h"
+#include "core/gui/ErrorGuard.h"
+#include "core/gui/LanguageApplier.h"
+#include "core/gui/MainWindow.h"
+#include "fax/TelFaxServer.h"
+#include "mail/NetText.h"
+
+#include <QApplication>
+#include <QPushButton>
+
+namespace vl {
+
+TFaxServerEvents::TFaxServerEvents(TFVellichorum& window) : QObject(&window), window_(window) {
+    PictureFile = UserPath("picture.png");
+}
+
+TFaxServerEvents::~TFaxServerEvents() {
+    queue_.clear();
+    if (worker_.joinable()) worker_.join();
+}
+
+TFaxStatusSource TFaxServerEvents::Source() {
+    const std::string language = window_.Config().Language;
+    TFaxStatusSource source = FaxStatusSourceOf(Texts(), language);
+    // Without a language file every result text is message 10; it is shown
+    // once, not once for each event of a live session.
+    if (!FileExists(LanguageFileName(language))) {
+        source.E = [this](int16_t) {
+            if (!languageMissingShown_) {
+                languageMissingShown_ = true;
+                ShowLanguageMessage(10);
+            }
+            return Texts().Message(10);
+        };
+    }
+    return source;
+}
+
+void TFaxServerEvents::Show(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        window_.ShowFaxStatus(Win1252ToQString(FaxStatusPanelText(line, SystemUptimeMs())));
+}
+
+void TFaxServerEvents::TelFaxServerFaxServerPortOpenClose(bool opening) {
+    Show(PortOpenCloseLines(Source(), opening));
+    if (!opening) {
+        if (Fdial && Fdial->CorelButton1) Fdial->CorelButton1->setEnabled(true);
+        while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    }
+}
+
+void TFaxServerEvents::TelFaxServerFaxServerAccept(const std::string& remoteStationID) {
+    Show(AcceptLines(Source(), remoteStationID));
+}
+
+void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCode, int32_t hangupCode) {
+    Show(FatalErrorLines(Source(), mode, errorCode, hangupCode));
+}
+
+void TFaxServerEvents::TelFaxServerFaxServerLog(int logCode, int serverCode) {
+    const int32_t interval = window_.TelFaxServer ? window_.TelFaxServer->SendQueryInterval() : 30;
+    Show(LogLines(Source(), logCode, serverCode, interval));
+}
+
+void TFaxServerEvents::TelFaxServerFaxServerStatus(int mode, int32_t status) {
+    Show(StatusLines(Source(), mode, status));
+}
+
+void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, const std::string& faxFile,
+                                                   const std::string& remoteStationID) {
+    const TFaxStatusSource source = Source();
+    Show(FinishLines(source, mode, errorCode));
+    if (mode == fsmSending) {
+        if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(mode);
+        return;
+    }
+    if (mode != fsmReceiving) return;
+    if (errorCode == 0) Show({ReceivedLine(source, faxFile)});
+    // The record first: whatever the forward meets, the received fax is logged.
+    RunGuarded(&window_, [&] {
+        RecordReceivedFax(window_.Book().PhoneBookFileName, remoteStationID, faxFile, Clock());
+    });
+    if (errorCode == 0 && window_.Config().ForwardFax) Forward(faxFile);
+    if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(mode);
+}
+
+void TFaxServerEvents::Forward(const std::string& faxFile) {
+    const Settings& settings = window_.Config();
+    const std::string now = DateToStr(Clock()) + " " + TimeToStr(Clock());
+    TFaxForwardRequest request;
+    request.FaxFile = faxFile;
+    MakeFolder(UserDataFolder());
+    request.PictureFile = PictureFile;
+    request.ForwardEMail = settings.ForwardEMail;
+    // A null sender is refused by many servers: the user's own address, when valid.
+    if (IsValidMailboxAddress(settings.UserIdentity.EMail)) request.SenderAddress = settings.UserIdentity.EMail;
+    request.Subject = Texts().FaxStatusText(2) + now;
+    request.BodyLine = "Fax received : " + now;
+    request.SmtpHost = settings.SmtpHost;
+    request.SmtpPort = SmtpPort;
+    request.ConnectTimeoutMs = ConnectTimeoutMs;
+    queue_.push_back(std::move(request));
+    StartNextForward();
+}
+
+void TFaxServerEvents::StartNextForward() {
+    if (worker_.joinable() || queue_.empty()) return;
+    TFaxForwardRequest request = std::move(queue_.front());
+    queue_.pop_front();
+    worker_ = std::thread([this, request = std::move(request)] {
+        const TFaxForwardOutcome outcome = ForwardReceivedFax(request);
+        QMetaObject::invokeMethod(this, [this, outcome] { ForwardFinished(outcome); }, Qt::QueuedConnection);
+    });
+}
+
+void TFaxServerEvents::ForwardFinished(const TFaxForwardOutcome& outcome) {
+    if (worker_.joinable()) worker_.join();
+    if (!outcome.PictureAttached) ShowMessageBox(&window_, Win1252ToQString(Texts().FaxStatusText(30)));
+    if (outcome.Failure == TFaxForwardFailure::Socket) {
+        ShowMessageBox(&window_, Win1252ToQString(Texts().Message(15)));
+    } else if (outcome.Failure != TFaxForwardFailure::None) {
+        ShowMessageBox(&window_, Win1252ToQString(Texts().Message(15)) + "\n" + QString::fromStdString(outcome.Reason));
+    }
+    if (OnForwardDone) OnForwardDone(outcome);
+    StartNextForward();
+}
+
+} // namespace vl

@@ -1,0 +1,68 @@
+#pragma once
+// The main window's handlers of the fax server's events: every event becomes
+// lines in status panel 3; a finished receive is recorded in the received-fax
+// log and, when the settings ask for it, forwarded by mail as one picture;
+// an open faxes manager is refreshed.
+//
+// Forwards run one at a time on a worker thread (the received fax is already
+// logged by then), so a slow mail server never holds the fax server or the
+// window; the outcome comes back to the user-interface thread.
+#include "faxdesk/FaxForward.h"
+#include "faxdesk/FaxServerStatus.h"
+
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace vl {
+
+class TFVellichorum;
+
+class TFaxServerEvents : public QObject {
+    Q_OBJECT
+public:
+    explicit TFaxServerEvents(TFVellichorum& window);
+    ~TFaxServerEvents() override;
+
+    // Where the picture of a forwarded fax is written ("picture.png").
+    std::string PictureFile;
+    int SmtpPort = 25;
+    int ConnectTimeoutMs = 15000;
+    // After a finished event (mode): the faxes manager, when open, reloads.
+    std::function<void(int mode)> OnFaxesManagerRefresh;
+    // After each forward, on the user-interface thread.
+    std::function<void(const TFaxForwardOutcome&)> OnForwardDone;
+    std::function<TDateTime()> Clock = [] { return Now(); };
+
+    // The handlers, with the events' arguments.
+    void TelFaxServerFaxServerPortOpenClose(bool opening);
+    void TelFaxServerFaxServerAccept(const std::string& remoteStationID);
+    void TelFaxServerFaxServerFatalError(int mode, int32_t errorCode, int32_t hangupCode);
+    void TelFaxServerFaxServerFinish(int mode, int32_t errorCode, const std::string& faxFile,
+                                     const std::string& remoteStationID);
+    void TelFaxServerFaxServerLog(int logCode, int serverCode);
+    void TelFaxServerFaxServerStatus(int mode, int32_t status);
+
+    // Forwards still queued or running.
+    int PendingForwards() const { return static_cast<int>(queue_.size()) + (worker_.joinable() ? 1 : 0); }
+
+private:
+    TFaxStatusSource Source();
+    void Show(const std::vector<std::string>& lines);
+    void Forward(const std::string& faxFile);
+    void StartNextForward();
+    void ForwardFinished(const TFaxForwardOutcome& outcome);
+
+    TFVellichorum& window_;
+    std::deque<TFaxForwardRequest> queue_;
+    std::thread worker_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool languageMissingShown_ = false;
+};
+
+} // namespace vl

@@ -1,0 +1,223 @@
+// The fax server's events in the real main window, offscreen: the lines of
+// status panel 3, the received-fax log beside the book and the forward of a
+// received fax to a real SMTP server (aiosmtpd on loopback).
+#include "faxdesk/gui/FaxServerEvents.h"
+#include "faxdesk/gui/PlugFaxDesk.h"
+
+#include "core/FileIO.h"
+#include "core/IniFile.h"
+#include "core/Language.h"
+#include "core/PhoneBookFile.h"
+#include "core/ProgramFolder.h"
+#include "core/StoredData.h"
+#include "core/gui/ErrorGuard.h"
+#include "core/gui/LanguageApplier.h"
+#include "core/gui/MainWindow.h"
+#include "core/gui/Startup.h"
+#include "fax/TelFaxServer.h"
+
+#include "MailPeers.h"
+#include "QtTestApp.h"
+#include "TestFaxes.h"
+
+#include <QApplication>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace vl;
+
+namespace {
+
+class FaxEventsShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::App();
+        SetProgramFolder(home.Path().string());
+        ::setenv("VELLICHORUM_HOME", home.Path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
+        for (const char* folder : {"files", "languages", "help"})
+            std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / folder, home.Path() / folder,
+                                  std::filesystem::copy_options::recursive);
+        // Result texts for two codes.
+        IniFile lang(home.File("languages/English.lang"));
+        lang.WriteString("FaxErrorCode", "4801", "Dialing");
+        lang.WriteString("FaxErrorCode", "8050", "Line busy");
+        SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
+        SetLanguageMessageSink([this](const std::string& text) { messages << Win1252ToQString(text); });
+        ASSERT_EQ(test::WriteBandedFax(twoPages, {120, 80}, {10, 40}, true), 0);
+        ASSERT_EQ(test::WriteBandedFax(threePages, {60, 70, 50}, {5, 20, 30}, false), 0);
+        TPhoneBook book;
+        SavePhoneBook(bookFile, book);
+    }
+    void TearDown() override {
+        window.reset();
+        SetMessageBoxHandler({});
+        SetLanguageMessageSink({});
+        SetProgramFolder("");
+        ::unsetenv("VELLICHORUM_HOME");
+    }
+    void Start() {
+        window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});
+        PlugMainWindow(*window);
+        PlugFaxDesk(*window);
+        window->PrinterNames = [] { return QStringList(); };
+        window->ExitPrompt = [](QWidget*) { return 7; };
+        window->show();
+        QApplication::processEvents();
+        ASSERT_TRUE(window->SetupDone());
+        events = window->findChild<TFaxServerEvents*>("FaxServerEvents");
+        ASSERT_NE(events, nullptr);
+        events->ConnectTimeoutMs = 5000;
+        events->OnForwardDone = [this](const TFaxForwardOutcome& o) { forwards.push_back(o); };
+        events->OnFaxesManagerRefresh = [this](int mode) { refreshes.push_back(mode); };
+    }
+    // The panel's line less its "<milliseconds>: " lead.
+    QString Panel() const {
+        const QString text = window->PanelText(3);
+        static const QRegularExpression lead("^\\d+: ");
+        EXPECT_TRUE(lead.match(text).hasMatch()) << text.toStdString();
+        return QString(text).remove(lead);
+    }
+    void WaitForForwards() {
+        QTRY_VERIFY_WITH_TIMEOUT(events->PendingForwards() == 0, 60000);
+        QApplication::processEvents();
+    }
+    std::string ReceivedLog() const { return TryReadWholeFile(home.File("Friendsrfax.log")).value_or(""); }
+
+    test::TempDir home;
+    std::string bookFile = home.File("Friends.kxd");
+    std::string twoPages = home.File("FAX00001.fxi");
+    std::string threePages = home.File("FAX00002.fxi");
+    QStringList messages;
+    std::unique_ptr<TFVellichorum> window;
+    TFaxServerEvents* events = nullptr;
+    std::vector<TFaxForwardOutcome> forwards;
+    std::vector<int> refreshes;
+};
+
+TEST_F(FaxEventsShellTest, EachEventLeavesItsLineInTheFaxPanel) {
+    Start();
+    // From the component itself: the query interval's log events.
+    window->TelFaxServer->SetSendQueryInterval(45);
+    EXPECT_EQ(Panel(), "Fax log: Fax queue checked every 45 seconds");
+    window->TelFaxServer->SetSendQueryInterval(0);
+    EXPECT_EQ(Panel(), "Fax log: Fax queue polling stopped");
+
+    struct Case {
+        std::function<void()> event;
+        const char* line;
+    } cases[] = {
+        {[&] { events->TelFaxServerFaxServerPortOpenClose(true); }, "Fax port opened"},
+        {[&] { events->TelFaxServerFaxServerPortOpenClose(false); }, "Fax port closed"},
+        {[&] { events->TelFaxServerFaxServerAccept("+33 1 23 45"); }, "Incoming fax from +33 1 23 45"},
+        {[&] { events->TelFaxServerFaxServerStatus(fsmSending, 4801); }, "Fax status (sending): Dialing"},
+        {[&] { events->TelFaxServerFaxServerStatus(fsmReceiving, 4802); }, "Fax status (receiving): Undefined message"},
+        {[&] { events->TelFaxServerFaxServerLog(2, 0); }, "Fax log: Fax sent"},
+        {[&] { events->TelFaxServerFaxServerLog(0, 3); }, "Fax log: Waiting for incoming faxes"},
+        {[&] { events->TelFaxServerFaxServerLog(9, 0); }, "Fax log: "},
+        {[&] { events->TelFaxServerFaxServerFinish(fsmSending, 0, "", ""); }, "Fax : sent successfully"},
+        {[&] { events->TelFaxServerFaxServerFinish(fsmSending, -8050, "", ""); }, "Fax : sent failed (error -8050) Line busy"},
+        // The hang-up line is the one that stays of a fatal error's three.
+        {[&] { events->TelFaxServerFaxServerFatalError(fsmSending, -8050, 17); }, "Hang-up code 17"},
+    };
+    for (const Case& c : cases) {
+        c.event();
+        EXPECT_EQ(Panel(), c.line);
+    }
+    EXPECT_EQ(refreshes, (std::vector<int>{fsmSending, fsmSending}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_F(FaxEventsShellTest, ReceivedFaxesAreLoggedAndForwardedEachWithItsOwnPicture) {
+    test::SmtpSink sink;
+    Start();
+    window->Config().ForwardFax = true;
+    window->Config().ForwardEMail = "desk@example.org";
+    window->Config().SmtpHost = "127.0.0.1";
+    events->SmtpPort = sink.Port();
+
+    events->TelFaxServerFaxServerFinish(fsmReceiving, 0, twoPages, "REMOTE ONE");
+    EXPECT_EQ(Panel(), QString::fromStdString("Fax received: " + twoPages));
+    events->TelFaxServerFaxServerFinish(fsmReceiving, 0, threePages, "REMOTE TWO");
+    // A failed receive is logged, neither named in the panel nor forwarded.
+    events->TelFaxServerFaxServerFinish(fsmReceiving, -8050, "", "REMOTE THREE");
+    EXPECT_EQ(Panel(), "Fax : received failed (error -8050) Line busy");
+    WaitForForwards();
+
+    ASSERT_EQ(forwards.size(), 2u);
+    const auto mails = sink.Messages();
+    ASSERT_EQ(mails.size(), 2u);
+    const int heights[] = {200, 360};
+    for (size_t i = 0; i < 2; ++i) {
+        const QJsonObject m = test::ParseMailWithPython(mails[i].path);
+        EXPECT_EQ(m["content_type"].toString(), "multipart/mixed");
+        EXPECT_EQ(m["charset"].toString().toLower(), "iso-8859-1");
+        EXPECT_TRUE(m["subject"].toString().startsWith("successfully"));
+        const QJsonArray texts = m["texts"].toArray();
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_TRUE(texts[0].toObject()["text"].toString().startsWith("Fax received : "));
+        const QJsonArray attachments = m["attachments"].toArray();
+        ASSERT_EQ(attachments.size(), 1);
+        EXPECT_EQ(attachments[0].toObject()["filename"].toString(), "picture.png");
+        const QImage picture = QImage::fromData(
+            QByteArray::fromBase64(attachments[0].toObject()["data"].toString().toLatin1()), "PNG");
+        EXPECT_EQ(picture.height(), heights[i]);
+    }
+    // Three records in the order the faxes came, the failed one with its empty file.
+    const std::string log = ReceivedLog();
+    for (const char* sender : {"REMOTE ONE", "REMOTE TWO", "REMOTE THREE"})
+        EXPECT_NE(log.find(sender), std::string::npos) << sender;
+    EXPECT_LT(log.find("REMOTE ONE"), log.find("REMOTE TWO"));
+    EXPECT_NE(log.find(threePages), std::string::npos);
+    EXPECT_EQ(refreshes, (std::vector<int>{fsmReceiving, fsmReceiving, fsmReceiving}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_F(FaxEventsShellTest, WithTheMailServerDownBothReceivedFaxesAreStillLogged) {
+    int port = 0;
+    {
+        test::SmtpSink stopped;
+        port = stopped.Port();
+    }
+    Start();
+    window->Config().ForwardFax = true;
+    window->Config().ForwardEMail = "desk@example.org";
+    window->Config().SmtpHost = "127.0.0.1";
+    events->SmtpPort = port;
+    events->TelFaxServerFaxServerFinish(fsmReceiving, 0, twoPages, "REMOTE ONE");
+    events->TelFaxServerFaxServerFinish(fsmReceiving, 0, threePages, "REMOTE TWO");
+    // Both are on file before either forward has been tried.
+    const std::string log = ReceivedLog();
+    ASSERT_GT(log.size(), 8u);
+    EXPECT_NE(log.find("REMOTE ONE"), std::string::npos);
+    EXPECT_NE(log.find("REMOTE TWO"), std::string::npos);
+    WaitForForwards();
+    ASSERT_EQ(forwards.size(), 2u);
+    for (const auto& f : forwards) EXPECT_EQ(f.Failure, TFaxForwardFailure::Socket);
+    EXPECT_EQ(messages, QStringList({Win1252ToQString(Texts().Message(15)), Win1252ToQString(Texts().Message(15))}));
+    // Polling goes on: the server still answers to its query interval.
+    window->TelFaxServer->SetSendQueryInterval(20);
+    EXPECT_TRUE(window->TelFaxServer->QueryTimerActive());
+    EXPECT_EQ(ReceivedLog(), log);
+}
+
+TEST_F(FaxEventsShellTest, WithoutForwardNothingIsMailed) {
+    test::SmtpSink sink;
+    Start();
+    window->Config().ForwardFax = false;
+    window->Config().ForwardEMail = "desk@example.org";
+    window->Config().SmtpHost = "127.0.0.1";
+    events->SmtpPort = sink.Port();
+    events->TelFaxServerFaxServerFinish(fsmReceiving, 0, twoPages, "REMOTE ONE");
+    WaitForForwards();
+    EXPECT_TRUE(forwards.empty());
+    EXPECT_TRUE(sink.Messages().empty());
+    EXPECT_NE(ReceivedLog().find("REMOTE ONE"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,146 @@
+// The fax log window through the real main window's "Resend faxes" command,
+// offscreen: its text from the book's fax report and its print to PDF, read
+// back with poppler's pdftotext.
+#include "faxdesk/gui/FaxLogWindow.h"
+#include "faxdesk/gui/PlugFaxDesk.h"
+
+#include "core/FileIO.h"
+#include "core/IniFile.h"
+#include "core/PhoneBookFile.h"
+#include "core/ProgramFolder.h"
+#include "core/StoredData.h"
+#include "core/gui/ErrorGuard.h"
+#include "core/gui/LanguageApplier.h"
+#include "core/gui/MainWindow.h"
+#include "core/gui/Startup.h"
+
+#include "MailPeers.h"
+#include "QtTestApp.h"
+
+#include <QApplication>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace vl;
+
+namespace {
+
+class FaxLogWindowShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::App();
+        SetProgramFolder(home.Path().string());
+        ::setenv("VELLICHORUM_HOME", home.Path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
+        for (const char* folder : {"files", "languages", "help"})
+            std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / folder, home.Path() / folder,
+                                  std::filesystem::copy_options::recursive);
+        IniFile lang(home.File("languages/English.lang"));
+        lang.WriteString("FaxErrorCode", "0", "Fax sent");
+        lang.WriteString("FaxErrorCode", "8050", "Line busy");
+        IniFile ini(SettingsFileName());
+        ini.WriteString("User", "Company", "ACME");
+        ini.WriteString("User", "Name", "Jo Doe");
+        SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
+        TPhoneBook book;
+        SavePhoneBook(bookFile, book);
+    }
+    void TearDown() override {
+        window.reset();
+        SetMessageBoxHandler({});
+        SetProgramFolder("");
+        ::unsetenv("VELLICHORUM_HOME");
+    }
+    void Start() {
+        window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});
+        PlugMainWindow(*window);
+        PlugFaxDesk(*window);
+        window->PrinterNames = [] { return QStringList(); };
+        window->ExitPrompt = [](QWidget*) { return 7; };
+        window->show();
+        QApplication::processEvents();
+        ASSERT_TRUE(window->SetupDone());
+    }
+    void WriteReport() {
+        std::string out;
+        auto rec = [&out](const char* sender, const char* number, const char* cover, int32_t pages, uint32_t result) {
+            for (const char* t : {sender, number, "Ann Lee", "/b/F_1.fxi", cover, "ACME fax"}) AppendStoredText(out, t);
+            AppendInt32(out, pages);
+            AppendStoredDateTime(out, 46370.5);
+            AppendInt32(out, static_cast<int32_t>(result));
+        };
+        rec("Clients", "0101", "", 2, 0);
+        rec("Press", "0202", "/c/cover.txt", 1, 57486);
+        WriteFileAtomically(home.File("Friends.rsd"), out);
+    }
+    // Runs the command; inspect sees the window while it is shown.
+    void RunFaxLog(const std::function<void(TFFaxLog&)>& inspect) {
+        int shown = 0;
+        window->ExecDialog = [&](QDialog& dialog) {
+            auto* log = qobject_cast<TFFaxLog*>(&dialog);
+            EXPECT_NE(log, nullptr);
+            if (log) {
+                log->show();
+                QApplication::processEvents();
+                inspect(*log);
+                ++shown;
+            }
+            return static_cast<int>(QDialog::Rejected);
+        };
+        ASSERT_TRUE(window->RunCommand("TBErrorousClick"));
+        EXPECT_EQ(shown, 1);
+    }
+
+    test::TempDir home;
+    std::string bookFile = home.File("Friends.kxd");
+    QStringList messages;
+    std::unique_ptr<TFVellichorum> window;
+};
+
+TEST_F(FaxLogWindowShellTest, ShowsTheReportAndPrintsIt) {
+    WriteReport();
+    Start();
+    const std::string pdf = home.File("log.pdf");
+    QString text;
+    RunFaxLog([&](TFFaxLog& log) {
+        EXPECT_EQ(log.windowTitle(), "Fax log");
+        EXPECT_TRUE(log.RELog->isReadOnly());
+        text = log.RELog->toPlainText();
+        log.PreparePrinter = [&pdf](QPrinter& printer) {
+            EXPECT_EQ(printer.docName(), "Fax log");
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(pdf));
+        };
+        log.BtprintLog->click();
+    });
+    const QString sep(49, '_');
+    const QStringList want = {
+        "ACME", "Jo Doe", "", "", "  ", "",
+        sep, "Fax N: 1", "Sender : Clients", "Fax number : 0101", "Recipient's name : Ann Lee",
+        "Fax file : /b/F_1.fxi", "Fax cover : ", "Fax header : ACME fax", "Number of pages : 2",
+        QString::fromStdString("Date and time : " + DateToStr(46370.5) + " " + TimeToStr(46370.5)),
+        "Fax result : Fax sent", sep, "",
+        sep, "Fax N: 2", "Sender : Press", "Fax number : 0202", "Recipient's name : Ann Lee",
+        "Fax file : /b/F_1.fxi", "Fax cover : /c/cover.txt", "Fax header : ACME fax", "Number of pages : 1",
+        QString::fromStdString("Date and time : " + DateToStr(46370.5) + " " + TimeToStr(46370.5)),
+        "Fax result : Line busy", sep, ""};
+    EXPECT_EQ(text.split('\n'), want);
+    const std::string printed = test::RunPython({"-c",
+        "import subprocess,sys; sys.stdout.write(subprocess.run(['pdftotext','-layout','" + pdf +
+        "','-'],capture_output=True,text=True).stdout)"});
+    for (const char* line : {"ACME", "Fax N: 1", "Sender : Clients", "Fax result : Line busy", "Fax N: 2"})
+        EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_F(FaxLogWindowShellTest, WithoutAReportTheWindowIsEmpty) {
+    Start();
+    RunFaxLog([](TFFaxLog& log) { EXPECT_TRUE(log.RELog->toPlainText().isEmpty()); });
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+// The fax server's events as status lines, the received-fax log record and
+// the forward of a received fax by mail to a real SMTP server (aiosmtpd on
+// loopback), read back with Python's email package.
+#include "faxdesk/FaxForward.h"
+#include "faxdesk/FaxServerStatus.h"
+
+#include "core/FileIO.h"
+#include "core/Language.h"
+#include "core/StoredData.h"
+
+#include "MailPeers.h"
+#include "TestFaxes.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace vl;
+
+namespace {
+
+// S[n] reads "<n>", E(code) "E<code>": every line shows where its pieces came from.
+TFaxStatusSource Marked() {
+    return {[](int n) { return "<" + std::to_string(n) + ">"; },
+            [](int16_t code) { return "E" + std::to_string(code); }};
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(FaxStatusLines, EveryEventGivesThePanelItsLines) {
+    const TFaxStatusSource t = Marked();
+    struct Case {
+        const char* what;
+        Lines got, want;
+    } cases[] = {
+        {"port opening", PortOpenCloseLines(t, true), {"<26>"}},
+        {"port closed", PortOpenCloseLines(t, false), {"<27>"}},
+        {"accept", AcceptLines(t, "+33 1 23"), {"<25>+33 1 23"}},
+        {"fatal while sending", FatalErrorLines(t, fsmSending, -8064, 50),
+         {"<22><20>", "<23>-8064) E-8064", "<24>50"}},
+        {"fatal while receiving", FatalErrorLines(t, fsmReceiving, -8064, 0), {"<22><21>", "<23>-8064) E-8064", "<24>0"}},
+        {"fatal while idle takes the receiving text", FatalErrorLines(t, fsmIdle, 1, 2), {"<22><21>", "<23>1) E1", "<24>2"}},
+        {"status 4801 while sending", StatusLines(t, fsmSending, 4801), {"<19><17>): E4801"}},
+        {"status while receiving", StatusLines(t, fsmReceiving, 4803), {"<19><18>): E4803"}},
+        {"status code beyond 16 bits is taken by its low half", StatusLines(t, fsmReceiving, 0x10000 + 4801),
+         {"<19><18>): E4801"}},
+        {"log code 1", LogLines(t, 1, 0, 30), {"<16><9>"}},
+        {"log code 7", LogLines(t, 7, 0, 30), {"<16><15>"}},
+        {"log code 8 is empty", LogLines(t, 8, 0, 30), {"<16>"}},
+        {"server: polling stopped", LogLines(t, 0, 2, 30), {"<16><6>"}},
+        {"server: monitoring started", LogLines(t, 0, 3, 30), {"<16><7>"}},
+        {"server: monitoring stopped", LogLines(t, 0, 4, 30), {"<16><8>"}},
+        {"server code 5 is empty", LogLines(t, 0, 5, 30), {"<16>"}},
+        {"finish sent", FinishLines(t, fsmSending, 0), {"Fax :<28><2>"}},
+        {"finish received", FinishLines(t, fsmReceiving, 0), {"Fax :<1><2>"}},
+        {"finish failed", FinishLines(t, fsmReceiving, -8050), {"Fax :<1><3>-8050) E-8050"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+    EXPECT_EQ(ReceivedLine(t, "/f/FAX00001.fxi"), "<29>/f/FAX00001.fxi");
+    EXPECT_EQ(FaxStatusPanelText("Fax port opened", 123456), "123456: Fax port opened");
+}
+
+TEST(FaxStatusLines, PollingStartedFormatsTheTranslatedTextSafely) {
+    TFaxStatusSource t = Marked();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Fax queue checked every %d seconds", "<16>Fax queue checked every 45 seconds"},
+        // A translator's slip must not read past the one argument given.
+        {"every %s and %d and %n", "<16>every 45 and %d and %n"},
+        {"100%% sure, %5d s", "<16>100% sure,    45 s"},
+        {"no number", "<16>no number"},
+    };
+    for (const auto& [format, want] : cases) {
+        t.S = [&format](int n) { return n == 5 ? format : "<" + std::to_string(n) + ">"; };
+        EXPECT_EQ(LogLines(t, 0, 1, 45), Lines{want}) << format;
+    }
+}
+
+// ---- the forward ----
+
+class FaxForwardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A fine two-page fax and a standard three-page one (each standard line
+        // is shown twice).
+        ASSERT_EQ(test::WriteBandedFax(twoPages, {120, 80}, {10, 40}, true), 0);
+        ASSERT_EQ(test::WriteBandedFax(threePages, {60, 70, 50}, {5, 20, 30}, false), 0);
+    }
+    TFaxForwardRequest Request(const std::string& fax, int port) const {
+        TFaxForwardRequest r;
+        r.FaxFile = fax;
+        r.PictureFile = home.File("picture.png");
+        r.ForwardEMail = "Desk <desk@example.org>, boss@example.org";
+        r.Subject = " successfully12/14/2026 10:05";
+        r.BodyLine = "Fax received : 12/14/2026 10:05";
+        r.SmtpHost = "127.0.0.1";
+        r.SmtpPort = port;
+        r.ConnectTimeoutMs = 5000;
+        r.ReadTimeoutMs = 10000;
+        return r;
+    }
+
+    test::TempDir home;
+    std::string twoPages = home.File("FAX00001.fxi");
+    std::string threePages = home.File("FAX00002.fxi");
+};
+
+TEST_F(FaxForwardTest, EachReceivedFaxArrivesAsOnePictureOfAllItsPagesAndOneTextPart) {
+    test::SmtpSink sink;
+    const struct {
+        std::string fax;
+        int height;
+    } faxes[] = {{twoPages, 120 + 80}, {threePages, 2 * (60 + 70 + 50)}};
+    for (const auto& f : faxes) {
+        const TFaxForwardOutcome outcome = ForwardReceivedFax(Request(f.fax, sink.Port()));
+        EXPECT_TRUE(outcome.Sent) << outcome.Reason;
+        EXPECT_TRUE(outcome.PictureAttached) << outcome.PictureError;
+    }
+    const auto mails = sink.Messages();
+    ASSERT_EQ(mails.size(), 2u);
+    for (size_t i = 0; i < mails.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(mails[i].mailFrom, "<>");  // the null sender
+        EXPECT_EQ(mails[i].rcptTos, (std::vector<std::string>{"desk@example.org", "boss@example.org"}));
+        const QJsonObject m = test::ParseMailWithPython(mails[i].path);
+        EXPECT_EQ(m["content_type"].toString(), "multipart/mixed");
+        EXPECT_TRUE(m["defects"].toArray().isEmpty());
+        EXPECT_EQ(m["subject"].toString().trimmed(), "successfully12/14/2026 10:05");
+        ASSERT_EQ(m["to"].toArray().size(), 2);
+        const QJsonArray texts = m["texts"].toArray();
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_EQ(texts[0].toObject()["type"].toString(), "text/plain");
+        EXPECT_EQ(texts[0].toObject()["text"].toString().trimmed(), "Fax received : 12/14/2026 10:05");
+        const QJsonArray attachments = m["attachments"].toArray();
+        ASSERT_EQ(attachments.size(), 1);  // only this fax's own picture
+        const QJsonObject png = attachments[0].toObject();
+        EXPECT_EQ(png["filename"].toString(), "picture.png");
+        EXPECT_EQ(png["type"].toString(), "image/png");
+        const QImage picture = QImage::fromData(QByteArray::fromBase64(png["data"].toString().toLatin1()), "PNG");
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.width(), 1728);
+        EXPECT_EQ(picture.height(), faxes[i].height);
+        // Black bands on white: the first page's band shows where it was drawn.
+        const int bandRow = i == 0 ? 15 : 2 * 5 + 4;
+        EXPECT_EQ(qGray(picture.pixel(100, bandRow)), 255);
+        EXPECT_EQ(qGray(picture.pixel(800, bandRow)), 0);
+        EXPECT_EQ(qGray(picture.pixel(800, bandRow + 30)), 255);
+    }
+}
+
+TEST_F(FaxForwardTest, FailuresAreReportedNeverThrown) {
+    int freePort = 0;
+    {
+        test::SmtpSink stopped;  // a port where nothing listens once it is gone
+        freePort = stopped.Port();
+    }
+    TFaxForwardOutcome down = ForwardReceivedFax(Request(twoPages, freePort));
+    EXPECT_FALSE(down.Sent);
+    EXPECT_EQ(down.Failure, TFaxForwardFailure::Socket);
+    EXPECT_TRUE(down.PictureAttached);
+
+    test::SmtpSink refusing({"desk@example.org"});
+    TFaxForwardOutcome refused = ForwardReceivedFax(Request(twoPages, refusing.Port()));
+    EXPECT_FALSE(refused.Sent);
+    EXPECT_EQ(refused.Failure, TFaxForwardFailure::Refused);
+    EXPECT_NE(refused.Reason.find("550"), std::string::npos) << refused.Reason;
+
+    // A damaged received file: the mail still goes, with its text part only.
+    test::SmtpSink sink;
+    WriteFileAtomically(home.File("bad.fxi"), "not a fax image");
+    TFaxForwardOutcome noPicture = ForwardReceivedFax(Request(home.File("bad.fxi"), sink.Port()));
+    EXPECT_FALSE(noPicture.PictureAttached);
+    EXPECT_FALSE(noPicture.PictureError.empty());
+    EXPECT_TRUE(noPicture.Sent) << noPicture.Reason;
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_TRUE(test::ParseMailWithPython(sink.Messages()[0].path)["attachments"].toArray().isEmpty());
+
+    TFaxForwardRequest noAddress = Request(twoPages, sink.Port());
+    noAddress.ForwardEMail = "";
+    EXPECT_EQ(ForwardReceivedFax(noAddress).Failure, TFaxForwardFailure::Address);
+    EXPECT_EQ(sink.Messages().size(), 1u);
+}
+
+TEST_F(FaxForwardTest, ReceivedFaxRecordsFollowTheLogLayout) {
+    const std::string book = home.File("Friends.kxd");
+    RecordReceivedFax(book, "+33 1 23", twoPages, 46370.5);
+    RecordReceivedFax(book, "", threePages, 46371.25);
+    std::string want;
+    AppendStoredText(want, "+33 1 23");
+    AppendStoredText(want, twoPages);
+    AppendStoredDateTime(want, 46370.5);
+    AppendStoredText(want, "");
+    AppendStoredText(want, threePages);
+    AppendStoredDateTime(want, 46371.25);
+    EXPECT_EQ(ReadWholeFile(home.File("Friendsrfax.log")), want);
+}
+
+} // namespace
