@@ -1,0 +1,88 @@
+// One send query over a folder of 1,000 job files with 10 recipients each
+// (every recipient due tomorrow, so the whole folder is read and nothing is
+// taken), beside opening every job file and reading its 128-byte header with one
+// read() in the same run.
+#include "fax/TelFaxServerManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace vl;
+
+namespace {
+
+constexpr int kJobs = 1000;
+constexpr int kRecipients = 10;
+constexpr TDateTime kNow = 46000.5;
+
+const std::string& Folder() {
+    static const std::string folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vlqueuebenchXXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        const std::string fax = pattern + "/page.fxi";
+        std::string image(64 + 30000, '\0');
+        const char sig[6] = {'F', 'X', 'I', '1', '0', 0x1A};
+        std::copy(sig, sig + 6, image.begin());
+        std::ofstream(fax, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+        const std::string jobs = pattern + "/jobs";
+        std::filesystem::create_directory(jobs);
+        for (int j = 0; j < kJobs; ++j) {
+            const std::string job = jobs + "/F_" + std::to_string(100000 + j) + ".fxj";
+            TFaxRecipientRec r;
+            r.SendTime = kNow + 1 + j * 1e-6;
+            r.PhoneNumber = "0123456789";
+            r.HeaderLine = "A header line";
+            TTelFaxJobHandler::CreateJobFile(fax, "", "job", "me", job, r);
+            for (int i = 1; i < kRecipients; ++i) TTelFaxJobHandler::AppendRecipient(job, r);
+        }
+        std::atexit([] { std::filesystem::remove_all(std::filesystem::path(Folder()).parent_path()); });
+        return jobs + "/";
+    }();
+    return folder;
+}
+
+void BM_SendQuery(benchmark::State& state) {
+    TTelFaxServerManager mgr;
+    mgr.SetJobFileExt("fxj");
+    mgr.SetClock([] { return kNow; });
+    mgr.SetMonitorDir(Folder());
+    for (auto _ : state) {
+        TFaxRecipientRec r;
+        std::string job, fax, cover;
+        if (mgr.TakeNextJob(nullptr, r, job, fax, cover)) state.SkipWithError("a job was taken");
+        benchmark::DoNotOptimize(job);
+    }
+    state.SetItemsProcessed(state.iterations() * kJobs);
+}
+BENCHMARK(BM_SendQuery)->Unit(benchmark::kMillisecond);
+
+// The reference: list the folder and read each job file's header with one read().
+void BM_ReadEachHeaderOnce(benchmark::State& state) {
+    const std::string folder = Folder();
+    for (auto _ : state) {
+        size_t total = 0;
+        DIR* d = ::opendir(folder.c_str());
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() < 4 || name.compare(name.size() - 4, 4, ".fxj") != 0) continue;
+            const int fd = ::open((folder + name).c_str(), O_RDONLY | O_CLOEXEC);
+            char header[128];
+            total += static_cast<size_t>(::read(fd, header, sizeof header));
+            ::close(fd);
+        }
+        ::closedir(d);
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * kJobs);
+}
+BENCHMARK(BM_ReadEachHeaderOnce)->Unit(benchmark::kMillisecond);
+
+} // namespace
