@@ -16,7 +16,8 @@ namespace vl {
 namespace {
 
 std::string LogFileName(const std::string& bookFileName, const std::string& suffix) {
-    if (bookFileName.empty()) return ProgramFolder() + "/" + suffix;
+    // Without a book the logs are the user's, in the user data folder.
+    if (bookFileName.empty()) return UserDataFolder() + "/" + suffix;
     return CompanionFileName(bookFileName, suffix);
 }
 
@@ -81,7 +82,7 @@ void AppendBytes(const std::string& fileName, const std::string& bytes, bool sta
 } // namespace
 
 std::string FaxImageFolder(const std::string& bookFileName) {
-    std::string folder = bookFileName.empty() ? ProgramFolder()
+    std::string folder = bookFileName.empty() ? UserDataFolder()
                                               : std::filesystem::path(bookFileName).parent_path().string();
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder;

@@ -114,7 +114,10 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
     // fax pages become fax jobs.
     auto* route = new TFaxRoute(window);
     route->setObjectName("FaxRoute");
-    route->JobFolder = ProgramFolder() + "/";
+    // The job folder is written: it lives in the user data folder (made on a first start;
+    // the fax logs of a session without a book go there too).
+    MakeFolder(UserDataFolder());
+    route->JobFolder = UserDataFolder() + "/";
     route->StationID = [&window] { return window.TelFaxServer->StationID(); };
     route->OnSubmitted = [&window, page] {
         window.UpdateStatusBar();

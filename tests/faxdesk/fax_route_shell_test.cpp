@@ -60,6 +60,8 @@ protected:
         test::App();
         SetProgramFolder(home.Path().string());
         ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
+        // The job folder is in the user's data folder.
+        ::setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
         ::setenv("VELLICHORUM_RUNTIME_DIR", home.File("run").c_str(), 1);
         for (const char* folder : {"files", "languages", "help"})
             std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / folder, home.Path() / folder,
@@ -79,6 +81,7 @@ protected:
         SetLanguageMessageSink({});
         SetProgramFolder("");
         ::unsetenv("VELLICHORUM_RUNTIME_DIR");
+        ::unsetenv("XDG_DATA_HOME");
     }
 
     void Start() {
@@ -174,7 +177,7 @@ TEST_F(FaxRouteShellTest, PrintedDocumentGoesToTheListsChosenInTheChooser) {
     EXPECT_EQ(window->TelFaxDriverInterface->DocName(), "Offer.pdf");
     EXPECT_EQ(choosers, 1);
     ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0].JobFileName, home.File("F_12_13_26 14_05.fxj"));
+    EXPECT_EQ(jobs[0].JobFileName, home.File("data/Vellichorum/F_12_13_26 14_05.fxj"));
     EXPECT_EQ(jobs[0].FaxFileName, image);
     EXPECT_EQ(jobs[0].Sender, "Clients");
     ASSERT_EQ(jobs[0].Recipients.size(), 2u);
@@ -226,7 +229,7 @@ TEST_F(FaxRouteShellTest, ComposeWindowFaxesItsPageToTheCheckedLists) {
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[0].Sender, "Clients");
     EXPECT_EQ(jobs[1].Sender, "Press");
-    EXPECT_EQ(jobs[1].JobFileName, home.File("F_12_13_26 14_05~2.fxj"));
+    EXPECT_EQ(jobs[1].JobFileName, home.File("data/Vellichorum/F_12_13_26 14_05~2.fxj"));
     EXPECT_EQ(route->Batch.FaxQueuedCount, 4);
     EXPECT_EQ(queries, 0);  // the compose window's jobs wait for the next query
     ASSERT_EQ(window->Book().SentFaxes.size(), 1u);

@@ -86,6 +86,7 @@ protected:
         test::App();
         SetProgramFolder(home.Path().string());
         ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
         for (const char* folder : {"files", "languages", "help"})
             std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / folder, home.Path() / folder,
                                   std::filesystem::copy_options::recursive);
@@ -116,6 +117,7 @@ protected:
         SetMessageBoxHandler({});
         SetLanguageMessageSink({});
         SetProgramFolder("");
+        ::unsetenv("XDG_DATA_HOME");
     }
 
     // The main window as the program makes it, the fax front-end plugged in, the book opened.
