@@ -3,10 +3,16 @@
 #include "core/ProgramFolder.h"
 #include "core/gui/ContactTree.h"
 #include "core/gui/LanguageApplier.h"
+#include "core/gui/ContactActions.h"
+#include "core/gui/ErrorGuard.h"
 #include "core/gui/MainWindow.h"
+#include "core/gui/MainWindowCommands.h"
 #include "faxdesk/gui/FaxPreview.h"
 #include "faxdesk/gui/FaxingListEditor.h"
 #include "faxdesk/gui/FaxingPage.h"
+#include "faxdesk/gui/FaxRoute.h"
+#include "fax/TelFaxDriverInterface.h"
+#include "fax/TelFaxServer.h"
 
 #include <QLayout>
 #include <QTabWidget>
@@ -101,6 +107,40 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
         window.UpdateStatusBar();
         page->FaxingListShow();
     });
+
+    // Printing to fax: documents from the fax printer and the compose window's
+    // fax pages become fax jobs.
+    auto* route = new TFaxRoute(window);
+    route->setObjectName("FaxRoute");
+    route->JobFolder = ProgramFolder() + "/";
+    route->StationID = [&window] { return window.TelFaxServer->StationID(); };
+    route->OnSubmitted = [&window, page] {
+        window.UpdateStatusBar();
+        page->FaxingListShow();
+    };
+    route->OnError = [&window](const QString& text) { window.ShowMessage(text); };
+    TTelFaxDriverInterface* driver = window.TelFaxDriverInterface;
+    driver->OnDocStart = [route](TTelFaxDriverInterface* sender) { route->DocStart(sender); };
+    driver->OnDocEnd = [route](TTelFaxDriverInterface* sender) { route->DocEnd(sender); };
+    driver->OnHandlerError = [&window](const std::string& text) { window.ShowMessage(QString::fromStdString(text)); };
+    try {
+        driver->Listen();
+    } catch (const std::exception& e) {
+        // Another copy of the program serves the fax printer; this one still faxes its own pages.
+        window.ShowFaxStatus(QString::fromStdString(e.what()));
+    }
+    window.SetCommand("WriteFaxClick", [route] { route->WriteFaxClick(); });
+    window.SetCommand("TBQuickFaxClick", [route] { route->TBQuickFaxClick(); });
+    // The fax buttons beside a contact's fax numbers.
+    if (auto* commands = window.findChild<MainWindowCommands*>(); commands && commands->Actions()) {
+        commands->Actions()->SetFaxHandler([&window, route](const std::string& number) {
+            try {
+                route->FaxNumberClick(number);
+            } catch (const std::exception& e) {
+                window.ShowMessage(ExceptionText(e.what()));
+            }
+        });
+    }
 
     // The tab's check list follows the detail editors' enabled state.
     window.UpdateCommandStates();

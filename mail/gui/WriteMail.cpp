@@ -849,8 +849,46 @@ TMailingDocument TFWriteMail::BuildDocument() {
     return doc;
 }
 
+void TFWriteMail::SetSendFax(std::function<void(TFWriteMail&)> sendFax) {
+    sendFax_ = std::move(sendFax);
+    if (mode_.ComposeMailMode) return;
+    for (QAction* a : {BtnSendMail2, BtnSendMail}) {
+        a->setEnabled(bool(sendFax_));
+        a->setToolTip(sendFax_ ? a->text() : tr("Sending faxes is not available yet"));
+    }
+}
+
+std::vector<int> TFWriteMail::CheckedLists() const {
+    std::vector<int> checked;
+    for (int i = 0; i < CLBDestinataires->count(); ++i)
+        if (CLBDestinataires->item(i)->checkState() == Qt::Checked) checked.push_back(i);
+    return checked;
+}
+
+void TFWriteMail::SendFax() {
+    BtnSendMail2->setChecked(false);
+    if (!sendFax_) return;
+    // A one-number fax without a number: nothing is sent.
+    if (mode_.SingleNumberFax && mode_.SingleFaxNumber.empty()) {
+        close();
+        return;
+    }
+    if (CBSend->currentIndex() == 1) {
+        const QDate d = DatePicker->date();
+        const QTime t = TimePicker->time();
+        faxScheduleTime_ = EncodeDate(d.year(), d.month(), d.day()) + EncodeTime(t.hour(), t.minute(), t.second());
+    } else {
+        faxScheduleTime_ = Now();
+    }
+    sendFax_(*this);
+}
+
 void TFWriteMail::BtnSendMail2Click() {
-    if (running_ || !mode_.ComposeMailMode) {
+    if (!running_ && !mode_.ComposeMailMode) {
+        SendFax();
+        return;
+    }
+    if (running_) {
         BtnSendMail2->setChecked(running_);
         return;
     }

@@ -3,6 +3,7 @@
 // pictures, priority, receipt, charset) for the checked mailing lists and
 // sends one message per member on a worker thread; or lays out a fax page for
 // faxing lists or one number.
+#include "core/DateTime.h"
 #include "core/PhoneBook.h"
 #include "core/Settings.h"
 #include "mail/Mailing.h"
@@ -173,6 +174,20 @@ public:
     // Called when a mailing has ended (after the report, before the window closes).
     std::function<void(const std::vector<TMailingOutcome>&)> OnMailingFinished;
 
+    // --- The fax route ---
+    // Fax modes: Send hands the window to sendFax, which renders the fax page,
+    // queues it and closes the window. Until one is set, Send stays disabled
+    // in the fax modes.
+    void SetSendFax(std::function<void(TFWriteMail&)> sendFax);
+    // Fax modes: when the fax is to be sent, as Send fixed it (now, or the
+    // chosen date and time when "Later" is chosen).
+    TDateTime FaxScheduleTime() const { return faxScheduleTime_; }
+    bool ComposeMailMode() const { return mode_.ComposeMailMode; }
+    bool SingleNumberFax() const { return mode_.SingleNumberFax; }
+    const std::string& SingleFaxNumber() const { return mode_.SingleFaxNumber; }
+    // The checked items of CLBDestinataires (list indexes), in order.
+    std::vector<int> CheckedLists() const;
+
     // --- Commands ---
     void BtnSendMail2Click();
     void AttachFile(const QString& path);
@@ -213,6 +228,7 @@ private:
     void MailingDone(std::vector<TMailingOutcome> outcomes);
     void ShowMessage(const QString& text);
     bool MayClose();
+    void SendFax();
 
     TPhoneBook& book_;
     const Settings& settings_;
@@ -223,6 +239,8 @@ private:
     std::unique_ptr<TMailingSender> sender_;
     std::thread worker_;
     TMailingDocument sent_;
+    std::function<void(TFWriteMail&)> sendFax_;
+    TDateTime faxScheduleTime_ = 0;
     bool running_ = false;
     bool shown_ = false;
     bool updating_ = false;

@@ -1,0 +1,44 @@
+#pragma once
+// "Choose recipient": asked when a document reaches the fax printer while no
+// compose window writes a fax. The user checks faxing lists or types one
+// number; "Fax" is enabled once either is given.
+#include "core/PhoneBook.h"
+
+#include <QDialog>
+
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace vl {
+
+class TFChooseFaxingList : public QDialog {
+    Q_OBJECT
+public:
+    TFChooseFaxingList(QWidget* owner, const TPhoneBook& book);
+
+    QLabel* Label1 = nullptr;
+    QListWidget* CLBFaxingLists = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* EFaxNumber = nullptr;
+    QPushButton* Button1 = nullptr;  // "Fax"
+    QPushButton* Button2 = nullptr;  // "Cancel"
+
+    // The checked lists (indexes into the book's faxing lists), in order.
+    std::vector<int> CheckedLists() const;
+    std::string TypedNumber() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void UpdateFaxButton();
+    const TPhoneBook& book_;
+    bool filled_ = false;
+};
+
+} // namespace vl

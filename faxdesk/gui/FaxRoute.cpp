@@ -1,0 +1,193 @@
+#include "faxdesk/gui/FaxRoute.h"
+
+#include "core/Language.h"
+#include "core/TextCodec.h"
+#include "core/gui/ContactTree.h"
+#include "core/gui/ErrorGuard.h"
+#include "core/gui/LanguageApplier.h"
+#include "core/gui/MainWindow.h"
+#include "fax/FaxPrintRender.h"
+#include "fax/TelFaxDriverInterface.h"
+#include "faxdesk/FaxHistory.h"
+#include "faxdesk/gui/ChooseFaxingList.h"
+#include "faxdesk/gui/FaxPageRender.h"
+#include "mail/gui/HtmlEditor.h"
+#include "mail/gui/WriteMail.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace vl {
+
+namespace {
+
+std::string Stored(const QString& text) { return Utf8ToWin1252(text.toStdString()).value_or(std::string()); }
+
+// The contact of the tree's focused item; -1 for a letter group or none.
+int32_t FocusedContact(TFVellichorum& window) {
+    const QTreeWidgetItem* item = window.List() ? window.List()->currentItem() : nullptr;
+    const auto index = item ? ContactTree::ContactIndexOf(item) : std::nullopt;
+    return index && window.Book().ValidContact(*index) ? *index : -1;
+}
+
+QString EditorText(TFVellichorum& window, const char* name) {
+    const auto* edit = window.findChild<QLineEdit*>(name);
+    return edit ? edit->text() : QString();
+}
+
+} // namespace
+
+TFaxRoute::TFaxRoute(TFVellichorum& window) : QObject(&window), window_(window) {}
+
+void TFaxRoute::DocStart(TTelFaxDriverInterface* sender) {
+    // The folder of the book, the image named from the moment with formats of
+    // its own; a name of this minute that is taken gets a number.
+    sender->SetFileName(NameFaxImage(Clock(), FaxImageFolder(window_.Book().PhoneBookFileName), JobFolder, handedOut_));
+}
+
+void TFaxRoute::DocEnd(TTelFaxDriverInterface* sender) {
+    try {
+        Submit(sender);
+    } catch (const std::exception& e) {
+        if (OnError) OnError(ExceptionText(e.what()));
+        else throw;
+    }
+}
+
+void TFaxRoute::Submit(TTelFaxDriverInterface* sender) {
+    TPhoneBook& book = window_.Book();
+    TFaxSubmissionInput in;
+    in.ImageFile = sender->FileName();
+    in.JobFolder = JobFolder;
+    in.StationID = StationID ? StationID() : std::string();
+    in.Now = Clock();
+    in.Clock = Clock;
+
+    // A compose window that writes a mail does not choose the fax's route.
+    auto* compose = qobject_cast<TFWriteMail*>(window_.ComposeFax.FWriteMail.data());
+    if (compose && compose->ComposeMailMode()) compose = nullptr;
+    if (compose) {
+        in.ScheduleTime = compose->FaxScheduleTime();
+        if (!compose->SingleNumberFax()) {
+            in.Route = TSubmissionRoute::ComposeLists;
+            in.CheckedLists = compose->CheckedLists();
+        } else {
+            in.Route = TSubmissionRoute::ComposeNumber;
+            in.SingleFaxNumber = compose->SingleFaxNumber();
+            in.ComposeHeader = Stored(compose->EFaxHeader->text());
+            in.ComposeCover = Stored(compose->ECoverFileName->text());
+            if (QuickFaxOpen) {
+                const QAction* quick = window_.Item("TBQuickFax");
+                in.SingleRecipientName = Stored(quick ? QString(quick->text()).remove('&') : QString());
+            } else {
+                in.SingleRecipientName =
+                    Stored(EditorText(window_, "FlatEdit1") + " " + EditorText(window_, "FlatEdit2"));
+            }
+            in.NoHistory = window_.ComposeFax.QuickFaxNoHistory;
+            in.FocusedContact = FocusedContact(window_);
+        }
+    } else {
+        in.Route = TSubmissionRoute::Chooser;
+        TFChooseFaxingList chooser(&window_, book);
+        ApplyLanguage(&chooser, window_.Config().Language, "choosefaxinglist");
+        const int result = RunChooser ? RunChooser(chooser) : window_.RunDialog(chooser);
+        if (result != QDialog::Accepted) return;
+        in.CheckedLists = chooser.CheckedLists();
+        in.TypedNumber = chooser.TypedNumber();
+    }
+
+    const TFaxSubmissionPlan plan = PlanFaxSubmission(book, in);
+    if (!plan.Jobs.empty() && !WriteJob) throw Exception("Fax jobs cannot be written: the fax client is missing");
+    Batch.Begin();
+    window_.ComposeFax.FaxReportStarted = false;
+    for (const TFaxJobSpec& job : plan.Jobs) {
+        WriteJob(job);
+        Batch.JobCovers[job.JobFileName] = job.CoverFileName;
+        Batch.FaxQueuedCount += static_cast<int32_t>(job.Recipients.size());
+    }
+    if (plan.History) AppendFaxHistory(book, *plan.History);
+    if (plan.QueryNow && QueryJobsNow) QueryJobsNow();
+    if (compose) compose->accept();
+    if (OnSubmitted) OnSubmitted();
+}
+
+void TFaxRoute::SendComposedFax(TFWriteMail& compose) {
+    TTelFaxDriverInterface* iface = window_.TelFaxDriverInterface;
+    try {
+        // The page drawn into fax pages here, then handed over like a printed one.
+        iface->DoDocStart(Stored(compose.windowTitle()));
+        const TDateTime now = Clock();
+        const QString heading = Win1252ToQString(DateToStr(now) + " " + TimeToStr(now));
+        std::string error;
+        const std::string station = StationID ? StationID() : std::string();
+        if (WriteFaxPages(RenderFaxPages(*compose.Edit->document(), heading), iface->FileName(), station, error) != 0)
+            throw Exception(error);
+    } catch (const std::exception& e) {
+        if (OnError) OnError(ExceptionText(e.what()));
+        return;
+    }
+    iface->DoDocEnd();
+}
+
+void TFaxRoute::OpenCompose(bool singleNumber, const std::string& number) {
+    TComposeMode mode;
+    mode.ComposeMailMode = false;
+    mode.SingleNumberFax = singleNumber;
+    mode.SingleFaxNumber = number;
+    mode.PhoneWord = Win1252ToQString(Texts().Message(9));
+    TFWriteMail compose(&window_, window_.Book(), window_.Config(), mode);
+    window_.ComposeFax.FWriteMail = &compose;
+    window_.ComposeFax.ComposeMailMode = false;
+    window_.ComposeFax.SingleNumberFax = singleNumber;
+    compose.LanguageMessage = [](int n) { return Win1252ToQString(Texts().Message(n)); };
+    compose.OnBookModified = [this] { window_.UpdateStatusBar(); };
+    compose.SetSendFax([this](TFWriteMail& w) { SendComposedFax(w); });
+    ApplyLanguage(&compose, window_.Config().Language, "writemail");
+    window_.RunDialog(compose);
+}
+
+void TFaxRoute::WriteFaxClick() {
+    if (window_.Book().FaxingListCount() == 0) {
+        ShowLanguageMessage(14);
+        return;
+    }
+    window_.ComposeFax.QuickFaxNoHistory = false;
+    OpenCompose(false);
+}
+
+void TFaxRoute::TBQuickFaxClick() {
+    window_.ComposeFax.QuickFaxNoHistory = true;
+    window_.ComposeFax.SingleFaxNumber.clear();
+    QuickFaxOpen = true;
+    try {
+        OpenCompose(true);
+    } catch (...) {
+        QuickFaxOpen = false;
+        window_.ComposeFax.QuickFaxNoHistory = false;
+        throw;
+    }
+    QuickFaxOpen = false;
+    window_.ComposeFax.QuickFaxNoHistory = false;
+}
+
+void TFaxRoute::FaxNumberClick(const std::string& number) {
+    window_.ComposeFax.QuickFaxNoHistory = false;
+    window_.ComposeFax.SingleFaxNumber = number;
+    OpenCompose(true, number);
+}
+
+bool TFaxRoute::RecipientComplete(const TFaxCompletion& completion) {
+    const TFaxCompletionOutcome out = RecordFaxCompletion(window_.Book().PhoneBookFileName, Batch, completion, Clock());
+    if (!out.Errors.empty() && OnError) {
+        QString text;
+        for (const std::string& e : out.Errors) text += ExceptionText(e.c_str()) + "\n";
+        OnError(text.trimmed());
+    }
+    // The fax log window opens after the event that finished the batch.
+    if (out.BatchComplete && OnBatchComplete) QTimer::singleShot(0, this, [this] { OnBatchComplete(); });
+    return out.Logged;
+}
+
+} // namespace vl

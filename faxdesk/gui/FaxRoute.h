@@ -1,0 +1,74 @@
+#pragma once
+// The main window's end of printing to fax: the driver interface's document
+// start and end, the compose window's fax Send (its page drawn straight into
+// fax pages, then the same document start and end), the Write fax and Quick
+// fax commands, and the recording of finished recipients in the fax logs.
+#include "core/DateTime.h"
+#include "faxdesk/FaxLogs.h"
+#include "faxdesk/FaxSubmission.h"
+
+#include <QObject>
+
+#include <functional>
+#include <set>
+#include <string>
+
+namespace vl {
+
+class TFChooseFaxingList;
+class TFVellichorum;
+class TFWriteMail;
+class TTelFaxDriverInterface;
+
+class TFaxRoute : public QObject {
+    Q_OBJECT
+public:
+    explicit TFaxRoute(TFVellichorum& window);
+
+    // The batch of the latest submission.
+    TFaxBatch Batch;
+    // True while the compose window of the Quick fax command is open.
+    bool QuickFaxOpen = false;
+
+    // Writes one job file through the fax client; submission refuses to run
+    // without it.
+    std::function<void(const TFaxJobSpec&)> WriteJob;
+    // Asks the fax server to look at its queue at once.
+    std::function<void()> QueryJobsNow;
+    // The fax server's station identifier.
+    std::function<std::string()> StationID;
+    std::function<TDateTime()> Clock = [] { return Now(); };
+    // The folder of the job files (with its separator).
+    std::string JobFolder;
+    // Shows the chooser; returns its result (QDialog::Accepted to fax).
+    std::function<int(TFChooseFaxingList&)> RunChooser;
+    // After a submission (the faxing tab refreshes).
+    std::function<void()> OnSubmitted;
+    // A submission failed: the message.
+    std::function<void(const QString&)> OnError;
+    // A finished batch: the fax log window (called after the event that finished it).
+    std::function<void()> OnBatchComplete;
+
+    // Handlers of the driver interface.
+    void DocStart(TTelFaxDriverInterface* sender);
+    void DocEnd(TTelFaxDriverInterface* sender);
+    // The compose window's Send in a fax mode.
+    void SendComposedFax(TFWriteMail& compose);
+    // The commands.
+    void WriteFaxClick();
+    void TBQuickFaxClick();
+    // A contact's fax button: the compose window for that one number.
+    void FaxNumberClick(const std::string& number);
+    // A recipient whose result is final. Returns whether the job's last error
+    // may be cleared (the fax log holds the result).
+    bool RecipientComplete(const TFaxCompletion& completion);
+
+private:
+    void Submit(TTelFaxDriverInterface* sender);
+    void OpenCompose(bool singleNumber, const std::string& number = {});
+
+    TFVellichorum& window_;
+    std::set<std::string> handedOut_;
+};
+
+} // namespace vl

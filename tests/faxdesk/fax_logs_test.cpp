@@ -1,0 +1,193 @@
+// The fax log, the received-fax log and the fax report: byte for byte against
+// files a Python struct peer writes, and the recording of finished recipients.
+#include "core/FileIO.h"
+#include "core/TempDir.h"
+#include "faxdesk/FaxLogs.h"
+
+#include <QProcess>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace vl;
+
+namespace {
+
+const QString kPeer = QStringLiteral(VL_TEST_DATA_DIR "/fax_logs.py");
+
+QString Peer(const QStringList& args) {
+    QProcess peer;
+    peer.start("python3", QStringList{kPeer} + args);
+    EXPECT_TRUE(peer.waitForFinished(60000));
+    EXPECT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+    return QString::fromUtf8(peer.readAllStandardOutput());
+}
+
+struct Done {
+    const char* Job;
+    const char* Sender;
+    const char* Number;
+    const char* Recipient;
+    const char* Header;
+    int16_t Result;
+    double SentAt;
+    int32_t Pages;
+    double ReportedAt;
+};
+
+// The batch the peer writes too: two job files of one document (the second
+// one a further job file "~2" of a list with no cover).
+const Done kBatch[] = {
+    {"/jobs/F_12_13_26 14_05.fxj", "Clients", "0144556677", "Anne Dupr\xE9", "ACME fax 0100 tel :0101", 0, 46369.5, 2,
+     46369.52},
+    {"/jobs/F_12_13_26 14_05.fxj", "Clients", "0155667788", "Bob Stone", "ACME fax 0100 tel :0101", -8050, 46369.5, 0,
+     46369.53},
+    {"/jobs/F_12_13_26 14_05~2.fxj", "Suppliers", "0166778899", "Carl \xD6st", "", -6005, 46369.25, 2, 46369.54},
+};
+
+TFaxCompletion CompletionOf(const Done& d) {
+    TFaxCompletion c;
+    c.JobFile = d.Job;
+    c.JobSender = d.Sender;
+    c.PhoneNumber = d.Number;
+    c.HeaderRecipient = d.Recipient;
+    c.HeaderLine = d.Header;
+    c.LastError = d.Result;
+    c.SendTime = d.SentAt;
+    c.Pages = d.Pages;
+    return c;
+}
+
+TEST(FaxLogsTest, FileNamesBesideTheBook) {
+    EXPECT_EQ(FaxLogFileName("/books/Friends.kxd"), "/books/Friendsfax.log");
+    EXPECT_EQ(ReceivedFaxLogFileName("/books/Friends.kxd"), "/books/Friendsrfax.log");
+    EXPECT_EQ(FaxReportFileName("/books/Friends.kxd"), "/books/Friends.rsd");
+    EXPECT_EQ(FaxImageOfJob("/jobs/F_12_13_26 14_05.fxj", "/books/"), "/books/F_12_13_26 14_05.fxi");
+    EXPECT_EQ(FaxImageOfJob("/jobs/F_12_13_26 14_05~3.fxj", "/books/"), "/books/F_12_13_26 14_05.fxi");
+    EXPECT_EQ(FaxImageOfJob("/jobs/F_12_13_26 14_05-2.fxj", "/books/"), "/books/F_12_13_26 14_05-2.fxi");
+    EXPECT_EQ(FaxImageOfJob("/jobs/odd~name.fxj", ""), "odd~name.fxi");
+    EXPECT_EQ(FaxImageFolder("/books/Friends.kxd"), "/books/");
+}
+
+TEST(FaxLogsTest, BatchIsRecordedByteForByteAndTheWindowOpensOnceAtTheEnd) {
+    test::TempDir dir;
+    const std::string book = dir.File("Friends.kxd");
+    TFaxBatch batch;
+    batch.Begin();
+    batch.FaxQueuedCount = 3;
+    batch.JobCovers["/jobs/F_12_13_26 14_05.fxj"] = "/covers/clients.txt";
+    batch.JobCovers["/jobs/F_12_13_26 14_05~2.fxj"] = "";
+    // A report of an earlier batch is replaced at the first completion.
+    WriteFileAtomically(FaxReportFileName(book), "old report");
+    // The fax log only grows.
+    const std::string earlier = EncodeFaxLog({"Old", "1", "R", "/x.fxi", "", "", 0, 1.0});
+    WriteFileAtomically(FaxLogFileName(book), earlier);
+
+    int windows = 0;
+    for (size_t i = 0; i < std::size(kBatch); ++i) {
+        const TFaxCompletionOutcome out = RecordFaxCompletion(book, batch, CompletionOf(kBatch[i]), kBatch[i].ReportedAt);
+        EXPECT_TRUE(out.Logged);
+        EXPECT_TRUE(out.Errors.empty());
+        EXPECT_EQ(out.BatchComplete, i == 2);
+        windows += out.BatchComplete;
+        EXPECT_EQ(ReadFaxReport(FaxReportFileName(book)).size(), i + 1);
+    }
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(batch.FaxCompletedCount, 3);
+
+    Peer({"batch", QString::fromStdString(dir.Path().string()), QString::fromStdString(dir.File("peer"))});
+    EXPECT_EQ(ReadWholeFile(FaxReportFileName(book)), ReadWholeFile(dir.File("peer.rsd")));
+    EXPECT_EQ(ReadWholeFile(FaxLogFileName(book)), earlier + ReadWholeFile(dir.File("peerfax.log")));
+
+    // The result -8050 is 8E E0 00 00 in the log and 57486 in the report.
+    const std::vector<TFaxReportRecord> report = ReadFaxReport(FaxReportFileName(book));
+    ASSERT_EQ(report.size(), 3u);
+    EXPECT_EQ(report[1].Result, -8050);
+    EXPECT_NE(ReadWholeFile(FaxReportFileName(book)).find(std::string("\x8E\xE0\x00\x00", 4)), std::string::npos);
+    const QString lines = Peer({"read-log", QString::fromStdString(FaxLogFileName(book))});
+    EXPECT_TRUE(lines.contains("|-8050|")) << lines.toStdString();
+    EXPECT_TRUE(lines.contains("|/covers/clients.txt|ACME fax 0100 tel :0101|0|46369.5")) << lines.toStdString();
+}
+
+TEST(FaxLogsTest, SenderHeaderAndFileComeFromTheCompletedJob) {
+    test::TempDir dir;
+    const std::string book = dir.File("Friends.kxd");
+    TFaxBatch batch;
+    batch.Begin();
+    batch.FaxQueuedCount = 1;
+    batch.JobCovers[dir.File("jobs/F_01_02_27 09_30.fxj")] = "/covers/new.txt";
+    // A job left over from an earlier run finishes first: it is logged and
+    // reported with its own values and no cover, and does not count.
+    TFaxCompletion leftover = CompletionOf(kBatch[0]);
+    leftover.JobFile = dir.File("jobs/F_12_13_26 14_05.fxj");
+    TFaxCompletionOutcome out = RecordFaxCompletion(book, batch, leftover, 46370.0);
+    EXPECT_FALSE(out.BatchComplete);
+    EXPECT_EQ(batch.FaxCompletedCount, 0);
+    TFaxCompletion latest = CompletionOf(kBatch[2]);
+    latest.JobFile = dir.File("jobs/F_01_02_27 09_30.fxj");
+    out = RecordFaxCompletion(book, batch, latest, 46370.1);
+    EXPECT_TRUE(out.BatchComplete);
+
+    const std::vector<TFaxReportRecord> report = ReadFaxReport(FaxReportFileName(book));
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report[0].Sender, "Clients");
+    EXPECT_EQ(report[0].Header, "ACME fax 0100 tel :0101");
+    EXPECT_EQ(report[0].FaxFile, dir.File("F_12_13_26 14_05.fxi"));
+    EXPECT_EQ(report[0].Cover, "");
+    EXPECT_EQ(report[1].Sender, "Suppliers");
+    EXPECT_EQ(report[1].FaxFile, dir.File("F_01_02_27 09_30.fxi"));
+    EXPECT_EQ(report[1].Cover, "/covers/new.txt");
+    const std::vector<TFaxLog> log = ReadFaxLog(FaxLogFileName(book));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].Cover, "");
+    EXPECT_EQ(log[1].Cover, "/covers/new.txt");
+    EXPECT_EQ(log[1].SentAt, 46369.25);
+}
+
+TEST(FaxLogsTest, PeerFilesWithNoiseAndCutRecordsAreRead) {
+    test::TempDir dir;
+    Peer({"damaged", QString::fromStdString(dir.File("p"))});
+    bool truncated = false;
+    const std::vector<TFaxLog> log = DecodeFaxLog(ReadWholeFile(dir.File("pfax.log")), &truncated);
+    EXPECT_TRUE(truncated);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], (TFaxLog{"S", "1", "R", "/f.fxi", "H", "", -8050, 46000.0}));
+    EXPECT_EQ(log[1].Result, 0);
+    EXPECT_EQ(log[1].Cover, "c");
+    const std::vector<TFaxReportRecord> report = DecodeFaxReport(ReadWholeFile(dir.File("p.rsd")), &truncated);
+    EXPECT_TRUE(truncated);
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0].Result, -8050);
+    EXPECT_EQ(report[0].Pages, 3);
+    const std::vector<TFaxLogRecu> recu = DecodeFaxLogRecu(ReadWholeFile(dir.File("prfax.log")), &truncated);
+    EXPECT_TRUE(truncated);
+    ASSERT_EQ(recu.size(), 1u);
+    EXPECT_EQ(recu[0], (TFaxLogRecu{"+33 1 44 55", "/in/FAX00001.fxi", 46000.75}));
+    // Written back, a record is what the peer wrote (bytes 2-3 as zero).
+    EXPECT_EQ(EncodeFaxLogRecu(recu[0]), ReadWholeFile(dir.File("prfax.log")).substr(0, EncodeFaxLogRecu(recu[0]).size()));
+
+    // Appending to a received-fax log keeps what it held.
+    AppendReceivedFaxLog(dir.File("new-rfax.log"), recu[0]);
+    AppendReceivedFaxLog(dir.File("new-rfax.log"), {"x", "/in/FAX00002.fxi", 46001.0});
+    EXPECT_EQ(ReadReceivedFaxLog(dir.File("new-rfax.log")).size(), 2u);
+}
+
+TEST(FaxLogsTest, FileErrorsAreReturnedNotThrown) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.File("ro"));
+    const std::string book = dir.File("ro/Friends.kxd");
+    WriteFileAtomically(FaxLogFileName(book), "");
+    ::chmod(dir.File("ro").c_str(), 0500);
+    TFaxBatch batch;
+    batch.FaxQueuedCount = 1;
+    const TFaxCompletionOutcome out = RecordFaxCompletion(book, batch, CompletionOf(kBatch[0]), 1.0);
+    ::chmod(dir.File("ro").c_str(), 0700);
+    EXPECT_FALSE(out.Logged);
+    EXPECT_EQ(out.Errors.size(), 2u);
+}
+
+} // namespace
