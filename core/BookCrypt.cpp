@@ -1,5 +1,6 @@
 #include "core/BookCrypt.h"
 
+#include "core/Base64.h"
 #include "core/Rc4.h"
 
 #include <string.h>  // explicit_bzero
@@ -9,6 +10,37 @@ namespace {
 
 bool IsBase64Char(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// Base64 text exactly as the encryption writes it: the bits that the last group
+// leaves over are zero. Only such a text is given back byte for byte when its
+// decryption is undone by encrypting it again.
+bool IsCanonicalBase64Text(std::string_view text) {
+    if (!IsBase64Text(text)) return false;
+    if (text.empty()) return true;
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const size_t n = text.size();
+    if (text[n - 1] != '=') return true;
+    const bool two = text[n - 2] == '=';
+    const size_t last = kAlphabet.find(text[n - (two ? 3 : 2)]);
+    return (last & (two ? 0x0F : 0x03)) == 0;
+}
+
+// Decrypts one Base64 text in its own buffer: the bytes are never shorter than their
+// text, so no second buffer is needed.
+void DecryptInPlace(TCK_rc4& cipher, TText& text) {
+    char* bytes = text.MutableData();
+    const size_t n = Base64DecodeBuffer(bytes, bytes, text.size());
+    cipher.DecryptBuffer(bytes, bytes, static_cast<uint32_t>(n));
+    text.ShrinkTo(n);
+}
+
+// Puts the encryption of text in its place and wipes the plain bytes.
+void EncryptInPlace(TCK_rc4& cipher, TText& text) {
+    std::string encrypted = cipher.EncryptText(text);
+    WipeText(text);
+    text = encrypted;
+    WipeText(encrypted);
 }
 
 } // namespace
@@ -39,6 +71,11 @@ void WipeText(std::string& text) {
     text.clear();
 }
 
+void WipeText(TText& text) {
+    if (!text.empty()) explicit_bzero(text.MutableData(), text.size());
+    text.clear();
+}
+
 void WipeContacts(std::vector<TEnreg>& contacts) {
     for (TEnreg& c : contacts)
         for (int field : kStorageOrder) WipeText(c.Text(field));
@@ -50,11 +87,8 @@ void EncryptContacts(std::vector<TEnreg>& contacts, std::string_view password) {
     cipher.InitKeyFromPassword(password);
     for (TEnreg& c : contacts) {
         for (int field : kStorageOrder) {
-            std::string& text = c.Text(field);
-            if (text.empty()) continue;
-            std::string encrypted = cipher.EncryptText(text);
-            WipeText(text);
-            text = std::move(encrypted);
+            TText& text = c.Text(field);
+            if (!text.empty()) EncryptInPlace(cipher, text);
         }
     }
     cipher.Wipe();
@@ -74,7 +108,7 @@ bool DecryptContacts(const std::vector<TEnreg>& contacts, std::string_view passw
         target.Locked = source.Locked;
         target.Category = source.Category;
         for (int field : kStorageOrder) {
-            const std::string& text = source.Text(field);
+            const TText& text = source.Text(field);
             if (text.empty()) continue;
             if (!IsBase64Text(text)) {
                 ok = false;
@@ -83,7 +117,8 @@ bool DecryptContacts(const std::vector<TEnreg>& contacts, std::string_view passw
             std::string plain = cipher.DecryptText(text);
             total += plain.size();
             implausible += CountImplausibleBytes(plain);
-            target.Text(field) = std::move(plain);
+            target.Text(field) = plain;
+            WipeText(plain);
         }
     }
     cipher.Wipe();
@@ -104,12 +139,52 @@ CryptOutcome EncryptBook(TPhoneBook& book, std::string_view password) {
     return CryptOutcome::Done;
 }
 
+// The texts are decrypted where they are, one after the other, so that the book is
+// never held twice. When the password proves wrong (a text that is not the
+// encryption's Base64, or too many implausible bytes over the whole book), the texts
+// already decrypted are encrypted again with the same walk, which gives back their
+// encrypted form byte for byte: the book is left exactly as it was.
 CryptOutcome DecryptBook(TPhoneBook& book, std::string_view password) {
     if (password.empty()) return CryptOutcome::EmptyPassword;
     if (!IsBookEncrypted(book)) return CryptOutcome::WrongState;
-    std::vector<TEnreg> plain;
-    if (!DecryptContacts(book.Contacts, password, plain)) return CryptOutcome::WrongPassword;
-    book.Contacts.swap(plain);
+    auto& contacts = book.Contacts;
+    TCK_rc4 cipher;
+    cipher.InitKeyFromPassword(password);
+    bool ok = true;
+    size_t total = 0, implausible = 0;
+    size_t stopContact = contacts.size(), stopField = 0;  // the first text left encrypted
+    for (size_t i = 0; i < contacts.size() && ok; ++i) {
+        for (size_t k = 0; k < kStorageOrder.size(); ++k) {
+            TText& text = contacts[i].Text(kStorageOrder[k]);
+            if (text.empty()) continue;
+            if (!IsCanonicalBase64Text(text)) {
+                ok = false;
+                stopContact = i;
+                stopField = k;
+                break;
+            }
+            DecryptInPlace(cipher, text);
+            total += text.size();
+            implausible += CountImplausibleBytes(text);
+        }
+    }
+    cipher.Wipe();
+    // A wrong key turns about one byte in eight into a control byte; the right key gives
+    // back the user's texts, where such bytes are rare (a pasted vertical tab, an imported
+    // NUL) but possible. More than one in fifty is taken for a wrong password.
+    if (ok && implausible * kImplausibleShareDivisor > total) ok = false;
+    if (!ok) {
+        cipher.InitKeyFromPassword(password);
+        for (size_t i = 0; i <= stopContact && i < contacts.size(); ++i) {
+            const size_t fields = i == stopContact ? stopField : kStorageOrder.size();
+            for (size_t k = 0; k < fields; ++k) {
+                TText& text = contacts[i].Text(kStorageOrder[k]);
+                if (!text.empty()) EncryptInPlace(cipher, text);
+            }
+        }
+        cipher.Wipe();
+        return CryptOutcome::WrongPassword;
+    }
     book.BookEncrypted = 0;
     book.BookModified = true;
     return CryptOutcome::Done;

@@ -32,16 +32,17 @@ inline bool IsBookEncrypted(const TPhoneBook& book) { return book.BookEncrypted 
 // book is marked modified.
 CryptOutcome EncryptBook(TPhoneBook& book, std::string_view password);
 
-// Decrypts an encrypted book into a copy and takes the copy only when every
-// text was valid Base64 and the texts came back plausible (at most one byte in
-// kImplausibleShareDivisor a control byte other than TAB, CR, LF); then
-// BookEncrypted := 0 and the book is marked modified. Otherwise the book is
-// left exactly as it was.
+// Decrypts an encrypted book in place, text by text (the book is never held
+// twice), and keeps the result only when every text was the encryption's Base64
+// and the texts came back plausible (at most one byte in kImplausibleShareDivisor
+// a control byte other than TAB, CR, LF); then BookEncrypted := 0 and the book is
+// marked modified. Otherwise the decrypted texts are encrypted again and the book
+// is left exactly as it was.
 CryptOutcome DecryptBook(TPhoneBook& book, std::string_view password);
 
 // The passes themselves, over contacts only (flags untouched).
 void EncryptContacts(std::vector<TEnreg>& contacts, std::string_view password);
-// Fills out with the decrypted contacts and returns true, or returns false
+// Fills out with decrypted copies of the contacts and returns true, or returns false
 // (out emptied and wiped) at the first text that is not Base64, or when more
 // than one byte in kImplausibleShareDivisor of all decrypted bytes is implausible.
 bool DecryptContacts(const std::vector<TEnreg>& contacts, std::string_view password, std::vector<TEnreg>& out);
@@ -61,6 +62,7 @@ inline constexpr size_t kImplausibleShareDivisor = 50;
 
 // Overwrites the bytes of a text (also its spare capacity) and empties it.
 void WipeText(std::string& text);
+void WipeText(TText& text);
 void WipeContacts(std::vector<TEnreg>& contacts);
 
 // Object names of the commands that must stay disabled while the book is

@@ -21,11 +21,11 @@ std::string GroupCaption(int group) {
     return std::string(1, static_cast<char>('A' + group - 1));
 }
 
-const std::string& DisplayedName(const TEnreg& contact, bool surnameFirst) {
+const TText& DisplayedName(const TEnreg& contact, bool surnameFirst) {
     return surnameFirst ? contact.Surname : contact.FirstName;
 }
 
-const std::string& OtherName(const TEnreg& contact, bool surnameFirst) {
+const TText& OtherName(const TEnreg& contact, bool surnameFirst) {
     return surnameFirst ? contact.FirstName : contact.Surname;
 }
 

@@ -31,9 +31,9 @@ int GroupOfName(std::string_view displayedName);
 std::string GroupCaption(int group);
 
 // The item's main text: the surname when the surname comes first, else the first name.
-const std::string& DisplayedName(const TEnreg& contact, bool surnameFirst);
+const TText& DisplayedName(const TEnreg& contact, bool surnameFirst);
 // The second column: the other one of the two names.
-const std::string& OtherName(const TEnreg& contact, bool surnameFirst);
+const TText& OtherName(const TEnreg& contact, bool surnameFirst);
 
 // Whether a contact of this category is shown under the filter (item index of the filter
 // combo): item 0 shows every contact, item k only category k, anything else nothing.

@@ -1,11 +1,15 @@
 #include "core/Enreg.h"
 
 #include <cassert>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sys/mman.h>
 
 namespace vl {
 namespace {
 
-using Member = std::string TEnreg::*;
+using Member = TText TEnreg::*;
 
 // Fields 0 to 45 in record order; children and spouse are handled apart.
 constexpr std::array<Member, 46> kMembers = {
@@ -46,14 +50,137 @@ constexpr std::array<int, kTextFieldCount> MakeCaptionEntries() {
 const std::array<int, kTextFieldCount> kStorageOrder = MakeStorageOrder();
 const std::array<int, kTextFieldCount> kFieldCaptionEntry = MakeCaptionEntries();
 
-std::string& TEnreg::Text(int n) {
+TText& TEnreg::Text(int n) {
     assert(n >= 0 && n < kTextFieldCount);
     if (n < 46) return this->*kMembers[static_cast<size_t>(n)];
     if (n == fnSpouse) return Spouse;
     return Children[static_cast<size_t>(n - fnChild1)];
 }
 
-const std::string& TEnreg::Text(int n) const { return const_cast<TEnreg*>(this)->Text(n); }
+const TText& TEnreg::Text(int n) const { return const_cast<TEnreg*>(this)->Text(n); }
+
+// ---------------------------------------------------------------------------------
+// The contact's block
+
+namespace {
+// Slabs of a few megabytes are written once, all at once: huge pages spare the page
+// faults of every 4 KB.
+constexpr size_t kHugePage = size_t{2} << 20;
+}
+
+TTextSlab* TTextSlab::New(size_t capacity) {
+    const size_t bytes = sizeof(TTextSlab) + capacity;
+    void* memory = nullptr;
+    if (bytes >= kHugePage) {
+        memory = ::operator new(bytes, std::align_val_t{kHugePage});
+        ::madvise(memory, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
+    } else {
+        memory = ::operator new(bytes);
+    }
+    auto* slab = new (memory) TTextSlab;
+    slab->Capacity = capacity;
+    return slab;
+}
+
+void TTextSlab::Release(TTextSlab* slab) noexcept {
+    if (slab && slab->Users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        const size_t bytes = sizeof(TTextSlab) + slab->Capacity;
+        slab->~TTextSlab();
+        if (bytes >= kHugePage) ::operator delete(static_cast<void*>(slab), std::align_val_t{kHugePage});
+        else ::operator delete(static_cast<void*>(slab));
+    }
+}
+
+void TEnreg::FreeTexts() noexcept {
+    for (int n = 0; n < kTextFieldCount; ++n) Text(n).clear();
+    TTextSlab::Release(slab_);
+    slab_ = nullptr;
+}
+
+TEnreg::~TEnreg() { FreeTexts(); }
+
+void TEnreg::AdoptPackedTexts(TTextSlab* slab, const char* base,
+                              const std::array<uint32_t, kTextFieldCount>& offsets) noexcept {
+    FreeTexts();
+    if (slab) slab->Users.fetch_add(1, std::memory_order_relaxed);
+    slab_ = slab;
+    for (int n = 0; n < kTextFieldCount; ++n) {
+        const uint32_t at = offsets[static_cast<size_t>(n)];
+        Text(n).p_ = at ? const_cast<char*>(base) + at : nullptr;
+    }
+}
+
+void TEnreg::SetTexts(const std::array<std::string_view, kTextFieldCount>& texts) {
+    size_t bytes = 0;
+    for (const auto& t : texts)
+        if (!t.empty()) bytes += t.size() + 5;
+    std::array<uint32_t, kTextFieldCount> offsets{};
+    TTextSlab* slab = nullptr;
+    char* packed = nullptr;
+    if (bytes > 0) {
+        slab = TTextSlab::New(bytes);
+        slab->Used = bytes;
+        packed = slab->Bytes();
+        size_t at = 0;
+        for (int n = 0; n < kTextFieldCount; ++n) {
+            const std::string_view t = texts[static_cast<size_t>(n)];
+            if (t.empty()) continue;
+            const auto length = static_cast<uint32_t>(t.size());
+            std::memcpy(packed + at, &length, 4);
+            std::memcpy(packed + at + 4, t.data(), t.size());
+            packed[at + 4 + t.size()] = 0;
+            offsets[static_cast<size_t>(n)] = static_cast<uint32_t>(at + 4);
+            at += t.size() + 5;
+        }
+    }
+    AdoptPackedTexts(slab, packed, offsets);
+}
+
+TEnreg::TEnreg(const TEnreg& other) : Locked(other.Locked), Category(other.Category) {
+    std::array<std::string_view, kTextFieldCount> texts;
+    for (int n = 0; n < kTextFieldCount; ++n) texts[static_cast<size_t>(n)] = other.Text(n).view();
+    SetTexts(texts);
+}
+
+TEnreg::TEnreg(TEnreg&& other) noexcept : Locked(other.Locked), Category(other.Category) {
+    // The texts move with their block, pointers and all.
+    for (int n = 0; n < kTextFieldCount; ++n) {
+        Text(n).p_ = other.Text(n).p_;
+        other.Text(n).p_ = nullptr;
+    }
+    slab_ = other.slab_;
+    other.slab_ = nullptr;
+}
+
+TEnreg& TEnreg::operator=(const TEnreg& other) {
+    if (this != &other) {
+        TEnreg copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+TEnreg& TEnreg::operator=(TEnreg&& other) noexcept {
+    if (this != &other) {
+        FreeTexts();
+        for (int n = 0; n < kTextFieldCount; ++n) {
+            Text(n).p_ = other.Text(n).p_;
+            other.Text(n).p_ = nullptr;
+        }
+        slab_ = other.slab_;
+        other.slab_ = nullptr;
+        Locked = other.Locked;
+        Category = other.Category;
+    }
+    return *this;
+}
+
+bool TEnreg::operator==(const TEnreg& other) const {
+    if (Locked != other.Locked || Category != other.Category) return false;
+    for (int n = 0; n < kTextFieldCount; ++n)
+        if (Text(n) != other.Text(n)) return false;
+    return true;
+}
 
 bool IsMultiLineField(int n) { return n == fnStreet || n == fnComment || n == fnCompanyStreet; }
 

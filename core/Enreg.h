@@ -1,8 +1,13 @@
 #pragma once
 // One contact record and the tables that walk its 57 texts.
+#include "core/ContactText.h"
+
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vl {
 
@@ -27,24 +32,60 @@ enum FieldNumber : int {
 constexpr int kCaptionChildren = 46;
 constexpr int kCaptionAddress = 48;
 
+// A block that the texts of many contacts lie in: a load puts the contacts it reads
+// one after the other into blocks of a few megabytes, so that a book costs a few large
+// allocations and not one per contact. Each contact whose texts lie in the block counts
+// as one user; the last one frees it.
+struct TTextSlab {
+    std::atomic<int64_t> Users{0};
+    size_t Capacity = 0;  // bytes after the header
+    size_t Used = 0;      // bytes given out so far
+    char* Bytes() noexcept { return reinterpret_cast<char*>(this + 1); }
+    static TTextSlab* New(size_t capacity);
+    static void Release(TTextSlab* slab) noexcept;
+};
+
+// A contact. Its texts are TText (core/ContactText.h): a contact read from a book file
+// keeps all of its texts in one block, empty texts cost nothing, and a text assigned
+// later gets a block of its own. Copies pack the texts into one block again.
 struct TEnreg {
-    std::string FirstName, Surname, Title, Nickname, Street, City, PostalCode, State, Country;
-    std::string Phone1, Phone2, Phone3, Fax, WorkPhone, Mobile, Pager, Birthday;
-    std::string EMail1, EMail2, EMail3, Web1, Web2, Icq, Comment;
-    std::string Company, CompanyStreet, CompanyCity, CompanyPostalCode, CompanyState, CompanyCountry;
-    std::string Department, Office, Job, Assistant, CompanyPhone, CompanyFax, OfficePhone, OfficeFax;
-    std::string AssistantPhone, AssistantFax, CompanyMobile, Telex;
-    std::string CompanyEMail1, CompanyEMail2, CompanyEMail3, CompanyWeb;
-    std::array<std::string, kChildCount> Children;  // entries 1 to 10 are [0] to [9]
-    std::string Spouse;
+    TText FirstName, Surname, Title, Nickname, Street, City, PostalCode, State, Country;
+    TText Phone1, Phone2, Phone3, Fax, WorkPhone, Mobile, Pager, Birthday;
+    TText EMail1, EMail2, EMail3, Web1, Web2, Icq, Comment;
+    TText Company, CompanyStreet, CompanyCity, CompanyPostalCode, CompanyState, CompanyCountry;
+    TText Department, Office, Job, Assistant, CompanyPhone, CompanyFax, OfficePhone, OfficeFax;
+    TText AssistantPhone, AssistantFax, CompanyMobile, Telex;
+    TText CompanyEMail1, CompanyEMail2, CompanyEMail3, CompanyWeb;
+    std::array<TText, kChildCount> Children;  // entries 1 to 10 are [0] to [9]
+    TText Spouse;
     bool Locked = false;
     int32_t Category = 0;
 
-    // The text of field number n (0 to 56).
-    std::string& Text(int fieldNumber);
-    const std::string& Text(int fieldNumber) const;
+    TEnreg() = default;
+    TEnreg(const TEnreg& other);
+    TEnreg(TEnreg&& other) noexcept;
+    TEnreg& operator=(const TEnreg& other);
+    TEnreg& operator=(TEnreg&& other) noexcept;
+    ~TEnreg();
 
-    bool operator==(const TEnreg&) const = default;
+    // The text of field number n (0 to 56).
+    TText& Text(int fieldNumber);
+    const TText& Text(int fieldNumber) const;
+
+    // Replaces every text with texts[n] (field number n), all in one new block.
+    void SetTexts(const std::array<std::string_view, kTextFieldCount>& texts);
+    // Replaces every text with texts lying in slab from base on, and becomes one of the
+    // slab's users: each text there is a 4-byte length (below 2^31), the bytes and a
+    // NUL; offsets[n] is where the bytes of field number n begin, counted from base, or
+    // 0 when the field is empty.
+    void AdoptPackedTexts(TTextSlab* slab, const char* base,
+                          const std::array<uint32_t, kTextFieldCount>& offsets) noexcept;
+
+    bool operator==(const TEnreg& other) const;
+
+private:
+    void FreeTexts() noexcept;
+    TTextSlab* slab_ = nullptr;  // the block that texts not assigned since lie in
 };
 
 // Record order is 0..56. Storage order (the phone book file and the encryption walk the

@@ -9,6 +9,9 @@
 #include "core/Language.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <new>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -85,6 +88,35 @@ public:
         std::memcpy(text.data(), buffer_.get() + pos_, buffered);
         pos_ = end_;
         if (!ReadDirect(text.data() + buffered, n - buffered)) return EndOfData();
+        return true;
+    }
+
+    // Appends a stored text to packed as a contact's block holds it (a 4-byte length,
+    // the bytes, a NUL) and sets at to where its bytes begin; an empty text appends
+    // nothing and sets at to 0.
+    bool AppendPackedText(std::string& packed, uint32_t& at) {
+        int32_t count = 0;
+        if (!ReadInt32(count)) return false;
+        at = 0;
+        if (count <= 0) return true;
+        const auto n = static_cast<size_t>(count);
+        if (n > Remaining()) return EndOfData();
+        const size_t start = packed.size();
+        const auto length = static_cast<uint32_t>(n);
+        packed.resize(start + 4 + n + 1);
+        char* out = packed.data() + start;
+        std::memcpy(out, &length, 4);
+        out[4 + n] = 0;
+        at = static_cast<uint32_t>(start + 4);
+        if (n <= end_ - pos_) {
+            std::memcpy(out + 4, buffer_.get() + pos_, n);
+            pos_ += n;
+            return true;
+        }
+        const size_t buffered = end_ - pos_;
+        std::memcpy(out + 4, buffer_.get() + pos_, buffered);
+        pos_ = end_;
+        if (!ReadDirect(out + 4 + buffered, n - buffered)) return EndOfData();
         return true;
     }
 
@@ -171,6 +203,20 @@ bool ReadBookFile(const std::string& fileName, TPhoneBook& book) {
     constexpr uint64_t kSmallestRecord = kTextFieldCount * 4 + 2;
     const uint64_t recordBytes = in.Remaining();
     auto& contacts = book.Contacts;
+    std::string packed;
+    packed.reserve(4096);
+    std::array<uint32_t, kTextFieldCount> offsets{};
+    // Four megabytes with the slab's header: two whole huge pages.
+    constexpr size_t kSlabBytes = (size_t{4} << 20) - sizeof(TTextSlab);
+    size_t slabBytes = size_t{16} << 10;
+    TTextSlab* slab = nullptr;
+    struct SlabKeeper {
+        void operator()(TTextSlab* s) const noexcept {
+            s->Users = 1;
+            TTextSlab::Release(s);
+        }
+    };
+    std::unique_ptr<TTextSlab, SlabKeeper> slabKeeper;
     for (;;) {
         // A whole book ends with the category byte of its last contact.
         if (in.Remaining() == 0) return true;
@@ -185,13 +231,26 @@ bool ReadBookFile(const std::string& fileName, TPhoneBook& book) {
             contacts.reserve(std::max<uint64_t>(estimate, contacts.size() + 1));
             AdviseHugePages(contacts.data() + contacts.size(), (contacts.capacity() - contacts.size()) * sizeof(TEnreg));
         }
-        TEnreg& record = contacts.emplace_back();
+        // The texts are gathered in packed and become the contact's one block.
+        packed.clear();
         bool whole = true;
-        for (int n : kStorageOrder) whole = whole && in.ReadText(record.Text(n));
+        for (int n : kStorageOrder) whole = whole && in.AppendPackedText(packed, offsets[static_cast<size_t>(n)]);
         uint8_t locked = 0, category = 0;
-        if (!whole || !in.ReadByte(locked) || !in.ReadByte(category)) {
-            contacts.pop_back();  // a record the end of the file cut short
-            return false;
+        if (!whole || !in.ReadByte(locked) || !in.ReadByte(category)) return false;  // a record the end cut short
+        TEnreg& record = contacts.emplace_back();
+        if (!packed.empty()) {
+            if (!slab || slab->Capacity - slab->Used < packed.size()) {
+                // Slabs grow with the book: a small book takes no megabytes.
+                slabBytes = std::min(slabBytes * 2, kSlabBytes);
+                slab = TTextSlab::New(std::max(slabBytes, packed.size()));
+                // Until a contact uses it, the slab is this function's.
+                slabKeeper.reset(slab);
+            }
+            char* base = slab->Bytes() + slab->Used;
+            std::memcpy(base, packed.data(), packed.size());
+            slab->Used += packed.size();
+            record.AdoptPackedTexts(slab, base, offsets);
+            slabKeeper.release();
         }
         record.Locked = locked != 0;
         // The category filter has one item per category.
@@ -388,7 +447,7 @@ TBookLoadResult LoadPhoneBook(const std::string& fileName, const TBookLoadOption
     if (book.BookEncrypted == 0) {
         const std::string format = ShortDateFormat();
         for (int32_t i = 0; i < contactCount; ++i) {
-            const std::string& birthday = book.Contacts[static_cast<size_t>(i)].Birthday;
+            const std::string_view birthday = book.Contacts[static_cast<size_t>(i)].Birthday;
             if (birthday.empty() || birthday[0] < '1' || birthday[0] > '9') continue;
             if (const auto date = TryParseDate(birthday, format)) result.Birthdays.push_back({i, EncodeDate(*date)});
             else result.UnreadableBirthdays.push_back(i);

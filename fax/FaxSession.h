@@ -46,6 +46,9 @@ enum TFaxLogCode : uint8_t {
     lfaxReceiveFail = 7,
 };
 
+// How a receiving component names the files it receives.
+enum TFaxNameMode { fnNone, fnCount, fnMonthDay };
+
 // Bits of TFaxSessionData::Options.
 enum : int32_t { foAbortNoConnect = 1, foExitOnError = 2, foSoftwareFlow = 8 };
 

@@ -191,6 +191,19 @@ int32_t TFaxReceiveFile::FinishPage(const std::string& remoteId)
     return WriteAt(pageHeaderOfs_, pb.data(), pb.size());
 }
 
+int32_t TFaxReceiveFile::DropPage()
+{
+    if (fd_ < 0 || !inPage_)
+        return 0;
+    inPage_ = false;
+    buffer_.clear();
+    pageBytes_ = 0;
+    end_ = pageHeaderOfs_;
+    if (::ftruncate(fd_, off_t(end_)) != 0)
+        return FaxIoErrorCode(errno, true);
+    return 0;
+}
+
 int32_t TFaxReceiveFile::Close(const std::string& remoteId)
 {
     if (fd_ < 0)

@@ -69,6 +69,8 @@ public:
     // Writes what is buffered, counts the page and patches the page header
     // (its length) and the file header (identity, date, page count).
     int32_t FinishPage(const std::string& remoteId);
+    // Removes the page being received (its header and data) from the file.
+    int32_t DropPage();
     uint32_t PageBytes() const { return pageBytes_; }
     uint16_t Pages() const { return header_.PageCount; }
     // Closes the file; a page not finished is finished first (a call cut

@@ -5,6 +5,7 @@
 // fax protocol.
 #include "core/FaxFont.h"
 #include "fax/FaxModem.h"  // TFaxClass
+#include "fax/FaxSession.h"  // TFaxNameMode
 
 #include <QObject>
 #include <QTimer>
@@ -19,7 +20,6 @@ class TTelCustomComPort;
 class TTelFaxServerManager;
 
 
-enum TFaxNameMode { fnNone, fnCount, fnMonthDay };
 // Server log codes: 0 none, 1 polling started, 2 polling stopped,
 // 3 monitoring started, 4 monitoring stopped.
 enum TFaxServerLogCode { lcServerNone, lcServerPollingStarted, lcServerPollingStopped,

@@ -221,12 +221,16 @@ inline const unsigned char* FindByte(const unsigned char* p, const unsigned char
 
 } // namespace
 
-void TNetEncoderQuotedPrintable::EncodeInto(std::string_view in, std::string& out) {
+namespace {
+
+// The encoding of in appended to out; with lineEnd, in is followed by a line break
+// (as if it ended in CR LF, without the caller joining one to it).
+void EncodeQuotedPrintable(std::string_view in, std::string& out, bool lineEnd) {
     const std::size_t n = in.size();
     // Worst case: every byte escaped plus a soft break every 24 bytes, and
     // room for the fourth byte that every entry copy writes.
     const std::size_t base = out.size();
-    out.resize(base + n * 3 + (n / 24 + 1) * 3 + 8);
+    out.resize(base + n * 3 + (n / 24 + 1) * 3 + 16);
     char* const begin = out.data() + base;
     QpCursor c{begin, begin};
     const auto* const s = reinterpret_cast<const unsigned char*>(in.data());
@@ -266,7 +270,16 @@ void TNetEncoderQuotedPrintable::EncodeInto(std::string_view in, std::string& ou
             }
         }
         c = {o, lineStart};
-        if (p == end) break;
+        if (p == end) {
+            if (lineEnd) {
+                c = EscapeTrailingWhite(c);
+                c.o[0] = '\r';
+                c.o[1] = '\n';
+                c.o += 2;
+                c.lineStart = c.o;
+            }
+            break;
+        }
         p = s + QpCrOrLf(c, s, static_cast<std::size_t>(p - s), n);
         if (nextCr < p) nextCr = FindByte(p, end, '\r');
         if (nextLf < p) nextLf = FindByte(p, end, '\n');
@@ -275,6 +288,16 @@ void TNetEncoderQuotedPrintable::EncodeInto(std::string_view in, std::string& ou
     // A soft break at the very end is finished without its line break.
     if (c.o - begin >= 3 && c.o == c.lineStart && c.o[-3] == '=' && c.o[-2] == '\r') c.o -= 2;
     out.resize(static_cast<std::size_t>(c.o - out.data()));
+}
+
+} // namespace
+
+void TNetEncoderQuotedPrintable::EncodeInto(std::string_view in, std::string& out) {
+    EncodeQuotedPrintable(in, out, false);
+}
+
+void TNetEncoderQuotedPrintable::EncodeLineInto(std::string_view line, std::string& out) {
+    EncodeQuotedPrintable(line, out, true);
 }
 
 std::string TNetEncoderQuotedPrintable::EncodeBytes(std::string_view bytes) {

@@ -50,6 +50,9 @@ public:
     static std::string Encode(std::string_view bytes) { return TNetEncoderQuotedPrintable().EncodeBytes(bytes); }
     // Appends the encoding to out (used for streaming whole lines).
     static void EncodeInto(std::string_view bytes, std::string& out);
+    // The same for line followed by a line break: EncodeInto(line + "\r\n", out)
+    // without joining them first.
+    static void EncodeLineInto(std::string_view line, std::string& out);
 };
 
 // Writes a file as base64 lines of 76 characters, each with CR LF.

@@ -123,23 +123,39 @@ std::string EffectiveCharset(const TNetMessage& message) {
 
 } // namespace
 
-std::vector<std::string> PrepareTextLines(const std::vector<std::string>& lines, const std::string& fromCharset,
-                                          const std::string& toCharset, bool html) {
+namespace {
+
+// Calls fn with each line of a text as it goes out (see PrepareTextLines); lines that
+// need no transcoding are passed where they lie, without a copy.
+template <typename Fn>
+void ForEachTextLine(const std::vector<std::string>& lines, const std::string& fromCharset,
+                     const std::string& toCharset, bool html, Fn&& fn) {
     const bool same = SameTextAscii(IconvName(fromCharset), IconvName(toCharset));
-    std::vector<std::string> out;
-    out.reserve(lines.size());
     for (const auto& line : lines) {
+        const std::string_view all(line);
         std::size_t start = 0;
         for (;;) {
-            const std::size_t brk = line.find_first_of("\r\n", start);
-            std::string piece = line.substr(start, brk == std::string::npos ? std::string::npos : brk - start);
-            if (!same && !IsAscii(piece)) piece = TranscodeText(piece, fromCharset, toCharset, html);
-            out.push_back(std::move(piece));
-            if (brk == std::string::npos) break;
-            start = brk + (line.compare(brk, 2, "\r\n") == 0 ? 2 : 1);
-            if (start == line.size()) break; // a trailing break ends the line, it adds none
+            std::size_t brk = start;
+            while (brk < all.size() && all[brk] != '\r' && all[brk] != '\n') ++brk;
+            if (brk == all.size()) brk = std::string_view::npos;
+            const std::string_view piece =
+                all.substr(start, brk == std::string_view::npos ? std::string_view::npos : brk - start);
+            if (!same && !IsAscii(piece)) fn(std::string_view(TranscodeText(piece, fromCharset, toCharset, html)));
+            else fn(piece);
+            if (brk == std::string_view::npos) break;
+            start = brk + (all.compare(brk, 2, "\r\n") == 0 ? 2 : 1);
+            if (start == all.size()) break; // a trailing break ends the line, it adds none
         }
     }
+}
+
+} // namespace
+
+std::vector<std::string> PrepareTextLines(const std::vector<std::string>& lines, const std::string& fromCharset,
+                                          const std::string& toCharset, bool html) {
+    std::vector<std::string> out;
+    out.reserve(lines.size());
+    ForEachTextLine(lines, fromCharset, toCharset, html, [&](std::string_view piece) { out.emplace_back(piece); });
     return out;
 }
 
@@ -243,19 +259,20 @@ void TNetMessageWriter::WriteTextPart(const TNetMessage& message, TNetText& part
     WriteHeaderLine("Content-Transfer-Encoding: " + part.ContentTransfer());
     for (const auto& l : part.ExtraHeaders.Lines) WriteHeaderLine(l);
     WriteLine("");
-    const std::vector<std::string> lines = PrepareTextLines(part.Body, message.SourceCharSet, charset, html);
     if (SameTextAscii(part.ContentTransfer(), "quoted-printable")) {
+        // Line by line into one buffer that goes out every 64 KiB.
         std::string chunk;
-        for (const auto& l : lines) {
-            TNetEncoderQuotedPrintable::EncodeInto(l + "\r\n", chunk);
+        chunk.reserve(1 << 17);
+        ForEachTextLine(part.Body, message.SourceCharSet, charset, html, [&](std::string_view line) {
+            TNetEncoderQuotedPrintable::EncodeLineInto(line, chunk);
             if (chunk.size() >= 65536) {
                 sink_.Write(chunk);
                 chunk.clear();
             }
-        }
+        });
         sink_.Write(chunk);
     } else {
-        WriteBodyLines(lines);
+        WriteBodyLines(PrepareTextLines(part.Body, message.SourceCharSet, charset, html));
     }
     WriteLine("");
 }

@@ -1,5 +1,8 @@
-// The contact tree over a book of 100,000 contacts: a full fill, and a fill after the
-// category filter changed. Goal: each well under a second.
+// The contact tree over books of 10,000, 100,000 and 1,000,000 contacts: a full fill,
+// and a fill after the category filter changed. Goal: each well under a second at
+// 100,000, and growing linearly with the book. Each figure is the median of several
+// fills (counter median_ms; ns_per_contact for the growth).
+#include "bench/SideBySide.h"
 #include "core/gui/ContactTree.h"
 
 #include <benchmark/benchmark.h>
@@ -9,6 +12,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 namespace vl {
 namespace {
@@ -47,6 +51,12 @@ TPhoneBook BigBook(int count) {
     return book;
 }
 
+void Medians(benchmark::State& state, const std::vector<double>& times) {
+    const double median = bench::Median(times);
+    state.counters["median_ms"] = median * 1e3;
+    state.counters["ns_per_contact"] = median * 1e9 / static_cast<double>(state.range(0));
+}
+
 void Fill(benchmark::State& state, bool grouping, bool checkBoxes, int filter,
           const QLocale& locale = QLocale::c()) {
     App();
@@ -62,11 +72,17 @@ void Fill(benchmark::State& state, bool grouping, bool checkBoxes, int filter,
     tree.List()->resize(300, 600);
     host.show();
     tree.SetFilter(filter);
+    std::vector<double> times;
     for (auto _ : state) {
-        tree.RebuildContactTree();
-        QApplication::processEvents();  // the view lays out and paints what is visible
+        const double t = bench::TimeOnce([&] {
+            tree.RebuildContactTree();
+            QApplication::processEvents();  // the view lays out and paints what is visible
+        });
+        times.push_back(t);
+        state.SetIterationTime(t);
     }
     state.counters["shown"] = tree.ShownContactCount();
+    Medians(state, times);
     QLocale::setDefault(QLocale::c());
 }
 
@@ -89,13 +105,19 @@ void BM_Refilter(benchmark::State& state) {
     host.show();
     tree.RebuildContactTree();
     int filter = 1;
+    std::vector<double> times;
     for (auto _ : state) {
-        tree.SetFilter(filter);
-        tree.ICBChoiseClick();
-        QApplication::processEvents();
+        const double t = bench::TimeOnce([&] {
+            tree.SetFilter(filter);
+            tree.ICBChoiseClick();
+            QApplication::processEvents();
+        });
+        times.push_back(t);
+        state.SetIterationTime(t);
         filter = filter == 1 ? 2 : 1;
     }
     state.counters["shown"] = tree.ShownContactCount();
+    Medians(state, times);
 }
 
 // Every command on the focused contact finds its item.
@@ -112,10 +134,13 @@ void BM_FindContactNode(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_FillGrouped)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FillGroupedFrench)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FillUngrouped)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Refilter)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_FillGrouped)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FillGrouped)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FillGroupedFrench)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FillUngrouped)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FillUngrouped)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Refilter)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_Refilter)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_FindContactNode)->Arg(100000);
 
 } // namespace

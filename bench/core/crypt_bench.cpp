@@ -1,11 +1,48 @@
-// Encryption and find over a book of 100,000 contacts. Goals: encrypting the
-// book in under 1 s, a find that examines every contact in under 100 ms.
+// Encryption, decryption and find over a book of 100,000 contacts. Goals: encrypting
+// the book in under 1 s; decrypting it within 2x of encrypting it, measured side by
+// side in the same run, with no second copy of the book at any moment; a find that
+// examines every contact in under 100 ms.
+#include "bench/SideBySide.h"
 #include "core/BookCrypt.h"
 #include "core/Find.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
 #include <string>
+
+// A counting allocator: the heap held now and the most held since the last reset.
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<int64_t> heapNow{0};
+std::atomic<int64_t> heapPeak{0};
+
+void* Counted(size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    if (!counting.load(std::memory_order_relaxed)) return p;
+    const int64_t now = heapNow += static_cast<int64_t>(malloc_usable_size(p));
+    int64_t peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {}
+    return p;
+}
+
+void Uncounted(void* p) {
+    if (!p) return;
+    if (counting.load(std::memory_order_relaxed)) heapNow -= static_cast<int64_t>(malloc_usable_size(p));
+    std::free(p);
+}
+} // namespace
+
+void* operator new(size_t size) { return Counted(size); }
+void* operator new[](size_t size) { return Counted(size); }
+void operator delete(void* p) noexcept { Uncounted(p); }
+void operator delete[](void* p) noexcept { Uncounted(p); }
+void operator delete(void* p, size_t) noexcept { Uncounted(p); }
+void operator delete[](void* p, size_t) noexcept { Uncounted(p); }
 
 namespace vl {
 namespace {
@@ -81,6 +118,33 @@ void BM_DecryptBook(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DecryptBook)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Decryption beside encryption of the same book in the same run: each iteration
+// encrypts a plain book (the reference) and decrypts it again. Counters: the medians,
+// their ratio (goal: under 2), and the most heap the decryption holds beyond the book
+// itself, divided by the book's heap (a second copy of the book would be about 1).
+void BM_DecryptBesideEncrypt(benchmark::State& state) {
+    TPhoneBook book = PlainBook();
+    bool ok = true;
+    bench::SideBySide(
+        state, [&] { ok = DecryptBook(book, "bench password") == CryptOutcome::Done && ok; },
+        [&] { ok = EncryptBook(book, "bench password") == CryptOutcome::Done && ok; });
+    if (!ok || !(book.Contacts == PlainBook().Contacts)) state.SkipWithError("the book did not come back");
+
+    // The heap of the encrypted book, then the most the decryption adds to it.
+    heapNow = 0;
+    counting = true;
+    TPhoneBook encrypted = EncryptedBook();
+    counting = false;
+    const int64_t bookHeap = heapNow.load();
+    heapNow = 0;
+    heapPeak = 0;
+    counting = true;
+    DecryptBook(encrypted, "bench password");
+    counting = false;
+    state.counters["extra_heap_per_book_heap"] = static_cast<double>(heapPeak.load()) / static_cast<double>(bookHeap);
+}
+BENCHMARK(BM_DecryptBesideEncrypt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A text that no contact holds: the walk examines all 100,000 contacts.
 void BM_FindAbsent(benchmark::State& state) {

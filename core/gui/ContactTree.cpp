@@ -15,7 +15,7 @@
 namespace vl {
 namespace {
 
-QString ToQt(const std::string& win1252) {
+QString ToQt(std::string_view win1252) {
     return QString::fromStdString(Win1252ToUtf8(win1252));
 }
 
@@ -168,7 +168,7 @@ void ContactTree::RebuildContactTree() {
     nodes_.reserve(order.size());
     for (int32_t i : order) {
         const TEnreg& c = book_.Contacts[static_cast<size_t>(i)];
-        const std::string& name = DisplayedName(c, surnameFirst_);
+        const TText& name = DisplayedName(c, surnameFirst_);
         auto* item = new ContactItem({ToQt(name), ToQt(OtherName(c, surnameFirst_)),
                                       QString::number(i)},
                                      &collator_);

@@ -611,7 +611,7 @@ void DetailEditor::StoreContactDetails(int32_t i) {
         // the stored value is then kept rather than altered.
         if (bytes) contact.Text(f.field) = std::move(*bytes);
     }
-    for (std::string& child : contact.Children) child.clear();
+    for (TText& child : contact.Children) child.clear();
     for (int r = 0; r < listView1_->count() && r < kChildCount; ++r)
         if (auto bytes = FromQt(listView1_->item(r)->text()))
             contact.Children[static_cast<size_t>(r)] = std::move(*bytes);

@@ -961,7 +961,7 @@ void TFWriteMail::MailingDone(std::vector<TMailingOutcome> outcomes) {
         if (o.Failure == TMailingFailure::None) continue;
         const QString who = QString::fromStdString(o.Recipient.Name).isEmpty()
                                 ? FromStored(book_.ValidContact(o.Recipient.ContactIndex)
-                                                 ? book_.Contacts[size_t(o.Recipient.ContactIndex)].Surname
+                                                 ? book_.Contacts[size_t(o.Recipient.ContactIndex)].Surname.str()
                                                  : std::string())
                                 : QString::fromStdString(o.Recipient.Name);
         const QString address = o.Recipient.Address.empty() ? QString() : " <" + QString::fromStdString(o.Recipient.Address) + ">";

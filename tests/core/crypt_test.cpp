@@ -237,7 +237,9 @@ TEST(BookCrypt, RightPasswordOpensABookWithAFewControlBytes) {
 TEST(BookCrypt, DamagedTextIsRefusedWithoutHarm) {
     TPhoneBook book = MixedBook();
     ASSERT_EQ(EncryptBook(book, "pw"), CryptOutcome::Done);
-    for (const char* damaged : {"abc", "ab=c", "a===", "not base64!", "ab\r\n"}) {
+    // The last two are Base64 with stray bits in their last character: the encryption
+    // never writes them, and the texts decrypted before them must come back exactly.
+    for (const char* damaged : {"abc", "ab=c", "a===", "not base64!", "ab\r\n", "QR==", "QUJ="}) {
         TPhoneBook copy = book;
         copy.Contacts[3].Spouse = damaged;
         const auto before = copy.Contacts;

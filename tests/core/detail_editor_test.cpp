@@ -167,7 +167,7 @@ TEST_F(DetailEditorTest, EachEditorStoresIntoItsOwnFieldOfTheFocusedContact) {
 TEST_F(DetailEditorTest, EditorFieldTableAsDeclared) {
     struct Row {
         const char* editor;
-        std::string TEnreg::*field;
+        TText TEnreg::*field;
         const char* label;
     };
     const Row rows[] = {

@@ -113,6 +113,25 @@ TEST(QuotedPrintable, LineRules) {
     for (const auto& c : cases) EXPECT_EQ(TNetEncoderQuotedPrintable::Encode(c.in), c.out) << c.in;
 }
 
+// The writer encodes each body line with its line break without joining them: the
+// output is the same as for the joined text, also where a soft break or an escaped
+// blank falls at the end of the line.
+TEST(QuotedPrintable, LineWithItsBreakEncodesAsTheJoinedText) {
+    std::vector<std::string> lines = {"", " ", "\t", ".", ".x", "a b ", "=", "caf\xE9", "a\nb", "a\rb", "end\r"};
+    for (std::size_t n = 68; n <= 80; ++n) {
+        lines.push_back(std::string(n, 'x'));
+        lines.push_back(std::string(n - 1, 'x') + " ");
+        lines.push_back(std::string(n - 1, 'x') + "\xE9");
+        lines.push_back(std::string(n - 2, 'x') + " .");
+    }
+    for (const auto& line : lines) {
+        std::string joined = "prefix\r\n", separate = joined;
+        TNetEncoderQuotedPrintable::EncodeInto(line + "\r\n", joined);
+        TNetEncoderQuotedPrintable::EncodeLineInto(line, separate);
+        EXPECT_EQ(separate, joined) << line;
+    }
+}
+
 TEST(QuotedPrintable, AnyBytesRoundTripThroughPythonQuopri) {
     vl::test::TempDir dir;
     std::mt19937 rng(99);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "BigTextBody.h"
 #include "Peers.h"
 #include "mail/NetBuffers.h"
 #include "mail/NetErrors.h"
@@ -283,4 +284,35 @@ TEST(MessageWriter, PythonReadsBackTextsNamesAndFiles) {
     std::vector<std::string> names;
     for (const auto& n : j["header_names"].toArray()) names.push_back(n.toString().toStdString());
     EXPECT_EQ(names, (std::vector<std::string>{"From", "Subject", "To", "Content-Type", "MIME-Version", "Date"}));
+}
+
+// A whole 10 MB body, written as a message is sent: every line of the encoded part fits
+// in 76 characters, none opens with a dot, and Python's quopri gives the text back.
+TEST(MessageWriter, WholeTenMegabyteBodyDecodesBackWithPythonQuopri) {
+    const std::vector<std::string> lines = vl::test::BigTextBodyLines();
+    TNetMessage m;
+    vl::test::SetBigTextBody(m, lines);
+    const std::string out = Write(m);
+    ASSERT_EQ(m.MessageParts.Count(), 1u);
+    const std::string head = "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
+    const std::size_t start = out.find(head);
+    const std::size_t end = out.rfind("\r\n\r\n--" + std::string(kBoundaryMixed) + "--");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    const std::string encoded = out.substr(start + head.size(), end + 2 - start - head.size());
+    std::size_t longest = 0, dotLines = 0, bareEnds = 0;
+    for (const auto& l : Lines(encoded)) {
+        longest = std::max(longest, l.size());
+        if (l.starts_with(".")) ++dotLines;
+        if (l.find_first_of("\r\n") != std::string::npos) ++bareEnds;
+    }
+    EXPECT_LE(longest, 76u);
+    EXPECT_EQ(dotLines, 0u);
+    EXPECT_EQ(bareEnds, 0u);
+    std::string expected;
+    for (const auto& l : lines) expected += l + "\r\n";
+    const std::string decoded = vl::test::RunPython(
+        {"-c", "import sys,quopri; sys.stdout.buffer.write(quopri.decodestring(sys.stdin.buffer.read()))"}, encoded);
+    EXPECT_EQ(decoded.size(), expected.size());
+    EXPECT_TRUE(decoded == expected);
 }

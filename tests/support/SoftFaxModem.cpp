@@ -92,6 +92,10 @@ struct SoftFaxModem::Impl {
     // Pending call control, in samples of the rig's clock (-1 = none).
     int64_t dialEventAt = -1;
     int64_t farHangupAt = -1;
+    int busyLeft = 0;
+    bool lineCut = false;
+    int64_t answeredAt = -1;  // samples when the far end took the call
+    int64_t phaseEAt = -1;
     bool incoming = false;
     int ringsLeft = 0;
     int ringPeriod = 0;
@@ -135,6 +139,7 @@ struct SoftFaxModem::Impl {
             if (self->incoming) {
                 self->incoming = false;
                 self->nextRingAt = -1;
+                self->answeredAt = self->samples;
                 self->StartFar(/*calling=*/true);
                 t31_call_event(self->t31, AT_CALL_EVENT_ANSWERED);
             }
@@ -177,6 +182,7 @@ struct SoftFaxModem::Impl {
         const char* id = t30_get_rx_ident(t30);
         r.RemoteIdent = id ? id : "";
         self->result = r;
+        self->phaseEAt = self->samples;
         if (PeerLogOn())
             std::fprintf(stderr, "FAR END phase E: %d %s pages tx %d rx %d bad rows %d\n", completion,
                          r.CompletionText.c_str(), r.PagesTx, r.PagesRx, r.BadRows);
@@ -191,6 +197,8 @@ struct SoftFaxModem::Impl {
             fax_free(far);
         result = FarResult{};
         farHangupAt = -1;
+        lineCut = false;
+        phaseEAt = -1;
         far = fax_init(nullptr, calling ? 1 : 0);
         SetUpLog(fax_get_logging_state(far), "FAR");
         t30_state_t* t30 = fax_get_t30_state(far);
@@ -284,6 +292,10 @@ struct SoftFaxModem::Impl {
             if (m < kBlock)
                 std::memset(farOut + m, 0, sizeof(int16_t) * (kBlock - m));
         }
+        if (lineCut) {
+            std::memset(modemOut, 0, sizeof modemOut);
+            std::memset(farOut, 0, sizeof farOut);
+        }
         if (noiseA && noiseB) {
             for (int i = 0; i < kBlock; ++i) {
                 modemOut[i] = int16_t(std::clamp(modemOut[i] + awgn(noiseA), -32768, 32767));
@@ -300,8 +312,14 @@ struct SoftFaxModem::Impl {
     {
         if (dialEventAt >= 0 && samples >= dialEventAt) {
             dialEventAt = -1;
-            switch (opt.OnDial) {
+            DialOutcome outcome = opt.OnDial;
+            if (busyLeft > 0) {
+                --busyLeft;
+                outcome = DialOutcome::Busy;
+            }
+            switch (outcome) {
             case DialOutcome::Answer:
+                answeredAt = samples;
                 StartFar(/*calling=*/false);
                 t31_call_event(t31, AT_CALL_EVENT_CONNECTED);
                 break;
@@ -399,6 +417,7 @@ struct SoftFaxModem::Impl {
 SoftFaxModem::SoftFaxModem(Options options) : impl_(std::make_unique<Impl>())
 {
     impl_->opt = std::move(options);
+    impl_->busyLeft = impl_->opt.BusyCount;
     slavePath_ = impl_->pty.SlavePath();
     Impl* d = impl_.get();
     d->t31 = t31_init(nullptr, Impl::AtTx, d, Impl::Control, d, nullptr, nullptr);
@@ -447,6 +466,73 @@ SoftFaxModem::FarResult SoftFaxModem::Result() const
 {
     std::lock_guard<std::mutex> lock(impl_->mu);
     return impl_->result;
+}
+
+void SoftFaxModem::CutLine()
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->lineCut = true;
+    // The far end notices within a second or so; it is not waited for.
+    impl_->farHangupAt = impl_->samples + 8000;
+}
+
+int64_t SoftFaxModem::CallMs() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    if (impl_->answeredAt < 0 || impl_->phaseEAt < 0)
+        return -1;
+    return (impl_->phaseEAt - impl_->answeredAt) / 8;
+}
+
+int64_t SoftFaxModem::ReferenceCallMs(const std::string& txTiff, const std::string& rxTiff, int modems)
+{
+    struct End {
+        fax_state_t* fax = nullptr;
+        bool done = false;
+        int completion = -1;
+    } a, b;
+    auto phaseE = [](t30_state_t*, void* user, int completion) {
+        auto* e = static_cast<End*>(user);
+        e->done = true;
+        e->completion = completion;
+    };
+    auto setUp = [&](End& e, bool calling, const std::string& tx, const std::string& rx) {
+        e.fax = fax_init(nullptr, calling ? 1 : 0);
+        t30_state_t* t30 = fax_get_t30_state(e.fax);
+        fax_set_transmit_on_idle(e.fax, 1);
+        t30_set_tx_ident(t30, calling ? "CALLER" : "ANSWERER");
+        if (!tx.empty())
+            t30_set_tx_file(t30, tx.c_str(), -1, -1);
+        if (!rx.empty())
+            t30_set_rx_file(t30, rx.c_str(), -1);
+        t30_set_ecm_capability(t30, 0);
+        t30_set_supported_compressions(t30, T30_SUPPORT_T4_1D_COMPRESSION);
+        t30_set_supported_modems(t30, modems ? modems : T30_SUPPORT_V27TER | T30_SUPPORT_V29 | T30_SUPPORT_V17);
+        t30_set_supported_resolutions(t30, T30_SUPPORT_STANDARD_RESOLUTION | T30_SUPPORT_FINE_RESOLUTION);
+        t30_set_supported_image_sizes(t30, T30_SUPPORT_215MM_WIDTH | T30_SUPPORT_255MM_WIDTH
+                                               | T30_SUPPORT_UNLIMITED_LENGTH | T30_SUPPORT_A4_LENGTH
+                                               | T30_SUPPORT_B4_LENGTH);
+        t30_set_phase_e_handler(t30, phaseE, &e);
+    };
+    setUp(a, true, txTiff, "");
+    setUp(b, false, "", rxTiff);
+    int64_t samples = 0;
+    int16_t ab[kBlock], ba[kBlock];
+    while (!(a.done && b.done) && samples < int64_t(8000) * 600) {
+        int n = fax_tx(a.fax, ab, kBlock);
+        if (n < kBlock)
+            std::memset(ab + n, 0, sizeof(int16_t) * size_t(kBlock - n));
+        n = fax_tx(b.fax, ba, kBlock);
+        if (n < kBlock)
+            std::memset(ba + n, 0, sizeof(int16_t) * size_t(kBlock - n));
+        fax_rx(b.fax, ab, kBlock);
+        fax_rx(a.fax, ba, kBlock);
+        samples += kBlock;
+    }
+    bool ok = a.completion == 0 && b.completion == 0;
+    fax_free(a.fax);
+    fax_free(b.fax);
+    return ok ? samples / 8 : -1;
 }
 
 int SoftFaxModem::RingsSent() const

@@ -37,6 +37,8 @@ public:
         bool FarWide = true;       // the far end accepts 255 mm (2048 pixels)
         int FarMinScanTimeMs = -1; // -1 = spandsp's default
         DialOutcome OnDial = DialOutcome::Answer;
+        // The first BusyCount dials get BUSY whatever OnDial says.
+        int BusyCount = 0;
         int AnswerDelayMs = 300;   // time from ATD to the far end's answer
         // Noise added to both audio directions in dBm0 (0 = none).
         float NoiseDbm0 = 0;
@@ -78,6 +80,16 @@ public:
     std::vector<std::string> Commands() const;
     // Milliseconds of audio moved since start (the rig's own clock).
     int64_t AudioMs() const;
+
+    // The line goes dead: no audio either way from now on (a hang-up in the
+    // middle of whatever is being sent).
+    void CutLine();
+    // Audio ms from the far end's answer to its phase E (-1 before).
+    int64_t CallMs() const;
+    // The same fax from one spandsp terminal to another, joined back to back
+    // (run as fast as the machine goes, timed in audio): the audio ms until
+    // both ended, or -1 when the call failed.
+    static int64_t ReferenceCallMs(const std::string& txTiff, const std::string& rxTiff, int modems = 0);
 
     void Stop();
 

@@ -1,0 +1,162 @@
+#pragma once
+// One text of a contact in the size of a pointer: empty texts take no memory, and the
+// texts a book file gives a contact lie together in one block that the contact owns
+// (see TEnreg), so a loaded book costs little more than its file.
+//
+// A TText reads like a const std::string (view, size, c_str, find, substr, comparisons,
+// concatenation, conversion to std::string and std::string_view) and is assigned like
+// one. Its bytes are Windows-1252 like every stored text, with a NUL after the last.
+//
+// Memory: the pointer addresses the bytes; the four bytes before them hold the length
+// and, in the top bit, whether the text has a block of its own (set by an assignment)
+// or lies in its contact's block (set when the contact is packed). A text in the
+// contact's block never leaves it: copying or moving a single text gives the new one
+// its own block; only a whole contact moves its texts along with their block.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace vl {
+
+struct TEnreg;
+
+class TText {
+public:
+    using size_type = std::size_t;
+    static constexpr size_type npos = std::string::npos;
+
+    TText() noexcept = default;
+    TText(std::string_view s) { Assign(s); }
+    TText(const std::string& s) { Assign(s); }
+    TText(const char* s) { Assign(std::string_view(s)); }
+    TText(const TText& other) { Assign(other.view()); }
+    TText(TText&& other) { TakeFrom(other); }
+    ~TText() { Release(); }
+
+    TText& operator=(const TText& other) {
+        if (this != &other) Assign(other.view());
+        return *this;
+    }
+    TText& operator=(TText&& other) {
+        if (this != &other) {
+            Release();
+            TakeFrom(other);
+        }
+        return *this;
+    }
+    TText& operator=(std::string_view s) {
+        Assign(s);
+        return *this;
+    }
+    TText& operator=(const std::string& s) {
+        Assign(s);
+        return *this;
+    }
+    TText& operator=(const char* s) {
+        Assign(std::string_view(s));
+        return *this;
+    }
+    TText& operator+=(std::string_view s);
+    TText& operator+=(char c) { return *this += std::string_view(&c, 1); }
+
+    std::string_view view() const noexcept { return p_ ? std::string_view(p_, Length()) : std::string_view(); }
+    operator std::string_view() const noexcept { return view(); }
+    operator std::string() const { return std::string(view()); }
+    std::string str() const { return std::string(view()); }
+
+    size_type size() const noexcept { return p_ ? Length() : 0; }
+    size_type length() const noexcept { return size(); }
+    bool empty() const noexcept { return p_ == nullptr; }
+    const char* data() const noexcept { return p_ ? p_ : ""; }
+    const char* c_str() const noexcept { return data(); }
+    const char* begin() const noexcept { return data(); }
+    const char* end() const noexcept { return data() + size(); }
+    char operator[](size_type i) const noexcept { return p_[i]; }
+    char front() const noexcept { return p_[0]; }
+    char back() const noexcept { return p_[size() - 1]; }
+    void clear() noexcept {
+        Release();
+        p_ = nullptr;
+    }
+
+    // Writable bytes for changes that keep or shorten the text (decrypting in place,
+    // wiping); ShrinkTo then sets the new length.
+    char* MutableData() noexcept { return p_; }
+    void ShrinkTo(size_type n) noexcept;
+
+    size_type find(std::string_view s, size_type pos = 0) const noexcept { return view().find(s, pos); }
+    size_type find(char c, size_type pos = 0) const noexcept { return view().find(c, pos); }
+    size_type rfind(std::string_view s, size_type pos = npos) const noexcept { return view().rfind(s, pos); }
+    size_type rfind(char c, size_type pos = npos) const noexcept { return view().rfind(c, pos); }
+    size_type find_first_of(std::string_view s, size_type pos = 0) const noexcept { return view().find_first_of(s, pos); }
+    size_type find_first_not_of(std::string_view s, size_type pos = 0) const noexcept {
+        return view().find_first_not_of(s, pos);
+    }
+    size_type find_last_not_of(std::string_view s, size_type pos = npos) const noexcept {
+        return view().find_last_not_of(s, pos);
+    }
+    std::string substr(size_type pos = 0, size_type n = npos) const { return std::string(view().substr(pos, n)); }
+    int compare(std::string_view s) const noexcept { return view().compare(s); }
+    bool starts_with(std::string_view s) const noexcept { return view().starts_with(s); }
+    bool starts_with(char c) const noexcept { return view().starts_with(c); }
+    bool ends_with(std::string_view s) const noexcept { return view().ends_with(s); }
+    bool ends_with(char c) const noexcept { return view().ends_with(c); }
+
+    friend bool operator==(const TText& a, const TText& b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const TText& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const TText& a, const std::string& b) noexcept { return a.view() == b; }
+    friend bool operator==(const TText& a, const char* b) noexcept { return a.view() == b; }
+    friend std::strong_ordering operator<=>(const TText& a, const TText& b) noexcept { return a.view() <=> b.view(); }
+    friend std::strong_ordering operator<=>(const TText& a, std::string_view b) noexcept { return a.view() <=> b; }
+    friend std::strong_ordering operator<=>(const TText& a, const std::string& b) noexcept {
+        return a.view() <=> std::string_view(b);
+    }
+    friend std::strong_ordering operator<=>(const TText& a, const char* b) noexcept {
+        return a.view() <=> std::string_view(b);
+    }
+
+    friend std::ostream& operator<<(std::ostream& out, const TText& t) { return out << t.view(); }
+
+private:
+    friend struct TEnreg;
+    static constexpr uint32_t kOwnBlock = 0x80000000u;
+
+    uint32_t Header() const noexcept {
+        uint32_t h;
+        std::memcpy(&h, p_ - 4, 4);
+        return h;
+    }
+    size_type Length() const noexcept { return Header() & ~kOwnBlock; }
+    bool OwnsBlock() const noexcept { return p_ && (Header() & kOwnBlock); }
+    void Assign(std::string_view s);
+    void Release() noexcept;
+    void TakeFrom(TText& other);
+
+    char* p_ = nullptr;
+};
+
+inline std::string operator+(const TText& a, std::string_view b) {
+    std::string r;
+    r.reserve(a.size() + b.size());
+    r.append(a.view()).append(b);
+    return r;
+}
+inline std::string operator+(const TText& a, const TText& b) { return a + b.view(); }
+inline std::string operator+(const TText& a, const std::string& b) { return a + std::string_view(b); }
+inline std::string operator+(const TText& a, const char* b) { return a + std::string_view(b); }
+inline std::string operator+(const TText& a, char b) { return a + std::string_view(&b, 1); }
+inline std::string operator+(std::string_view a, const TText& b) {
+    std::string r;
+    r.reserve(a.size() + b.size());
+    r.append(a).append(b.view());
+    return r;
+}
+inline std::string operator+(const std::string& a, const TText& b) { return std::string_view(a) + b; }
+inline std::string operator+(std::string&& a, const TText& b) { return std::move(a.append(b.view())); }
+inline std::string operator+(const char* a, const TText& b) { return std::string_view(a) + b; }
+inline std::string operator+(char a, const TText& b) { return std::string_view(&a, 1) + b; }
+
+} // namespace vl

@@ -1,0 +1,944 @@
+#include "fax/FaxReceiver.h"
+
+#include "comm/ResultCodes.h"
+#include "comm/TickTimer.h"
+#include "fax/FaxClass1Frames.h"
+#include "fax/FaxModemLine.h"
+
+#include <chrono>
+#include <thread>
+
+namespace vl {
+
+namespace {
+
+void Sleep(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+struct Response {
+    bool Frame = false;
+    std::string Text;
+    bool Is(const char* s) const { return !Frame && Text == s; }
+    bool Starts(const std::string& s) const { return !Frame && !s.empty() && Text.compare(0, s.size(), s) == 0; }
+    bool Has(const char* s) const { return !Frame && *s && Text.find(s) != std::string::npos; }
+};
+
+enum class Event { None, Data, Timeout, Other };
+
+class Receiver {
+public:
+    explicit Receiver(TFaxReceiverRec& f) : f_(f), s_(*f.Session), m_(*f.Modem), d_(*f.Session->Dispatcher), line_(d_) {}
+    void Step(uint32_t msg, uint32_t wParam);
+    void Cancel();
+
+private:
+    using State = TFaxReceiverState;
+    State St() const { return State(f_.State.load()); }
+    void Go(State st) { f_.State = st; }
+    bool Class1() const { return s_.FaxClass == fcClass1; }
+    bool Class20() const { return s_.FaxClass == fcClass2_0; }
+    void Timer(int32_t ticks)
+    {
+        if (s_.ProtocolTimer > 0)
+            d_.SetTimerTrigger(s_.ProtocolTimer, ticks < 1 ? 1 : ticks, true);
+    }
+    void Disarm()
+    {
+        if (s_.ProtocolTimer > 0)
+            d_.SetTimerTrigger(s_.ProtocolTimer, 0, false);
+    }
+    void ResetResponse() { Timer(m_.ResponseTicks); }
+    void Command(const std::string& c, int delayMs = 100) { SendModemCommand(line_, c, delayMs); }
+    void Class1Command(const std::string& c) { SendModemCommand(line_, c, 40); }
+    void Fail(int32_t code)
+    {
+        NotifyFaxError(f_, code);
+        Go(rfAbort);
+    }
+    void Status(int32_t progress)
+    {
+        s_.Progress = progress;
+        m_.ReportNow = true;
+    }
+    void FirstStatus()
+    {
+        if (!f_.FirstStatusSent) {
+            f_.FirstStatusSent = true;
+            NotifyFaxStatus(f_, true, false);
+        }
+    }
+    void LastStatus()
+    {
+        NotifyFaxStatus(f_, false, true);
+        f_.FirstStatusSent = false;
+    }
+
+    void Pull();
+    bool InputWaiting();
+    bool NextResponse(Response& r);
+    bool WaitsForModem(State st) const;
+    bool Continues(State st, bool inputWaiting) const;
+    void Action(Event ev, const Response& r);
+
+    bool CreateReceivedFaxFile();
+    bool AcceptCall();
+    void CloseFile(TFaxLogCode code);
+    bool CollectPageData();
+    int32_t FinishReceivedPage();
+
+    TFaxReceiverRec& f_;
+    TFaxSessionData& s_;
+    TFaxModemData& m_;
+    TTelBaseDispatcher& d_;
+    TDispatcherModemLine line_;
+};
+
+void Receiver::Pull()
+{
+    uint8_t buf[4096];
+    for (;;) {
+        int32_t n = d_.GetInputBlock(buf, sizeof buf);
+        if (n <= 0)
+            break;
+        f_.RawInput.append(reinterpret_cast<const char*>(buf), size_t(n));
+    }
+}
+
+bool Receiver::InputWaiting()
+{
+    Pull();
+    return !f_.RawInput.empty() || f_.Reader.HasItem();
+}
+
+bool Receiver::NextResponse(Response& r)
+{
+    // Only up to the end of one response: what follows (page data after a
+    // CONNECT, an XON) stays for the state that takes it.
+    size_t i = 0;
+    while (!f_.Reader.HasItem() && i < f_.RawInput.size()) {
+        f_.Reader.Feed(reinterpret_cast<const uint8_t*>(f_.RawInput.data() + i), 1);
+        ++i;
+    }
+    f_.RawInput.erase(0, i);
+    if (!f_.Reader.HasItem())
+        return false;
+    TFaxResponseReader::Item item = f_.Reader.Take();
+    r = Response{};
+    r.Text = item.text;
+    State st = St();
+    if (item.kind == TFaxResponseReader::Item::Kind::Frame) {
+        r.Frame = true;
+        TFrameOutcome o = ProcessHdlcFrame(f_, item.text);
+        if (o.Kind == kFcfDCN && st == rf1WaitDCN) {
+            s_.ErrorCode = 0;  // the normal end of the call
+        } else if (o.Code != 0) {
+            Fail(o.Code);
+        } else if (o.Retrain) {
+            Sleep(200);
+            Class1Command("AT+FRH=3");
+            Go(rf1CollFrms);
+        }
+        return true;
+    }
+    while (!r.Text.empty() && r.Text.back() == ' ')
+        r.Text.pop_back();
+    while (!r.Text.empty() && r.Text.front() == ' ')
+        r.Text.erase(0, 1);
+    if (r.Text == "ERROR") {
+        Fail(kErrFaxBadModemResult);
+    } else if (!m_.Names.HangupResponse.empty() && r.Text.find(m_.Names.HangupResponse) != std::string::npos &&
+               st != rf2GetFHNG) {
+        m_.HangupCode = ParseHangupCode(r.Text);
+        Fail(kErrFaxSessionError);
+    }
+    return true;
+}
+
+bool Receiver::WaitsForModem(State st) const
+{
+    switch (st) {
+    case rf1Init1: case rf2Init1: case rf2Init1A: case rf2Init1B: case rf2Init2: case rf2Init3: case rfWaiting:
+    case rf1SendCSI: case rf1SendDIS: case rf1CollFrms: case rf1StrtTrn: case rf1Retrain: case rf1FinTrn:
+    case rf1SendCFR: case rf1WtPgCnnct: case rf2ValCnnct: case rf2GtSndID: case rf2GtCnnct: case rf1FinPage:
+    case rf1WaitEOP: case rf1SendMCF: case rf1WaitDCN: case rf1WtHngp: case rf2GtPgRslt: case rf2GetFHNG:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Receiver::Continues(State st, bool inputWaiting) const
+{
+    switch (st) {
+    case rfNone:
+    case rfDone:
+        return false;
+    case rfInit: case rfAnswer: case rf1CollRtry1: case rf1CollRtry2: case rfStartPage: case rf1WritePage:
+    case rfComplete: case rfAbort: case rf1Timeout:
+        return true;
+    case rf1CollTrn:
+    case rfGtPgDta:
+        return inputWaiting;
+    default:
+        return inputWaiting;
+    }
+}
+
+void Receiver::Cancel()
+{
+    f_.CancelRequested = true;
+    if (s_.ProtocolTimer > 0)
+        d_.SetTimerTrigger(s_.ProtocolTimer, 1, true);
+}
+
+void Receiver::Step(uint32_t msg, uint32_t wParam)
+{
+    int32_t handle = msg == TriggerMsgAvail ? 0 : int32_t(wParam);
+    if (handle != 0 && handle != s_.ProtocolTimer && handle != s_.StatusTimer && handle != s_.OutFreeTrigger &&
+        handle != s_.OutUsedTrigger)
+        return;
+    if (St() == rfDone || St() == rfNone)
+        return;
+    f_.CancelCall = false;
+    Pull();
+    Event ev = Event::Other;
+    if (msg == TriggerMsgAvail || msg == TriggerMsgData)
+        ev = Event::Data;
+    else if (handle == s_.ProtocolTimer)
+        ev = Event::Timeout;
+    for (int pass = 0; pass < 100000; ++pass) {
+        Response r;
+        bool skip = false;
+        if (f_.CancelRequested.exchange(false)) {
+            f_.CancelCall = true;
+            s_.Progress = kFaxUserAbort;
+            s_.ErrorCode = kErrCancelRequested;
+            NotifyFaxStatus(f_, false, false);
+            Go(rfAbort);
+        } else if (d_.Device().HungUp() && St() != rfAbort) {
+            // The line is gone (the modem was unplugged or closed): no call
+            // can come any more, so the session ends instead of waiting.
+            f_.CancelCall = true;
+            Fail(kErrAbortNoCarrier);
+        } else if (FaxStatusPacing(f_, msg, handle)) {
+            skip = true;
+        } else {
+            State st = St();
+            if (WaitsForModem(st)) {
+                if (ev == Event::Timeout) {
+                    if (st == rf1SendCSI) {
+                        if (m_.RetryCount != 0)
+                            Go(rf1CollRtry1);
+                        else
+                            Fail(kErrFatalTimeout);
+                    } else if (st == rf1CollFrms) {
+                        Go(rf1CollRtry1);
+                    } else if (st == rf1WaitDCN) {
+                        Go(rfComplete);
+                    } else if (st != rfWaiting) {
+                        Fail(kErrFatalTimeout);
+                    }
+                    ev = Event::Other;
+                } else if (ev == Event::Data) {
+                    if (!NextResponse(r))
+                        return;
+                    // Rings while the modem is set up count too.
+                    if (r.Is("RING") && (st == rf1Init1 || (st >= rf2Init1 && st <= rf2Init3))) {
+                        m_.RingCount += 1;
+                        skip = true;
+                    }
+                } else {
+                    return;
+                }
+            }
+        }
+        State before = St();
+        if (!skip && (before == rfAbort || !WaitsForModem(before) || r.Frame || !r.Text.empty()))
+            Action(ev, r);
+        handle = 0;
+        msg = 0;
+        bool waiting = InputWaiting();
+        if (!Continues(St(), waiting))
+            return;
+        ev = waiting ? Event::Data : Event::None;
+    }
+}
+
+// --- files ------------------------------------------------------------------------------
+
+bool Receiver::CreateReceivedFaxFile()
+{
+    s_.CurrentPage = 1;
+    s_.FaxFileName.clear();
+    NotifyFaxName(f_);
+    int32_t rc = s_.FaxFileName.empty() ? kErrFileNotFound : f_.File.Create(s_.FaxFileName, s_.RemoteID);
+    if (rc != 0) {
+        s_.ErrorCode = rc;
+        NotifyFaxError(f_, rc);
+        return false;
+    }
+    f_.PagesInFile = 0;
+    return true;
+}
+
+// The file is completed as far as it got and closed; the session forgets it,
+// so that nothing later finishes or reports it again.
+void Receiver::CloseFile(TFaxLogCode code)
+{
+    if (!f_.File.IsOpen())
+        return;
+    int32_t rc = f_.File.Close(s_.RemoteID);
+    if (rc != 0 && code == lfaxReceiveOk)
+        NotifyFaxError(f_, rc);
+    NotifyFaxLog(f_, code);
+    s_.FaxFileName.clear();
+}
+
+int32_t Receiver::FinishReceivedPage()
+{
+    int32_t rc = f_.File.FinishPage(s_.RemoteID);
+    if (rc == 0)
+        f_.PagesInFile += 1;
+    return rc;
+}
+
+bool Receiver::AcceptCall()
+{
+    if (f_.Disposition != 3)
+        return true;  // the call was taken already (pages after EOM or a new training)
+    if (!NotifyFaxAccept(f_, s_.RemoteID)) {
+        NotifyFaxError(f_, kErrFileRejected);
+        m_.ReportNow = true;
+        NotifyFaxLog(f_, lfaxReceiveSkip);
+        Go(rfAbort);
+        return false;
+    }
+    if (!CreateReceivedFaxFile()) {
+        Go(rfAbort);
+        return false;
+    }
+    NotifyFaxLog(f_, lfaxReceiveStart);
+    f_.Disposition = 2;
+    s_.CurrentPage = 0;
+    return true;
+}
+
+// Page data up to its end (DLE ETX). True when the page has ended.
+bool Receiver::CollectPageData()
+{
+    s_.ErrorCode = 0;
+    if (f_.RawInput.empty()) {
+        ResetResponse();
+        return false;
+    }
+    std::string data;
+    size_t used = 0;
+    auto st = f_.PageReader.Feed(reinterpret_cast<const uint8_t*>(f_.RawInput.data()), f_.RawInput.size(), data, used);
+    f_.RawInput.erase(0, used);
+    if (!data.empty()) {
+        int32_t rc = f_.File.AddData(data);
+        if (rc != 0) {
+            NotifyFaxError(f_, rc);
+            return true;
+        }
+    }
+    s_.PageBytes = int32_t(f_.PageReader.PageBytes());
+    if (st == TPageDataReader::State::TooLong) {
+        NotifyFaxError(f_, kErrFaxPageError);
+        return true;
+    }
+    if (st == TPageDataReader::State::PageEnd)
+        return true;
+    ResetResponse();
+    return false;
+}
+
+// --- the states -------------------------------------------------------------------------
+
+void Receiver::Action(Event ev, const Response& r)
+{
+    switch (St()) {
+    case rfNone:
+    case rfDone:
+    case rf1Timeout:
+        break;
+
+    case rfInit:
+        f_.RawInput.clear();
+        f_.Reader.Reset();
+        f_.Disposition = 3;
+        s_.CurrentPage = 0;
+        m_.RingCount = 0;
+        s_.PageBytes = 0;
+        s_.RemoteID.clear();
+        s_.PhoneNumber.clear();
+        s_.FaxFileName.clear();
+        m_.LastPageGood = false;
+        f_.Eom = false;
+        m_.RetryCount = 0;
+        f_.TrainingsFailed = 0;
+        if (f_.ConstantStatus)
+            FirstStatus();
+        if (s_.Options & foSoftwareFlow)
+            d_.DisableSoftwareFlow();
+        d_.SetModemLines(true, true);
+        if (Class1() && m_.Names.ClassCommand.empty())
+            m_.Names.ClassCommand = "AT+FCLASS=1";
+        Command(m_.Names.ClassCommand);
+        ResetResponse();
+        Go(Class1() ? rf1Init1 : rf2Init1);
+        break;
+
+    case rf1Init1:
+        if (r.Is("OK")) {
+            SetFaxBaudMode(d_, m_, true);
+            Disarm();
+            Go(rfWaiting);
+            Status(kFaxWaiting);
+        } else {
+            Fail(kErrFaxInitError);
+        }
+        break;
+    case rf2Init1:
+        if (r.Is("OK")) {
+            SetFaxBaudMode(d_, m_, true);
+            Command(Class2ReceiverCaps(m_.Names, m_.DesiredBPS, m_.DesiredECM));
+            ResetResponse();
+            Go(Class20() ? rf2Init1A : rf2Init3);
+        } else {
+            Fail(kErrFaxInitError);
+        }
+        break;
+    case rf2Init1A:
+        if (r.Is("OK")) {
+            Command("AT+FLO=2");
+            ResetResponse();
+            Go(rf2Init1B);
+        } else {
+            Fail(kErrFaxInitError);
+        }
+        break;
+    case rf2Init1B:
+        if (r.Is("OK")) {
+            Command("AT+FNR=1,1,1,0");
+            ResetResponse();
+            Go(rf2Init3);
+        } else {
+            Fail(kErrFaxInitError);
+        }
+        break;
+    case rf2Init2:
+        break;
+    case rf2Init3:
+        if (r.Is("OK")) {
+            Go(rfWaiting);
+            Disarm();
+            Status(kFaxWaiting);
+        } else {
+            Fail(kErrFaxInitError);
+        }
+        break;
+
+    case rfWaiting:
+        if (r.Is("RING")) {
+            m_.RingCount += 1;
+            if (m_.RingCount >= m_.AnswerOnRing) {
+                f_.Disposition = 3;
+                FirstStatus();
+                Go(rfAnswer);
+                ResetResponse();
+            }
+        } else if (r.Has("NO C")) {
+            Status(kFaxNoConnect);
+        } else if (r.Starts("CONNECT")) {
+            Fail(kErrFaxDataCall);
+        } else if (r.Has("VOICE") || r.Has("VCON")) {
+            Fail(kErrFaxVoiceCall);
+        }
+        break;
+    case rfAnswer:
+        f_.Disposition = 3;
+        FirstStatus();
+        f_.Reader.Reset();
+        Command("ATA");
+        Timer(m_.DialWait);
+        Status(kFaxAnswering);
+        Go(Class1() ? rf1SendCSI : rf2ValCnnct);
+        break;
+
+    // --- Class 1 ---
+    case rf1SendCSI:
+        if (r.Is("CONNECT")) {
+            SendCsiFrame(line_, f_);
+            Go(rf1SendDIS);
+            ResetResponse();
+        }
+        break;
+    case rf1SendDIS:
+        if (r.Is("CONNECT")) {
+            SendDisDcsFrame(line_, f_, true);
+            ResetResponse();
+        } else if (r.Is("OK")) {
+            Sleep(200);
+            Sleep(200);
+            Class1Command("AT+FRH=3");
+            Timer(54);
+            Go(rf1CollFrms);
+        }
+        break;
+    case rf1CollFrms:
+        if (r.Is("CONNECT")) {
+            ResetResponse();
+        } else if (r.Is("OK")) {
+            if (m_.LastFrameFinal && (m_.LastFCF & 0xFE) == kFcfDCS) {
+                if (s_.Options & foSoftwareFlow)
+                    d_.EnableSoftwareFlow(6144, 2048, kSwfReceive);
+                Class1Command("AT+FRM=" + m_.ModulationCode);
+                Go(rf1StrtTrn);
+                ResetResponse();
+                m_.RetryCount = 0;
+            } else {
+                Class1Command("AT+FRH=3");
+                ResetResponse();
+                m_.RetryCount = 0;
+            }
+        }
+        break;
+    case rf1CollRtry1:
+        m_.RetryCount += 1;
+        if (m_.RetryCount > 3) {
+            Fail(kErrFaxNoCarrier);
+            break;
+        }
+        Command("AT");
+        ResetResponse();
+        Go(rf1CollRtry2);
+        break;
+    case rf1CollRtry2:
+        f_.Reader.Reset();
+        f_.RawInput.clear();
+        Class1Command("AT+FTH=3");
+        ResetResponse();
+        Go(rf1SendCSI);
+        break;
+    case rf1StrtTrn:
+        if (r.Is("CONNECT")) {
+            Go(rf1CollTrn);
+            s_.PageBytes = 0;
+            f_.Tcf = TTrainingCheck{};
+            ResetResponse();
+        }
+        break;
+    case rf1CollTrn: {
+        if (ev == Event::Timeout) {
+            Go(rfAbort);
+            break;
+        }
+        // Training bytes up to DLE ETX; what follows is the modem's reply.
+        size_t i = 0;
+        while (i < f_.RawInput.size() && !f_.Tcf.Done()) {
+            f_.Tcf.Feed(reinterpret_cast<const uint8_t*>(f_.RawInput.data() + i), 1);
+            ++i;
+        }
+        f_.RawInput.erase(0, i);
+        if (!f_.Tcf.Done())
+            break;
+        if (f_.Tcf.Good()) {
+            Go(rf1FinTrn);
+            ResetResponse();
+        } else {
+            f_.TrainingsFailed += 1;
+            Class1Command("AT+FTH=3");
+            Go(rf1Retrain);
+            ResetResponse();
+        }
+        break;
+    }
+    case rf1Retrain:
+        if (r.Is("CONNECT")) {
+            SendShortFrame(line_, kFcfFTT, true);
+            if (m_.ModulationCode == "24") {
+                Fail(kErrFaxTrainError);
+                break;
+            }
+            ResetResponse();
+        } else if (r.Is("OK")) {
+            Class1Command("AT+FRH=3");
+            Go(rf1CollFrms);
+            ResetResponse();
+        } else if (r.Has("RRIER")) {
+            ResetResponse();  // the end of the training carrier
+        }
+        break;
+    case rf1FinTrn:
+        if (r.Has("RRIER")) {
+            if (s_.Options & foSoftwareFlow)
+                d_.DisableSoftwareFlow();
+            Sleep(20);
+            Class1Command("AT+FTH=3");
+            Go(rf1SendCFR);
+            ResetResponse();
+        }
+        break;
+    case rf1SendCFR:
+        if (r.Is("CONNECT")) {
+            if (s_.Options & foSoftwareFlow)
+                d_.EnableSoftwareFlow(6144, 2048, kSwfReceive);
+            SendShortFrame(line_, kFcfCFR, true);
+            ResetResponse();
+        } else if (r.Is("OK")) {
+            Class1Command("AT+FRM=" + ModulationShortCode(m_.Modulation));
+            Go(rf1WtPgCnnct);
+            ResetResponse();
+            AcceptCall();
+        }
+        break;
+    case rf1WtPgCnnct:
+        if (r.Is("CONNECT")) {
+            Go(rfStartPage);
+            Status(kFaxSessionParams);
+        }
+        break;
+
+    // --- Class 2 and 2.0 before the pages ---
+    case rf2ValCnnct:
+        if (r.Starts(m_.Names.ConnectResponse)) {
+            ResetResponse();
+            Status(kFaxIncoming);
+            Go(rf2GtSndID);
+        }
+        break;
+    case rf2GtSndID:
+    case rf2GtCnnct:
+        if (St() == rf2GtSndID && r.Starts(m_.Names.RemoteTsiResponse)) {
+            ResetResponse();
+            s_.RemoteID = ExtractStationID(CleanResponse(r.Text));
+            if (!NotifyFaxAccept(f_, s_.RemoteID)) {
+                Command("AT+FKS");
+                NotifyFaxError(f_, kErrFileRejected);
+                NotifyFaxLog(f_, lfaxReceiveSkip);
+                Go(rfAbort);
+                break;
+            }
+            if (f_.Disposition == 3) {
+                if (!CreateReceivedFaxFile()) {
+                    Go(rfAbort);
+                    break;
+                }
+                NotifyFaxLog(f_, lfaxReceiveStart);
+                f_.Disposition = 2;
+                s_.CurrentPage = 0;
+            }
+            Status(kFaxGotRemoteID);
+        } else if (r.Starts(m_.Names.SessionParamsResponse)) {
+            ResetResponse();
+            TClass2Params p = DecodeClass2Capabilities(CleanResponse(r.Text));
+            if (p.Valid)
+                ApplyClass2Params(m_, p);
+            Status(kFaxSessionParams);
+        } else if (St() == rf2GtSndID && r.Is("OK")) {
+            Command("AT+FDR");
+            m_.ReportNow = true;
+            Go(rf2GtCnnct);
+            ResetResponse();
+        } else if (St() == rf2GtCnnct && r.Is("CONNECT")) {
+            if (s_.Options & foSoftwareFlow)
+                d_.EnableSoftwareFlow(6144, 2048, kSwfReceive);
+            Go(rfStartPage);
+        }
+        break;
+
+    // --- pages ---
+    case rfStartPage: {
+        s_.CurrentPage += 1;
+        if (f_.Disposition == 3 || !f_.File.IsOpen()) {
+            CloseFile(lfaxReceiveOk);
+            if (!CreateReceivedFaxFile()) {
+                Go(rfAbort);
+                break;
+            }
+            NotifyFaxLog(f_, lfaxReceiveStart);
+            s_.CurrentPage = 1;
+        }
+        f_.Disposition = 2;
+        int32_t rc = f_.File.StartPage(m_.Fine, m_.Wide);
+        if (rc != 0) {
+            Fail(rc);
+            break;
+        }
+        f_.PageReader = TPageDataReader(s_.FaxClass == fcClass2);
+        f_.PageReader.StartPage();
+        ResetResponse();
+        s_.PageBytes = 0;
+        if (!Class1())
+            line_.PutOutput(std::string(1, '\x12'));
+        Go(rfGtPgDta);
+        Status(kFaxGettingPage);
+        break;
+    }
+    case rfGtPgDta:
+        if (ev == Event::Timeout) {
+            Fail(kErrFatalTimeout);
+            break;
+        }
+        if (CollectPageData()) {
+            if (s_.ErrorCode == 0) {
+                Status(kFaxGettingPage);
+                if (s_.Options & foSoftwareFlow)
+                    d_.DisableSoftwareFlow();
+                ResetResponse();
+                Go(Class1() ? rf1FinPage : rf2GtPgRslt);
+            } else {
+                m_.ReportNow = true;
+                Go(rfAbort);
+            }
+        }
+        break;
+    case rf1FinPage:
+        if (r.Has("RRIER") || r.Is("OK")) {
+            Class1Command("AT+FRH=3");
+            Go(rf1WaitEOP);
+            ResetResponse();
+        }
+        break;
+    case rf1WaitEOP:
+        if (r.Is("CONNECT")) {
+            ResetResponse();
+        } else if (r.Is("OK")) {
+            if (m_.LastFrameFinal) {
+                uint8_t k = uint8_t(m_.LastFCF & 0xFE);
+                m_.MorePages = k == kFcfMPS || k == kFcfEOM;
+                f_.Eom = k == kFcfEOM;
+                Go(rf1WritePage);
+                Status(kFaxGettingPageEnd);
+                m_.LastPageGood = true;
+            } else {
+                Class1Command("AT+FRH=3");
+                ResetResponse();
+            }
+        }
+        break;
+    case rf1WritePage: {
+        int32_t rc = FinishReceivedPage();
+        if (rc != 0) {
+            Fail(rc);
+            break;
+        }
+        Class1Command("AT+FTH=3");
+        Go(rf1SendMCF);
+        ResetResponse();
+        Status(kFaxGettingDocEnd);
+        m_.LastPageGood = true;
+        break;
+    }
+    case rf1SendMCF:
+        if (r.Is("CONNECT")) {
+            // MCF is a complete answer (final) also after EOM: a caller
+            // takes CSI and DIS in the same transmission as a wrong answer.
+            SendShortFrame(line_, kFcfMCF, true);
+            ResetResponse();
+        } else if (r.Is("OK")) {
+            if (f_.Eom && m_.MorePages) {
+                // Back to the start of the call's parameters: CSI and DIS.
+                Sleep(200);
+                Class1Command("AT+FTH=3");
+                Go(rf1SendCSI);
+                ResetResponse();
+            } else if (m_.MorePages) {
+                // The next page comes with short training; its CONNECT is
+                // awaited before any byte is taken as page data.
+                Class1Command("AT+FRM=" + ModulationShortCode(m_.Modulation));
+                f_.Disposition = 2;
+                Go(rf1WtPgCnnct);
+                ResetResponse();
+            } else {
+                Sleep(200);
+                Class1Command("AT+FRH=3");
+                Go(rf1WaitDCN);
+                ResetResponse();
+                CloseFile(lfaxReceiveOk);
+                Status(kFaxGettingHangup);
+            }
+        }
+        break;
+    case rf1WaitDCN:
+        if (r.Is("CONNECT")) {
+            ResetResponse();
+        } else if (r.Is("OK")) {
+            if (m_.LastFrameFinal) {
+                Command("ATH");
+                Go(rf1WtHngp);
+                ResetResponse();
+            } else {
+                Class1Command("AT+FRH=3");
+                ResetResponse();
+            }
+        } else if (r.Has("RRIER")) {
+            Command("ATH");
+            Go(rf1WtHngp);
+            ResetResponse();
+        }
+        break;
+    case rf1WtHngp:
+        if (r.Is("OK")) {
+            Status(kFaxGotHangup);
+            Go(rfComplete);
+        }
+        break;
+
+    // --- Class 2 and 2.0 after a page ---
+    case rf2GtPgRslt:
+        if (r.Starts(m_.Names.PageStatusResponse)) {
+            Status(kFaxGettingPageEnd);
+            std::string st = CleanResponse(r.Text);
+            char c = st.empty() ? ' ' : st[0];
+            if (c == '1' || c == '3' || c == '5') {
+                m_.LastPageGood = true;
+                int32_t rc = FinishReceivedPage();
+                if (rc != 0) {
+                    Fail(rc);
+                    break;
+                }
+            } else {
+                // A bad page is cut off the file; the page that replaces it
+                // takes its number.
+                m_.LastPageGood = false;
+                f_.File.DropPage();
+                s_.CurrentPage -= 1;
+            }
+        } else if (r.Starts("+FET")) {
+            Status(kFaxGettingDocEnd);
+            std::string st = CleanResponse(r.Text);
+            char c = st.empty() ? ' ' : st[0];
+            f_.Disposition = c == '0' ? 2 : c == '1' ? 3 : c == '2' ? 4 : 2;
+        } else if (r.Is("OK")) {
+            Command("AT+FDR");
+            if (f_.Disposition == 4) {
+                CloseFile(lfaxReceiveOk);
+                Go(rf2GetFHNG);
+                Status(kFaxGettingHangup);
+            } else {
+                Go(rf2GtCnnct);
+            }
+            ResetResponse();
+        }
+        break;
+    case rf2GetFHNG:
+        if (!m_.Names.HangupResponse.empty() && r.Has(m_.Names.HangupResponse.c_str())) {
+            m_.HangupCode = ParseHangupCode(r.Text);
+            Status(kFaxGotHangup);
+        } else if (r.Starts("+FET")) {
+            Status(kFaxGettingHangup);
+        } else if (r.Is("OK")) {
+            Go(rfComplete);
+        }
+        break;
+
+    case rfComplete:
+        SetFaxBaudMode(d_, m_, false);
+        CloseFile(lfaxReceiveOk);
+        if (f_.OneFax) {
+            m_.ModemInitialized = false;
+            Go(rfDone);
+            if ((f_.FirstStatusSent && !f_.ConstantStatus) || f_.CancelCall || f_.ConstantStatus)
+                LastStatus();
+            NotifyFaxFinish(f_);
+        } else {
+            if (!f_.ConstantStatus)
+                LastStatus();
+            Go(rfInit);
+        }
+        break;
+    case rfAbort: {
+        CloseFile(lfaxReceiveFail);
+        if (!d_.Device().HungUp())
+            ReceiverHangUp(d_);
+        f_.Reader.Reset();
+        f_.RawInput.clear();
+        bool ends = (s_.Options & foExitOnError) || f_.CancelCall;
+        if ((f_.FirstStatusSent && !f_.ConstantStatus) || (ends && f_.FirstStatusSent))
+            LastStatus();
+        if (ends) {
+            m_.ModemInitialized = false;
+            Go(rfDone);
+            NotifyFaxFinish(f_);
+        } else {
+            Go(rfInit);
+        }
+        break;
+    }
+    }
+}
+
+}  // namespace
+
+int32_t InitFaxReceiver(std::unique_ptr<TFaxReceiverRec>& fax, const std::string& stationId,
+                        TTelBaseDispatcher* dispatcher, TFaxHandlerWindow* notifyWindow)
+{
+    try {
+        fax = std::make_unique<TFaxReceiverRec>();
+        fax->ModemData = std::make_unique<TFaxModemData>();
+        fax->SessionData = InitFaxSessionData(stationId, dispatcher, notifyWindow);
+    } catch (const std::bad_alloc&) {
+        fax.reset();
+        return kErrOutOfMemory;
+    }
+    fax->Session = fax->SessionData.get();
+    fax->Modem = fax->ModemData.get();
+    fax->Session->Sending = false;
+    return 0;
+}
+
+void DoneFaxReceiver(std::unique_ptr<TFaxReceiverRec>& fax)
+{
+    fax.reset();
+}
+
+void PrepareReceive(TFaxRec& rec)
+{
+    auto& f = static_cast<TFaxReceiverRec&>(rec);
+    TFaxSessionData& s = *f.Session;
+    f.State = f.StartState;
+    s.ErrorCode = 0;
+    s.Progress = 0;
+    f.CancelRequested = false;
+    f.FirstStatusSent = false;
+    f.RawInput.clear();
+    f.Reader.Reset();
+    TTelBaseDispatcher* d = s.Dispatcher;
+    if (s.FaxClass == fcUnknown)
+        s.FaxClass = fcDetect;
+    TDispatcherModemLine line(*d);
+    int32_t rc = PrepareReceiveModem(line, f);
+    if (rc != 0) {
+        NotifyFaxError(f, rc);
+        return;
+    }
+    s.InSession = true;
+}
+
+void FaxReceiverStateMachine(uint32_t msg, uint32_t wParam, int32_t lParam)
+{
+    TFaxRec* rec = FaxFromTrigger(lParam);
+    if (!rec || !rec->Session || rec->Session->Sending || !rec->Session->Dispatcher)
+        return;
+    auto& f = static_cast<TFaxReceiverRec&>(*rec);
+    Receiver receiver(f);
+    if (msg == FaxMsgCancel) {
+        if (f.Session->InSession)
+            receiver.Cancel();
+        return;
+    }
+    receiver.Step(msg, wParam);
+}
+
+void CancelFaxReceiver(TFaxReceiverRec& fax)
+{
+    if (!fax.Session->InSession || !fax.Session->Dispatcher)
+        return;
+    Receiver(fax).Cancel();
+}
+
+}  // namespace vl

@@ -1,0 +1,62 @@
+#pragma once
+// The fax receiver: a state machine that runs as a procedure trigger handler
+// of the port's dispatcher, waits for calls on a Class 1, Class 2 or Class 2.0
+// fax modem, answers after the set number of rings, asks the component
+// whether to take the call and what to name the file, and stores the pages
+// as they come into a fax image file. Its record and its preparation.
+//
+// As with the sender, a cancel from the component's thread is recorded and
+// acted on by the dispatcher thread at its next step.
+#include "fax/FaxFraming.h"
+#include "fax/FaxSession.h"
+#include "fax/FaxSessionFiles.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vl {
+
+enum TFaxReceiverState : uint8_t {
+    rfNone, rfInit, rf1Init1, rf2Init1, rf2Init1A, rf2Init1B, rf2Init2, rf2Init3, rfWaiting, rfAnswer,
+    rf1SendCSI, rf1SendDIS, rf1CollFrms, rf1CollRtry1, rf1CollRtry2, rf1StrtTrn, rf1CollTrn, rf1Timeout,
+    rf1Retrain, rf1FinTrn, rf1SendCFR, rf1WtPgCnnct, rf2ValCnnct, rf2GtSndID, rf2GtCnnct, rfStartPage,
+    rfGtPgDta, rf1FinPage, rf1WaitEOP, rf1WritePage, rf1SendMCF, rf1WaitDCN, rf1WtHngp, rf2GtPgRslt,
+    rf2GetFHNG, rfComplete, rfAbort, rfDone
+};
+
+struct TFaxReceiverRec : TFaxRec {
+    std::unique_ptr<TFaxSessionData> SessionData;
+    std::unique_ptr<TFaxModemData> ModemData;
+    std::atomic<uint8_t> State{rfNone};
+    uint8_t StartState = rfInit;
+    bool OneFax = false;
+    bool ConstantStatus = false;
+    bool FirstStatusSent = false;
+    // 3: no file for this call yet; 2: pages go into the open file;
+    // 4: the file ends with this page; 1 and 0 (from +FET:3 and above) are
+    // taken as 2.
+    int Disposition = 3;
+    bool Eom = false;
+
+    TFaxReceiveFile File;
+    std::string RawInput;
+    TFaxResponseReader Reader;
+    TTrainingCheck Tcf;
+    TPageDataReader PageReader;
+    std::atomic<bool> CancelRequested{false};
+    bool CancelCall = false;
+    bool FramePending = false;  // a frame came since the last final OK
+    int32_t TrainingsFailed = 0;  // FTT answers in this call
+    int32_t PagesInFile = 0;      // pages of the current file, confirmed by MCF or page status
+};
+
+int32_t InitFaxReceiver(std::unique_ptr<TFaxReceiverRec>& fax, const std::string& stationId,
+                        TTelBaseDispatcher* dispatcher, TFaxHandlerWindow* notifyWindow);
+void DoneFaxReceiver(std::unique_ptr<TFaxReceiverRec>& fax);
+void PrepareReceive(TFaxRec& fax);
+void FaxReceiverStateMachine(uint32_t msg, uint32_t wParam, int32_t lParam);
+void CancelFaxReceiver(TFaxReceiverRec& fax);
+
+}  // namespace vl

@@ -1,0 +1,1477 @@
+#include "fax/FaxSender.h"
+
+#include "comm/LineReader.h"
+#include "comm/ResultCodes.h"
+#include "comm/TickTimer.h"
+#include "fax/FaxClass1Frames.h"
+#include "fax/FaxCoder.h"
+#include "fax/FaxConverter.h"
+#include "fax/FaxModemLine.h"
+#include "fax/FaxText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace vl {
+
+namespace {
+
+std::atomic<bool> gSenderBusy{false};
+
+void Sleep(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool SameExtension(const std::string& name, const std::string& ext)
+{
+    size_t slash = name.find_last_of('/');
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
+    std::string e = name.substr(dot + 1);
+    if (e.size() != ext.size())
+        return false;
+    for (size_t i = 0; i < e.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(e[i])) != std::toupper(static_cast<unsigned char>(ext[i])))
+            return false;
+    return true;
+}
+
+// One response of the modem: a line, or a frame already acted on.
+struct Response {
+    bool Frame = false;
+    std::string Text;
+    bool Is(const char* s) const { return !Frame && Text == s; }
+    bool Starts(const std::string& s) const { return !Frame && !s.empty() && Text.compare(0, s.size(), s) == 0; }
+    bool Has(const char* s) const { return !Frame && Text.find(s) != std::string::npos; }
+};
+
+enum class Event { None, Data, Timeout, OutFree, OutUsed, Other };
+
+class Sender {
+public:
+    explicit Sender(TFaxSenderRec& f) : f_(f), s_(*f.Session), m_(*f.Modem), d_(*f.Session->Dispatcher), line_(d_) {}
+
+    void Step(uint32_t msg, uint32_t wParam);
+    void Cancel();
+
+private:
+    using State = TFaxSenderState;
+    State St() const { return State(f_.State.load()); }
+    void Go(State st) { f_.State = st; }
+    bool Class1() const { return s_.FaxClass == fcClass1; }
+    bool Class20() const { return s_.FaxClass == fcClass2_0; }
+    bool PageFine() const { return m_.PageResolution == '1'; }
+    bool PageWide() const { return f_.File.IsOpen() && !s_.SendingCover ? f_.File.Page().Wide() : m_.Wide; }
+
+    void Timer(int32_t ticks)
+    {
+        if (s_.ProtocolTimer > 0)
+            d_.SetTimerTrigger(s_.ProtocolTimer, ticks < 1 ? 1 : ticks, true);
+    }
+    void ResetResponse() { Timer(m_.ResponseTicks); }
+    void ArmOutFree() { d_.SetStatusTrigger(s_.OutFreeTrigger, 4096, true); }
+    void ArmOutUsed() { d_.SetStatusTrigger(s_.OutUsedTrigger, 0, true); }
+    void Command(const std::string& c, int delayMs = 100) { SendModemCommand(line_, c, delayMs); }
+    void Class1Command(const std::string& c) { SendModemCommand(line_, c, 40); }
+    void Report(int32_t code) { NotifyFaxError(f_, code); }
+    void Fail(int32_t code)
+    {
+        Report(code);
+        Go(tfAbort);
+    }
+    void Put(const std::string& bytes)
+    {
+        if (!bytes.empty())
+            line_.PutOutput(bytes);
+    }
+
+    void Pull();
+    bool NextResponse(Response& r);
+    bool WaitsForModem(State st) const;
+    bool InputWaiting();
+    void Action(Event ev, const Response& r);
+    void Busy();
+
+    // Entry and page files.
+    int32_t OpenFaxFile();
+    int32_t ReadPageHeader();
+    bool MorePagesToSend();
+    int32_t AdvanceSendPage();
+    int32_t OpenCoverDocument();
+    void CloseCover();
+    void RestoreSentPage();
+    bool ResolutionChanges() const
+    {
+        return m_.PreviousResolution != ' ' && m_.PreviousResolution != m_.PageResolution;
+    }
+
+    // Page data.
+    int32_t PrepareFont(bool cover);
+    void FlushWriter(TPageDataWriter& w);
+    void TopUp(TPageDataWriter& w);
+    void SendTextRows(TPageDataWriter& w, const std::string& text);
+    int32_t SendPageHeader();
+    void SendCoverText();
+    void Burst();
+    void EndLineForAbort();
+
+    TFaxSenderRec& f_;
+    TFaxSessionData& s_;
+    TFaxModemData& m_;
+    TTelBaseDispatcher& d_;
+    TDispatcherModemLine line_;
+};
+
+void Sender::Pull()
+{
+    uint8_t buf[4096];
+    for (;;) {
+        int32_t n = d_.GetInputBlock(buf, sizeof buf);
+        if (n <= 0)
+            break;
+        f_.RawInput.append(reinterpret_cast<const char*>(buf), size_t(n));
+    }
+}
+
+bool Sender::InputWaiting()
+{
+    Pull();
+    return !f_.RawInput.empty() || f_.Reader.HasItem();
+}
+
+// The response reader: the next complete line or frame. Frames are acted on
+// here; "ERROR" and a hang-up report outside the states that expect them end
+// the entry.
+bool Sender::NextResponse(Response& r)
+{
+    // Only up to the end of one response: what follows (page data after a
+    // CONNECT, an XON) stays for the state that takes it.
+    size_t i = 0;
+    while (!f_.Reader.HasItem() && i < f_.RawInput.size()) {
+        f_.Reader.Feed(reinterpret_cast<const uint8_t*>(f_.RawInput.data() + i), 1);
+        ++i;
+    }
+    f_.RawInput.erase(0, i);
+    if (!f_.Reader.HasItem())
+        return false;
+    TFaxResponseReader::Item item = f_.Reader.Take();
+    r = Response{};
+    r.Text = item.text;
+    if (item.kind == TFaxResponseReader::Item::Kind::Frame) {
+        r.Frame = true;
+        TFrameOutcome o = ProcessHdlcFrame(f_, item.text, PageFine(), PageWide());
+        if (o.Code != 0) {
+            Fail(o.Code);
+        } else if (o.Retrain) {
+            f_.RetrainPending = true;
+        }
+        return true;
+    }
+    // Trimmed lines only (the reader drops empty ones).
+    while (!r.Text.empty() && r.Text.back() == ' ')
+        r.Text.pop_back();
+    while (!r.Text.empty() && r.Text.front() == ' ')
+        r.Text.erase(0, 1);
+    State st = St();
+    if (r.Text == "ERROR" && st != tf1SendEOP && st != tf1WaitEOP && st != tf1WaitMCF && st != tf20ChckPg) {
+        Fail(kErrFaxBadModemResult);
+    } else if (!m_.Names.HangupResponse.empty() && r.Text.find(m_.Names.HangupResponse) != std::string::npos &&
+               st != tf2WaitFET && st != tf20ChckPg) {
+        m_.HangupCode = ParseHangupCode(r.Text);
+        Fail(kErrFaxBadModemResult);
+    }
+    return true;
+}
+
+bool Sender::WaitsForModem(State st) const
+{
+    switch (st) {
+    case tfInit: case tfDial: case tfRetryWait: case tfWaitXon: case tfWaitFrHead: case tfSndPgeHdr:
+    case tfOpenCover: case tfSendCover: case tfPrepPage: case tfSendPage: case tfDrainPage: case tf1PrepEOP:
+    case tf2SendEOP: case tf2SndNwPrm: case tf2NextPage: case tfClose: case tfCompleteOK: case tfAbort:
+    case tfGetEntry: case tfNone: case tfDone:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The rule after a state's action: true when the next state runs in the same call.
+bool Continues(TFaxSenderState st, bool inputWaiting)
+{
+    switch (st) {
+    case tfNone:
+        return false;
+    case tf2SndNwPrm:  // the new parameters go out at once
+    case tfGetEntry: case tfInit: case tfDial: case tfSndPgeHdr: case tfOpenCover: case tfPrepPage:
+    case tf1PrepEOP: case tf2SendEOP: case tf2NextPage: case tfClose: case tfCompleteOK: case tfAbort:
+        return true;
+    case tfRetryWait: case tfWaitXon: case tfWaitFrHead: case tfSendCover: case tfSendPage: case tfDrainPage:
+    case tfDone:
+        return false;
+    default:
+        return inputWaiting;
+    }
+}
+
+void Sender::Cancel()
+{
+    f_.CancelRequested = true;
+    // The dispatcher thread acts on it at its next step.
+    if (s_.ProtocolTimer > 0)
+        d_.SetTimerTrigger(s_.ProtocolTimer, 1, true);
+}
+
+void Sender::Step(uint32_t msg, uint32_t wParam)
+{
+    int32_t handle = msg == TriggerMsgAvail ? 0 : int32_t(wParam);
+    if (handle != 0 && handle != s_.ProtocolTimer && handle != s_.StatusTimer && handle != s_.OutFreeTrigger &&
+        handle != s_.OutUsedTrigger)
+        return;
+    if (St() == tfDone || St() == tfNone)
+        return;
+    f_.CancelCall = false;
+    Pull();
+    Event ev = Event::Other;
+    if (msg == TriggerMsgAvail || msg == TriggerMsgData)
+        ev = Event::Data;
+    else if (handle == s_.ProtocolTimer)
+        ev = Event::Timeout;
+    else if (handle == s_.OutFreeTrigger)
+        ev = Event::OutFree;
+    else if (handle == s_.OutUsedTrigger)
+        ev = Event::OutUsed;
+    bool previousContinues = false;
+    for (int pass = 0; pass < 10000; ++pass) {
+        Response r;
+        bool skip = false;
+        if (f_.CancelRequested.exchange(false)) {
+            s_.Progress = kFaxUserAbort;
+            f_.CancelCall = true;
+            Go(tfAbort);
+            s_.ErrorCode = kErrCancelRequested;
+            NotifyFaxStatus(f_, false, false);
+        } else if (d_.Device().HungUp() && St() != tfAbort) {
+            // The line is gone: every wait would run out in turn, and every
+            // entry after this one would fail the same way.
+            f_.CancelCall = true;
+            Fail(kErrAbortNoCarrier);
+        } else if (FaxStatusPacing(f_, msg, handle)) {
+            // A status timer call runs no action, but the state's rule holds.
+            skip = true;
+        } else {
+            State st = St();
+            if (st == tfGetEntry && gSenderBusy.load())
+                return;
+            if (WaitsForModem(st)) {
+                if (ev == Event::Timeout) {
+                    switch (st) {
+                    case tf1Connect:
+                    case tf2Connect:
+                        Fail(kErrFaxNoAnswer);
+                        break;
+                    case tf1WaitMCF:
+                        Put(" ");
+                        Go(tf1PrepEOP);
+                        break;
+                    case tf1WaitHngp:
+                        SenderHangUp(d_);
+                        Go(tfClose);
+                        break;
+                    default:
+                        Fail(kErrFatalTimeout);
+                        break;
+                    }
+                    ev = Event::Other;
+                } else if (ev == Event::Data) {
+                    if (!NextResponse(r))
+                        return;
+                } else {
+                    return;
+                }
+            }
+        }
+        State before = St();
+        if (!skip && (before == tfAbort || !WaitsForModem(before) || r.Frame || !r.Text.empty()))
+            Action(ev, r);
+        skip = false;
+        handle = 0;
+        msg = 0;
+        State now = St();
+        bool waiting = InputWaiting();
+        bool cont;
+        if (now == tfNone)
+            cont = previousContinues;
+        else
+            cont = Continues(now, waiting);
+        previousContinues = cont;
+        if (!cont)
+            return;
+        ev = waiting ? Event::Data : Event::None;
+    }
+}
+
+// --- entries and pages ---------------------------------------------------------------
+
+int32_t Sender::OpenFaxFile()
+{
+    f_.FileIsCover = false;
+    return f_.File.Open(s_.FaxFileName, s_.FaxFileExt);
+}
+
+int32_t Sender::ReadPageHeader()
+{
+    int32_t rc = f_.File.SeekPage(uint32_t(s_.CurrentPage));
+    if (rc != 0)
+        return rc;
+    m_.PageIsLineRecords = f_.File.PageIsLineRecords();
+    m_.PreviousResolution = m_.PageResolution;
+    m_.PageResolution = f_.File.PageResolution();
+    return 0;
+}
+
+bool Sender::MorePagesToSend()
+{
+    bool more;
+    if (s_.FaxFileName.empty())
+        more = false;
+    else if (s_.SendingCover)
+        more = true;
+    else
+        more = s_.FilePages > s_.CurrentPage;
+    m_.MorePages = more;
+    return more;
+}
+
+void Sender::CloseCover()
+{
+    f_.CoverReader.reset();
+    f_.CoverStream.reset();
+    f_.CoverOpen = false;
+}
+
+int32_t Sender::AdvanceSendPage()
+{
+    if (s_.SendingCover) {
+        if (m_.CoverIsFaxImage) {
+            f_.File.Close();
+            int32_t rc = OpenFaxFile();
+            if (rc != 0)
+                return rc;
+        } else {
+            CloseCover();
+        }
+        s_.SendingCover = false;
+        s_.CoverFileName.clear();
+    } else {
+        s_.CurrentPage += 1;
+        s_.PageBytes = 0;
+    }
+    return ReadPageHeader();
+}
+
+int32_t Sender::OpenCoverDocument()
+{
+    int32_t rc = 0;
+    if (m_.CoverIsFaxImage) {
+        f_.File.Close();
+        rc = f_.File.Open(s_.CoverFileName, s_.FaxFileExt);
+        f_.FileIsCover = true;
+        if (rc == 0)
+            rc = f_.File.SeekPage(1);
+        if (rc == 0)
+            m_.PageIsLineRecords = f_.File.PageIsLineRecords();
+    } else {
+        CloseCover();
+        f_.CoverStream = std::make_unique<std::ifstream>(s_.CoverFileName, std::ios::binary);
+        if (!*f_.CoverStream) {
+            f_.CoverStream.reset();
+            rc = kErrFileNotFound;
+        } else {
+            f_.CoverReader = std::make_unique<TLineReader>(*f_.CoverStream);
+            f_.CoverOpen = true;
+            rc = PrepareFont(true);
+        }
+    }
+    if (rc != 0)
+        Report(rc);
+    return rc;
+}
+
+// The page last sent becomes the current one again (the remote asked for it
+// once more).
+void Sender::RestoreSentPage()
+{
+    if (f_.SentCover) {
+        s_.SendingCover = true;
+        s_.CoverFileName = f_.SavedCover;
+        s_.CurrentPage = f_.SentPage;
+        m_.PageResolution = f_.SentResolution;
+        m_.PreviousResolution = ' ';
+        if (!m_.CoverIsFaxImage && f_.FileIsCover == false && !s_.FaxFileName.empty() && !f_.File.IsOpen())
+            OpenFaxFile();
+        return;
+    }
+    s_.CurrentPage = f_.SentPage;
+    if (f_.FileIsCover) {
+        f_.File.Close();
+        OpenFaxFile();
+    }
+    char keep = f_.SentResolution;
+    ReadPageHeader();
+    m_.PreviousResolution = ' ';
+    m_.PageResolution = keep;
+}
+
+// --- page data -----------------------------------------------------------------------------
+
+int32_t Sender::PrepareFont(bool cover)
+{
+    if (!f_.HeaderConverter)
+        return kErrFontFileNotFound;
+    FaxConverter& cvt = *f_.HeaderConverter;
+    bool fine = PageFine();
+    int32_t rc;
+    if (f_.HeaderConverterEnhanced)
+        rc = SetEnhFont(cvt, cover ? f_.EnhFont : f_.EnhHeaderFont, fine);
+    else
+        rc = LoadFaxFont(cvt, "", cover ? kFaxFontStandardBytes : kFaxFontSmallBytes, fine);
+    SetResolutionMode(cvt, fine);
+    SetResolutionWidth(cvt, PageWide() ? 2 : 1);
+    return rc;
+}
+
+void Sender::FlushWriter(TPageDataWriter& w)
+{
+    std::string out = w.TakeBuffer();
+    f_.PageWireBytes += int64_t(out.size());
+    Put(out);
+}
+
+void Sender::TopUp(TPageDataWriter& w)
+{
+    int32_t used = d_.OutputBufferUsed() + int32_t(w.Buffer().size());
+    int32_t n = int32_t(f_.BufferMinimum) - used;
+    if (n > 0)
+        w.AddZeros(size_t(std::min(n, 8192)));
+}
+
+void Sender::SendTextRows(TPageDataWriter& w, const std::string& text)
+{
+    FaxConverter& cvt = *f_.HeaderConverter;
+    TextConverterData* t = TextState(cvt);
+    int rows = t ? t->Font.Rows : 0;
+    std::vector<uint8_t> raster(cvt.ResWidth / 8 + 8);
+    for (int row = 1; row <= rows; ++row) {
+        std::fill(raster.begin(), raster.end(), 0);
+        RenderTextRow(cvt, text, row, raster.data());
+        EncodeFaxLine(cvt, raster.data());
+        s_.PageBytes += int32_t(std::max<long>(w.AddCodedLine(cvt.DataLine.data(), cvt.ByteOfs), 0));
+    }
+}
+
+int32_t Sender::SendPageHeader()
+{
+    int32_t rc = PrepareFont(false);
+    if (rc != 0)
+        return rc;
+    f_.PageWireBytes = 0;
+    TPageDataWriter w(m_.MinBytesPerLine);
+    bool wide = PageWide();
+    if (!f_.HeaderLine.empty()) {
+        std::string text = ExpandHeaderTags(f_, f_.HeaderLine);
+        w.AddBlankLines(8, wide);
+        TopUp(w);
+        SendTextRows(w, text);
+    } else {
+        w.AddBlankLines(8, wide);
+    }
+    TopUp(w);
+    FlushWriter(w);
+    return 0;
+}
+
+void Sender::SendCoverText()
+{
+    TPageDataWriter w(m_.MinBytesPerLine);
+    while (f_.CoverReader && !f_.CoverReader->EndOfText && d_.OutputBufferFree() > 4096) {
+        std::string text = f_.CoverReader->ReadLine().substr(0, 255);
+        SendTextRows(w, ExpandHeaderTags(f_, text));
+        FlushWriter(w);
+    }
+    if (!f_.CoverReader || f_.CoverReader->EndOfText) {
+        std::string eop = EndOfPageBytes();
+        w.AddRaw(reinterpret_cast<const uint8_t*>(eop.data()), eop.size());
+        if (m_.MinBytesPerLine > eop.size())
+            w.AddZeros(m_.MinBytesPerLine - eop.size());
+        if (Class1()) {
+            w.End();
+            s_.Progress = kFaxSendingPage;
+        }
+        FlushWriter(w);
+        Go(tfDrainPage);
+        Timer(m_.PageTicks + SecondsToTicks(int32_t(f_.PageWireBytes * 8 / std::max(m_.BitRate, 2400))));
+        ArmOutUsed();
+    } else {
+        Timer(m_.PageTicks);
+        ArmOutFree();
+    }
+}
+
+void Sender::Burst()
+{
+    TTickTimer local;
+    StartTickTimer(local, SecondsToTicks(3 * s_.StatusInterval));
+    TPageDataWriter w(m_.MinBytesPerLine);
+    std::string block;
+    int sent = 0;
+    while (sent < f_.MaxSendCount && d_.OutputBufferUsed() <= f_.BufferMinimum && d_.OutputBufferFree() >= 4096) {
+        if (TickTimerExpired(local)) {
+            m_.ReportNow = false;
+            NotifyFaxStatus(f_, false, false);
+            d_.SetTimerTrigger(s_.StatusTimer, SecondsToTicks(s_.StatusInterval), true);
+            StartTickTimer(local, SecondsToTicks(2 * s_.StatusInterval));
+        }
+        int32_t rc;
+        if (m_.PageIsLineRecords) {
+            rc = f_.File.ReadLineRecord(block);
+            if (rc > 0) {
+                w.AddCodedLine(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+                s_.PageBytes += rc + 2;
+            }
+        } else {
+            rc = f_.File.ReadRaw(block, 4096);
+            if (rc > 0) {
+                w.AddRaw(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+                s_.PageBytes += rc;
+            }
+        }
+        if (rc < 0) {
+            FlushWriter(w);
+            Report(rc);
+            Go(tfAbort);
+            return;
+        }
+        if (rc == 0) {
+            if (Class1()) {
+                w.End();
+                s_.Progress = kFaxSendingPage;
+            }
+            Go(tfDrainPage);
+            break;
+        }
+        FlushWriter(w);
+        ++sent;
+    }
+    FlushWriter(w);
+    if (St() == tfDrainPage) {
+        Timer(m_.PageTicks + SecondsToTicks(int32_t(f_.PageWireBytes * 8 / std::max(m_.BitRate, 2400))));
+        ArmOutUsed();
+    } else {
+        Timer(m_.PageTicks);
+        ArmOutFree();
+    }
+}
+
+// Before hanging up in the middle of Class 1 page data: what waits in the
+// output is dropped and the data phase ended (DLE ETX), so that the modem
+// takes the hang-up as a command and not as page data.
+void Sender::EndLineForAbort()
+{
+    if (!f_.InDataPhase || !Class1())
+        return;
+    f_.InDataPhase = false;
+    d_.FlushOutputBuffer();
+    Put(std::string("\x10\x03", 2));
+    // The modem answers once what it holds has gone out; bounded wait.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    TFaxResponseReader reader;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (d_.ThreadsRunning())
+            d_.DispatchOnce();  // reads the device (no trigger runs inside a delivery)
+        uint8_t buf[512];
+        int32_t n = d_.GetInputBlock(buf, sizeof buf);
+        if (n > 0)
+            reader.Feed(buf, size_t(n));
+        bool done = false;
+        while (reader.HasItem()) {
+            auto it = reader.Take();
+            if (it.kind == TFaxResponseReader::Item::Kind::Line &&
+                (it.text == "OK" || it.text == "ERROR" || it.text.find("RRIER") != std::string::npos))
+                done = true;
+        }
+        if (done || d_.Device().HungUp())
+            break;
+        Sleep(20);
+    }
+}
+
+void Sender::Busy()
+{
+    s_.DialAttemptsMade += 1;
+    if (s_.DialAttemptsMade < s_.DialAttempts || s_.DialAttempts == 0) {
+        s_.Progress = kFaxBusyWait;
+        m_.ReportNow = true;
+        Go(tfRetryWait);
+        Timer(s_.DialRetryWait);
+        return;
+    }
+    NotifyFaxStatus(f_, false, false);
+    if (s_.Options & foAbortNoConnect) {
+        Fail(kErrFaxBusy);
+        return;
+    }
+    f_.File.Close();
+    CloseCover();
+    Report(kErrFaxBusy);
+    NotifyFaxLog(f_, lfaxTransmitFail);
+    if (Class1())
+        s_.Progress = kFaxInitializing;
+    Go(tfGetEntry);
+}
+
+void Sender::Action(Event ev, const Response& r)
+{
+    switch (St()) {
+    case tfNone:
+    case tfDone:
+        break;
+
+    case tfGetEntry: {
+        gSenderBusy = true;
+        bool has = NotifyFaxNextFile(f_);
+        gSenderBusy = false;
+        if (!has || (s_.PhoneNumber.empty() && s_.FaxFileName.empty() && s_.CoverFileName.empty())) {
+            Go(tfCompleteOK);
+            break;
+        }
+        NotifyFaxLog(f_, lfaxTransmitStart);
+        s_.DialAttemptsMade = 0;
+        f_.Retransmissions = 0;
+        s_.FilePages = 0;
+        s_.CoverPages = 0;
+        m_.HangupCode = 0;
+        m_.RetryCount = 0;
+        s_.ErrorCode = 0;
+        s_.PageBytes = 0;
+        s_.PageLength = 0;
+        s_.SendingCover = false;
+        m_.CoverIsFaxImage = false;
+        s_.CurrentPage = 1;
+        s_.RemoteID.clear();
+        f_.PageRetries = 0;
+        f_.EomSent = false;
+        f_.SendEom = false;
+        f_.RetrainPending = false;
+        f_.InDataPhase = false;
+        f_.SavedCover = s_.CoverFileName;
+        if (!s_.FaxFileName.empty()) {
+            int32_t rc = OpenFaxFile();
+            if (rc != 0) {
+                Fail(rc);
+                break;
+            }
+            s_.FilePages = f_.File.PageCount();
+        } else if (s_.CoverFileName.empty()) {
+            Fail(kErrNoFilename);
+            break;
+        }
+        if (s_.Options & foSoftwareFlow)
+            d_.DisableSoftwareFlow();
+        Go(tfInit);
+        break;
+    }
+
+    case tfInit: {
+        for (char& c : s_.StationID)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        m_.PageResolution = ' ';
+        m_.PreviousResolution = ' ';
+        if (!s_.CoverFileName.empty()) {
+            s_.CoverPages = 1;
+            s_.SendingCover = true;
+            m_.CoverIsFaxImage = SameExtension(s_.CoverFileName, s_.FaxFileExt);
+        }
+        if (!s_.FaxFileName.empty()) {
+            if (f_.FileIsCover || !f_.File.IsOpen()) {
+                int32_t rc = OpenFaxFile();
+                if (rc != 0) {
+                    Fail(rc);
+                    break;
+                }
+            }
+            int32_t rc = ReadPageHeader();
+            if (rc != 0) {
+                Fail(rc);
+                break;
+            }
+        } else {
+            m_.PageResolution = '0';
+        }
+        if (s_.SendingCover && m_.CoverIsFaxImage) {
+            // A fax image cover goes first with its own resolution.
+            TFaxSendFile cover;
+            if (cover.Open(s_.CoverFileName, s_.FaxFileExt) == 0 && cover.SeekPage(1) == 0)
+                m_.PageResolution = cover.PageResolution();
+        }
+        m_.PreviousResolution = ' ';
+        s_.Progress = kFaxInitializing;
+        m_.ReportNow = true;
+        f_.RawInput.clear();
+        f_.Reader.Reset();
+        if (Class1() && m_.Names.ClassCommand.empty())
+            m_.Names.ClassCommand = "AT+FCLASS=1";
+        Command(m_.Names.ClassCommand);
+        ResetResponse();
+        Go(Class1() ? tf1Init1 : tf2Init1);
+        break;
+    }
+
+    case tf1Init1:
+        if (r.Is("OK"))
+            Go(tfDial);
+        else
+            Fail(kErrFaxInitError);
+        break;
+    case tf2Init1:
+        if (r.Is("OK")) {
+            Command(m_.Names.LocalIdCommand + "=\"" + SafeStationId(s_.StationID) + "\"");
+            ResetResponse();
+            Go(Class20() ? tf2Init1A : tf2Init2);
+        } else {
+            Fail(kErrFaxInitError);
+        }
+        break;
+    case tf2Init1A:
+        if (r.Is("OK")) {
+            Command("AT+FLO=2");
+            ResetResponse();
+            Go(tf2Init1B);
+        } else {
+            Fail(kErrFaxInitError);
+        }
+        break;
+    case tf2Init1B:
+        if (r.Is("OK")) {
+            Command("AT+FNR=1,1,1,0");
+            ResetResponse();
+            Go(tf2Init2);
+        } else {
+            Fail(kErrFaxInitError);
+        }
+        break;
+    case tf2Init2:
+        if (r.Is("OK")) {
+            bool wide = f_.File.IsOpen() && f_.File.Page().Wide();
+            Command(Class2SenderCaps(m_.Names, m_.PageResolution, m_.DesiredBPS, wide, m_.DesiredECM));
+            ResetResponse();
+            Go(tf2Init3);
+        } else {
+            Fail(kErrFaxInitError);
+        }
+        break;
+    case tf2Init3:
+        if (r.Is("OK"))
+            Go(tfDial);
+        else
+            Fail(kErrFaxInitError);
+        break;
+
+    case tfDial:
+        SetToneDial(m_, m_.ToneDial);
+        Command(std::string("ATD") + m_.DialMethod + DialCharacters(m_.DialPrefix) + DialCharacters(s_.PhoneNumber));
+        Timer(m_.DialWait);
+        s_.Progress = kFaxDialing;
+        m_.ReportNow = true;
+        f_.Reader.Reset();
+        Go(Class1() ? tf1Connect : tf2Connect);
+        break;
+
+    case tfRetryWait:
+        if (ev == Event::Timeout)
+            Go(tfInit);
+        break;
+
+    case tf1Connect:
+        if (r.Frame) {
+            ResetResponse();
+        } else if (r.Is("CONNECT")) {
+            ResetResponse();
+        } else if (r.Is("OK")) {
+            if (m_.LastFrameFinal) {
+                Sleep(200);
+                Class1Command("AT+FTH=3");
+                Go(tf1SendTSI);
+            } else {
+                Class1Command("AT+FRH=3");
+            }
+            ResetResponse();
+        } else if (r.Has("BUSY") || r.Has("ANSWER")) {
+            Busy();
+        } else if (r.Has("VOICE") || r.Has("VCON")) {
+            Fail(kErrFaxVoiceCall);
+        } else if (r.Has("NO DIAL")) {
+            Fail(kErrFaxNoDialTone);
+        } else if (r.Has("RRIER")) {
+            Fail(kErrFaxNoCarrier);
+        } else {
+            ResetResponse();
+        }
+        break;
+    case tf1SendTSI:
+        if (r.Is("CONNECT")) {
+            SendTsiFrame(line_, f_);
+            ResetResponse();
+            Go(tf1TSIRespns);
+        }
+        break;
+    case tf1TSIRespns:
+        if (r.Is("CONNECT")) {
+            f_.DcsFine = PageFine();
+            m_.Fine = f_.DcsFine;
+            ComputeMinBytesPerLine(m_);
+            SendDisDcsFrame(line_, f_, false, f_.DcsFine, PageWide());
+            ResetResponse();
+            Go(tf1DCSRspns);
+        }
+        break;
+    case tf1DCSRspns:
+        if (r.Is("OK") || r.Is("CONNECT")) {
+            // The training check follows the DCS after 75 ms (T.30).
+            SendModemCommand(line_, "AT+FTM=" + m_.ModulationCode, 75);
+            ResetResponse();
+            Go(tf1TrainStrt);
+        }
+        break;
+    case tf1TrainStrt:
+        if (r.Is("CONNECT") || r.Is("OK")) {
+            if (s_.Options & foSoftwareFlow)
+                d_.EnableSoftwareFlow(0, 0, kSwfTransmit);
+            f_.InDataPhase = true;
+            SendTrainingCheck(line_, m_);
+            ResetResponse();
+            Go(tf1TrainFnsh);
+        }
+        break;
+    case tf1TrainFnsh:
+        if (r.Is("OK")) {
+            f_.InDataPhase = false;
+            if (s_.Options & foSoftwareFlow)
+                d_.DisableSoftwareFlow();
+            Sleep(200);
+            Class1Command("AT+FRH=3");
+            m_.CfrReceived = false;
+            f_.RetrainPending = false;
+            ResetResponse();
+            Go(tf1WaitCFR);
+        }
+        break;
+    case tf1WaitCFR:
+        if (r.Is("OK")) {
+            if (!m_.LastFrameFinal) {
+                Class1Command("AT+FRH=3");
+                ResetResponse();
+            } else if (f_.RetrainPending) {
+                f_.RetrainPending = false;
+                if (!FallBackModulation(m_)) {
+                    Fail(kErrFaxTrainError);
+                    break;
+                }
+                Class1Command("AT+FTH=3");
+                ResetResponse();
+                Go(tf1TSIRespns);
+            } else if (m_.CfrReceived) {
+                Sleep(200);
+                Class1Command("AT+FTM=" + ModulationShortCode(m_.Modulation));
+                ResetResponse();
+                Go(tf1WaitPgCn);
+            } else {
+                Sleep(200);
+                Class1Command("AT+FTH=3");
+                ResetResponse();
+                Go(tf1TSIRespns);
+            }
+        }
+        break;
+    case tf1WaitPgCn:
+        if (r.Is("CONNECT")) {
+            // A T.31 modem takes page data at once (no XON comes): the page
+            // starts as soon as the output has room.
+            f_.InDataPhase = true;
+            TFaxSenderRec::TPageTiming t;
+            t.StartMs = NowMs();
+            t.BitRate = m_.BitRate;
+            f_.PageTimings.push_back(t);
+            Go(tfWaitFrHead);
+            ArmOutFree();
+            Timer(m_.PageTicks);
+        }
+        break;
+
+    case tf2Connect:
+        if (r.Starts(m_.Names.ConnectResponse)) {
+            ResetResponse();
+            Go(tf2GetParams);
+        } else if (r.Has("BUSY") || r.Has("ANSWER")) {
+            Busy();
+        } else if (r.Has("VOICE") || r.Has("VCON")) {
+            Fail(kErrFaxVoiceCall);
+        } else if (r.Has("NO DIAL")) {
+            Fail(kErrFaxNoDialTone);
+        } else {
+            ResetResponse();
+        }
+        break;
+    case tf2GetParams:
+        if (r.Starts(m_.Names.RemoteCapsResponse)) {
+            TClass2Params p = DecodeClass2Capabilities(CleanResponse(r.Text));
+            bool wide = f_.File.IsOpen() && f_.File.Page().Wide();
+            if ((wide && !p.Wide) || (PageFine() && !p.Fine)) {
+                Fail(kErrFaxBadMachine);
+                break;
+            }
+            m_.RemoteFine = p.Fine;
+            m_.RemoteWide = p.Wide;
+            s_.Progress = kFaxSessionParams;
+            m_.ReportNow = true;
+            ResetResponse();
+        } else if (r.Starts(m_.Names.RemoteCsiResponse)) {
+            s_.RemoteID = ExtractStationID(CleanResponse(r.Text));
+            s_.Progress = kFaxGotRemoteID;
+            m_.ReportNow = true;
+            ResetResponse();
+        } else if (r.Starts(m_.Names.SessionParamsResponse)) {
+            TClass2Params p = DecodeClass2Capabilities(CleanResponse(r.Text));
+            if (p.Valid)
+                ApplyClass2Params(m_, p);
+            s_.Progress = kFaxSessionParams;
+            m_.ReportNow = true;
+            ResetResponse();
+        } else if (r.Is("OK")) {
+            Command("AT+FDT");
+            Timer(546);
+        } else if (r.Is("CONNECT")) {
+            if (Class20()) {
+                Go(tfWaitFrHead);
+                ArmOutFree();
+                Timer(m_.PageTicks);
+            } else {
+                Go(tfWaitXon);
+                Timer(18);
+            }
+        } else {
+            ResetResponse();
+        }
+        break;
+
+    case tfWaitXon: {
+        bool go = ev == Event::Timeout;
+        if (ev == Event::Data || ev == Event::None) {
+            if (f_.RawInput.find('\x11') != std::string::npos)
+                go = true;
+            f_.RawInput.clear();
+        }
+        if (go) {
+            Go(tfWaitFrHead);
+            ArmOutFree();
+            Timer(m_.PageTicks);
+        }
+        break;
+    }
+    case tfWaitFrHead:
+        if (ev == Event::OutFree) {
+            s_.Progress = kFaxSendingPage;
+            Go(tfSndPgeHdr);
+            if (s_.Options & foSoftwareFlow)
+                d_.EnableSoftwareFlow(0, 0, kSwfTransmit);
+        } else if (ev == Event::Timeout) {
+            Fail(kErrFatalTimeout);
+        } else {
+            f_.RawInput.clear();
+        }
+        break;
+    case tfSndPgeHdr: {
+        int32_t rc = SendPageHeader();
+        if (rc != 0) {
+            Fail(rc);
+            break;
+        }
+        Go(s_.SendingCover && !s_.CoverFileName.empty() ? tfOpenCover : tfPrepPage);
+        break;
+    }
+    case tfOpenCover:
+        s_.PageBytes = 0;
+        if (OpenCoverDocument() != 0) {
+            Go(tfAbort);
+            break;
+        }
+        if (m_.CoverIsFaxImage) {
+            Go(tfPrepPage);
+        } else {
+            Go(tfSendCover);
+            Timer(m_.PageTicks);
+            ArmOutFree();
+            s_.Progress = kFaxSendingPage;
+        }
+        break;
+    case tfSendCover:
+        if (ev == Event::OutFree) {
+            SendCoverText();
+        } else if (ev == Event::Timeout) {
+            m_.ReportNow = true;
+            Fail(kErrFatalTimeout);
+        } else {
+            f_.RawInput.clear();
+        }
+        break;
+    case tfPrepPage:
+        s_.PageBytes = 0;
+        s_.PageLength = int32_t(f_.File.Page().ImgLength);
+        Go(tfSendPage);
+        m_.ReportNow = true;
+        Timer(m_.PageTicks);
+        ArmOutFree();
+        break;
+    case tfSendPage:
+        if (ev == Event::OutFree) {
+            Burst();
+        } else if (ev == Event::Timeout) {
+            m_.ReportNow = true;
+            Fail(kErrFatalTimeout);
+        } else {
+            f_.RawInput.clear();
+            f_.Reader.Reset();
+        }
+        break;
+    case tfDrainPage:
+        if (ev == Event::OutUsed) {
+            if (s_.Options & foSoftwareFlow)
+                d_.DisableSoftwareFlow();
+            f_.SentCover = s_.SendingCover;
+            f_.SentPage = s_.CurrentPage;
+            f_.SentResolution = m_.PageResolution;
+            f_.PagesSent += 1;
+            if (MorePagesToSend()) {
+                int32_t rc = AdvanceSendPage();
+                if (rc != 0) {
+                    Fail(rc);
+                    break;
+                }
+            }
+            if (Class1()) {
+                Go(tf1PageEnd);
+            } else if (!Class20()) {
+                Put(std::string("\x10\x03", 2));
+                Go(tf2SendEOP);
+            } else {
+                char end = !m_.MorePages ? '.' : ResolutionChanges() ? ';' : ',';
+                Put(std::string("\x10", 1) + end);
+                Go(tf2SendEOP);
+            }
+            m_.ReportNow = true;
+            s_.Progress = kFaxSendingPage;
+        } else if (ev == Event::Timeout) {
+            m_.ReportNow = true;
+            Fail(kErrFatalTimeout);
+        } else {
+            f_.RawInput.clear();
+            f_.Reader.Reset();
+        }
+        break;
+
+    case tf1PageEnd:
+        if (r.Is("OK")) {
+            f_.InDataPhase = false;
+            if (!f_.PageTimings.empty()) {
+                f_.PageTimings.back().EndMs = NowMs();
+                f_.PageTimings.back().Bytes = f_.PageWireBytes;
+            }
+            m_.RetryCount = 0;
+            Go(tf1PrepEOP);
+            s_.Progress = kFaxSendingEOP;
+        }
+        break;
+    case tf1PrepEOP:
+        m_.RetryCount += 1;
+        if (m_.RetryCount > 3) {
+            m_.ReportNow = true;
+            Fail(kErrFatalTimeout);
+            break;
+        }
+        // The first post-page message follows the page at once (T.30: 75 ms
+        // after the carrier); a repeat waits longer.
+        Sleep(m_.RetryCount == 1 ? 75 : 500);
+        Class1Command("AT+FTH=3");
+        ResetResponse();
+        Go(tf1SendEOP);
+        break;
+    case tf1SendEOP:
+        if (r.Is("CONNECT")) {
+            uint8_t fcf = 0x2F;  // EOP
+            f_.EomSent = false;
+            if (m_.MorePages) {
+                // Class 1 pages of another resolution need new parameters:
+                // EOM takes the call back to the DIS and DCS.
+                if ((m_.PageResolution == '1') != f_.DcsFine) {
+                    fcf = 0x8F;
+                    f_.EomSent = true;
+                } else {
+                    fcf = 0x4F;
+                }
+            }
+            SendShortFrame(line_, fcf, true);
+            ResetResponse();
+            Go(tf1WaitMPS);
+        }
+        break;
+    case tf1WaitMPS:
+    case tf1WaitEOP:
+        if (r.Is("OK")) {
+            Sleep(200);
+            Class1Command("AT+FRH=3");
+            f_.RetrainPending = false;
+            Go(tf1WaitMCF);
+            Timer(54);
+        }
+        break;
+    case tf1WaitMCF:
+        if (r.Is("CONNECT")) {
+            ResetResponse();
+        } else if (r.Is("ERROR")) {
+            Go(tf1PrepEOP);
+        } else if (r.Is("OK")) {
+            if (!m_.LastFrameFinal) {
+                Class1Command("AT+FRH=3");
+                ResetResponse();
+                break;
+            }
+            uint8_t kind = uint8_t(m_.LastFCF & 0xFE);
+            if (kind == kFcfMCF || kind == kFcfRTP) {
+                f_.PageRetries = 0;
+                f_.PagesConfirmed += 1;
+                s_.Progress = kFaxPageOK;
+                m_.ReportNow = true;
+                if (!m_.MorePages) {
+                    Class1Command("AT+FTH=3");
+                    ResetResponse();
+                    Go(tf1SendDCN);
+                } else if (f_.EomSent) {
+                    // Back to phase B: the remote sends its DIS again.
+                    Class1Command("AT+FRH=3");
+                    Timer(546);
+                    Go(tf1Connect);
+                } else if (kind == kFcfRTP) {
+                    Class1Command("AT+FTH=3");
+                    ResetResponse();
+                    Go(tf1TSIRespns);
+                } else {
+                    Sleep(75);
+                    Class1Command("AT+FTM=" + ModulationShortCode(m_.Modulation));
+                    ResetResponse();
+                    Go(tf1WaitPgCn);
+                }
+            } else if (kind == kFcfRTN || f_.RetrainPending) {
+                // The page was not received well: it is sent again, after a
+                // new training at a lower rate, a few times at most.
+                f_.RetrainPending = false;
+                f_.PageRetries += 1;
+                s_.Progress = kFaxPageError;
+                m_.ReportNow = true;
+                if (f_.PageRetries > kMaxPageRetries) {
+                    Fail(kErrFaxSessionError);
+                    break;
+                }
+                RestoreSentPage();
+                MorePagesToSend();
+                FallBackModulation(m_);
+                Class1Command("AT+FTH=3");
+                ResetResponse();
+                Go(f_.EomSent ? tf1TSIRespns : tf1TSIRespns);
+            } else {
+                Go(tf1PrepEOP);
+            }
+        }
+        break;
+    case tf1SendDCN:
+        if (r.Is("CONNECT")) {
+            SendShortFrame(line_, 0xFB, true);
+            ResetResponse();
+            Go(tf1Hangup);
+        }
+        break;
+    case tf1Hangup:
+        if (r.Is("OK")) {
+            Command("ATH");
+            Timer(26);
+            Go(tf1WaitHngp);
+        }
+        break;
+    case tf1WaitHngp:
+        if (r.Is("OK"))
+            Go(tfClose);
+        break;
+
+    case tf2SendEOP:
+        f_.RawInput.clear();
+        Timer(m_.PageTicks);
+        s_.Progress = kFaxSendingEOP;
+        m_.ReportNow = true;
+        Go(Class20() ? tf20ChckPg : tf2WaitFPTS);
+        break;
+    case tf2WaitFPTS:
+        if (r.Is("OK")) {
+            const char* fet = !m_.MorePages ? "AT+FET=2" : ResolutionChanges() ? "AT+FET=1" : "AT+FET=0";
+            Command(fet);
+            Timer(m_.PageTicks);
+            Go(tf2WaitFET);
+        } else {
+            Fail(kErrFaxSessionError);
+        }
+        break;
+    case tf2WaitFET:
+        if (r.Is("OK")) {
+            Go(ResolutionChanges() ? tf2SndNwPrm : tf2NextPage);
+        } else if (r.Has(m_.Names.HangupResponse.c_str())) {
+            m_.HangupCode = ParseHangupCode(r.Text);
+            ResetResponse();
+        } else if (r.Starts(m_.Names.PageStatusResponse)) {
+            std::string st = CleanResponse(r.Text);
+            char c = st.empty() ? ' ' : st[0];
+            if (c == '1' || c == '3') {
+                f_.PagesConfirmed += 1;
+                s_.Progress = kFaxPageOK;
+                m_.ReportNow = true;
+                ResetResponse();
+            } else if (c == '2') {
+                s_.Progress = kFaxPageError;
+                m_.ReportNow = true;
+                ResetResponse();
+                Go(tf2WaitPgOK);
+            } else if (c == '4' || c == '5') {
+                m_.ReportNow = true;
+                Fail(kErrCancelRequested);
+            } else {
+                m_.ReportNow = true;
+                Fail(kErrFaxPageError);
+            }
+        } else {
+            m_.ReportNow = true;
+            Fail(kErrFaxPageError);
+        }
+        break;
+    case tf2WaitPgOK:
+        if (r.Is("OK")) {
+            f_.Retransmissions += 1;
+            if (f_.Retransmissions > f_.MaxRetransmissions) {
+                Put("AT+FKS\r");
+                m_.ReportNow = true;
+                Fail(kErrFaxSessionError);
+                break;
+            }
+            Command("AT+FDT");
+            // The rejected page goes again (not the one after it).
+            RestoreSentPage();
+            MorePagesToSend();
+            Timer(546);
+            Go(tf2GetParams);
+        } else {
+            m_.ReportNow = true;
+            Fail(kErrFaxSessionError);
+        }
+        break;
+    case tf2SndNwPrm:
+        if (m_.MorePages) {
+            Command(m_.Names.CapabilityCommand + "=" + m_.PageResolution);
+            ResetResponse();
+            Go(tf2GetParams);
+        } else {
+            Go(tfClose);
+        }
+        break;
+    case tf2NextPage:
+        if (m_.MorePages) {
+            Sleep(5 * 55);
+            Command("AT+FDT");
+            Timer(546);
+            Go(tf2GetParams);
+        } else {
+            Go(tfClose);
+        }
+        break;
+    case tf20ChckPg:
+        if (r.Is("OK")) {
+            f_.PagesConfirmed += 1;
+            Go(ResolutionChanges() ? tf2SndNwPrm : tf2NextPage);
+            s_.Progress = kFaxPageOK;
+            m_.ReportNow = true;
+        } else if (r.Is("ERROR")) {
+            Command("AT+FPS?");
+            ResetResponse();
+            Go(tf2WaitPgOK);
+            m_.ReportNow = true;
+            s_.Progress = kFaxPageError;
+        } else if (r.Has(m_.Names.HangupResponse.c_str())) {
+            m_.HangupCode = ParseHangupCode(r.Text);
+        } else {
+            m_.ReportNow = true;
+            Fail(kErrFaxPageError);
+        }
+        break;
+
+    case tfClose:
+        CloseCover();
+        f_.File.Close();
+        f_.Retransmissions = 0;
+        s_.SendingCover = false;
+        s_.Progress = kFaxFinished;
+        m_.ReportNow = true;
+        NotifyFaxLog(f_, lfaxTransmitOk);
+        Go(tfGetEntry);
+        SetFaxBaudMode(d_, m_, false);
+        break;
+    case tfCompleteOK:
+        NotifyFaxStatus(f_, false, true);
+        m_.ModemInitialized = false;
+        Go(tfDone);
+        NotifyFaxFinish(f_);
+        break;
+    case tfAbort: {
+        f_.File.Close();
+        CloseCover();
+        NotifyFaxLog(f_, lfaxTransmitFail);
+        if (!d_.Device().HungUp()) {
+            EndLineForAbort();
+            SenderHangUp(d_);
+        }
+        f_.Reader.Reset();
+        f_.RawInput.clear();
+        if ((s_.Options & (foExitOnError | foAbortNoConnect)) || f_.CancelCall) {
+            if (s_.ErrorCode == kErrCancelRequested)
+                s_.Progress = kFaxUserAbort;
+            NotifyFaxStatus(f_, false, true);
+            m_.ModemInitialized = false;
+            Go(tfDone);
+            SetFaxBaudMode(d_, m_, false);
+            NotifyFaxFinish(f_);
+            break;
+        }
+        Go(tfGetEntry);
+        SetFaxBaudMode(d_, m_, false);
+        break;
+    }
+    }
+}
+
+}  // namespace
+
+bool SenderBusy()
+{
+    return gSenderBusy.load();
+}
+
+int32_t InitFaxSender(std::unique_ptr<TFaxSenderRec>& fax, const std::string& stationId,
+                      TTelBaseDispatcher* dispatcher, TFaxHandlerWindow* notifyWindow)
+{
+    try {
+        fax = std::make_unique<TFaxSenderRec>();
+        fax->ModemData = std::make_unique<TFaxModemData>();
+        fax->SessionData = InitFaxSessionData(stationId, dispatcher, notifyWindow);
+    } catch (const std::bad_alloc&) {
+        fax.reset();
+        return kErrOutOfMemory;
+    }
+    fax->Session = fax->SessionData.get();
+    fax->Modem = fax->ModemData.get();
+    fax->Session->Sending = true;
+    return 0;
+}
+
+void DoneFaxSender(std::unique_ptr<TFaxSenderRec>& fax)
+{
+    if (!fax)
+        return;
+    if (fax->HeaderConverter)
+        DoneTextConverter(fax->HeaderConverter);
+    fax.reset();
+}
+
+void PrepareTransmit(TFaxRec& rec)
+{
+    auto& f = static_cast<TFaxSenderRec&>(rec);
+    TFaxSessionData& s = *f.Session;
+    TFaxModemData& m = *f.Modem;
+    m.PageResolution = ' ';
+    if (f.HeaderConverter && f.HeaderConverterEnhanced != f.EnhTextEnabled)
+        DoneTextConverter(f.HeaderConverter);
+    if (!f.HeaderConverter) {
+        f.HeaderConverter = f.EnhTextEnabled ? InitTextExConverter() : InitTextConverter();
+        f.HeaderConverterEnhanced = f.EnhTextEnabled;
+    }
+    f.State = tfGetEntry;
+    s.Progress = kFaxInitializing;
+    s.ErrorCode = 0;
+    f.CancelRequested = false;
+    NotifyFaxStatus(f, true, false);
+    s.PageBytes = 0;
+    s.CurrentPage = 1;
+    s.PageLength = 0;
+    s.RemoteID.clear();
+    s.FaxFileName.clear();
+    s.CoverFileName.clear();
+    s.PhoneNumber.clear();
+    s.CoverPages = 0;
+    s.DialAttemptsMade = 0;
+    f.PagesSent = 0;
+    f.PagesConfirmed = 0;
+    f.PageTimings.clear();
+    f.RawInput.clear();
+    f.Reader.Reset();
+    TTelBaseDispatcher* d = s.Dispatcher;
+    d->ChangeBaud(19200);
+    d->SetModemLines(true, true);
+    if (s.FaxClass == fcUnknown)
+        s.FaxClass = fcDetect;
+    TDispatcherModemLine line(*d);
+    int32_t rc = PrepareTransmitModem(line, f);
+    if (rc != 0) {
+        NotifyFaxError(f, rc);
+        return;
+    }
+    SetFaxBaudMode(*d, m, true);
+    s.InSession = true;
+}
+
+void FaxSenderStateMachine(uint32_t msg, uint32_t wParam, int32_t lParam)
+{
+    TFaxRec* rec = FaxFromTrigger(lParam);
+    if (!rec || !rec->Session || !rec->Session->Sending || !rec->Session->Dispatcher)
+        return;
+    auto& f = static_cast<TFaxSenderRec&>(*rec);
+    Sender sender(f);
+    if (msg == FaxMsgCancel) {
+        if (f.Session->InSession)
+            sender.Cancel();
+        return;
+    }
+    sender.Step(msg, wParam);
+}
+
+void CancelFaxSender(TFaxSenderRec& fax)
+{
+    if (!fax.Session->InSession || !fax.Session->Dispatcher)
+        return;
+    Sender(fax).Cancel();
+}
+
+}  // namespace vl

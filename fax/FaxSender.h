@@ -1,0 +1,105 @@
+#pragma once
+// The fax sender: a state machine that runs as a procedure trigger handler of
+// the port's dispatcher and sends one session's entries (number, fax image
+// file, optional cover) through a Class 1, Class 2 or Class 2.0 fax modem, its
+// record and its preparation. It asks the component for every entry
+// (FaxMsgNextFile) and reports through the session's notifications.
+//
+// A cancel from the component's thread (FaxMsgCancel) is only recorded; the
+// dispatcher thread acts on it at its next step, so a cancel never runs in the
+// middle of a step.
+#include "comm/LineReader.h"
+#include "core/FaxFont.h"
+#include "fax/FaxConverter.h"
+#include "fax/FaxFraming.h"
+#include "fax/FaxSession.h"
+#include "fax/FaxSessionFiles.h"
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vl {
+
+enum TFaxSenderState : uint8_t {
+    tfNone, tfGetEntry, tfInit, tf1Init1, tf2Init1, tf2Init1A, tf2Init1B, tf2Init2, tf2Init3, tfDial,
+    tfRetryWait, tf1Connect, tf1SendTSI, tf1TSIRespns, tf1DCSRspns, tf1TrainStrt, tf1TrainFnsh, tf1WaitCFR,
+    tf1WaitPgCn, tf2Connect, tf2GetParams, tfWaitXon, tfWaitFrHead, tfSndPgeHdr, tfOpenCover, tfSendCover,
+    tfPrepPage, tfSendPage, tfDrainPage, tf1PageEnd, tf1PrepEOP, tf1SendEOP, tf1WaitMPS, tf1WaitEOP,
+    tf1WaitMCF, tf1SendDCN, tf1Hangup, tf1WaitHngp, tf2SendEOP, tf2WaitFPTS, tf2WaitFET, tf2WaitPgOK,
+    tf2SndNwPrm, tf2NextPage, tf20ChckPg, tfClose, tfCompleteOK, tfAbort, tfDone
+};
+
+// Times one page may be sent again after the remote rejected it (RTN, Class 2
+// page status 2) before the entry fails.
+constexpr int kMaxPageRetries = 3;
+
+struct TFaxSenderRec : TFaxRec {
+    std::unique_ptr<TFaxSessionData> SessionData;
+    std::unique_ptr<TFaxModemData> ModemData;
+    uint16_t MaxSendCount = 50;
+    uint16_t BufferMinimum = 1000;
+    int32_t Retransmissions = 0;
+    int32_t MaxRetransmissions = 2;
+    std::unique_ptr<FaxConverter> HeaderConverter;
+    bool HeaderConverterEnhanced = false;
+    std::atomic<uint8_t> State{tfNone};
+    std::string HeaderLine;
+    bool EnhTextEnabled = false;
+    TFaxFont EnhHeaderFont;
+    TFaxFont EnhFont;
+
+    // The entry's files: the fax image file (or a fax image cover while it is
+    // sent) and a text cover's reader.
+    TFaxSendFile File;
+    bool FileIsCover = false;
+    std::unique_ptr<std::ifstream> CoverStream;
+    std::unique_ptr<TLineReader> CoverReader;
+    bool CoverOpen = false;
+
+    // Modem input not yet looked at, and the split into lines and frames.
+    std::string RawInput;
+    TFaxResponseReader Reader;
+    bool RetrainPending = false;  // FTT or RTN arrived; acted on at the final OK
+    bool SendEom = false;         // Class 1: the next page needs new parameters
+    bool EomSent = false;
+    // The page last sent (restored when the remote rejects it).
+    bool SentCover = false;
+    int32_t SentPage = 0;
+    char SentResolution = ' ';
+    std::string SavedCover;  // the entry's cover file name
+    bool DcsFine = false;    // the resolution the last DCS announced
+    int32_t PagesSent = 0;       // pages whose data went out (retries included)
+    int32_t PagesConfirmed = 0;  // pages the remote confirmed (MCF, RTP, page status 1 or 3)
+    int32_t PageRetries = 0;
+    // Bytes handed to the port for the current page (fill included).
+    int64_t PageWireBytes = 0;
+    // Class 1 page data on the line: bytes handed over, and the times from
+    // the modem's CONNECT to its OK (steady clock, ms).
+    struct TPageTiming {
+        int64_t Bytes = 0;
+        int64_t StartMs = 0;
+        int64_t EndMs = 0;
+        int32_t BitRate = 0;
+    };
+    std::vector<TPageTiming> PageTimings;
+    std::atomic<bool> CancelRequested{false};
+    bool CancelCall = false;
+    bool InDataPhase = false;  // Class 1 page or training data is being sent
+};
+
+// SenderBusy: set while a sender waits for its component's next entry.
+bool SenderBusy();
+
+int32_t InitFaxSender(std::unique_ptr<TFaxSenderRec>& fax, const std::string& stationId,
+                      TTelBaseDispatcher* dispatcher, TFaxHandlerWindow* notifyWindow);
+void DoneFaxSender(std::unique_ptr<TFaxSenderRec>& fax);
+void PrepareTransmit(TFaxRec& fax);
+void FaxSenderStateMachine(uint32_t msg, uint32_t wParam, int32_t lParam);
+// The cancel of the component: recorded and handed to the dispatcher thread.
+void CancelFaxSender(TFaxSenderRec& fax);
+
+}  // namespace vl

@@ -1,0 +1,524 @@
+#include "fax/TelAbstractFax.h"
+
+#include "comm/ResultCodes.h"
+#include "comm/TelException.h"
+#include "comm/TickTimer.h"
+#include "fax/FaxImage.h"
+#include "fax/FaxReceiver.h"
+#include "fax/FaxSender.h"
+
+#include <QDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace vl {
+
+// --- the base ------------------------------------------------------------------------------
+
+void TTelCustomAbstractFax::ApplyFaxPortSettings(TTelCustomComPort* port)
+{
+    if (!port || port->Open())
+        return;
+    port->SetDataBits(8);
+    port->SetStopBits(1);
+    port->SetParity(pNone);
+    port->SetBaud(19200);
+    port->SetInSize(8192);
+    port->SetOutSize(8192);
+    port->SetHWFlowOptions(hwfUseRTS | hwfRequireCTS);
+}
+
+TTelCustomAbstractFax::TTelCustomAbstractFax(QObject* owner) : TTelBaseComponent(owner)
+{
+    comPort_ = TTelCustomComPort::FindOwnerComPort(owner);
+    ApplyFaxPortSettings(comPort_);
+}
+
+TTelCustomAbstractFax::~TTelCustomAbstractFax()
+{
+    delete window_;
+    window_ = nullptr;
+}
+
+void TTelCustomAbstractFax::CreateFaxHandlerWindow()
+{
+    window_ = new TFaxHandlerWindow();
+    window_->moveToThread(thread());
+    window_->SetProcedure(
+        [this](uint32_t msg, intptr_t wParam, intptr_t lParam) { return FaxHandlerWindowProc(msg, wParam, lParam); });
+}
+
+void TTelCustomAbstractFax::SetComPort(TTelCustomComPort* port)
+{
+    if (port == comPort_)
+        return;
+    comPort_ = port;
+    if (port && !IsLoading())
+        ApplyFaxPortSettings(port);
+}
+
+intptr_t TTelCustomAbstractFax::FaxHandlerWindowProc(uint32_t msg, intptr_t wParam, intptr_t)
+{
+    switch (msg) {
+    case FaxMsgNextFile: {
+        std::string phone, file, cover;
+        NextFaxToSend(phone, file, cover);
+        if (phone.empty())
+            return 0;
+        if (fax_)
+            SetNextFaxEntry(*fax_, phone, file, cover);
+        return 1;
+    }
+    case FaxMsgStatus:
+        DoFaxStatus(wParam == 1, wParam == 2);
+        return 0;
+    case FaxMsgLog:
+        DoFaxLog(TFaxLogCode(wParam & 0xFF));
+        return 0;
+    case FaxMsgName: {
+        std::string name = faxFile_;
+        DoFaxName(name);
+        if (fax_)
+            StoreIncomingFaxName(*fax_, faxFile_);
+        return 0;
+    }
+    case FaxMsgAccept: {
+        bool accept = true;
+        DoFaxAccept(accept);
+        return accept ? 1 : 0;
+    }
+    case FaxMsgError:
+        DoFaxError(int16_t(wParam & 0xFFFF));
+        return 0;
+    case FaxMsgFinish:
+        DoFaxFinish(int16_t(wParam & 0xFFFF));
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void TTelCustomAbstractFax::DoFaxStatus(bool first, bool last)
+{
+    if (first)
+        sessionStartTick_ = 0;
+    if (fax_ && fax_->Session->Progress == kFaxGotRemoteID && sessionStartTick_ == 0)
+        sessionStartTick_ = MillisecondClock();
+    if (OnFaxStatus)
+        OnFaxStatus(this, first, last);
+}
+
+void TTelCustomAbstractFax::DoFaxLog(TFaxLogCode code)
+{
+    if (OnFaxLog)
+        OnFaxLog(this, code);
+}
+
+void TTelCustomAbstractFax::DoFaxError(int32_t code)
+{
+    if (OnFaxError)
+        OnFaxError(this, code);
+}
+
+void TTelCustomAbstractFax::DoFaxFinish(int32_t code)
+{
+    if (OnFaxFinish)
+        OnFaxFinish(this, code);
+    if (fax_)
+        fax_->Session->FaxFileName.clear();
+}
+
+void TTelCustomAbstractFax::NextFaxToSend(std::string& phone, std::string& faxFile, std::string& coverFile)
+{
+    phone.clear();
+    faxFile.clear();
+    coverFile.clear();
+}
+
+void TTelCustomAbstractFax::DoFaxAccept(bool& accept)
+{
+    accept = true;
+}
+
+void TTelCustomAbstractFax::DoFaxName(std::string& name)
+{
+    faxFile_ = name;
+}
+
+void TTelCustomAbstractFax::Loaded()
+{
+    if (fakeProperty_ == 0) {
+        if (fax_)
+            fax_->Session->StatusInterval = 1;
+        fakeProperty_ = 1;
+    }
+}
+
+void TTelCustomAbstractFax::PrepareFaxPort()
+{
+    if (!comPort_)
+        RaiseForErrorCode(this, kErrPortNotAssigned);
+    if (comPort_->DeviceLayer() == dlWinsock)
+        RaiseForErrorCode(this, kErrCannotUseWithWinSock);
+    TTelBaseDispatcher* d = comPort_->Dispatcher();
+    if (!d)
+        RaiseForErrorCode(this, kErrCommNotOpen);
+    if (fax_)
+        SetFaxPort(*fax_, d);
+    if (comPort_->OutSize() < 8192)
+        RaiseForErrorCode(this, kErrOutputBufferTooSmall);
+}
+
+void TTelCustomAbstractFax::StartSession(const std::function<void(TFaxRec&)>& prepare, TTriggerProc machine)
+{
+    if (fax_)
+        StartFaxSession(*fax_, prepare, machine);
+}
+
+void TTelCustomAbstractFax::CancelFax()
+{
+    if (!fax_ || !stateMachine_ || !fax_->Session->InSession)
+        return;
+    if (cancel_) {
+        cancel_();
+        return;
+    }
+    TTelBaseDispatcher* d = fax_->Session->Dispatcher;
+    stateMachine_(FaxMsgCancel, 0, d ? int32_t(uint32_t(d->Handle()) << 16) : 0);
+}
+
+bool TTelCustomAbstractFax::InSession() const
+{
+    return fax_ && fax_->Session->InSession;
+}
+
+std::string TTelCustomAbstractFax::RemoteStationID() const
+{
+    return fax_ ? GetRemoteStationID(*fax_) : std::string();
+}
+
+uint16_t TTelCustomAbstractFax::FaxProgress() const
+{
+    return fax_ ? uint16_t(fax_->Session->Progress.load()) : 0;
+}
+
+uint16_t TTelCustomAbstractFax::SessionHangupCode() const
+{
+    return fax_ ? fax_->Modem->HangupCode : 0;
+}
+
+uint16_t TTelCustomAbstractFax::SessionPageCount() const
+{
+    if (!fax_ || !fax_->Session->Sending)
+        return 0;
+    return GetFaxProgress(*fax_, uint16_t(fax_->Session->FilePages + fax_->Session->CoverPages), 0).TotalPages;
+}
+
+// --- properties kept in the session ---------------------------------------------------------
+
+#define VL_SESSION(expr, fallback) (fax_ ? (expr) : (fallback))
+
+int32_t TTelCustomAbstractFax::InitBaud() const { return VL_SESSION(fax_->Modem->InitBaud, 0); }
+void TTelCustomAbstractFax::SetInitBaud(int32_t value)
+{
+    if (fax_)
+        fax_->Modem->InitBaud = value;
+}
+int32_t TTelCustomAbstractFax::NormalBaud() const { return VL_SESSION(fax_->Modem->NormalBaud, 0); }
+void TTelCustomAbstractFax::SetNormalBaud(int32_t value)
+{
+    if (fax_)
+        fax_->Modem->NormalBaud = value;
+}
+TFaxClass TTelCustomAbstractFax::FaxClass() const { return VL_SESSION(fax_->Session->FaxClass, fcUnknown); }
+void TTelCustomAbstractFax::SetFaxClass(TFaxClass value)
+{
+    if (fax_)
+        fax_->Session->FaxClass = value;
+}
+std::string TTelCustomAbstractFax::ModemInit() const { return VL_SESSION(fax_->Modem->ModemInit, std::string()); }
+void TTelCustomAbstractFax::SetModemInit(const std::string& value)
+{
+    if (fax_)
+        SetModemInitString(*fax_->Modem, value);
+}
+std::string TTelCustomAbstractFax::StationID() const { return VL_SESSION(fax_->Session->StationID, std::string()); }
+void TTelCustomAbstractFax::SetStationID(const std::string& value)
+{
+    if (fax_)
+        fax_->Session->StationID = value.substr(0, kFaxIdLength);
+}
+bool TTelCustomAbstractFax::Option(int32_t bit) const { return fax_ && (fax_->Session->Options & bit) != 0; }
+void TTelCustomAbstractFax::SetOption(int32_t bit, bool on)
+{
+    if (!fax_)
+        return;
+    if (on)
+        fax_->Session->Options |= bit;
+    else
+        fax_->Session->Options &= ~bit;
+}
+uint16_t TTelCustomAbstractFax::StatusInterval() const
+{
+    return VL_SESSION(uint16_t(fax_->Session->StatusInterval), uint16_t(1));
+}
+void TTelCustomAbstractFax::SetStatusInterval(uint16_t seconds)
+{
+    if (fax_)
+        fax_->Session->StatusInterval = seconds;
+}
+uint16_t TTelCustomAbstractFax::DesiredBPS() const { return VL_SESSION(fax_->Modem->DesiredBPS, uint16_t(9600)); }
+void TTelCustomAbstractFax::SetDesiredBPS(uint16_t value)
+{
+    if (fax_)
+        fax_->Modem->DesiredBPS = value;
+}
+bool TTelCustomAbstractFax::DesiredECM() const { return fax_ && fax_->Modem->DesiredECM == '1'; }
+void TTelCustomAbstractFax::SetDesiredECM(bool value)
+{
+    if (fax_)
+        fax_->Modem->DesiredECM = value ? '1' : '0';
+}
+std::string TTelCustomAbstractFax::FaxFileExt() const { return VL_SESSION(fax_->Session->FaxFileExt, std::string("FXI")); }
+void TTelCustomAbstractFax::SetFaxFileExt(const std::string& value)
+{
+    if (fax_)
+        fax_->Session->FaxFileExt = value.substr(0, kFaxNameLength);
+}
+
+// --- the send fax --------------------------------------------------------------------------
+
+TTelCustomSendFax::TTelCustomSendFax(QObject* owner) : TTelAbstractFax(owner)
+{
+    CreateFaxHandlerWindow();
+    RaiseForErrorCode(this, InitFaxSender(sender_, "", nullptr, window_));
+    fax_ = sender_.get();
+    kind_ = 1;
+    prepare_ = PrepareTransmit;
+    stateMachine_ = FaxSenderStateMachine;
+    cancel_ = [this] { CancelFaxSender(*sender_); };
+    fax_->Session->FaxClass = fcUnknown;
+    fax_->Session->StatusInterval = 1;
+    fax_->Modem->DesiredBPS = 9600;
+    fax_->Modem->DesiredECM = '0';
+    fax_->Session->FaxFileExt = "FXI";
+    SetBlindDial(false);
+    SetDetectBusy(true);
+    SetToneDial(true);
+    SetDialWait(60);
+    SetDialAttempts(3);
+    SetDialRetryWait(60);
+}
+
+TTelCustomSendFax::~TTelCustomSendFax()
+{
+    if (sender_ && sender_->Session->InSession && sender_->Session->Dispatcher)
+        StopFaxSession(*sender_);
+    fax_ = nullptr;
+    DoneFaxSender(sender_);
+}
+
+std::string TTelCustomSendFax::GetFaxFile() const
+{
+    return faxFileList_.empty() ? std::string() : faxFileList_.front();
+}
+
+void TTelCustomSendFax::SetFaxFileName(const std::string& name)
+{
+    faxFileList_.clear();
+    faxFileList_.push_back(name.substr(0, kFaxNameLength));
+}
+
+int32_t TTelCustomSendFax::JoinFaxFiles(const std::string& outputFile)
+{
+    return vl::JoinFaxFiles(outputFile, faxFileList_);
+}
+
+void TTelCustomSendFax::BeginTransmit()
+{
+    PrepareFaxPort();
+    sender_->Session->Joined = false;
+    joinedFile_.clear();
+    if (faxFileList_.size() > 1 && !OnFaxNext) {
+        // A missing entry is not joined: the session fails on it, and no
+        // file of the user's is ever taken for the temporary join.
+        bool allThere = true;
+        for (const std::string& f : faxFileList_)
+            if (::access(f.c_str(), R_OK) != 0)
+                allThere = false;
+        if (allThere) {
+            std::string pattern = QDir::tempPath().toStdString() + "/~APXXXXXX";
+            std::vector<char> buf(pattern.begin(), pattern.end());
+            buf.push_back('\0');
+            int fd = ::mkstemp(buf.data());
+            if (fd < 0)
+                RaiseForErrorCode(this, kErrCantWriteFile);
+            ::close(fd);
+            joinedFile_ = buf.data();
+            int32_t rc = JoinFaxFiles(joinedFile_);
+            if (rc != 0) {
+                ::unlink(joinedFile_.c_str());
+                joinedFile_.clear();
+                RaiseForErrorCode(this, rc);
+            }
+            sender_->Session->Joined = true;
+        }
+    }
+    nextGiven_ = false;
+    StartSession(prepare_, stateMachine_);
+}
+
+void TTelCustomSendFax::NextFaxToSend(std::string& phone, std::string& faxFile, std::string& coverFile)
+{
+    if (OnFaxNext) {
+        phone.clear();
+        faxFile.clear();
+        coverFile.clear();
+        OnFaxNext(this, phone, faxFile, coverFile);
+        phoneNumber_ = phone.substr(0, kFaxNameLength);
+        SetFaxFileName(faxFile);
+        coverFile_ = coverFile.substr(0, kFaxNameLength);
+        return;
+    }
+    if (nextGiven_) {
+        phone.clear();
+        faxFile.clear();
+        coverFile.clear();
+        return;
+    }
+    nextGiven_ = true;
+    phone = phoneNumber_;
+    faxFile = sender_->Session->Joined ? joinedFile_ : GetFaxFile();
+    coverFile = coverFile_;
+}
+
+void TTelCustomSendFax::DoFaxFinish(int32_t code)
+{
+    if (sender_->Session->Joined && !joinedFile_.empty()) {
+        ::unlink(joinedFile_.c_str());
+        joinedFile_.clear();
+        sender_->Session->Joined = false;
+    }
+    TTelCustomAbstractFax::DoFaxFinish(code);
+}
+
+bool TTelCustomSendFax::EnhTextEnabled() const { return sender_->EnhTextEnabled; }
+void TTelCustomSendFax::SetEnhTextEnabled(bool on) { sender_->EnhTextEnabled = on; }
+TFaxFont TTelCustomSendFax::EnhHeaderFont() const { return sender_->EnhHeaderFont; }
+void TTelCustomSendFax::SetEnhHeaderFont(const TFaxFont& font) { sender_->EnhHeaderFont = font; }
+TFaxFont TTelCustomSendFax::EnhFont() const { return sender_->EnhFont; }
+void TTelCustomSendFax::SetEnhFont(const TFaxFont& font) { sender_->EnhFont = font; }
+bool TTelCustomSendFax::BlindDial() const { return sender_->Modem->BlindDial; }
+void TTelCustomSendFax::SetBlindDial(bool on) { vl::SetBlindDial(*sender_->Modem, on); }
+bool TTelCustomSendFax::DetectBusy() const { return sender_->Modem->DetectBusy; }
+void TTelCustomSendFax::SetDetectBusy(bool on) { vl::SetDetectBusy(*sender_->Modem, on); }
+bool TTelCustomSendFax::ToneDial() const { return sender_->Modem->ToneDial; }
+void TTelCustomSendFax::SetToneDial(bool on) { vl::SetToneDial(*sender_->Modem, on); }
+std::string TTelCustomSendFax::DialPrefix() const { return sender_->Modem->DialPrefix; }
+void TTelCustomSendFax::SetDialPrefix(const std::string& value) { sender_->Modem->DialPrefix = value.substr(0, 40); }
+uint16_t TTelCustomSendFax::DialWait() const { return uint16_t(TicksToSeconds(sender_->Modem->DialWait)); }
+void TTelCustomSendFax::SetDialWait(uint16_t seconds) { sender_->Modem->DialWait = SecondsToTicks(seconds); }
+uint16_t TTelCustomSendFax::DialAttempts() const { return uint16_t(sender_->Session->DialAttempts); }
+void TTelCustomSendFax::SetDialAttempts(uint16_t value) { sender_->Session->DialAttempts = value; }
+uint16_t TTelCustomSendFax::DialRetryWait() const { return uint16_t(TicksToSeconds(sender_->Session->DialRetryWait)); }
+void TTelCustomSendFax::SetDialRetryWait(uint16_t seconds) { sender_->Session->DialRetryWait = SecondsToTicks(seconds); }
+uint16_t TTelCustomSendFax::MaxSendCount() const { return sender_->MaxSendCount; }
+void TTelCustomSendFax::SetMaxSendCount(uint16_t value) { sender_->MaxSendCount = value; }
+uint16_t TTelCustomSendFax::BufferMinimum() const { return sender_->BufferMinimum; }
+void TTelCustomSendFax::SetBufferMinimum(uint16_t value) { sender_->BufferMinimum = value; }
+std::string TTelCustomSendFax::HeaderLine() const { return sender_->HeaderLine; }
+void TTelCustomSendFax::SetHeaderLine(const std::string& value) { sender_->HeaderLine = value.substr(0, kFaxNameLength); }
+uint16_t TTelCustomSendFax::DialAttempt() const { return uint16_t(sender_->Session->DialAttemptsMade + 1); }
+std::string TTelCustomSendFax::HeaderSender() const { return sender_->Session->HeaderSender; }
+void TTelCustomSendFax::SetHeaderSender(const std::string& value) { sender_->Session->HeaderSender = value; }
+std::string TTelCustomSendFax::HeaderRecipient() const { return sender_->Session->HeaderRecipient; }
+void TTelCustomSendFax::SetHeaderRecipient(const std::string& value) { sender_->Session->HeaderRecipient = value; }
+std::string TTelCustomSendFax::HeaderTitle() const { return sender_->Session->HeaderTitle; }
+void TTelCustomSendFax::SetHeaderTitle(const std::string& value) { sender_->Session->HeaderTitle = value; }
+int32_t TTelCustomSendFax::PagesConfirmed() const { return sender_->PagesConfirmed; }
+int32_t TTelCustomSendFax::PagesSent() const { return sender_->PagesSent; }
+
+// --- the receive fax ---------------------------------------------------------------------
+
+TTelCustomReceiveFax::TTelCustomReceiveFax(QObject* owner) : TTelAbstractFax(owner)
+{
+    CreateFaxHandlerWindow();
+    RaiseForErrorCode(this, InitFaxReceiver(receiver_, "", nullptr, window_));
+    fax_ = receiver_.get();
+    kind_ = 2;
+    prepare_ = PrepareReceive;
+    stateMachine_ = FaxReceiverStateMachine;
+    cancel_ = [this] { CancelFaxReceiver(*receiver_); };
+    fax_->Session->FaxClass = fcDetect;
+    fax_->Session->StatusInterval = 1;
+    fax_->Modem->DesiredBPS = 9600;
+    fax_->Modem->DesiredECM = '0';
+    fax_->Modem->AnswerOnRing = 1;
+    fax_->Modem->FaxAndData = '0';
+    fax_->Session->FaxFileExt = "FXI";
+}
+
+TTelCustomReceiveFax::~TTelCustomReceiveFax()
+{
+    if (receiver_ && receiver_->Session->InSession && receiver_->Session->Dispatcher)
+        StopFaxSession(*receiver_);
+    fax_ = nullptr;
+    DoneFaxReceiver(receiver_);
+}
+
+void TTelCustomReceiveFax::BeginReceive()
+{
+    PrepareFaxPort();
+    if (!receiver_->Modem->ModemInitialized)
+        receiver_->StartState = rfInit;
+    StartSession(prepare_, stateMachine_);
+}
+
+void TTelCustomReceiveFax::DoFaxAccept(bool& accept)
+{
+    accept = true;
+    if (OnFaxAccept)
+        OnFaxAccept(this, accept);
+}
+
+void TTelCustomReceiveFax::DoFaxName(std::string& name)
+{
+    if (OnFaxName) {
+        OnFaxName(this, name);
+    } else if (faxNameMode_ == fnCount) {
+        name = CountFaxName(*receiver_);
+    } else if (faxNameMode_ == fnMonthDay) {
+        name = MonthDayFaxName(*receiver_);
+    } else if (faxFile_.empty()) {
+        // No name given: "noname.fxi" in the destination folder, never one
+        // that already holds a fax.
+        std::string dir = receiver_->Session->DestinationDir;
+        name = dir + "noname.fxi";
+        for (int n = 1; n < 100000 && ::access(name.c_str(), F_OK) == 0; ++n)
+            name = dir + "noname" + std::to_string(n) + ".fxi";
+    } else {
+        name = faxFile_;
+    }
+    faxFile_ = name.substr(0, kFaxNameLength);
+}
+
+uint16_t TTelCustomReceiveFax::AnswerOnRing() const { return uint16_t(receiver_->Modem->AnswerOnRing); }
+void TTelCustomReceiveFax::SetAnswerOnRing(uint16_t rings) { receiver_->Modem->AnswerOnRing = rings; }
+bool TTelCustomReceiveFax::FaxAndData() const { return receiver_->Modem->FaxAndData == '1'; }
+void TTelCustomReceiveFax::SetFaxAndData(bool on) { receiver_->Modem->FaxAndData = on ? '1' : '0'; }
+bool TTelCustomReceiveFax::OneFax() const { return receiver_->OneFax; }
+void TTelCustomReceiveFax::SetOneFax(bool on) { receiver_->OneFax = on; }
+bool TTelCustomReceiveFax::ConstantStatus() const { return receiver_->ConstantStatus; }
+void TTelCustomReceiveFax::SetConstantStatus(bool on) { receiver_->ConstantStatus = on; }
+std::string TTelCustomReceiveFax::DestinationDir() const { return receiver_->Session->DestinationDir; }
+void TTelCustomReceiveFax::SetDestinationDir(const std::string& dir)
+{
+    std::string d = dir.substr(0, kFaxNameLength);
+    if (!d.empty() && d.back() != '/')
+        d += '/';
+    receiver_->Session->DestinationDir = d;
+}
+
+}  // namespace vl

@@ -1,0 +1,465 @@
+// Sending and receiving through Class 2 and Class 2.0 modems, played by the
+// scripted modem (the T.32 dialogue and the older Class 2 one): page ends and
+// new parameters between pages of different resolution, the page status, a
+// rejected page sent again, received pages stored as sent, and a line that
+// goes dead while the receiver waits.
+#include "FaxTestUtil.h"
+#include "ScriptedModem.h"
+#include "comm/ResultCodes.h"
+#include "comm/TelComPort.h"
+#include "fax/FaxFraming.h"
+#include "fax/FaxReceiver.h"
+#include "fax/FaxSender.h"
+#include "fax/FaxSessionFiles.h"
+#include "fax/FaxT30.h"
+#include "fax/TelAbstractFax.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace vl {
+namespace {
+
+using namespace std::chrono_literals;
+using SM = vltest::ScriptedModem;
+
+QCoreApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "fax_class2_session_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < std::chrono::duration_cast<std::chrono::milliseconds>(limit).count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+struct Events {
+    std::vector<int> logs;
+    std::vector<int> errors;
+    std::vector<std::string> files;
+    int finish = 1;
+    bool finished = false;
+};
+
+void Watch(TTelCustomAbstractFax& fax, Events& ev)
+{
+    fax.OnFaxLog = [&ev](TTelCustomAbstractFax* cp, TFaxLogCode c) {
+        ev.logs.push_back(c);
+        if (c == lfaxReceiveOk || c == lfaxReceiveFail)
+            ev.files.push_back(cp->FaxFile());
+    };
+    fax.OnFaxError = [&ev](TTelCustomAbstractFax*, int32_t c) { ev.errors.push_back(c); };
+    fax.OnFaxFinish = [&ev](TTelCustomAbstractFax*, int32_t c) {
+        ev.finish = c;
+        ev.finished = true;
+    };
+}
+
+// A page's coded lines as they go on the line (the records without their
+// lengths, end of page included).
+std::string PageData(const std::string& fxi, uint32_t page)
+{
+    TFaxSendFile f;
+    EXPECT_EQ(f.Open(fxi, "FXI"), 0);
+    EXPECT_EQ(f.SeekPage(page), 0);
+    std::string out, rec;
+    while (f.ReadLineRecord(rec) > 0)
+        out += rec;
+    return out;
+}
+
+std::string Stuffed(const std::string& data, bool reverse)
+{
+    std::string bytes = data;
+    if (reverse)
+        for (char& c : bytes)
+            c = char(ReverseBits(uint8_t(c)));
+    std::string out;
+    AppendDleStuffed(out, bytes);
+    return out + "\x10\x03";
+}
+
+class Class2Sessions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        dir_ = testing::TempDir() + "/class2_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    std::unique_ptr<TTelComPort> PortOn(const std::string& path)
+    {
+        auto port = std::make_unique<TTelComPort>();
+        port->SetComNumber(7);
+        port->SetDevicePathForTesting(path);
+        port->SetTapiMode(tmOff);
+        return port;
+    }
+    // Pages of the given resolutions in one file.
+    std::string Pages(const std::string& name, std::vector<bool> fine)
+    {
+        // WriteFxi makes one resolution a file: join single pages.
+        std::vector<std::string> parts;
+        for (size_t i = 0; i < fine.size(); ++i) {
+            std::string part = dir_ + "/" + name + std::to_string(i) + ".fxi";
+            EXPECT_EQ(test::WriteFxi(part, {test::ChartRaster(1728, 60, uint32_t(i + 1))}, 1728, fine[i]), 0);
+            parts.push_back(part);
+        }
+        std::string path = dir_ + "/" + name + ".fxi";
+        EXPECT_EQ(JoinFaxFiles(path, parts), 0);
+        return path;
+    }
+    std::string dir_;
+};
+
+const char* kInit = "ATE0Q0V1X4S0=0S2=43";
+
+TEST_F(Class2Sessions, Class20SendNewParametersWhenTheResolutionChanges)
+{
+    std::string file = Pages("mixed", {false, true});
+    SM modem({SM::Expect(kInit), SM::Reply("OK"),
+              SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+              SM::Expect("AT+FLI=\"SENDER\""), SM::Reply("OK"),
+              SM::Expect("AT+FLO=2"), SM::Reply("OK"),
+              SM::Expect("AT+FNR=1,1,1,0"), SM::Reply("OK"),
+              SM::Expect("AT+FIS=0,*"), SM::Reply("OK"),
+              SM::Expect("ATDT5550100"), SM::Pause(100), SM::Reply("+FCO"),
+              SM::Reply("+FCI:\"REMOTE 2.0\""), SM::Reply("+FIS:1,5,0,2,0,0,0,0"),
+              SM::Reply("+FCS:0,5,0,2,0,0,0,0"), SM::Reply("OK"),
+              SM::Expect("AT+FDT"), SM::Reply("CONNECT"), SM::ReceiveData(), SM::Reply("OK"),
+              SM::Expect("AT+FIS=1"), SM::Reply("+FCS:1,5,0,2,0,0,0,0"), SM::Reply("OK"),
+              SM::Expect("AT+FDT"), SM::Reply("CONNECT"), SM::ReceiveData(), SM::Reply("OK")});
+    auto port = PortOn(modem.SlavePath());
+    TTelSendFax fax;
+    fax.SetComPort(port.get());
+    port->SetOpen(true);
+    fax.SetFaxClass(fcClass2_0);
+    fax.SetStationID("sender");
+    fax.SetDesiredBPS(14400);
+    fax.SetPhoneNumber("5550100");
+    fax.SetFaxFile(file);
+    Events ev;
+    Watch(fax, ev);
+    fax.BeginTransmit();
+    ASSERT_TRUE(RunUntil([&] { return ev.finished; }, 60s))
+        << ::testing::PrintToString(modem.Faults()) << ::testing::PrintToString(modem.Commands())
+        << ::testing::PrintToString(ev.errors) << " state " << int(fax.Sender()->State.load());
+    EXPECT_EQ(ev.finish, 0);
+    EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+    EXPECT_EQ(ev.logs, (std::vector<int>{lfaxTransmitStart, lfaxTransmitOk}));
+    EXPECT_EQ(fax.RemoteStationID(), "REMOTE 2.0");
+    EXPECT_EQ(fax.PagesConfirmed(), 2);
+    auto data = modem.ReceivedData();
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(modem.Terminators(), (std::vector<uint8_t>{';', '.'}));
+    for (uint32_t p = 1; p <= 2; ++p) {
+        std::string page = PageData(file, p);
+        ASSERT_GE(data[p - 1].size(), page.size());
+        EXPECT_EQ(data[p - 1].substr(data[p - 1].size() - page.size()), page) << "page " << p;
+    }
+}
+
+TEST_F(Class2Sessions, Class2SendARejectedPageGoesAgain)
+{
+    std::string file = Pages("one", {false});
+    SM modem({SM::Expect(kInit), SM::Reply("OK"),
+              SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+              SM::Expect("AT+FLID=\"\""), SM::Reply("OK"),
+              SM::Expect("AT+FDIS=0,*"), SM::Reply("OK"),
+              SM::Expect("ATDT42"), SM::Reply("+FCON"), SM::Reply("+FDCS:0,3,0,2,0,0,0,0"), SM::Reply("OK"),
+              SM::Expect("AT+FDT"), SM::Reply("CONNECT"), SM::Raw("\x11"), SM::ReceiveData(), SM::Reply("OK"),
+              SM::Expect("AT+FET=2"), SM::Reply("+FPTS:2"), SM::Reply("OK"),
+              SM::Expect("AT+FDT"), SM::Reply("CONNECT"), SM::Raw("\x11"), SM::ReceiveData(), SM::Reply("OK"),
+              SM::Expect("AT+FET=2"), SM::Reply("+FPTS:1"), SM::Reply("+FHNG:0"), SM::Reply("OK")});
+    auto port = PortOn(modem.SlavePath());
+    TTelSendFax fax;
+    fax.SetComPort(port.get());
+    port->SetOpen(true);
+    fax.SetFaxClass(fcClass2);
+    fax.SetPhoneNumber("42");
+    fax.SetFaxFile(file);
+    Events ev;
+    Watch(fax, ev);
+    fax.BeginTransmit();
+    ASSERT_TRUE(RunUntil([&] { return ev.finished; }, 60s)) << ::testing::PrintToString(modem.Faults());
+    EXPECT_EQ(ev.finish, 0);
+    EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+    EXPECT_EQ(fax.PagesConfirmed(), 1);  // the rejected one is not counted
+    EXPECT_EQ(fax.PagesSent(), 2);
+    auto data = modem.ReceivedData();
+    ASSERT_EQ(data.size(), 2u);
+    std::string page = PageData(file, 1);
+    for (const std::string& d : data) {
+        ASSERT_GE(d.size(), page.size());
+        EXPECT_EQ(d.substr(d.size() - page.size()), page);  // the same page, twice
+    }
+}
+
+TEST_F(Class2Sessions, Class2SendThirdRejectionEndsTheEntry)
+{
+    std::string file = Pages("rej", {false});
+    std::vector<SM::Step> script = {SM::Expect(kInit), SM::Reply("OK"),
+                                    SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                                    SM::Expect("AT+FLID=*"), SM::Reply("OK"),
+                                    SM::Expect("AT+FDIS=*"), SM::Reply("OK"),
+                                    SM::Expect("ATDT1"), SM::Reply("+FCON"), SM::Reply("OK")};
+    for (int i = 0; i < 3; ++i) {
+        for (auto s : {SM::Expect("AT+FDT"), SM::Reply("CONNECT"), SM::Raw("\x11"), SM::ReceiveData(), SM::Reply("OK"),
+                       SM::Expect("AT+FET=2"), SM::Reply("+FPTS:2"), SM::Reply("OK")})
+            script.push_back(s);
+    }
+    script.push_back(SM::Expect("AT+FKS"));
+    SM modem(script);
+    auto port = PortOn(modem.SlavePath());
+    TTelSendFax fax;
+    fax.SetComPort(port.get());
+    port->SetOpen(true);
+    fax.SetFaxClass(fcClass2);
+    fax.SetPhoneNumber("1");
+    fax.SetFaxFile(file);
+    Events ev;
+    Watch(fax, ev);
+    fax.BeginTransmit();
+    ASSERT_TRUE(RunUntil([&] { return ev.finished; }, 60s)) << ::testing::PrintToString(modem.Faults());
+    EXPECT_EQ(ev.finish, kErrFaxSessionError);
+    EXPECT_EQ(ev.logs, (std::vector<int>{lfaxTransmitStart, lfaxTransmitFail}));
+    EXPECT_EQ(modem.ReceivedData().size(), 3u);
+}
+
+TEST_F(Class2Sessions, Class20ReceiveTwoPages)
+{
+    std::string src = Pages("src", {true, false});
+    std::string p1 = PageData(src, 1), p2 = PageData(src, 2);
+    SM modem({SM::Expect(kInit), SM::Reply("OK"),
+              SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+              SM::Expect("AT+FCR=1"), SM::Reply("OK"),
+              SM::Expect("AT+FLI=\"rx\""), SM::Reply("OK"),
+              SM::Expect("AT+FAA=0"), SM::Reply("OK"),
+              SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+              SM::Expect("AT+FCC=1,*"), SM::Reply("OK"),
+              SM::Expect("AT+FLO=2"), SM::Reply("OK"),
+              SM::Expect("AT+FNR=1,1,1,0"), SM::Reply("OK"),
+              SM::Reply("RING"),
+              SM::Expect("ATA"), SM::Reply("+FCO"), SM::Reply("+FTI:\"CALLER 7\""),
+              SM::Reply("+FCS:1,5,0,2,0,0,0,0"), SM::Reply("OK"),
+              SM::Expect("AT+FDR"), SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(Stuffed(p1, false)),
+              SM::Reply("+FPS:1,0,0,0,0"), SM::Reply("+FET:0"), SM::Reply("OK"),
+              SM::Expect("AT+FDR"), SM::Reply("+FCS:0,5,0,2,0,0,0,0"), SM::Reply("CONNECT"), SM::ExpectByte(0x12),
+              SM::Raw(Stuffed(p2, false)), SM::Reply("+FPS:1,0,0,0,0"), SM::Reply("+FET:2"), SM::Reply("OK"),
+              SM::Expect("AT+FDR"), SM::Reply("+FHS:00"), SM::Reply("OK")});
+    auto port = PortOn(modem.SlavePath());
+    TTelReceiveFax fax;
+    fax.SetComPort(port.get());
+    port->SetOpen(true);
+    fax.SetFaxClass(fcClass2_0);
+    fax.SetStationID("rx");
+    fax.SetOneFax(true);
+    fax.SetDestinationDir(dir_);
+    Events ev;
+    Watch(fax, ev);
+    fax.BeginReceive();
+    ASSERT_TRUE(RunUntil([&] { return ev.finished; }, 60s)) << ::testing::PrintToString(modem.Faults());
+    EXPECT_EQ(ev.finish, 0);
+    EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+    EXPECT_EQ(ev.logs, (std::vector<int>{lfaxReceiveStart, lfaxReceiveOk}));
+    ASSERT_EQ(ev.files.size(), 1u);
+    EXPECT_EQ(ev.files[0], dir_ + "/FAX0001.FXI");
+    FaxFileHeader h;
+    ASSERT_EQ(ReadFaxFileHeader(ev.files[0], h), 0);
+    EXPECT_EQ(h.PageCount, 2);
+    EXPECT_EQ(h.StationIDText(), "CALLER 7");
+    for (uint32_t p = 1; p <= 2; ++p) {
+        test::Raster got, want;
+        ASSERT_EQ(test::ReadPage(ev.files[0], p, got), 0);
+        ASSERT_EQ(test::ReadPage(src, p, want), 0);
+        EXPECT_EQ(got, want) << "page " << p;
+        FaxPageHeader ph;
+        ASSERT_EQ(ReadFaxPageHeader(ev.files[0], p, ph), 0);
+        EXPECT_EQ(ph.HighRes(), p == 1);
+    }
+    EXPECT_EQ(fax.SessionHangupCode(), 0);
+}
+
+TEST_F(Class2Sessions, Class2ReceiveANewDocumentMakesANewFileAndABadPageIsDropped)
+{
+    std::string src = Pages("src2", {false, false});
+    std::string p1 = PageData(src, 1), p2 = PageData(src, 2);
+    SM modem({SM::Expect(kInit), SM::Reply("OK"),
+              SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+              SM::Expect("AT+FCR=1"), SM::Reply("OK"),
+              SM::Expect("AT+FLID=*"), SM::Reply("OK"),
+              SM::Expect("AT+FAA=0"), SM::Reply("OK"),
+              SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+              SM::Expect("AT+FDCC=1,*"), SM::Reply("OK"),
+              SM::Reply("RING"),
+              SM::Expect("ATA"), SM::Reply("+FCON"), SM::Reply("+FTSI:\"TWO DOCS\""),
+              SM::Reply("+FDCS:0,3,0,2,0,0,0,0"), SM::Reply("OK"),
+              // A page that came badly, then the same page again, then a new document.
+              SM::Expect("AT+FDR"), SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(Stuffed(p2, true)),
+              SM::Reply("+FPTS:2"), SM::Reply("+FET:0"), SM::Reply("OK"),
+              SM::Expect("AT+FDR"), SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(Stuffed(p1, true)),
+              SM::Reply("+FPTS:1"), SM::Reply("+FET:1"), SM::Reply("OK"),
+              SM::Expect("AT+FDR"), SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(Stuffed(p2, true)),
+              SM::Reply("+FPTS:1"), SM::Reply("+FET:2"), SM::Reply("OK"),
+              SM::Expect("AT+FDR"), SM::Reply("+FHNG:0"), SM::Reply("OK")});
+    auto port = PortOn(modem.SlavePath());
+    TTelReceiveFax fax;
+    fax.SetComPort(port.get());
+    port->SetOpen(true);
+    fax.SetFaxClass(fcClass2);
+    fax.SetOneFax(true);
+    fax.SetDestinationDir(dir_);
+    Events ev;
+    Watch(fax, ev);
+    fax.BeginReceive();
+    ASSERT_TRUE(RunUntil([&] { return ev.finished; }, 60s)) << ::testing::PrintToString(modem.Faults());
+    EXPECT_EQ(ev.finish, 0);
+    EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+    EXPECT_EQ(ev.logs, (std::vector<int>{lfaxReceiveStart, lfaxReceiveOk, lfaxReceiveStart, lfaxReceiveOk}));
+    ASSERT_EQ(ev.files.size(), 2u);
+    EXPECT_EQ(ev.files[0], dir_ + "/FAX0001.FXI");
+    EXPECT_EQ(ev.files[1], dir_ + "/FAX0002.FXI");
+    const std::pair<std::string, uint32_t> expect[] = {{ev.files[0], 1}, {ev.files[1], 2}};
+    for (const auto& [file, srcPage] : expect) {
+        FaxFileHeader h;
+        ASSERT_EQ(ReadFaxFileHeader(file, h), 0);
+        EXPECT_EQ(h.PageCount, 1) << file;
+        test::Raster got, want;
+        ASSERT_EQ(test::ReadPage(file, 1, got), 0);
+        ASSERT_EQ(test::ReadPage(src, srcPage, want), 0);
+        EXPECT_EQ(got, want) << file;  // bits come reversed from a Class 2 modem
+    }
+}
+
+// Class 1 on the scripted modem: the remote answers RTN to the first page.
+// The same page goes again after a new training one rate lower (not the
+// page after it), only confirmed pages count, and image data after MCF uses
+// short training.
+TEST_F(Class2Sessions, Class1RejectedPageIsSentAgainAfterRetraining)
+{
+    std::string file = Pages("rtn", {false, false});
+    TFaxModemSet all;
+    all.V27ter = all.V29 = all.V17 = true;
+    TFaxDisBytes dis = BuildDis(all, 14400);
+    std::string csi = std::string("\xFF\x03\x40", 3) + std::string(20, ' ');
+    std::string disFrame = std::string("\xFF\x13\x80", 3) + std::string(reinterpret_cast<const char*>(dis.b), 4);
+    auto frame = [](uint8_t fcf) { return std::string("\xFF\x13", 2) + char(fcf); };
+    auto sendFrames = [](int n) {  // AT+FTH=3 and n frames from the DTE
+        std::vector<SM::Step> v = {SM::Expect("AT+FTH=3"), SM::Reply("CONNECT")};
+        for (int i = 0; i < n; ++i) {
+            v.push_back(SM::ReceiveData());
+            v.push_back(SM::Reply(i + 1 < n ? "CONNECT" : "OK"));
+        }
+        return v;
+    };
+    auto dataPhase = [](const std::string& code) {
+        return std::vector<SM::Step>{SM::Expect("AT+FTM=" + code), SM::Reply("CONNECT"), SM::ReceiveData(),
+                                     SM::Reply("OK")};
+    };
+    auto answer = [&](uint8_t fcf) {
+        return std::vector<SM::Step>{SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(frame(fcf))};
+    };
+    std::vector<SM::Step> script = {SM::Expect(kInit), SM::Reply("OK"),
+                                    SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+                                    SM::Expect("AT+FTM=?"), SM::Reply("24,48,72,73,74,96,97,98,121,122,145,146"),
+                                    SM::Reply("OK"),
+                                    SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+                                    SM::Expect("ATDT77"), SM::Reply("CONNECT"), SM::Frame(csi.substr(0, 3) + csi.substr(3)),
+                                    SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(disFrame)};
+    auto add = [&](const std::vector<SM::Step>& v) { script.insert(script.end(), v.begin(), v.end()); };
+    add(sendFrames(2));         // TSI, DCS at 14400
+    add(dataPhase("145"));      // training check
+    add(answer(0x84));          // CFR
+    add(dataPhase("146"));      // page 1
+    add(sendFrames(1));         // MPS
+    add(answer(0x4C));          // RTN
+    add(sendFrames(1));         // DCS at 12000
+    add(dataPhase("121"));
+    add(answer(0x84));
+    add(dataPhase("122"));      // page 1 again
+    add(sendFrames(1));         // MPS
+    add(answer(0x8C));          // MCF
+    add(dataPhase("122"));      // page 2, short training
+    add(sendFrames(1));         // EOP
+    add(answer(0x8C));
+    add(sendFrames(1));         // DCN
+    script.push_back(SM::Expect("ATH"));
+    script.push_back(SM::Reply("OK"));
+    SM modem(script);
+    auto port = PortOn(modem.SlavePath());
+    TTelSendFax fax;
+    fax.SetComPort(port.get());
+    port->SetOpen(true);
+    fax.SetFaxClass(fcClass1);
+    fax.SetDesiredBPS(14400);
+    fax.SetPhoneNumber("77");
+    fax.SetFaxFile(file);
+    Events ev;
+    Watch(fax, ev);
+    fax.BeginTransmit();
+    ASSERT_TRUE(RunUntil([&] { return ev.finished; }, 60s))
+        << ::testing::PrintToString(modem.Faults()) << ::testing::PrintToString(modem.Commands());
+    EXPECT_EQ(ev.finish, 0);
+    EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+    EXPECT_EQ(ev.logs, (std::vector<int>{lfaxTransmitStart, lfaxTransmitOk}));
+    EXPECT_EQ(fax.PagesConfirmed(), 2);
+    EXPECT_EQ(fax.PagesSent(), 3);
+    // Data: TSI, DCS, TCF, page, MPS, DCS, TCF, page, MPS, page, EOP, DCN.
+    auto data = modem.ReceivedData();
+    ASSERT_EQ(data.size(), 12u);
+    auto ink = [](std::string d) {
+        d.erase(std::remove(d.begin(), d.end(), '\0'), d.end());
+        return d;
+    };
+    EXPECT_EQ(ink(data[3]), ink(data[7]));  // the rejected page, sent again
+    EXPECT_NE(ink(data[7]), ink(data[9]));
+    EXPECT_EQ(uint8_t(data[4][2]), 0x4F);    // MPS
+    EXPECT_EQ(uint8_t(data[10][2]), 0x2F);   // EOP
+    EXPECT_EQ(uint8_t(data[11][2]), 0xFB);   // DCN
+    TFaxFrameCaps dcs = DecodeDcs(reinterpret_cast<const uint8_t*>(data[5].data()) + 3, data[5].size() - 3);
+    EXPECT_EQ(dcs.Modulation.Index, kMod12000);
+}
+
+TEST_F(Class2Sessions, ReceiverOnALineThatGoesDeadEndsTheSession)
+{
+    SM modem({SM::Expect(kInit), SM::Reply("OK"),
+              SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+              SM::Expect("AT+FCR=1"), SM::Reply("OK"),
+              SM::Expect("AT+FLI=*"), SM::Reply("OK"),
+              SM::Expect("AT+FAA=0"), SM::Reply("OK"),
+              SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+              SM::Expect("AT+FCC=*"), SM::Reply("OK"),
+              SM::Expect("AT+FLO=2"), SM::Reply("OK"),
+              SM::Expect("AT+FNR=1,1,1,0"), SM::Reply("OK"),
+              SM::Pause(500), SM::HangUp()});
+    auto port = PortOn(modem.SlavePath());
+    TTelReceiveFax fax;
+    fax.SetComPort(port.get());
+    port->SetOpen(true);
+    fax.SetFaxClass(fcClass2_0);
+    fax.SetDestinationDir(dir_);
+    Events ev;
+    Watch(fax, ev);
+    fax.BeginReceive();
+    ASSERT_TRUE(RunUntil([&] { return ev.finished; }, 60s));
+    EXPECT_EQ(ev.finish, kErrAbortNoCarrier);
+    EXPECT_FALSE(fax.InSession());
+}
+
+}  // namespace
+}  // namespace vl
