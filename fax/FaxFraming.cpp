@@ -118,6 +118,25 @@ void TFaxResponseReader::Reset()
     inFrame_ = dle_ = overlong_ = false;
 }
 
+bool TFaxResponseReader::TakeOneFrom(std::string& raw, Item& item)
+{
+    size_t i = 0;
+    while (!HasItem() && i < raw.size()) {
+        Feed(reinterpret_cast<const uint8_t*>(raw.data() + i), 1);
+        ++i;
+    }
+    raw.erase(0, i);
+    if (!HasItem())
+        return false;
+    item = Take();
+    if (item.kind == Item::Kind::Line) {
+        const size_t first = item.text.find_first_not_of(' ');
+        item.text = first == std::string::npos ? std::string()
+                                               : item.text.substr(first, item.text.find_last_not_of(' ') - first + 1);
+    }
+    return true;
+}
+
 TFaxResponseReader::Item TFaxResponseReader::Take()
 {
     Item it = std::move(items_.front());

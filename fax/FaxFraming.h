@@ -82,6 +82,11 @@ public:
     void Feed(const std::string& s) { Feed(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
     bool HasItem() const { return !items_.empty(); }
     Item Take();
+    // Feeds `raw` only up to the end of one response and removes what it fed:
+    // what follows (page data after a CONNECT, an XON) stays in `raw` for the
+    // state that takes it. True with the response in `item`; a line comes back
+    // without leading and trailing blanks.
+    bool TakeOneFrom(std::string& raw, Item& item);
     void Reset();
     bool InFrame() const { return inFrame_; }
 

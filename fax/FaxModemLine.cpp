@@ -132,4 +132,15 @@ void ReceiverHangUp(TTelBaseDispatcher& d)
     d.FlushInputBuffer();
 }
 
+void PullModemInput(TTelBaseDispatcher& d, std::string& raw)
+{
+    uint8_t buf[4096];
+    for (;;) {
+        int32_t n = d.GetInputBlock(buf, sizeof buf);
+        if (n <= 0)
+            break;
+        raw.append(reinterpret_cast<const char*>(buf), size_t(n));
+    }
+}
+
 }  // namespace vl

@@ -17,6 +17,9 @@ private:
     TTelBaseDispatcher& d_;
 };
 
+// Moves everything the port's input buffer holds now onto `raw`.
+void PullModemInput(TTelBaseDispatcher& d, std::string& raw);
+
 // Port steps of a session, on the dispatcher's thread.
 // Flushes both buffers, drops DTR and RTS for 500 ms and raises them again.
 void ResetModemLines(TTelBaseDispatcher& d);

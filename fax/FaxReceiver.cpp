@@ -97,13 +97,7 @@ private:
 
 void Receiver::Pull()
 {
-    uint8_t buf[4096];
-    for (;;) {
-        int32_t n = d_.GetInputBlock(buf, sizeof buf);
-        if (n <= 0)
-            break;
-        f_.RawInput.append(reinterpret_cast<const char*>(buf), size_t(n));
-    }
+    PullModemInput(d_, f_.RawInput);
 }
 
 bool Receiver::InputWaiting()
@@ -114,17 +108,9 @@ bool Receiver::InputWaiting()
 
 bool Receiver::NextResponse(Response& r)
 {
-    // Only up to the end of one response: what follows (page data after a
-    // CONNECT, an XON) stays for the state that takes it.
-    size_t i = 0;
-    while (!f_.Reader.HasItem() && i < f_.RawInput.size()) {
-        f_.Reader.Feed(reinterpret_cast<const uint8_t*>(f_.RawInput.data() + i), 1);
-        ++i;
-    }
-    f_.RawInput.erase(0, i);
-    if (!f_.Reader.HasItem())
+    TFaxResponseReader::Item item;
+    if (!f_.Reader.TakeOneFrom(f_.RawInput, item))
         return false;
-    TFaxResponseReader::Item item = f_.Reader.Take();
     r = Response{};
     r.Text = item.text;
     State st = St();
@@ -142,10 +128,6 @@ bool Receiver::NextResponse(Response& r)
         }
         return true;
     }
-    while (!r.Text.empty() && r.Text.back() == ' ')
-        r.Text.pop_back();
-    while (!r.Text.empty() && r.Text.front() == ' ')
-        r.Text.erase(0, 1);
     if (r.Text == "ERROR") {
         Fail(kErrFaxBadModemResult);
     } else if (!m_.Names.HangupResponse.empty() && r.Text.find(m_.Names.HangupResponse) != std::string::npos &&
