@@ -156,7 +156,7 @@ private:
     }
     static void AppendItemValue(std::string& out, const TEnreg& contact, int field) {
         if (field == kExchangeChildren) {
-            for (const std::string& child : contact.Children) {
+            for (std::string_view child : contact.Children) {
                 AppendHtmlEscaped(out, child);
                 out += "<BR>";
             }
@@ -223,7 +223,7 @@ size_t SelectedTextSize(const TPhoneBook& book, ExportSelectionView selection, c
             const int number = kExchangeFields[static_cast<size_t>(field)].FieldNumber;
             if (number >= 0) size += c.Text(number).size();
             else
-                for (const std::string& child : c.Children) size += child.size() + 4;
+                for (const TText& child : c.Children) size += child.size() + 4;
         }
     }
     return size;

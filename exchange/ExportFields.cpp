@@ -61,7 +61,7 @@ void AppendExchangeFieldValue(std::string& out, const TEnreg& contact, int field
         out += contact.Text(number);
         return;
     }
-    for (const std::string& child : contact.Children) {
+    for (std::string_view child : contact.Children) {
         out += child;
         out += childSeparator;
     }

@@ -54,7 +54,7 @@ std::optional<std::string> ReportValueVariable(const std::string& name, const TE
         if (v.Name != name) continue;
         if (v.Field >= 0) return contact.Text(v.Field);
         std::string children;
-        for (const std::string& child : contact.Children) {
+        for (std::string_view child : contact.Children) {
             children += child;
             children += '\r';
         }

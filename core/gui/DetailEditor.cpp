@@ -582,9 +582,9 @@ void DetailEditor::FillContactDetails(const TEnreg& contact) {
                                  ? contact.Category
                                  : -1);
     listView1_->clear();
-    for (const std::string& child : contact.Children) {
+    for (const TText& child : contact.Children) {
         if (child.empty()) continue;
-        auto* item = new QListWidgetItem(ToQt(child));
+        auto* item = new QListWidgetItem(ToQt(child.str()));
         item->setFlags(item->flags() | Qt::ItemIsEditable);
         listView1_->addItem(item);
     }

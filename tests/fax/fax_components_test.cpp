@@ -24,7 +24,10 @@ struct GuiApp {
             static int argc = 1;
             static char name[] = "fax_components_test";
             static char* argv[] = {name, nullptr};
-            static QGuiApplication app(argc, argv);
+            // Kept to the end of the process: a static application would be
+            // destroyed after Qt's own font caches and leak them.
+            static QGuiApplication* app = new QGuiApplication(argc, argv);
+            (void)app;
         }
         RegisterFxiImageFormat();
     }
