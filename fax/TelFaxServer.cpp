@@ -28,7 +28,8 @@ bool Benign(int32_t code) {
 
 } // namespace
 
-TTelCustomFaxServer::TTelCustomFaxServer(QObject* owner) : QObject(owner) {
+TTelCustomFaxServer::TTelCustomFaxServer(QObject* owner)
+    : QObject(owner), recipient_(std::make_unique<TFaxRecipientRec>()), jobHeader_(std::make_unique<TFaxJobHeaderRec>()) {
     sendFax_ = std::make_unique<TTelSendFax>();
     receiveFax_ = std::make_unique<TTelReceiveFax>();
     sendFax_->SetAbortNoConnect(true);
@@ -416,16 +417,16 @@ bool TTelCustomFaxServer::StartNextSend(bool forced) {
     if (!manager.TakeNextJob(this, rec, job, fax, cover)) return false;
     jobFile_ = job;
     recipientNum_ = rec.Index;
-    recipient_ = rec;
+    *recipient_ = rec;
     faxFile_ = fax;
     coverFile_ = cover;
     if (manager.OnQueried) manager.OnQueried(&manager, this, job);
-    jobHeader_ = TFaxJobHeaderRec();
+    *jobHeader_ = TFaxJobHeaderRec();
     try {
-        TTelFaxJobHandler::ReadJobHeader(job, jobHeader_);
+        TTelFaxJobHandler::ReadJobHeader(job, *jobHeader_);
     } catch (const std::exception&) {
     }
-    sendFax_->SetHeaderSender(jobHeader_.Sender);
+    sendFax_->SetHeaderSender(jobHeader_->Sender);
     phoneNumber_ = rec.PhoneNumber;
     sendFax_->SetPhoneNumber(rec.PhoneNumber);
     sendFax_->SetHeaderLine(rec.HeaderLine);
@@ -564,8 +565,8 @@ void TTelCustomFaxServer::HandleSessionFinish(TTelCustomAbstractFax* fax, int32_
 }
 
 void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
-    const int attempts = std::min(255, recipient_.Attempts + 1);
-    recipient_.Attempts = static_cast<uint8_t>(attempts);
+    const int attempts = std::min(255, recipient_->Attempts + 1);
+    recipient_->Attempts = static_cast<uint8_t>(attempts);
     const bool final = attempts >= dialAttempts_;
     if (serverManager_ && !jobFile_.empty()) {
         // The retry time goes in first, so that the recipient is never pending

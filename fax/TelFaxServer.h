@@ -12,10 +12,11 @@
 // port is opened before a recipient is taken, so a missing modem costs no
 // attempt. Every path of a query and of a finish arms the poll again, and the
 // temporary copies of a job's fax and cover are removed after each attempt.
+#include "core/DateTime.h"
 #include "core/FaxFont.h"
 #include "fax/FaxModem.h"    // TFaxClass
 #include "fax/FaxSession.h"  // TFaxNameMode, TFaxLogCode
-#include "fax/TelFaxJobHandler.h"
+#include "fax/FaxServerMode.h"
 
 #include <QObject>
 #include <QTimer>
@@ -32,14 +33,13 @@ class TTelFaxServerManager;
 class TTelCustomAbstractFax;
 class TTelSendFax;
 class TTelReceiveFax;
+struct TFaxRecipientRec;
+struct TFaxJobHeaderRec;
 
 // Server log codes: 0 none, 1 polling started, 2 polling stopped,
 // 3 monitoring started, 4 monitoring stopped.
 enum TFaxServerLogCode { lcServerNone, lcServerPollingStarted, lcServerPollingStopped,
                          lcServerMonitoringStarted, lcServerMonitoringStopped };
-
-// What the server is doing: 0 idle, 1 sending, 2 receiving.
-enum TFaxServerMode { fsmIdle, fsmSending, fsmReceiving };
 
 class TTelCustomFaxServer;
 
@@ -159,8 +159,8 @@ public:
     // The current send, as taken from the queue.
     const std::string& JobFile() const { return jobFile_; }
     int32_t RecipientNum() const { return recipientNum_; }
-    const TFaxRecipientRec& Recipient() const { return recipient_; }
-    const TFaxJobHeaderRec& JobHeader() const { return jobHeader_; }
+    const TFaxRecipientRec& Recipient() const { return *recipient_; }
+    const TFaxJobHeaderRec& JobHeader() const { return *jobHeader_; }
     const std::string& PhoneNumber() const { return phoneNumber_; }
     const std::string& CoverFile() const { return coverFile_; }
     // The fax being sent (its temporary copy) or received.
@@ -270,8 +270,8 @@ private:
 
     std::string jobFile_;
     int32_t recipientNum_ = 0;
-    TFaxRecipientRec recipient_;
-    TFaxJobHeaderRec jobHeader_;
+    std::unique_ptr<TFaxRecipientRec> recipient_;
+    std::unique_ptr<TFaxJobHeaderRec> jobHeader_;
     std::string phoneNumber_, coverFile_, faxFile_;
 };
 
