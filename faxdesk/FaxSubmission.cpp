@@ -91,7 +91,7 @@ TFaxSubmissionPlan PlanFaxSubmission(const TPhoneBook& book, const TFaxSubmissio
                 if (!book.ValidContact(m)) continue;
                 const TEnreg& contact = book.Contacts[static_cast<size_t>(m)];
                 if (contact.Fax.empty()) continue;
-                if (!job || job->Recipients.size() >= kMaxJobRecipients) job = &newJob(list.Name, cover);
+                if (!job || job->Recipients.size() >= kMaxJobFileRecipients) job = &newJob(list.Name, cover);
                 TFaxJobRecipient r;
                 r.PhoneNumber = contact.Fax;
                 r.HeaderLine = header;

@@ -33,7 +33,7 @@
 namespace vl {
 
 // Recipients one job file can hold (its count is one byte).
-constexpr size_t kMaxJobRecipients = 255;
+constexpr size_t kMaxJobFileRecipients = 255;
 
 // The image's name part (without folder and extension) at a moment.
 std::string FaxImageBaseName(TDateTime moment);

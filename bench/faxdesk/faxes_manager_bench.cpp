@@ -6,17 +6,21 @@
 #include "faxdesk/FaxesManagerModel.h"
 #include "faxdesk/gui/FaxesManager.h"
 #include "fax/TelFaxJobHandler.h"
+#include "core/ProgramFolder.h"
 
+#include "bench/SideBySide.h"
 #include "core/TempDir.h"
+#include "fax/FaxTestUtil.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QTabWidget>
+#include <QTreeWidget>
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,19 +33,16 @@ QApplication& App() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The shipped language files (the result texts of the pages).
+        SetProgramFolder(VL_SOURCE_DIR);
         return new QApplication(argc, argv);
     }();
     return *app;
 }
 
-// A small fax image (header, one page of a few coded lines) is enough: the
-// manager never decodes the faxes of a page it builds.
-std::string SmallFax() {
-    std::string bytes(64 + 16, '\0');
-    const char sig[6] = {'F', 'X', 'I', '1', '0', 0x1A};
-    std::copy(sig, sig + 6, bytes.begin());
-    return bytes + std::string(2000, '\x55');
-}
+constexpr int kJobs = 1000;
+constexpr int kSent = 9000;
+constexpr int kReceived = 1000;
 
 struct Fixture {
     test::TempDir home;
@@ -51,11 +52,9 @@ struct Fixture {
     Fixture() {
         std::filesystem::create_directories(jobs);
         const std::string image = home.File("F_1.fxi");
-        std::FILE* f = std::fopen(image.c_str(), "wb");
-        const std::string fax = SmallFax();
-        std::fwrite(fax.data(), 1, fax.size(), f);
-        std::fclose(f);
-        for (int j = 0; j < 1000; ++j) {
+        if (test::WriteFxi(image, {test::Raster(100, test::Line(1728 / 8, 0))}, 1728, true) != 0)
+            throw std::runtime_error("no fax image");
+        for (int j = 0; j < kJobs; ++j) {
             const std::string job = jobs + "F_" + std::to_string(j) + ".fxj";
             TFaxRecipientRec r;
             r.PhoneNumber = "01 23 45 " + std::to_string(j);
@@ -66,13 +65,12 @@ struct Fixture {
             TTelFaxJobHandler::AppendRecipient(job, r);
             files.push_back(job);
         }
-        std::vector<TFaxLog> sent(9000);
-        for (size_t i = 0; i < sent.size(); ++i) {
-            sent[i] = {"Clients", "01 23 45 67", "Recipient " + std::to_string(i), image, "ACME fax", "", 
+        std::vector<TFaxLog> sent(kSent);
+        for (size_t i = 0; i < sent.size(); ++i)
+            sent[i] = {"Clients", "01 23 45 67", "Recipient " + std::to_string(i), image, "ACME fax", "",
                        static_cast<int16_t>(i % 7 ? 0 : -8064), 46370.5};
-        }
         SaveSentFaxLog(FaxLogFileName(book), sent);
-        std::vector<TFaxLogRecu> received(1000, TFaxLogRecu{"REMOTE", image, 46371.5});
+        std::vector<TFaxLogRecu> received(kReceived, TFaxLogRecu{"REMOTE", image, 46371.5});
         SaveReceivedFaxLog(ReceivedFaxLogFileName(book), received);
         files.push_back(FaxLogFileName(book));
         files.push_back(ReceivedFaxLogFileName(book));
@@ -84,6 +82,24 @@ Fixture& Files() {
     return fixture;
 }
 
+// Every job file and both logs read once, whole, with one read each.
+size_t ReadEachOnce(const std::vector<std::string>& names) {
+    std::string buffer;
+    size_t total = 0;
+    for (const std::string& name : names) {
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        ::fstat(fd, &st);
+        buffer.resize(static_cast<size_t>(st.st_size));
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n > 0) total += static_cast<size_t>(n);
+        ::close(fd);
+    }
+    return total;
+}
+
+// The window made and shown, both logs read and all four pages built.
 void BM_OpenFaxesManager(benchmark::State& state) {
     App();
     Fixture& f = Files();
@@ -91,35 +107,43 @@ void BM_OpenFaxesManager(benchmark::State& state) {
     context.BookFileName = f.book;
     context.JobFolder = f.jobs;
     context.Language = "English";
-    for (auto _ : state) {
-        TFFaxesManager manager(nullptr, context);
-        manager.FormShow();
-        manager.TSOnholdShow();
-        manager.TSErrorShow();
-        manager.TSReceivedShow();
-        benchmark::DoNotOptimize(manager.LVOnHold);
-    }
+    int rows = 0;
+    bench::SideBySide(
+        state,
+        [&] {
+            TFFaxesManager manager(nullptr, context);
+            manager.FormShow();
+            manager.TSOnholdShow();
+            manager.TSErrorShow();
+            manager.TSReceivedShow();
+            manager.show();
+            QApplication::processEvents();
+            rows = manager.LVSend->topLevelItemCount() + manager.LVError->topLevelItemCount() +
+                   manager.LVOnHold->topLevelItemCount() + manager.LVReceived->topLevelItemCount();
+        },
+        [&] { benchmark::DoNotOptimize(ReadEachOnce(f.files)); });
+    state.counters["rows"] = rows;
 }
-BENCHMARK(BM_OpenFaxesManager)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OpenFaxesManager)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
-// The reference: every job file and both logs read once, whole.
-void BM_ReadFilesOnce(benchmark::State& state) {
+// The model alone: the four pages' rows from the files, without a window.
+void BM_FaxesManagerRows(benchmark::State& state) {
     Fixture& f = Files();
-    std::string buffer;
-    for (auto _ : state) {
-        size_t total = 0;
-        for (const std::string& name : f.files) {
-            const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-            struct stat st {};
-            ::fstat(fd, &st);
-            buffer.resize(static_cast<size_t>(st.st_size));
-            total += static_cast<size_t>(::read(fd, buffer.data(), buffer.size()));
-            ::close(fd);
-        }
-        benchmark::DoNotOptimize(total);
-    }
+    TFaxManagerTexts texts{[](int16_t code) { return std::to_string(code); },
+                           [](TDateTime t) { return std::to_string(static_cast<int>(t)); },
+                           [](TDateTime) { return std::string("12:00"); }};
+    bench::SideBySide(
+        state,
+        [&] {
+            const auto sent = ReadFaxLog(FaxLogFileName(f.book));
+            const auto received = ReadReceivedFaxLog(ReceivedFaxLogFileName(f.book));
+            size_t n = SentPageRows(sent, false, texts).size() + SentPageRows(sent, true, texts).size() +
+                       ReceivedPageRows(received, texts).size() + OnHoldPageRows(f.jobs, texts).size();
+            benchmark::DoNotOptimize(n);
+        },
+        [&] { benchmark::DoNotOptimize(ReadEachOnce(f.files)); });
 }
-BENCHMARK(BM_ReadFilesOnce)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FaxesManagerRows)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace vl

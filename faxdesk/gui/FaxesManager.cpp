@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/FileIO.h"
 #include "core/Language.h"
+#include "core/ProgramFolder.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
 #include "fax/TelFaxJobHandler.h"
@@ -27,6 +28,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+#include <map>
+#include <memory>
 #include <set>
 
 namespace vl {
@@ -246,8 +250,21 @@ std::string TFFaxesManager::FaxLogFile() const { return FaxLogFileName(context_.
 std::string TFFaxesManager::ReceivedLogFile() const { return ReceivedFaxLogFileName(context_.BookFileName); }
 
 TFaxManagerTexts TFFaxesManager::Texts() const {
+    // One page lists thousands of records with a few distinct results: each
+    // result's text is looked up once per build (and a missing language file
+    // is told once, not once a row).
+    auto known = std::make_shared<std::map<int, std::string>>();
     const std::string language = context_.Language;
-    return {[language](int16_t code) { return FaxErrorText(language, code); },
+    return {[language, known](int16_t code) {
+                const int key = std::abs(static_cast<int>(code));
+                auto it = known->find(key);
+                if (it == known->end()) {
+                    if (!known->empty() && !FileExists(LanguageFileName(language)))
+                        return known->begin()->second;
+                    it = known->emplace(key, FaxErrorText(language, code)).first;
+                }
+                return it->second;
+            },
             [](TDateTime t) { return DateToStr(t); }, [](TDateTime t) { return TimeToStr(t); }};
 }
 

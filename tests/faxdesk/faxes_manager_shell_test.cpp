@@ -4,6 +4,7 @@
 #include "faxdesk/FaxLogs.h"
 #include "faxdesk/gui/FaxServerEvents.h"
 #include "faxdesk/gui/FaxesManager.h"
+#include "faxdesk/gui/FaxRoute.h"
 #include "faxdesk/gui/PlugFaxDesk.h"
 
 #include "core/FileIO.h"
@@ -282,6 +283,10 @@ TEST_F(FaxesManagerShellTest, TheViewerZoomsTurnsPagesPrintsAndExports) {
             ASSERT_FALSE(page.isNull()) << names[i];
             // The page on show comes turned by the viewer's rotation.
             EXPECT_EQ(i == 2 ? page.width() : page.height(), heights[i]) << names[i];
+            // Pages are as wide as their widest used row (the band ends at
+            // pixel 1500), rounded up to 16 pixels.
+            EXPECT_EQ(i == 2 ? page.height() : page.width(), 1504) << names[i];
+            EXPECT_EQ(page.depth(), 1) << names[i];
         }
         m.PrintFaxItem->trigger();
 
@@ -304,6 +309,209 @@ TEST_F(FaxesManagerShellTest, AFinishedReceiveRefreshesTheOpenManager) {
         events->TelFaxServerFaxServerFinish(fsmReceiving, 0, receivedImage, "SECOND");
         EXPECT_EQ(m.LVReceived->topLevelItemCount(), 2);
     });
+}
+
+} // namespace
+
+namespace {
+
+// Resend takes the record's own paths (a cover outside the book's folder, an
+// image in the folder of received faxes), starts a new batch of what it queued
+// and asks the queue to look at once.
+TEST_F(FaxesManagerShellTest, ResendUsesTheRecordsPathsAndStartsANewBatch) {
+    const std::string elsewhere = home.File("covers");
+    std::filesystem::create_directories(elsewhere);
+    const std::string cover = elsewhere + "/cover.txt";
+    WriteFileAtomically(cover, "Dear reader");
+    log[0].Cover = cover;
+    log[2].Cover = cover;
+    SaveSentFaxLog(FaxLogFileName(bookFile), log);
+    Start();
+    auto* route = window->findChild<TFaxRoute*>("FaxRoute");
+    ASSERT_NE(route, nullptr);
+    int queries = 0;
+    route->QueryJobsNow = [&queries] { ++queries; };
+    route->Batch.FaxQueuedCount = 7;
+    route->Batch.FaxCompletedCount = 5;
+    route->Batch.FaxReportStarted = true;
+    Manage([&](TFFaxesManager& m) {
+        Select(m.LVSend, {0, 1});
+        m.BTResendFax->click();
+    });
+    const std::string job = jobFolder + "F_12_13_26 14_05.fxj";
+    EXPECT_EQ(queries, 1);
+    EXPECT_EQ(route->Batch.FaxQueuedCount, 2);
+    EXPECT_EQ(route->Batch.FaxCompletedCount, 0);
+    EXPECT_FALSE(route->Batch.FaxReportStarted);
+    EXPECT_EQ(route->Batch.JobCovers, (std::map<std::string, std::string>{{job, cover}}));
+    const std::string coverCopy = home.File("cover-out.txt");
+    ASSERT_TRUE(TTelFaxJobHandler::ExtractCoverText(job, coverCopy));
+    EXPECT_EQ(ReadWholeFile(coverCopy), "Dear reader");
+    const std::string imageCopy = home.File("image-out.fxi");
+    TTelFaxJobHandler::ExtractFaxImage(job, imageCopy);
+    EXPECT_EQ(ReadWholeFile(imageCopy), ReadWholeFile(sentImage));
+    // Resending leaves the Sent page's records in the fax log.
+    EXPECT_EQ(ReadFaxLog(FaxLogFileName(bookFile)), log);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// A failed fax whose image is gone cannot be queued: the error is shown, its
+// record stays in the fax log, and the rows before it are queued and leave it.
+TEST_F(FaxesManagerShellTest, AnErrorsResendStopsAtAMissingImageAndKeepsItsRecord) {
+    const std::string gone = home.File("F_gone.fxi");
+    TFaxLog lost = Log("0404", -8050);
+    lost.FaxFile = gone;
+    log.push_back(lost);
+    SaveSentFaxLog(FaxLogFileName(bookFile), log);
+    Start();
+    auto* route = window->findChild<TFaxRoute*>("FaxRoute");
+    ASSERT_NE(route, nullptr);
+    int queries = 0;
+    route->QueryJobsNow = [&queries] { ++queries; };
+    Manage([&](TFFaxesManager& m) {
+        m.PageControl1->setCurrentIndex(2);
+        ASSERT_EQ(Column(m.LVError, 1), QStringList({"0202", "0404"}));
+        Select(m.LVError, {0, 1});
+        m.BtResendError->click();
+        EXPECT_EQ(Column(m.LVError, 1), QStringList({"0404"}));
+        EXPECT_EQ(Column(m.LVError, 9), QStringList({"2"}));
+    });
+    EXPECT_EQ(messages.size(), 1) << messages.join('|').toStdString();
+    EXPECT_EQ(queries, 1);
+    EXPECT_EQ(route->Batch.FaxQueuedCount, 1);
+    TFaxJobHeaderRec header;
+    std::vector<TFaxRecipientRec> recipients;
+    TTelFaxJobHandler::ReadJobFile(jobFolder + "F_12_13_26 14_05.fxj", header, recipients);
+    ASSERT_EQ(recipients.size(), 1u);
+    EXPECT_EQ(recipients[0].PhoneNumber, "0202");
+    EXPECT_FALSE(FileExists(jobFolder + "F_gone.fxj"));
+    const auto left = ReadFaxLog(FaxLogFileName(bookFile));
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left[0].FaxNumber, "0101");
+    EXPECT_EQ(left[1].FaxNumber, "0303");
+    EXPECT_EQ(left[2].FaxNumber, "0404");
+}
+
+// Every recipient not yet done is listed, whatever the header's hint says; a
+// recipient being sent is left to its session by Send now and Stop.
+TEST_F(FaxesManagerShellTest, HeldJobsShowEveryPendingRecipientAndSparesTheOneBeingSent) {
+    Start();
+    auto* route = window->findChild<TFaxRoute*>("FaxRoute");
+    ASSERT_NE(route, nullptr);
+    int queries = 0;
+    route->QueryJobsNow = [&queries] { ++queries; };
+    const std::string job = jobFolder + "F_held.fxj";
+    TFaxRecipientRec r;
+    r.SendTime = 50000;
+    for (const char* number : {"0900", "0901", "0902", "0903"}) {
+        r.PhoneNumber = number;
+        if (!FileExists(job))
+            TTelFaxJobHandler::CreateJobFile(sentImage, "", "", "Press", job, r);
+        else
+            TTelFaxJobHandler::AppendRecipient(job, r);
+    }
+    TTelFaxJobHandler::SetRecipientStatus(job, 1, kRecipientSending);
+    TTelFaxJobHandler::SetRecipientStatus(job, 2, kRecipientDone);
+    std::string bytes = ReadWholeFile(job);
+    bytes[76] = 3;  // NextRecipient past the pending first one
+    WriteFileAtomically(job, bytes);
+    Manage([&](TFFaxesManager& m) {
+        m.PageControl1->setCurrentIndex(1);
+        EXPECT_EQ(Column(m.LVOnHold, 1), QStringList({"0900", "0901", "0903"}));
+        EXPECT_EQ(Column(m.LVOnHold, 6), QStringList({"0", "1", "3"}));
+        // Viewing a held job shows its fax, copied out of the job file.
+        Select(m.LVOnHold, {2});
+        EXPECT_EQ(m.FaxViewer->GetNumPages(), 2u);
+        Select(m.LVOnHold, {0, 1, 2});
+        m.BTSendNow->click();
+        EXPECT_EQ(queries, 1);
+        Select(m.LVOnHold, {0, 1, 2});
+        m.BTDeleteHold->click();
+        EXPECT_EQ(Column(m.LVOnHold, 1), QStringList({"0901"}));
+    });
+    TFaxJobHeaderRec header;
+    std::vector<TFaxRecipientRec> recipients;
+    TTelFaxJobHandler::ReadJobFile(job, header, recipients);
+    ASSERT_EQ(recipients.size(), 4u);
+    EXPECT_EQ(recipients[1].Status, kRecipientSending);
+    EXPECT_EQ(recipients[1].SendTime, 50000);  // not rescheduled
+    EXPECT_EQ(recipients[1].LastError, 0);     // not cancelled
+    EXPECT_LT(recipients[0].SendTime, 50000);
+    EXPECT_EQ(recipients[0].Status, kRecipientDone);
+    EXPECT_EQ(recipients[0].LastError, -6005);
+    EXPECT_EQ(recipients[3].Status, kRecipientDone);
+    EXPECT_EQ(recipients[3].LastError, -6005);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// Deleting a record deletes its fax image only when it is a fax image in the
+// book's folder (or another folder of the program's own) that neither the log
+// nor the sent-fax history still names. Files named by a damaged or hostile
+// log elsewhere are left alone.
+TEST_F(FaxesManagerShellTest, DeleteRemovesNoFileOutsideTheProgramsFoldersOrStillNamed) {
+    const std::string outside = home.File("elsewhere");
+    std::filesystem::create_directories(outside);
+    const std::string foreign = outside + "/F_foreign.fxi";
+    std::filesystem::copy_file(sentImage, foreign);
+    const std::string notAFax = home.File("notes.fxi");
+    WriteFileAtomically(notAFax, "plain text, not a fax");
+    const std::string historyImage = home.File("F_history.fxi");
+    std::filesystem::copy_file(sentImage, historyImage);
+    const std::string ownImage = home.File("F_own.fxi");
+    std::filesystem::copy_file(sentImage, ownImage);
+    const std::string sharedLog = home.File("Friendsfax.log");
+    std::vector<TFaxLog> records;
+    for (const std::string& file : {foreign, notAFax, historyImage, ownImage, bookFile}) {
+        TFaxLog r = Log("0101", 0);
+        r.FaxFile = file;
+        records.push_back(r);
+    }
+    SaveSentFaxLog(FaxLogFileName(bookFile), records);
+    TPhoneBook book;
+    book.Contacts.resize(1);
+    book.Contacts[0].FirstName = "Ann";
+    TSendFaxes sent;
+    sent.Recipients = {0};
+    sent.Date = "12 13 26";
+    sent.Time = "14 05";
+    sent.FaxFile = historyImage;
+    book.SentFaxes.push_back(sent);
+    SaveBookFamily(bookFile, book);
+    Start();
+    ASSERT_EQ(window->Book().SentFaxes.size(), 1u);
+    Manage([&](TFFaxesManager& m) {
+        ASSERT_EQ(m.LVSend->topLevelItemCount(), 5);
+        Select(m.LVSend, {0, 1, 2, 3, 4});
+        m.BTDelete->click();
+        EXPECT_EQ(m.LVSend->topLevelItemCount(), 0);
+    });
+    EXPECT_TRUE(ReadFaxLog(FaxLogFileName(bookFile)).empty());
+    EXPECT_TRUE(FileExists(foreign));
+    EXPECT_TRUE(FileExists(notAFax));
+    EXPECT_TRUE(FileExists(historyImage));
+    EXPECT_TRUE(FileExists(bookFile));
+    EXPECT_FALSE(FileExists(ownImage));
+}
+
+// The page of sent faxes from the menu's Delete Fax, and a book without a fax
+// log shows empty pages.
+TEST_F(FaxesManagerShellTest, DeleteFaxItemDeletesOnTheActivePageAndAMissingLogShowsNothing) {
+    Start();
+    Manage([&](TFFaxesManager& m) {
+        m.PageControl1->setCurrentIndex(2);
+        Select(m.LVError, {0});
+        m.DeleteFaxItem->trigger();
+        EXPECT_EQ(m.LVError->topLevelItemCount(), 0);
+    });
+    ASSERT_EQ(ReadFaxLog(FaxLogFileName(bookFile)).size(), 2u);
+    std::filesystem::remove(FaxLogFileName(bookFile));
+    Manage([&](TFFaxesManager& m) {
+        EXPECT_EQ(m.LVSend->topLevelItemCount(), 0);
+        m.PageControl1->setCurrentIndex(2);
+        EXPECT_EQ(m.LVError->topLevelItemCount(), 0);
+        EXPECT_TRUE(m.SentFaxLog.empty());
+    });
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
 } // namespace
