@@ -161,6 +161,31 @@ TEST_F(FaxesManagerFiles, OnlyFaxImagesInTheManagersOwnFoldersAreDeleted) {
     EXPECT_TRUE(FileExists(book + "notes.txt"));
 }
 
+TEST_F(FaxesManagerFiles, ResendWritesOneJobPerFaxAndStopsAtTheFirstFailure) {
+    const std::vector<TFaxLog> log = {Log("1", 0, image), Log("2", -8050, image), Log("3", 0, book + "gone.fxi"),
+                                      Log("4", 0, image)};
+    const TResendOutcome outcome = ResendRecords(log, {0, 1, 2, 3}, jobs, 46400.25);
+    EXPECT_EQ(outcome.Queued, 2);
+    EXPECT_EQ(outcome.Done, (std::vector<int32_t>{0, 1}));
+    EXPECT_FALSE(outcome.Error.empty());
+    const std::string job = jobs + "F_1.fxj";
+    EXPECT_EQ(outcome.JobCovers, (std::vector<std::pair<std::string, std::string>>{{job, "/c/cover.txt"}}));
+    TFaxJobHeaderRec header;
+    std::vector<TFaxRecipientRec> recipients;
+    TTelFaxJobHandler::ReadJobFile(job, header, recipients);
+    ASSERT_EQ(recipients.size(), 2u);
+    EXPECT_EQ(header.Sender, "Clients");
+    EXPECT_EQ(header.CoverOffset, 0);  // the cover file does not exist
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(recipients[i].PhoneNumber, std::to_string(i + 1));
+        EXPECT_EQ(recipients[i].HeaderRecipient, "To " + std::to_string(i + 1));
+        EXPECT_EQ(recipients[i].HeaderLine, "ACME");
+        EXPECT_EQ(recipients[i].SendTime, 46400.25);
+        EXPECT_EQ(recipients[i].Status, kRecipientPending);
+    }
+    EXPECT_FALSE(FileExists(jobs + "gone.fxj"));
+}
+
 TEST_F(FaxesManagerFiles, SavedLogsReadBackAsTheyWere) {
     const std::vector<TFaxLog> log = {Log("1", 0), Log("2", -8064)};
     SaveSentFaxLog(book + "Friendsfax.log", log);
