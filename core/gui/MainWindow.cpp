@@ -191,6 +191,10 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent)
     // Received faxes print on the fax printer's printer (never the system default changed).
     TelFaxServer->PrintReceivedFax = [this](const std::string& file) {
         if (!TelFaxPrinter) return;
+        // Never into the fax printer driver itself: the fax would come back as a job.
+        if (!FaxPrinterName.empty() &&
+            TelFaxPrinter->Printer().printerName() == QString::fromStdString(FaxPrinterName))
+            return;
         TelFaxPrinter->SetFileName(QString::fromStdString(file));
         TelFaxPrinter->PrintFaxFile();
     };

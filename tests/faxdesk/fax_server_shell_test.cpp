@@ -18,12 +18,14 @@
 #include "core/gui/Startup.h"
 #include "fax/TelAbstractFax.h"
 #include "fax/TelFaxServer.h"
+#include "fax/gui/TelFaxPrinter.h"
 
 #include "QtTestApp.h"
 #include "core/TempDir.h"
 #include "TestFaxes.h"
 
 #include <QApplication>
+#include <QPrinter>
 
 #include <gtest/gtest.h>
 
@@ -127,9 +129,16 @@ TEST_F(FaxServerShellTest, TheServersEventsReachTheWindowsHandlers) {
     same([&] { rx->OnFaxAccept(rx, accept); }, [&] { events->TelFaxServerFaxServerAccept(""); });
     EXPECT_TRUE(accept);
 
-    // A received fax is recorded in the received-fax log beside the book.
+    // A received fax is printed when the settings ask for it (here into a PDF
+    // file) and recorded in the received-fax log beside the book.
+    const std::string pdf = home.File("printed.pdf");
+    window->TelFaxPrinter->Printer().setOutputFormat(QPrinter::PdfFormat);
+    window->TelFaxPrinter->Printer().setOutputFileName(QString::fromStdString(pdf));
+    server->SetPrintOnReceive(true);
+    ASSERT_TRUE(server->PrintOnReceive());
     rx->SetFaxFile(received);
     rx->OnFaxFinish(rx, 0);
+    EXPECT_GT(std::filesystem::file_size(pdf), 0u);
     const std::string log = TryReadWholeFile(home.File("Friendsrfax.log")).value_or("");
     EXPECT_NE(log.find("FAX00001.fxi"), std::string::npos) << log;
     EXPECT_EQ(server->FaxFile(), received);
