@@ -1,6 +1,7 @@
 #include "fax/FaxRotate.h"
 
 #include "comm/ResultCodes.h"
+#include "fax/FaxUnpacker.h"
 
 #include <algorithm>
 #include <cstring>
@@ -172,6 +173,22 @@ int32_t RotatePage(ViewerPage& page, int quarterTurns) {
     } catch (const std::bad_alloc&) {
         return kErrOutOfMemory;
     }
+}
+
+QImage TurnedAndScaled(const QImage& src, int quarterTurns, int width, int height) {
+    quarterTurns = ((quarterTurns % 4) + 4) % 4;
+    if (quarterTurns == 0) return ScaleMonoImage(src, width, height);
+    // A clockwise turn puts source row y at column h-1-y: the target's
+    // columns, counted from the left after the turn, are the source's rows
+    // counted from the bottom before it. The other turns alike.
+    ViewerPage small;
+    if (quarterTurns == 2)
+        small.Bitmap = ScaleMonoImage(src, width, height, true, true);
+    else
+        small.Bitmap = ScaleMonoImage(src, height, width, quarterTurns == 3, quarterTurns == 1);
+    if (small.Bitmap.isNull()) return {};
+    if (RotatePage(small, quarterTurns) != kCodeOK) return {};
+    return small.Bitmap;
 }
 
 } // namespace vl
