@@ -73,8 +73,16 @@ struct Entry {
 constexpr int kLookBits = 13;
 constexpr uint32_t kLookMask = (1u << kLookBits) - 1;
 
+// Codes of up to 9 bits (every white run below 1792 and the short black
+// runs, most of any page) are found in a table small enough to stay in the
+// first-level cache; an entry of length 0 sends the longer codes to the full
+// 13-bit table.
+constexpr int kShortBits = 9;
+constexpr uint32_t kShortMask = (1u << kShortBits) - 1;
+
 struct DecodeTables {
     Entry Table[2][1u << kLookBits];
+    Entry Short[2][1u << kShortBits];
 };
 
 const DecodeTables& Tables() {
@@ -106,6 +114,10 @@ const DecodeTables& Tables() {
                 // Thirteen bits without an end: only the run of 0 bits at node
                 // 11 gets there.
                 d->Table[black][v] = e;
+            }
+            for (uint32_t v = 0; v <= kShortMask; ++v) {
+                const Entry& e = d->Table[black][v];
+                d->Short[black][v] = e.Len <= kShortBits ? e : Entry{0, 0, kBad};
             }
         }
         return d;
@@ -329,9 +341,11 @@ int32_t DecodePage(UnpackerData& u, PageSource& src, const std::string& fileName
             skipOnes = false;
             continue;
         }
-        const Entry e = tables.Table[black][acc & kLookMask];
+        Entry e = tables.Short[black][acc & kShortMask];
+        if (e.Len == 0) e = tables.Table[black][acc & kLookMask];
         if (e.Len > nbits) break;  // a code cut off by the end of the data
-        consume(e.Len);
+        acc >>= e.Len;
+        nbits -= e.Len;
         if (e.Kind == kRun) {
             if (!waitEol && pos / 8 + e.Run / 8u < 512) {
                 if (black) SetBlack(line, pos, e.Run);
@@ -752,10 +766,7 @@ QImage ScaleMonoImage(const QImage& srcIn, int width, int height, bool mirrorX, 
         std::vector<int> baseByte;
     };
     thread_local ShrinkTables tables;
-    std::vector<uint8_t> outRow;
-    if (shrinking) {
-        outRow.assign(static_cast<size_t>(width / 8 + 2), 0);
-    }
+    std::vector<uint8_t> outRow(shrinking ? static_cast<size_t>(width / 8 + 2) : 1, 0);
     if (shrinking && (tables.sw != sw || tables.width != width || tables.mirrored != mirrorX)) {
         tables.sw = tables.width = -1;
         std::vector<int> owner(static_cast<size_t>(srcBytes) * 8, width - 1);
@@ -790,15 +801,19 @@ QImage ScaleMonoImage(const QImage& srcIn, int width, int height, bool mirrorX, 
     const uint8_t flip = blackIndex == 1 ? 0x00 : 0xFF;
     const uint64_t flipWord = blackIndex == 1 ? 0 : ~uint64_t(0);
     const int fullWords = srcBytes / 8;
+    uint64_t* const __restrict orw = orWords.data();
+    uint8_t* const __restrict out = outRow.data();
+    const uint16_t* const __restrict table = shrinking ? byteTable.data() : nullptr;
+    const int* const __restrict base = shrinking ? baseByte.data() : nullptr;
     for (int y = 0; y < height; ++y) {
         const SourceSpan rows = SpanOf(y, height, sh, mirrorY);
-        std::fill(orWords.begin(), orWords.end(), 0);
+        std::memset(orw, 0, orWords.size() * sizeof(uint64_t));
         for (int sy = rows.x0; sy < rows.x1; ++sy) {
             const uint8_t* s = src.constScanLine(sy);
             for (int i = 0; i < fullWords; ++i) {
                 uint64_t v;
                 std::memcpy(&v, s + 8 * i, sizeof v);
-                orWords[static_cast<size_t>(i)] |= v ^ flipWord;
+                orw[i] |= v ^ flipWord;
             }
             for (int i = fullWords * 8; i < srcBytes; ++i) orRow[i] |= static_cast<uint8_t>(s[i] ^ flip);
         }
@@ -807,25 +822,32 @@ QImage ScaleMonoImage(const QImage& srcIn, int width, int height, bool mirrorX, 
         std::memset(d, flip, static_cast<size_t>(dst.bytesPerLine()));
         if (shrinking) {
             // Each source byte's black pixels, through its table, as the
-            // target bits of the (at most two) target bytes they fall in.
-            std::fill(outRow.begin(), outRow.end(), 0);
-            for (int i = 0; i < srcBytes; ++i) {
-                if ((i & 7) == 0 && orWords[static_cast<size_t>(i >> 3)] == 0) {
-                    i += 7;  // eight white bytes
-                    continue;
+            // target bits of the (at most two) target bytes they fall in;
+            // words of white paper are passed over.
+            std::memset(out, 0, outRow.size());
+            for (int wi = 0; wi < srcWords; ++wi) {
+                if (orw[wi] == 0) continue;
+                for (int i = wi * 8; i < wi * 8 + 8; ++i) {
+                    const uint8_t v = orRow[i];  // 0 past the row's end
+                    if (!v) continue;
+                    const uint16_t t = table[static_cast<size_t>(i) * 256 + v];
+                    const int ob = base[i];
+                    out[ob] |= static_cast<uint8_t>(t >> 8);
+                    out[ob + 1] |= static_cast<uint8_t>(t & 0xFF);
                 }
-                const uint8_t v = orRow[i];
-                if (!v) continue;
-                const uint16_t t = byteTable[static_cast<size_t>(i) * 256 + v];
-                const size_t ob = static_cast<size_t>(baseByte[static_cast<size_t>(i)]);
-                outRow[ob] |= static_cast<uint8_t>(t >> 8);
-                outRow[ob + 1] |= static_cast<uint8_t>(t & 0xFF);
             }
             const int full = width / 8;
-            for (int b = 0; b < full; ++b) d[b] = static_cast<uint8_t>(flip ^ outRow[static_cast<size_t>(b)]);
+            int b = 0;
+            for (; b + 8 <= full; b += 8) {
+                uint64_t v;
+                std::memcpy(&v, out + b, sizeof v);
+                v ^= flipWord;
+                std::memcpy(d + b, &v, sizeof v);
+            }
+            for (; b < full; ++b) d[b] = static_cast<uint8_t>(flip ^ out[b]);
             if (width % 8) {
                 const uint8_t keep = static_cast<uint8_t>(0xFF << (8 - width % 8));
-                d[full] = static_cast<uint8_t>(flip ^ (outRow[static_cast<size_t>(full)] & keep));
+                d[full] = static_cast<uint8_t>(flip ^ (out[full] & keep));
             }
             continue;
         }

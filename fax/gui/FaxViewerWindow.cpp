@@ -452,11 +452,13 @@ void FaxViewerWindow::paintEvent(QPaintEvent* e) {
     for (const QRect& r : QRegion(area).subtracted(QRegion(src.translated(-hx, -vy)))) p.fillRect(r, bg_);
     if (src.isEmpty()) return;
     // The visible part only, turned into screen pixels through a table of
-    // the two colours (8 pixels a byte), then copied.
+    // the two colours (8 pixels a byte) a strip of rows at a time, each strip
+    // copied while it is still in the cache.
     const int xa = src.left() & ~7;
     const int bytes = (src.right() >> 3) - (xa >> 3) + 1;
-    if (paintBuffer_.width() < bytes * 8 || paintBuffer_.height() < src.height())
-        paintBuffer_ = QImage(std::max(paintBuffer_.width(), bytes * 8), std::max(paintBuffer_.height(), src.height()),
+    const int strip = std::clamp(65536 / (bytes * 32), 1, src.height());
+    if (paintBuffer_.width() < bytes * 8 || paintBuffer_.height() < strip)
+        paintBuffer_ = QImage(std::max(paintBuffer_.width(), bytes * 8), std::max(paintBuffer_.height(), strip),
                               QImage::Format_RGB32);
     if (paintColours_[0] != display_.color(0) || paintColours_[1] != display_.color(1) || paintTable_.empty()) {
         paintColours_[0] = display_.color(0);
@@ -465,12 +467,16 @@ void FaxViewerWindow::paintEvent(QPaintEvent* e) {
         for (int b = 0; b < 256; ++b)
             for (int k = 0; k < 8; ++k) paintTable_[static_cast<size_t>(b * 8 + k)] = paintColours_[(b >> (7 - k)) & 1];
     }
-    for (int y = 0; y < src.height(); ++y) {
-        const uint8_t* in = display_.constScanLine(src.top() + y) + (xa >> 3);
-        auto* out = reinterpret_cast<QRgb*>(paintBuffer_.scanLine(y));
-        for (int i = 0; i < bytes; ++i) std::memcpy(out + 8 * i, &paintTable_[size_t(in[i]) * 8], 8 * sizeof(QRgb));
+    for (int y0 = 0; y0 < src.height(); y0 += strip) {
+        const int rows = std::min(strip, src.height() - y0);
+        for (int y = 0; y < rows; ++y) {
+            const uint8_t* in = display_.constScanLine(src.top() + y0 + y) + (xa >> 3);
+            auto* out = reinterpret_cast<QRgb*>(paintBuffer_.scanLine(y));
+            for (int i = 0; i < bytes; ++i) std::memcpy(out + 8 * i, &paintTable_[size_t(in[i]) * 8], 8 * sizeof(QRgb));
+        }
+        p.drawImage(QPoint(src.left() - hx, src.top() + y0 - vy), paintBuffer_,
+                    QRect(src.left() - xa, 0, src.width(), rows));
     }
-    p.drawImage(src.topLeft() - QPoint(hx, vy), paintBuffer_, QRect(src.left() - xa, 0, src.width(), src.height()));
     if (marked_) {
         // The mark shows inverted, exactly the pixels a copy takes.
         const QRect mark = QRect(QPoint(markRect_.Left, markRect_.Top), QPoint(markRect_.Right, markRect_.Bottom))
