@@ -1,5 +1,8 @@
 #include "faxdesk/FaxSubmission.h"
 
+#include "core/Errors.h"
+#include "fax/TelFaxClient.h"
+
 #include <cstdio>
 #include <filesystem>
 
@@ -91,7 +94,7 @@ TFaxSubmissionPlan PlanFaxSubmission(const TPhoneBook& book, const TFaxSubmissio
                 if (!book.ValidContact(m)) continue;
                 const TEnreg& contact = book.Contacts[static_cast<size_t>(m)];
                 if (contact.Fax.empty()) continue;
-                if (!job || job->Recipients.size() >= kMaxJobRecipients) job = &newJob(list.Name, cover);
+                if (!job || job->Recipients.size() >= static_cast<size_t>(kMaxJobRecipients)) job = &newJob(list.Name, cover);
                 TFaxJobRecipient r;
                 r.PhoneNumber = contact.Fax;
                 r.HeaderLine = header;
@@ -140,6 +143,38 @@ TFaxSubmissionPlan PlanFaxSubmission(const TPhoneBook& book, const TFaxSubmissio
     }
     }
     return plan;
+}
+
+void WriteFaxJob(TTelFaxClient& client, const TFaxJobSpec& job) {
+    if (job.Recipients.empty()) return;
+    if (job.Recipients.size() > static_cast<size_t>(kMaxJobRecipients)) throw Exception("A fax job holds at most 255 recipients");
+    for (const std::string* name : {&job.JobFileName, &job.FaxFileName, &job.CoverFileName})
+        if (name->size() > TTelFaxClient::kMaxText) throw Exception("The file name is too long for a fax job: " + *name);
+    client.Reset();
+    client.SetJobFileName(job.JobFileName);
+    client.SetFaxFileName(job.FaxFileName);
+    client.SetCoverFileName(job.CoverFileName);
+    client.SetSender(job.Sender);
+    auto setRecipient = [&client](const TFaxJobRecipient& r) {
+        client.SetPhoneNumber(r.PhoneNumber);
+        client.SetHeaderLine(r.HeaderLine);
+        client.SetHeaderRecipient(r.HeaderRecipient);
+        client.SetHeaderTitle(std::string());
+        client.SetScheduledTime(r.ScheduledTime);
+    };
+    setRecipient(job.Recipients.front());
+    client.WriteClientJob();
+    try {
+        for (size_t i = 1; i < job.Recipients.size(); ++i) {
+            setRecipient(job.Recipients[i]);
+            client.AppendRecipient(client.JobFileName(), client.Recipient());
+        }
+    } catch (...) {
+        // A job short of some of its recipients is not left to be sent.
+        std::error_code ec;
+        std::filesystem::remove(job.JobFileName, ec);
+        throw;
+    }
 }
 
 } // namespace vl

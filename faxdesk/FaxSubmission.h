@@ -23,6 +23,7 @@
 // contact, or whose contact has no fax number, is not queued.
 #include "core/DateTime.h"
 #include "core/PhoneBook.h"
+#include "fax/TelFaxJobHandler.h"  // kMaxJobRecipients: a job's count is one byte
 
 #include <functional>
 #include <optional>
@@ -32,8 +33,7 @@
 
 namespace vl {
 
-// Recipients one job file can hold (its count is one byte).
-constexpr size_t kMaxJobRecipients = 255;
+class TTelFaxClient;
 
 // The image's name part (without folder and extension) at a moment.
 std::string FaxImageBaseName(TDateTime moment);
@@ -99,6 +99,16 @@ struct TFaxSubmissionPlan {
 };
 
 TFaxSubmissionPlan PlanFaxSubmission(const TPhoneBook& book, const TFaxSubmissionInput& input);
+
+// Writes one planned job file through the fax client: the client is reset
+// first and every field of the job and of each recipient is set, so nothing of
+// an earlier job (its recipients, cover page or sender) goes into this one. The
+// first recipient creates the file, the others are appended. A job, image or
+// cover file name longer than the client's fields can hold is refused rather
+// than cut to the name of another file. When the job cannot be written whole,
+// the error is raised and no file of it is left behind (the fax image is never
+// touched).
+void WriteFaxJob(TTelFaxClient& client, const TFaxJobSpec& job);
 
 // The history texts of a moment: "MM dd yy" and "HH mm".
 std::string FaxHistoryDate(TDateTime moment);

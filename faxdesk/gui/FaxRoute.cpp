@@ -7,6 +7,8 @@
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/MainWindow.h"
 #include "fax/FaxPrintRender.h"
+#include "fax/TelFaxClient.h"
+#include "fax/TelFaxJobHandler.h"
 #include "fax/TelFaxDriverInterface.h"
 #include "faxdesk/FaxHistory.h"
 #include "faxdesk/gui/ChooseFaxingList.h"
@@ -18,6 +20,8 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <filesystem>
 
 namespace vl {
 
@@ -39,7 +43,11 @@ QString EditorText(TFVellichorum& window, const char* name) {
 
 } // namespace
 
-TFaxRoute::TFaxRoute(TFVellichorum& window) : QObject(&window), window_(window) {}
+TFaxRoute::TFaxRoute(TFVellichorum& window)
+    : QObject(&window), window_(window), client_(new TTelFaxClient(&window)) {
+    client_->setObjectName("TelFaxClient");
+    WriteJob = [this](const TFaxJobSpec& job) { WriteFaxJob(*client_, job); };
+}
 
 void TFaxRoute::DocStart(TTelFaxDriverInterface* sender) {
     // The folder of the book, the image named from the moment with formats of
@@ -99,11 +107,25 @@ void TFaxRoute::Submit(TTelFaxDriverInterface* sender) {
     }
 
     const TFaxSubmissionPlan plan = PlanFaxSubmission(book, in);
-    if (!plan.Jobs.empty() && !WriteJob) throw Exception("Fax jobs cannot be written: the fax client is missing");
+    // All the document's jobs or none: after a failure the files already
+    // written are removed, the fax image stays, and the error says where it is.
+    std::vector<std::string> written;
+    try {
+        for (const TFaxJobSpec& job : plan.Jobs) {
+            WriteJob(job);
+            written.push_back(job.JobFileName);
+        }
+    } catch (const std::exception& e) {
+        for (const std::string& file : written) {
+            std::error_code ec;
+            std::filesystem::remove(file, ec);
+        }
+        throw Exception("Fax jobs cannot be written: " + std::string(e.what()) + "\nThe fax image is kept: " +
+                        in.ImageFile);
+    }
     Batch.Begin();
     window_.ComposeFax.FaxReportStarted = false;
     for (const TFaxJobSpec& job : plan.Jobs) {
-        WriteJob(job);
         Batch.JobCovers[job.JobFileName] = job.CoverFileName;
         Batch.FaxQueuedCount += static_cast<int32_t>(job.Recipients.size());
     }
@@ -180,14 +202,31 @@ void TFaxRoute::FaxNumberClick(const std::string& number) {
 
 bool TFaxRoute::RecipientComplete(const TFaxCompletion& completion) {
     const TFaxCompletionOutcome out = RecordFaxCompletion(window_.Book().PhoneBookFileName, Batch, completion, Clock());
+    // A file error is shown after the event too, so the queue records the result first.
     if (!out.Errors.empty() && OnError) {
         QString text;
         for (const std::string& e : out.Errors) text += ExceptionText(e.c_str()) + "\n";
-        OnError(text.trimmed());
+        QTimer::singleShot(0, this, [this, text = text.trimmed()] {
+            if (OnError) OnError(text);
+        });
     }
     // The fax log window opens after the event that finished the batch.
     if (out.BatchComplete && OnBatchComplete) QTimer::singleShot(0, this, [this] { OnBatchComplete(); });
     return out.Logged;
+}
+
+void TFaxRoute::ManagerRecipientComplete(const std::string& jobFile, const TFaxJobHeaderRec& header,
+                                         TFaxRecipientRec& recipient) {
+    TFaxCompletion c;
+    c.JobFile = jobFile;
+    c.JobSender = header.Sender;
+    c.PhoneNumber = recipient.PhoneNumber;
+    c.HeaderRecipient = recipient.HeaderRecipient;
+    c.HeaderLine = recipient.HeaderLine;
+    c.LastError = recipient.LastError;
+    c.SendTime = recipient.SendTime;
+    c.Pages = SentPages ? SentPages() : 0;
+    if (RecipientComplete(c)) recipient.LastError = 0;
 }
 
 } // namespace vl

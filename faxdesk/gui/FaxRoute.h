@@ -18,7 +18,10 @@ namespace vl {
 class TFChooseFaxingList;
 class TFVellichorum;
 class TFWriteMail;
+class TTelFaxClient;
 class TTelFaxDriverInterface;
+struct TFaxJobHeaderRec;
+struct TFaxRecipientRec;
 
 class TFaxRoute : public QObject {
     Q_OBJECT
@@ -30,11 +33,16 @@ public:
     // True while the compose window of the Quick fax command is open.
     bool QuickFaxOpen = false;
 
-    // Writes one job file through the fax client; submission refuses to run
-    // without it.
+    // The fax client the jobs are written through (the main window's
+    // "TelFaxClient").
+    TTelFaxClient* Client() const { return client_; }
+    // Writes one job file; when it raises, no file of that job is left. The
+    // fax client's by default.
     std::function<void(const TFaxJobSpec&)> WriteJob;
     // Asks the fax server to look at its queue at once.
     std::function<void()> QueryJobsNow;
+    // The pages of the fax just sent (for the fax report).
+    std::function<int32_t()> SentPages;
     // The fax server's station identifier.
     std::function<std::string()> StationID;
     std::function<TDateTime()> Clock = [] { return Now(); };
@@ -62,12 +70,18 @@ public:
     // A recipient whose result is final. Returns whether the job's last error
     // may be cleared (the fax log holds the result).
     bool RecipientComplete(const TFaxCompletion& completion);
+    // The job queue's recipient-complete event: the logs are written and, once
+    // the fax log holds the result, the recipient's last error is cleared (so
+    // the finished job file can go).
+    void ManagerRecipientComplete(const std::string& jobFile, const TFaxJobHeaderRec& header,
+                                  TFaxRecipientRec& recipient);
 
 private:
     void Submit(TTelFaxDriverInterface* sender);
     void OpenCompose(bool singleNumber, const std::string& number = {});
 
     TFVellichorum& window_;
+    TTelFaxClient* client_;
     std::set<std::string> handedOut_;
 };
 

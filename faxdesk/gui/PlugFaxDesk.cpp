@@ -15,6 +15,7 @@
 #include "faxdesk/gui/FaxRoute.h"
 #include "fax/TelFaxDriverInterface.h"
 #include "fax/TelFaxServer.h"
+#include "fax/TelFaxServerManager.h"
 
 #include <QLayout>
 #include <QTabWidget>
@@ -159,6 +160,13 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
     window.SetCommand("TBErrorousClick", [&window] { ShowFaxLogWindow(window); });
     // A finished batch shows its report (the route calls this after the event).
     route->OnBatchComplete = [&window] { ShowFaxLogWindow(window); };
+    // Each recipient whose result is final goes into the fax log and the report.
+    if (TTelFaxServerManager* manager = window.TelFaxServerManager) {
+        manager->OnRecipientComplete = [route](TTelFaxServerManager*, const std::string& jobFile,
+                                               const TFaxJobHeaderRec& header, TFaxRecipientRec& recipient) {
+            route->ManagerRecipientComplete(jobFile, header, recipient);
+        };
+    }
 
     // The tab's check list follows the detail editors' enabled state.
     window.UpdateCommandStates();

@@ -15,6 +15,10 @@ as a peer of the program writes and reads them. Little-endian, no header:
   fax_logs.py damaged PREFIX        logs whose result bytes 2-3 are not zero,
                                     each file ending in a cut record
   fax_logs.py read-log PATH         one line per record: the fields joined by |
+  fax_logs.py expect JSON PREFIX    PREFIX + "fax.log" and PREFIX + ".rsd" holding
+                                    the completions of a JSON list of objects with
+                                    sender, number, recipient, fax, cover, header,
+                                    result, sent_at, pages, reported_at
 """
 import struct
 import sys
@@ -70,6 +74,20 @@ def damaged(prefix):
         out.write(recu_record("cut", "/in/FAX00002.fxi", 46000.8)[:3])
 
 
+def expect(description, prefix):
+    import json
+    with open(description, encoding="utf-8") as f:
+        done = json.load(f)
+    with open(prefix + "fax.log", "wb") as out:
+        for d in done:
+            out.write(log_record(d["sender"], d["number"], d["recipient"], d["fax"], d["cover"], d["header"],
+                                 d["result"], d["sent_at"]))
+    with open(prefix + ".rsd", "wb") as out:
+        for d in done:
+            out.write(report_record(d["sender"], d["number"], d["recipient"], d["fax"], d["cover"], d["header"],
+                                    d["pages"], d["reported_at"], d["result"]))
+
+
 def read_log(path):
     data = open(path, "rb").read()
     pos = 0
@@ -99,5 +117,7 @@ if __name__ == "__main__":
         damaged(sys.argv[2])
     elif mode == "read-log":
         read_log(sys.argv[2])
+    elif mode == "expect":
+        expect(sys.argv[2], sys.argv[3])
     else:
         sys.exit("unknown mode " + mode)

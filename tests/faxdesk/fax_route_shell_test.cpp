@@ -1,7 +1,10 @@
 // Printing to fax through the real main window, offscreen: a document handed
 // over on the fax printer's socket (as the printer's backend does) with the
 // chooser, and the compose window's fax pages for faxing lists and for one
-// number; the jobs, counters, history and fax pages each route makes.
+// number; the jobs, counters, history and fax pages each route makes. The job
+// files the fax client writes are compared byte for byte with the ones a
+// Python struct peer writes from the same description, and a result recorded
+// by the job queue goes into the fax log and the report.
 #include "faxdesk/FaxHistory.h"
 #include "faxdesk/gui/ChooseFaxingList.h"
 #include "faxdesk/gui/FaxRoute.h"
@@ -20,7 +23,12 @@
 #include "core/gui/Startup.h"
 #include "fax/FaxDriverChannel.h"
 #include "fax/FaxImage.h"
+#include "fax/TelFaxClient.h"
 #include "fax/TelFaxDriverInterface.h"
+#include "fax/TelFaxServer.h"
+#include "fax/TelFaxServerManager.h"
+#include "faxdesk/FaxLogs.h"
+#include "faxdesk/gui/FaxLogWindow.h"
 #include "mail/gui/HtmlEditor.h"
 #include "mail/gui/WriteMail.h"
 
@@ -30,6 +38,13 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTimeEdit>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -40,6 +55,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 using namespace vl;
@@ -53,6 +70,46 @@ TEnreg Contact(const char* first, const char* surname, const char* fax) {
     c.Fax = fax;
     return c;
 }
+
+// The fixed moments: the clock of the program and the compose window's
+// "send later" time (made when used: the date functions are not ready while
+// statics are set up).
+TDateTime FixedNow() { return EncodeDate(2026, 12, 13) + EncodeTime(14, 5, 30); }
+TDateTime FixedLater() { return EncodeDate(2026, 12, 14) + EncodeTime(8, 30, 0); }
+
+const char* const kStation = "+1 555 0100";
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void RunPeer(const char* script, const QStringList& args) {
+    QProcess peer;
+    peer.start("python3", QStringList{QStringLiteral(VL_TEST_DATA_DIR "/") + script} + args);
+    ASSERT_TRUE(peer.waitForFinished(60000));
+    ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+}
+
+// Where two byte strings first differ, for the failure message.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at " +
+           std::to_string(i);
+}
+
+QString Text(const std::string& stored) { return Win1252ToQString(stored); }
+
+// A job file as it should be on disk.
+struct WantRecipient {
+    std::string Number, Header, Recipient;
+    TDateTime Time;
+};
+struct WantJob {
+    std::string JobFile, Sender, Cover, Image;
+    std::vector<WantRecipient> Recipients;
+};
 
 class FaxRouteShellTest : public ::testing::Test {
 protected:
@@ -71,7 +128,8 @@ protected:
         TPhoneBook book;
         book.Contacts = {Contact("Ann", "Lee", "0101"), Contact("Bo", "Ng", "0202"), Contact("Cy", "Durr", "0303"),
                          Contact("Di", "Egg", "0404")};
-        book.FaxingLists = {{"Clients", "paying", {0, 2}, "ACME", ""}, {"Press", "", {3, 0}, "", ""}};
+        WriteFileAtomically(cover, "Dear client,\r\nplease find our offer.\r\n");
+        book.FaxingLists = {{"Clients", "paying", {0, 2}, "ACME", cover}, {"Press", "", {3, 0}, "", ""}};
         SavePhoneBook(bookFile, book);
         SaveHistoryFiles(bookFile, book);
     }
@@ -100,8 +158,14 @@ protected:
         ASSERT_TRUE(window->SetupDone());
         route = window->findChild<TFaxRoute*>("FaxRoute");
         ASSERT_NE(route, nullptr);
-        route->Clock = [] { return EncodeDate(2026, 12, 13) + EncodeTime(14, 5, 30); };
-        route->WriteJob = [this](const TFaxJobSpec& job) { jobs.push_back(job); };
+        route->Clock = [] { return FixedNow(); };
+        window->TelFaxServer->SetStationID(kStation);
+        // The jobs go through the fax client as in use; the test also keeps what was asked for.
+        ASSERT_TRUE(route->WriteJob);
+        route->WriteJob = [this, write = route->WriteJob](const TFaxJobSpec& job) {
+            jobs.push_back(job);
+            write(job);
+        };
         route->QueryJobsNow = [this] { ++queries; };
         ASSERT_TRUE(window->TelFaxDriverInterface->Listening());
         auto handler = window->TelFaxDriverInterface->OnDocEnd;
@@ -145,8 +209,55 @@ protected:
         return answer;
     }
 
+    // The job file on disk equals the one the peer writes from the description.
+    void ExpectJobFile(const WantJob& want) {
+        QJsonArray recipients;
+        for (const WantRecipient& r : want.Recipients)
+            recipients.append(QJsonObject{{"number", Text(r.Number)},
+                                          {"header", Text(r.Header)},
+                                          {"recipient", Text(r.Recipient)},
+                                          {"send_time", r.Time}});
+        const QJsonObject description{{"sender", Text(want.Sender)},
+                                      {"cover", QString::fromStdString(want.Cover)},
+                                      {"image", QString::fromStdString(want.Image)},
+                                      {"recipients", recipients}};
+        const std::string json = home.File("job.json"), expected = home.File("expected.fxj");
+        WriteFileAtomically(json, QJsonDocument(description).toJson().toStdString());
+        RunPeer("fax_jobs.py", {"expect", QString::fromStdString(json), QString::fromStdString(expected)});
+        const std::string file = Bytes(want.JobFile), peer = Bytes(expected);
+        ASSERT_TRUE(FileExists(want.JobFile)) << want.JobFile;
+        EXPECT_TRUE(file == peer) << want.JobFile << ": " << FirstDifference(file, peer);
+        // The client's own reader agrees on the count.
+        TFaxJobHeaderRec header;
+        std::vector<TFaxRecipientRec> records;
+        TTelFaxJobHandler::ReadJobFile(want.JobFile, header, records);
+        EXPECT_EQ(records.size(), want.Recipients.size());
+    }
+
+    // Runs the compose window of a command: `fill` sets it up, the fax is sent
+    // at the fixed later moment.
+    void ComposeAndSend(const char* command, const std::function<void(TFWriteMail&)>& fill) {
+        bool composed = false;
+        answer = [&](QDialog& dialog) {
+            auto* compose = dynamic_cast<TFWriteMail*>(&dialog);
+            ASSERT_NE(compose, nullptr);
+            composed = true;
+            dialog.show();
+            fill(*compose);
+            compose->CBSend->setCurrentIndex(1);
+            compose->DatePicker->setDate(QDate(2026, 12, 14));
+            compose->TimePicker->setTime(QTime(8, 30, 0));
+            compose->BtnSendMail2->trigger();
+        };
+        ASSERT_TRUE(window->RunCommand(command));
+        ASSERT_TRUE(composed);
+    }
+
+    std::string JobFile(const std::string& name) { return home.File("data/Vellichorum/" + name); }
+
     test::TempDir home;
     std::string bookFile = home.File("Friends.kxd");
+    std::string cover = home.File("clients-cover.txt");
     QStringList messages;
     std::unique_ptr<TFVellichorum> window;
     TFaxRoute* route = nullptr;
@@ -187,31 +298,44 @@ TEST_F(FaxRouteShellTest, PrintedDocumentGoesToTheListsChosenInTheChooser) {
     EXPECT_EQ(queries, 1);
     EXPECT_TRUE(window->Book().SentFaxes.empty());  // the chooser keeps no history
 
+    ExpectJobFile({JobFile("F_12_13_26 14_05.fxj"), "Clients", cover, image,
+                   {{"0101", "ACME", "Ann Lee", FixedNow()}, {"0303", "ACME", "Cy Durr", FixedNow()}}});
+
     // A second document in the same minute gets a name of its own; Cancel queues nothing.
     answer = [](QDialog& dialog) { dialog.reject(); };
     EXPECT_EQ(PrintDocument("Second.pdf"), home.File("F_12_13_26 14_05-2.fxi"));
     EXPECT_EQ(jobs.size(), 1u);
+    EXPECT_FALSE(FileExists(JobFile("F_12_13_26 14_05-2.fxj")));
     EXPECT_EQ(route->Batch.FaxQueuedCount, 2);
     EXPECT_EQ(queries, 1);
+
+    // A third one, no list checked: the typed number only, with nothing of the
+    // first job (its sender, cover page or recipients).
+    answer = [](QDialog& dialog) {
+        auto* chooser = dynamic_cast<TFChooseFaxingList*>(&dialog);
+        dialog.show();
+        chooser->EFaxNumber->setText("0999");
+        chooser->Button1->click();
+    };
+    const std::string third = PrintDocument("Third.pdf");
+    EXPECT_EQ(third, home.File("F_12_13_26 14_05-3.fxi"));
+    ExpectJobFile({JobFile("F_12_13_26 14_05-3.fxj"), kStation, "", third, {{"0999", kStation, "", FixedNow()}}});
+    EXPECT_EQ(route->Batch.FaxQueuedCount, 1);
+    EXPECT_EQ(queries, 2);
+    // The first job is still there, as it was written.
+    EXPECT_TRUE(FileExists(JobFile("F_12_13_26 14_05.fxj")));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 }
 
 TEST_F(FaxRouteShellTest, ComposeWindowFaxesItsPageToTheCheckedLists) {
     Start();
-    bool composed = false;
-    answer = [&](QDialog& dialog) {
-        auto* compose = dynamic_cast<TFWriteMail*>(&dialog);
-        ASSERT_NE(compose, nullptr);
-        composed = true;
-        dialog.show();
-        EXPECT_TRUE(compose->BtnSendMail2->isEnabled());
-        ASSERT_EQ(compose->CLBDestinataires->count(), 2);
-        compose->CLBDestinataires->item(0)->setCheckState(Qt::Checked);
-        compose->CLBDestinataires->item(1)->setCheckState(Qt::Checked);
-        compose->Edit->setPlainText(QString("A fax page of the compose window.\n").repeated(120));
-        compose->BtnSendMail2->trigger();
-    };
-    ASSERT_TRUE(window->RunCommand("WriteFaxClick"));
-    ASSERT_TRUE(composed);
+    ComposeAndSend("WriteFaxClick", [](TFWriteMail& compose) {
+        EXPECT_TRUE(compose.BtnSendMail2->isEnabled());
+        ASSERT_EQ(compose.CLBDestinataires->count(), 2);
+        compose.CLBDestinataires->item(0)->setCheckState(Qt::Checked);
+        compose.CLBDestinataires->item(1)->setCheckState(Qt::Checked);
+        compose.Edit->setPlainText(QString("A fax page of the compose window.\n").repeated(120));
+    });
     EXPECT_FALSE(window->ComposeFax.ComposeWindowOpen());
     const std::string image = home.File("F_12_13_26 14_05.fxi");
     // The page drawn in process: fine fax pages, the text on them, more than one page for 120 lines.
@@ -240,6 +364,13 @@ TEST_F(FaxRouteShellTest, ComposeWindowFaxesItsPageToTheCheckedLists) {
     EXPECT_EQ(h.FaxFile, image);
     EXPECT_TRUE(FileExists(FaxHistoryFileName(bookFile)));
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+
+    // Each list its own job file: its sender, its cover page or none, its header
+    // or the station's, all due at the time the window set.
+    ExpectJobFile({JobFile("F_12_13_26 14_05.fxj"), "Clients", cover, image,
+                   {{"0101", "ACME", "Ann Lee", FixedLater()}, {"0303", "ACME", "Cy Durr", FixedLater()}}});
+    ExpectJobFile({JobFile("F_12_13_26 14_05~2.fxj"), "Press", "", image,
+                   {{"0404", kStation, "Di Egg", FixedLater()}, {"0101", kStation, "Ann Lee", FixedLater()}}});
 }
 
 TEST_F(FaxRouteShellTest, QuickFaxGoesToTheTypedNumberWithoutHistory) {
@@ -262,6 +393,9 @@ TEST_F(FaxRouteShellTest, QuickFaxGoesToTheTypedNumberWithoutHistory) {
     EXPECT_EQ(jobs[0].Recipients[0].HeaderLine, "From the desk");
     EXPECT_EQ(jobs[0].Recipients[0].HeaderRecipient, "Quick Fax");
     EXPECT_TRUE(window->Book().SentFaxes.empty());
+    const TDateTime sentAt = jobs[0].Recipients[0].ScheduledTime;  // "send now": the moment of Send
+    ExpectJobFile({JobFile("F_12_13_26 14_05.fxj"), kStation, "", home.File("F_12_13_26 14_05.fxi"),
+                   {{"5551234", "From the desk", "Quick Fax", sentAt}}});
 
     // Without a number nothing is sent and the window closes.
     jobs.clear();
@@ -291,7 +425,12 @@ TEST_F(FaxRouteShellTest, AContactsFaxButtonFaxesThatNumberWithHistory) {
         ASSERT_NE(compose, nullptr);
         dialog.show();
         EXPECT_EQ(compose->EFaxNumber->text(), "0303");
+        compose->EFaxHeader->clear();
+        compose->ECoverFileName->setText(QString::fromStdString(cover));
         compose->Edit->setPlainText("For Cy.");
+        compose->CBSend->setCurrentIndex(1);
+        compose->DatePicker->setDate(QDate(2026, 12, 14));
+        compose->TimePicker->setTime(QTime(8, 30, 0));
         compose->BtnSendMail2->trigger();
     };
     button->click();
@@ -300,6 +439,183 @@ TEST_F(FaxRouteShellTest, AContactsFaxButtonFaxesThatNumberWithHistory) {
     EXPECT_EQ(jobs[0].Recipients[0].HeaderRecipient, "Cy Durr");
     ASSERT_EQ(window->Book().SentFaxes.size(), 1u);
     EXPECT_EQ(window->Book().SentFaxes[0].Recipients, (std::vector<int32_t>{2}));
+    ExpectJobFile({JobFile("F_12_13_26 14_05.fxj"), kStation, cover, home.File("F_12_13_26 14_05.fxi"),
+                   {{"0303", kStation, "Cy Durr", FixedLater()}}});
+    EXPECT_EQ(queries, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FaxRouteShellTest, TwoDocumentsInARowShareNothing) {
+    Start();
+    // First a list with a cover page and a header of its own...
+    ComposeAndSend("WriteFaxClick", [](TFWriteMail& compose) {
+        compose.CLBDestinataires->item(0)->setCheckState(Qt::Checked);
+        compose.Edit->setPlainText("For the clients.");
+    });
+    ExpectJobFile({JobFile("F_12_13_26 14_05.fxj"), "Clients", cover, home.File("F_12_13_26 14_05.fxi"),
+                   {{"0101", "ACME", "Ann Lee", FixedLater()}, {"0303", "ACME", "Cy Durr", FixedLater()}}});
+    // ...then, in the same minute, a quick fax: one recipient, the station as
+    // sender and header, no cover page.
+    ComposeAndSend("TBQuickFaxClick", [](TFWriteMail& compose) {
+        compose.EFaxNumber->setText("5550000");
+        compose.Edit->setPlainText("Quick one.");
+    });
+    ExpectJobFile({JobFile("F_12_13_26 14_05-2.fxj"), kStation, "", home.File("F_12_13_26 14_05-2.fxi"),
+                   {{"5550000", kStation, "Quick Fax", FixedLater()}}});
+    // The fax client holds nothing of the first document either.
+    const TTelFaxClient* client = route->Client();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(window->findChild<TTelFaxClient*>("TelFaxClient"), client);
+    EXPECT_EQ(client->CoverFileName(), "");
+    EXPECT_EQ(client->Sender(), kStation);
+    EXPECT_EQ(route->Batch.FaxQueuedCount, 1);
+    EXPECT_EQ(route->Batch.JobCovers.size(), 1u);
+}
+
+TEST_F(FaxRouteShellTest, AListLongerThanAJobCanHoldGoesOnInFurtherJobFiles) {
+    TPhoneBook book;
+    TFaxingList list{"Everyone", "", {}, "", ""};
+    for (int i = 0; i < 300; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "555%04d", i);
+        book.Contacts.push_back(Contact("P", std::to_string(i).c_str(), number));
+        list.Members.push_back(i);
+    }
+    book.FaxingLists = {list};
+    SavePhoneBook(bookFile, book);
+    SaveHistoryFiles(bookFile, book);
+    Start();
+    ComposeAndSend("WriteFaxClick", [](TFWriteMail& compose) {
+        compose.CLBDestinataires->item(0)->setCheckState(Qt::Checked);
+        compose.Edit->setPlainText("To all.");
+    });
+    const std::string image = home.File("F_12_13_26 14_05.fxi");
+    WantJob first{JobFile("F_12_13_26 14_05.fxj"), "Everyone", "", image, {}};
+    WantJob second{JobFile("F_12_13_26 14_05~2.fxj"), "Everyone", "", image, {}};
+    for (int i = 0; i < 300; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "555%04d", i);
+        (i < 255 ? first : second).Recipients.push_back({number, kStation, "P " + std::to_string(i), FixedLater()});
+    }
+    ExpectJobFile(first);
+    ExpectJobFile(second);
+    EXPECT_FALSE(FileExists(JobFile("F_12_13_26 14_05~3.fxj")));
+    EXPECT_EQ(route->Batch.FaxQueuedCount, 300);
+    ASSERT_EQ(window->Book().SentFaxes.size(), 1u);
+    EXPECT_EQ(window->Book().SentFaxes[0].Recipients.size(), 300u);
+}
+
+TEST_F(FaxRouteShellTest, ResultsTheJobQueueRecordsGoIntoTheFaxLogAndTheReport) {
+    Start();
+    answer = [](QDialog& dialog) {
+        auto* chooser = dynamic_cast<TFChooseFaxingList*>(&dialog);
+        ASSERT_NE(chooser, nullptr);
+        dialog.show();
+        chooser->CLBFaxingLists->item(0)->setCheckState(Qt::Checked);
+        chooser->Button1->click();
+    };
+    const std::string image = PrintDocument("Offer.pdf");
+    const std::string job = JobFile("F_12_13_26 14_05.fxj");
+    ASSERT_TRUE(FileExists(job));
+
+    int logWindows = 0;
+    answer = [&](QDialog& dialog) {
+        if (dynamic_cast<TFFaxLog*>(&dialog)) ++logWindows;
+        dialog.reject();
+    };
+    TTelFaxServerManager* manager = window->TelFaxServerManager;
+    ASSERT_TRUE(manager->Monitoring());
+    manager->SetClock([] { return FixedNow() + 1.0 / 24; });
+    const int16_t results[] = {0, -8050};  // sent; failed after the last attempt
+    const char* const numbers[] = {"0101", "0303"};
+    for (int i = 0; i < 2; ++i) {
+        TFaxRecipientRec taken;
+        std::string jobFile, faxFile, coverFile;
+        ASSERT_TRUE(manager->TakeNextJob(window->TelFaxServer, taken, jobFile, faxFile, coverFile));
+        EXPECT_EQ(jobFile, job);
+        EXPECT_EQ(taken.PhoneNumber, numbers[i]);
+        manager->RemoveTemporaryFiles(faxFile, coverFile);
+        manager->RecordRecipientResult(jobFile, static_cast<uint16_t>(i), results[i], true);
+        // The fax log window waits until the event is over.
+        EXPECT_EQ(logWindows, 0);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(logWindows, 1);
+    EXPECT_EQ(route->Batch.FaxCompletedCount, 2);
+    // Both results are in the fax log, so the finished job file is gone, the failed recipient's too.
+    EXPECT_FALSE(FileExists(job));
+    EXPECT_TRUE(FileExists(image));
+
+    QJsonArray done;
+    const char* const names[] = {"Ann Lee", "Cy Durr"};
+    for (int i = 0; i < 2; ++i)
+        done.append(QJsonObject{{"sender", "Clients"},
+                                {"number", numbers[i]},
+                                {"recipient", names[i]},
+                                {"fax", QString::fromStdString(image)},
+                                {"cover", QString::fromStdString(cover)},
+                                {"header", "ACME"},
+                                {"result", results[i]},
+                                {"sent_at", FixedNow()},
+                                {"pages", 0},
+                                {"reported_at", FixedNow()}});
+    const std::string json = home.File("done.json"), prefix = home.File("expected");
+    WriteFileAtomically(json, QJsonDocument(done).toJson().toStdString());
+    RunPeer("fax_logs.py", {"expect", QString::fromStdString(json), QString::fromStdString(prefix)});
+    const std::string log = Bytes(FaxLogFileName(bookFile)), peerLog = Bytes(prefix + "fax.log");
+    EXPECT_TRUE(log == peerLog) << FirstDifference(log, peerLog);
+    const std::string report = Bytes(FaxReportFileName(bookFile)), peerReport = Bytes(prefix + ".rsd");
+    EXPECT_TRUE(report == peerReport) << FirstDifference(report, peerReport);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
+TEST_F(FaxRouteShellTest, JobsThatCannotBeWrittenLeaveNothingBehindAndKeepTheImage) {
+    Start();
+    // The job folder is not a folder: the chooser's document is not queued.
+    route->JobFolder = bookFile + "/";
+    answer = [](QDialog& dialog) {
+        auto* chooser = dynamic_cast<TFChooseFaxingList*>(&dialog);
+        dialog.show();
+        chooser->CLBFaxingLists->item(0)->setCheckState(Qt::Checked);
+        chooser->Button1->click();
+    };
+    const std::string image = PrintDocument("Offer.pdf");
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Fax jobs cannot be written")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QString::fromStdString(image))) << messages[0].toStdString();
+    EXPECT_TRUE(FileExists(image));
+    EXPECT_EQ(route->Batch.FaxQueuedCount, 0);
+    EXPECT_EQ(queries, 0);
+
+    // The second list's job fails: the first list's job file goes again, no
+    // history is kept and the compose window stays open to try again.
+    route->JobFolder = JobFile("");
+    messages.clear();
+    route->WriteJob = [write = route->WriteJob](const TFaxJobSpec& job) {
+        if (job.JobFileName.ends_with("~2.fxj")) throw EInOutError(28, "Disk full");
+        write(job);
+    };
+    ComposeAndSend("WriteFaxClick", [this](TFWriteMail& compose) {
+        compose.CLBDestinataires->item(0)->setCheckState(Qt::Checked);
+        compose.CLBDestinataires->item(1)->setCheckState(Qt::Checked);
+        compose.Edit->setPlainText("Two lists.");
+        QObject::connect(compose.BtnSendMail2, &QAction::triggered, &compose, [this, &compose] {
+            EXPECT_TRUE(compose.isVisible());
+            EXPECT_EQ(messages.size(), 1);
+        });
+    });
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("Disk full")) << messages[0].toStdString();
+    const std::string second = home.File("F_12_13_26 14_05-2.fxi");
+    EXPECT_TRUE(messages[0].contains(QString::fromStdString(second))) << messages[0].toStdString();
+    EXPECT_TRUE(FileExists(second));
+    EXPECT_FALSE(FileExists(JobFile("F_12_13_26 14_05-2.fxj")));
+    EXPECT_FALSE(FileExists(JobFile("F_12_13_26 14_05-2~2.fxj")));
+    EXPECT_TRUE(window->Book().SentFaxes.empty());
+    EXPECT_EQ(route->Batch.FaxQueuedCount, 0);
 }
 
 } // namespace

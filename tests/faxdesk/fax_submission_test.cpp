@@ -3,9 +3,12 @@
 #include "core/DateTime.h"
 #include "core/FileIO.h"
 #include "core/TempDir.h"
+#include "fax/TelFaxClient.h"
 #include "faxdesk/FaxSubmission.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace vl;
 
@@ -196,6 +199,67 @@ TEST(FaxSubmissionTest, ComposeSingleNumber) {
     EXPECT_FALSE(plan.History);
     EXPECT_EQ(plan.Jobs[0].Recipients[0].HeaderRecipient, "Quick Fax");
     EXPECT_EQ(plan.Jobs[0].Recipients[0].HeaderLine, "My header");
+}
+
+// The fax client refuses what it would otherwise cut: a name longer than its
+// fields goes to no other file, and a job never holds more than its count byte says.
+TEST(FaxSubmissionTest, JobsTheClientCannotHoldWholeAreRefusedAndWriteNothing) {
+    test::TempDir dir;
+    const std::string image = dir.File("F_12_13_26 14_05.fxi");
+    std::string bytes(64 + 16, '\0');
+    const char signature[6] = {'F', 'X', 'I', '1', '0', 0x1A};
+    std::copy(signature, signature + 6, bytes.begin());
+    WriteFileAtomically(image, bytes);
+    TTelFaxClient client;
+
+    TFaxJobSpec job;
+    job.FaxFileName = image;
+    job.Sender = "Clients";
+    job.Recipients = {{"0144", "ACME", "Anne", kNow}};
+    const std::string longName = dir.File(std::string(260, 'j') + ".fxj");
+    const std::string cutName = longName.substr(0, TTelFaxClient::kMaxText);
+    struct Case {
+        const char* What;
+        std::function<void(TFaxJobSpec&)> Change;
+        std::string Unwritten;
+    };
+    const Case cases[] = {
+        {"job file name", [&](TFaxJobSpec& j) { j.JobFileName = longName; }, cutName},
+        {"image name", [&](TFaxJobSpec& j) {
+             j.JobFileName = dir.File("a.fxj");
+             j.FaxFileName = dir.File(std::string(260, 'i') + ".fxi");
+         }, dir.File("a.fxj")},
+        {"cover name", [&](TFaxJobSpec& j) {
+             j.JobFileName = dir.File("b.fxj");
+             j.CoverFileName = dir.File(std::string(260, 'c') + ".txt");
+         }, dir.File("b.fxj")},
+        {"256 recipients", [&](TFaxJobSpec& j) {
+             j.JobFileName = dir.File("c.fxj");
+             j.Recipients.assign(256, {"0144", "ACME", "Anne", kNow});
+         }, dir.File("c.fxj")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TFaxJobSpec j = job;
+        c.Change(j);
+        EXPECT_THROW(WriteFaxJob(client, j), std::exception);
+        EXPECT_FALSE(std::filesystem::exists(c.Unwritten));
+    }
+
+    // 255 recipients fit in one file, each in its place.
+    TFaxJobSpec full = job;
+    full.JobFileName = dir.File("full.fxj");
+    full.Recipients.clear();
+    for (int i = 0; i < 255; ++i) full.Recipients.push_back({std::to_string(1000 + i), "H", "R", kNow + i});
+    WriteFaxJob(client, full);
+    TFaxJobHeaderRec header;
+    std::vector<TFaxRecipientRec> records;
+    TTelFaxJobHandler::ReadJobFile(full.JobFileName, header, records);
+    ASSERT_EQ(records.size(), 255u);
+    EXPECT_EQ(header.Sender, "Clients");
+    EXPECT_EQ(records[254].PhoneNumber, "1254");
+    EXPECT_EQ(records[254].Index, 254);
+    EXPECT_DOUBLE_EQ(records[254].SendTime, kNow + 254);
 }
 
 } // namespace
