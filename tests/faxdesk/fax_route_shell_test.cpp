@@ -619,3 +619,29 @@ TEST_F(FaxRouteShellTest, JobsThatCannotBeWrittenLeaveNothingBehindAndKeepTheIma
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FaxRouteShellTest, AServerThatCannotQueryNowLeavesTheJobsQueued) {
+    Start();
+    route->QueryJobsNow = [this] {
+        ++queries;
+        throw Exception("The fax port cannot be opened");
+    };
+    answer = [](QDialog& dialog) {
+        auto* chooser = dynamic_cast<TFChooseFaxingList*>(&dialog);
+        dialog.show();
+        chooser->CLBFaxingLists->item(1)->setCheckState(Qt::Checked);
+        chooser->Button1->click();
+    };
+    const std::string image = PrintDocument("Offer.pdf");
+    EXPECT_EQ(queries, 1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("cannot be opened")) << messages[0].toStdString();
+    ExpectJobFile({JobFile("F_12_13_26 14_05.fxj"), "Press", "", image,
+                   {{"0404", kStation, "Di Egg", FixedNow()}, {"0101", kStation, "Ann Lee", FixedNow()}}});
+    EXPECT_EQ(route->Batch.FaxQueuedCount, 2);
+    EXPECT_EQ(route->Batch.JobCovers.count(JobFile("F_12_13_26 14_05.fxj")), 1u);
+}
+
+} // namespace
