@@ -10,12 +10,14 @@
 #include "faxdesk/gui/FaxPreview.h"
 #include "faxdesk/gui/FaxServerEvents.h"
 #include "faxdesk/gui/FaxLogWindow.h"
+#include "faxdesk/gui/FaxesManager.h"
 #include "faxdesk/gui/FaxingListEditor.h"
 #include "faxdesk/gui/FaxingPage.h"
 #include "faxdesk/gui/FaxRoute.h"
 #include "fax/TelFaxDriverInterface.h"
 #include "fax/TelFaxServer.h"
 #include "fax/TelFaxServerManager.h"
+#include "fax/gui/TelFaxPrinter.h"
 
 #include <QLayout>
 #include <QTabWidget>
@@ -54,6 +56,47 @@ std::vector<int32_t> CheckedContactsOf(const QTreeWidget* list, const TPhoneBook
         if (const auto index = ContactTree::ContactIndexOf(*it); index && book.ValidContact(*index))
             checked.push_back(*index);
     return checked;
+}
+
+void ShowFaxesManager(TFVellichorum& window, TFaxRoute& route) {
+    TFaxesManagerContext context;
+    const std::string book = window.Book().PhoneBookFileName;
+    context.BookFileName = book;
+    context.JobFolder = route.JobFolder.empty() ? UserDataFolder() + "/" : route.JobFolder;
+    context.TempFaxFile = UserDataFolder() + "/tempfxi.fxi";
+    // Fax images are deleted only from the book's folder, the folder of
+    // received faxes and the user data folder.
+    context.OwnFolders = {FaxImageFolder(book), UserDataFolder() + "/"};
+    if (window.TelFaxServer && !window.TelFaxServer->DestinationDir().empty())
+        context.OwnFolders.push_back(window.TelFaxServer->DestinationDir());
+    for (const TSendFaxes& sent : window.Book().SentFaxes) context.HistoryFaxFiles.push_back(sent.FaxFile);
+    context.Language = window.Config().Language;
+    context.Printer = window.TelFaxPrinter;
+    auto query = [&route] {
+        if (route.QueryJobsNow) route.QueryJobsNow();
+    };
+    context.OnResent = [&route, query](const std::vector<std::pair<std::string, std::string>>& jobs, int queued) {
+        route.Batch.Begin();
+        route.Batch.FaxQueuedCount = queued;
+        for (const auto& [job, cover] : jobs) route.Batch.JobCovers[job] = cover;
+        query();
+    };
+    context.QueryJobsNow = query;
+    TFFaxesManager manager(&window, std::move(context));
+    ApplyLanguage(&manager, window.Config().Language, "faxesmanager");
+    FFaxesManager = &manager;
+    struct Clear {
+        ~Clear() { FFaxesManager = nullptr; }
+    } clear;
+    manager.FormShow();
+    window.RunDialog(manager);
+}
+
+void RefreshFaxesManager(int mode) {
+    if (!FFaxesManager) return;
+    FFaxesManager->FormShow();
+    const int page = FFaxesManager->PageControl1->currentIndex();
+    if (mode == fsmSending ? page <= 2 : page == 3) FFaxesManager->RebuildActivePage();
 }
 
 } // namespace
@@ -156,6 +199,10 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
             events->TelFaxServerFaxServerLog(logCode, serverCode);
         };
     }
+
+    // The faxes manager ("Manage faxes"); FFaxesManager while it is open.
+    window.SetCommand("TBSIManageFaxClick", [&window, route] { ShowFaxesManager(window, *route); });
+    events->OnFaxesManagerRefresh = [](int mode) { RefreshFaxesManager(mode); };
 
     window.SetCommand("TBErrorousClick", [&window] { ShowFaxLogWindow(window); });
     // A finished batch shows its report (the route calls this after the event).

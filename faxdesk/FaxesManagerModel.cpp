@@ -1,0 +1,256 @@
+#include "faxdesk/FaxesManagerModel.h"
+
+#include "core/FileIO.h"
+#include "fax/FaxImage.h"
+#include "fax/TelFaxClient.h"
+#include "fax/TelFaxJobHandler.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace vl {
+
+namespace fs = std::filesystem;
+
+std::string FileNameOnly(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<TFaxManagerRow> SentPageRows(const std::vector<TFaxLog>& log, bool errors, const TFaxManagerTexts& texts) {
+    std::vector<TFaxManagerRow> rows;
+    for (size_t i = 0; i < log.size(); ++i) {
+        const TFaxLog& r = log[i];
+        if ((r.Result != 0) != errors) continue;
+        TFaxManagerRow row;
+        row.Index = static_cast<int32_t>(i);
+        row.FaxFile = r.FaxFile;
+        row.Cells = {r.Sender, r.FaxNumber, r.Recipient, FileNameOnly(r.FaxFile), FileNameOnly(r.Cover), r.Header,
+                     texts.ResultText(r.Result), texts.DateText(r.SentAt), texts.TimeText(r.SentAt),
+                     std::to_string(i)};
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<TFaxManagerRow> ReceivedPageRows(const std::vector<TFaxLogRecu>& log, const TFaxManagerTexts& texts) {
+    std::vector<TFaxManagerRow> rows;
+    for (size_t i = 0; i < log.size(); ++i) {
+        const TFaxLogRecu& r = log[i];
+        TFaxManagerRow row;
+        row.Index = static_cast<int32_t>(i);
+        row.FaxFile = r.FaxFile;
+        row.Cells = {r.Sender, FileNameOnly(r.FaxFile), texts.DateText(r.ReceivedAt), texts.TimeText(r.ReceivedAt),
+                     std::to_string(i)};
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+namespace {
+
+bool IsJobFileName(const fs::path& p) {
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".fxj";
+}
+
+std::vector<std::string> JobFiles(const std::string& jobFolder) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(jobFolder.empty() ? "." : jobFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fileEc;
+        if (it->is_regular_file(fileEc) && IsJobFileName(it->path())) files.push_back(it->path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace
+
+std::vector<TFaxManagerRow> OnHoldPageRows(const std::string& jobFolder, const TFaxManagerTexts& texts,
+                                           std::vector<std::string>* errors) {
+    std::vector<TFaxManagerRow> rows;
+    for (const std::string& job : JobFiles(jobFolder)) {
+        TFaxJobHeaderRec header;
+        std::vector<TFaxRecipientRec> recipients;
+        try {
+            TTelFaxJobHandler::ReadJobFile(job, header, recipients);
+        } catch (const std::exception& e) {
+            if (errors) errors->push_back(e.what());
+            continue;
+        }
+        for (size_t i = 0; i < recipients.size(); ++i) {
+            const TFaxRecipientRec& r = recipients[i];
+            if (r.Status == kRecipientDone) continue;
+            TFaxManagerRow row;
+            row.Index = static_cast<int32_t>(i);
+            row.JobFile = job;
+            row.Status = r.Status;
+            row.Cells = {header.Sender, r.PhoneNumber, r.HeaderRecipient, texts.DateText(header.SendTime),
+                         texts.TimeText(header.SendTime), job, std::to_string(i)};
+            rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
+template <class T>
+void RemoveRecords(std::vector<T>& log, std::vector<int32_t> indexes) {
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
+        if (*it >= 0 && static_cast<size_t>(*it) < log.size()) log.erase(log.begin() + *it);
+}
+template void RemoveRecords<TFaxLog>(std::vector<TFaxLog>&, std::vector<int32_t>);
+template void RemoveRecords<TFaxLogRecu>(std::vector<TFaxLogRecu>&, std::vector<int32_t>);
+
+bool IsDeletableFaxImage(const std::string& path, const std::vector<std::string>& folders) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec || !fs::is_regular_file(status)) return false;
+    const fs::path parent = fs::weakly_canonical(fs::absolute(path, ec).parent_path(), ec);
+    if (ec) return false;
+    bool inside = false;
+    for (const std::string& folder : folders) {
+        if (folder.empty()) continue;
+        std::error_code fec;
+        fs::path f = fs::weakly_canonical(fs::absolute(folder, fec), fec);
+        if (!f.has_filename()) f = f.parent_path();  // "dir/" names dir
+        if (!fec && f == parent) inside = true;
+    }
+    if (!inside) return false;
+    std::ifstream in(path, std::ios::binary);
+    uint8_t header[6] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+    return IsFXISignature(header);
+}
+
+std::string ResendJobFileName(const std::string& jobFolder, const std::string& faxFile) {
+    std::string name = FileNameOnly(faxFile);
+    name = name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string();
+    return jobFolder + name + ".fxj";
+}
+
+TResendOutcome ResendRecords(const std::vector<TFaxLog>& log, const std::vector<int32_t>& indexes,
+                             const std::string& jobFolder, TDateTime now) {
+    TResendOutcome outcome;
+    TTelFaxClient client;
+    for (int32_t index : indexes) {
+        if (index < 0 || static_cast<size_t>(index) >= log.size()) continue;
+        const TFaxLog& r = log[static_cast<size_t>(index)];
+        const std::string job = ResendJobFileName(jobFolder, r.FaxFile);
+        client.Reset();
+        client.SetSender(r.Sender);
+        client.SetPhoneNumber(r.FaxNumber);
+        client.SetFaxFileName(r.FaxFile);
+        client.SetCoverFileName(r.Cover);
+        client.SetHeaderLine(r.Header);
+        client.SetHeaderRecipient(r.Recipient);
+        client.SetScheduledTime(now);
+        client.SetJobFileName(job);
+        try {
+            if (FileExists(job)) {
+                TTelFaxJobHandler::AppendRecipient(job, client.Recipient());
+            } else {
+                client.WriteClientJob();
+            }
+        } catch (const std::exception& e) {
+            outcome.Error = e.what();
+            break;
+        }
+        const bool known = std::any_of(outcome.JobCovers.begin(), outcome.JobCovers.end(),
+                                       [&job](const auto& jc) { return jc.first == job; });
+        if (!known) outcome.JobCovers.emplace_back(job, r.Cover);
+        ++outcome.Queued;
+        outcome.Done.push_back(index);
+    }
+    return outcome;
+}
+
+std::vector<std::string> DeleteSentRecords(std::vector<TFaxLog>& log, const std::vector<int32_t>& indexes,
+                                           const std::vector<std::string>& namedElsewhere,
+                                           const std::vector<std::string>& folders) {
+    std::vector<std::string> candidates;
+    for (int32_t i : indexes)
+        if (i >= 0 && static_cast<size_t>(i) < log.size()) candidates.push_back(log[static_cast<size_t>(i)].FaxFile);
+    RemoveRecords(log, indexes);
+    std::vector<std::string> deleted;
+    for (const std::string& file : candidates) {
+        const bool stillNamed =
+            std::any_of(log.begin(), log.end(), [&file](const TFaxLog& r) { return r.FaxFile == file; }) ||
+            std::find(namedElsewhere.begin(), namedElsewhere.end(), file) != namedElsewhere.end();
+        if (stillNamed || !IsDeletableFaxImage(file, folders)) continue;
+        std::error_code ec;
+        if (fs::remove(file, ec)) deleted.push_back(file);
+    }
+    return deleted;
+}
+
+std::vector<std::string> DeleteReceivedRecords(std::vector<TFaxLogRecu>& log, const std::vector<int32_t>& indexes,
+                                               const std::vector<std::string>& folders) {
+    std::vector<std::string> candidates;
+    for (int32_t i : indexes)
+        if (i >= 0 && static_cast<size_t>(i) < log.size()) candidates.push_back(log[static_cast<size_t>(i)].FaxFile);
+    RemoveRecords(log, indexes);
+    std::vector<std::string> deleted;
+    for (const std::string& file : candidates) {
+        const bool stillNamed =
+            std::any_of(log.begin(), log.end(), [&file](const TFaxLogRecu& r) { return r.FaxFile == file; });
+        if (stillNamed || !IsDeletableFaxImage(file, folders)) continue;
+        std::error_code ec;
+        if (fs::remove(file, ec)) deleted.push_back(file);
+    }
+    return deleted;
+}
+
+void SaveSentFaxLog(const std::string& fileName, const std::vector<TFaxLog>& log) {
+    std::string data;
+    for (const TFaxLog& r : log) data += EncodeFaxLog(r);
+    WriteFileAtomically(fileName, data);
+}
+
+void SaveReceivedFaxLog(const std::string& fileName, const std::vector<TFaxLogRecu>& log) {
+    std::string data;
+    for (const TFaxLogRecu& r : log) data += EncodeFaxLogRecu(r);
+    WriteFileAtomically(fileName, data);
+}
+
+std::vector<std::string> DeleteFinishedJobs(const std::string& jobFolder) {
+    std::vector<std::string> deleted;
+    for (const std::string& job : JobFiles(jobFolder)) {
+        TFaxJobHeaderRec header;
+        std::vector<TFaxRecipientRec> recipients;
+        try {
+            TTelFaxJobHandler::ReadJobFile(job, header, recipients);
+        } catch (const std::exception&) {
+            continue;
+        }
+        const bool allDone = std::all_of(recipients.begin(), recipients.end(),
+                                         [](const TFaxRecipientRec& r) { return r.Status == kRecipientDone; });
+        std::error_code ec;
+        if (allDone && fs::remove(job, ec)) deleted.push_back(job);
+    }
+    return deleted;
+}
+
+} // namespace vl
+
+namespace vl {
+
+std::string ExportPageFileName(const std::string& fileName, int page) {
+    std::string base = fileName;
+    if (base.size() >= 4) {
+        std::string ext = base.substr(base.size() - 4);
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (ext == ".png") base.resize(base.size() - 4);
+    }
+    if (page <= 1) return base.size() == fileName.size() ? fileName + ".png" : fileName;
+    return base + std::to_string(page) + ".png";
+}
+
+} // namespace vl

@@ -1,0 +1,107 @@
+#pragma once
+// The faxes manager's data: the rows of its four pages (sent and failed faxes
+// from the fax log, the recipients waiting in the job folder, the received
+// faxes) and the commands on them, without a window.
+//
+// Rows name their record by its position in the log ("Index"); commands take
+// those positions. Files are deleted only when they are fax images lying
+// directly in one of the folders the manager owns (the book's folder and the
+// folder of received faxes), and only when nothing else still names them.
+#include "core/DateTime.h"
+#include "faxdesk/FaxLogs.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vl {
+
+struct TFaxManagerRow {
+    std::vector<std::string> Cells;  // the list view's columns (Windows-1252)
+    int32_t Index = -1;              // log record, or recipient number of an On hold row
+    std::string FaxFile;             // full path of the fax shown for the row
+    std::string JobFile;             // On hold: the job file
+    uint8_t Status = 0;              // On hold: the recipient's status
+};
+
+struct TFaxManagerTexts {
+    std::function<std::string(int16_t)> ResultText;
+    std::function<std::string(TDateTime)> DateText;
+    std::function<std::string(TDateTime)> TimeText;
+};
+
+// The file name without its folder.
+std::string FileNameOnly(const std::string& path);
+
+// Sent (errors false: records with result 0) or Errors (the others).
+std::vector<TFaxManagerRow> SentPageRows(const std::vector<TFaxLog>& log, bool errors, const TFaxManagerTexts& texts);
+std::vector<TFaxManagerRow> ReceivedPageRows(const std::vector<TFaxLogRecu>& log, const TFaxManagerTexts& texts);
+// Every job file "*.fxj" in jobFolder (by name) and every recipient of it that
+// is not done, whatever the header's NextRecipient says. A job file that cannot
+// be read is named in errors and skipped.
+std::vector<TFaxManagerRow> OnHoldPageRows(const std::string& jobFolder, const TFaxManagerTexts& texts,
+                                           std::vector<std::string>* errors = nullptr);
+
+// Removes the records at the given positions (any order, repeats ignored).
+template <class T>
+void RemoveRecords(std::vector<T>& log, std::vector<int32_t> indexes);
+
+// Whether path may be deleted by the manager: a regular file (not a link)
+// directly inside one of folders, starting with the fax image signature.
+bool IsDeletableFaxImage(const std::string& path, const std::vector<std::string>& folders);
+
+// The job file a resend of a logged fax goes to: jobFolder + the image's name
+// less its extension + ".fxj".
+std::string ResendJobFileName(const std::string& jobFolder, const std::string& faxFile);
+
+// What a resend queued.
+struct TResendOutcome {
+    // Every job file written or added to, with the cover file it sends.
+    std::vector<std::pair<std::string, std::string>> JobCovers;
+    int32_t Queued = 0;
+    std::vector<int32_t> Done;  // the log positions queued, in order
+    std::string Error;          // the failure that stopped the resend ("" when all went)
+};
+
+// Queues the logged faxes at indexes again, each due at now, through the fax
+// client: the first row of a fax writes its job file (ResendJobFileName), the
+// next ones of the same fax are added to it. The fax image and the cover are
+// the record's own full paths. The resend stops at the first failure (a fax
+// image gone, a full job, a file error); the rows before it stay queued.
+TResendOutcome ResendRecords(const std::vector<TFaxLog>& log, const std::vector<int32_t>& indexes,
+                             const std::string& jobFolder, TDateTime now);
+
+} // namespace vl
+
+namespace vl {
+
+// Removes the sent-fax records at indexes; then deletes the fax image of each
+// removed record that no remaining record names, that namedElsewhere does not
+// name (the sent-fax history) and that IsDeletableFaxImage allows. Returns
+// the files deleted.
+std::vector<std::string> DeleteSentRecords(std::vector<TFaxLog>& log, const std::vector<int32_t>& indexes,
+                                           const std::vector<std::string>& namedElsewhere,
+                                           const std::vector<std::string>& folders);
+std::vector<std::string> DeleteReceivedRecords(std::vector<TFaxLogRecu>& log, const std::vector<int32_t>& indexes,
+                                               const std::vector<std::string>& folders);
+
+// Rewrite a whole log from the records (atomically). Throw EInOutError.
+void SaveSentFaxLog(const std::string& fileName, const std::vector<TFaxLog>& log);
+void SaveReceivedFaxLog(const std::string& fileName, const std::vector<TFaxLogRecu>& log);
+
+// Deletes every job file in jobFolder whose recipients are all done; returns
+// their names. Files that cannot be read are left.
+std::vector<std::string> DeleteFinishedJobs(const std::string& jobFolder);
+
+} // namespace vl
+
+namespace vl {
+
+// The file page n (from 1) of an export goes to: page 1 is fileName (with
+// ".png" added when it has no such ending), page n its name less ".png" + n
+// + ".png" (scan.png: scan.png, scan2.png, scan3.png).
+std::string ExportPageFileName(const std::string& fileName, int page);
+
+} // namespace vl

@@ -1,0 +1,588 @@
+#include "faxdesk/gui/FaxesManager.h"
+
+#include "core/Errors.h"
+#include "core/FileIO.h"
+#include "core/Language.h"
+#include "core/ProgramFolder.h"
+#include "core/gui/ErrorGuard.h"
+#include "core/gui/LanguageApplier.h"
+#include "fax/TelFaxJobHandler.h"
+#include "fax/gui/TelFaxPrinter.h"
+#include "fax/gui/TelFaxViewer.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImageWriter>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace vl {
+
+TFFaxesManager* FFaxesManager = nullptr;
+
+namespace {
+
+constexpr int kIndexRole = Qt::UserRole;
+constexpr int kStatusRole = Qt::UserRole + 1;
+constexpr int kFaxRole = Qt::UserRole + 2;
+constexpr int kJobRole = Qt::UserRole + 3;
+
+QString Q(const std::string& s) { return Win1252ToQString(s); }
+
+std::string WithSeparator(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+} // namespace
+
+TFFaxesManager::TFFaxesManager(QWidget* owner, TFaxesManagerContext context)
+    : QDialog(owner), context_(std::move(context)) {
+    setObjectName("FFaxesManager");
+    setWindowTitle("Faxes Manager");
+    resize(931, 625);
+    Beep = [] { QApplication::beep(); };
+    BuildMenu();
+
+    PageControl1 = new QTabWidget;
+    PageControl1->setObjectName("PageControl1");
+    const std::vector<std::pair<const char*, int>> sentColumns = {
+        {"Sender", 120}, {"Fax Number", 90}, {"Recipient", 120}, {"Fax file", 120}, {"Cover", 120},
+        {"Header", 120}, {"Result", 70},     {"Date", 70},        {"Hour", 70},     {"Index", 0}};
+    TSSent = BuildPage("TSSent", "Sent", LVSend, "LVSend", sentColumns,
+                       {{&BTPrintFax, {"BTPrintFax", "Print fax"}}, {&BTResendFax, {"BTResendFax", "Resend fax"}},
+                        {&BTDelete, {"BTDelete", "Delete"}}, {&BTExport, {"BTExport", "Export to image"}},
+                        {&BTExit, {"BTExit", "Exit"}}});
+    TSOnhold = BuildPage("TSOnhold", "On hold", LVOnHold, "LVOnHold",
+                         {{"Sender", 180}, {"Fax Number", 150}, {"Recipient", 150}, {"Date", 90}, {"Hour", 90},
+                          {"Job Filename", 140}, {"Job Id", 110}},
+                         {{&BTPrintHold, {"BTPrintHold", "Print fax"}}, {&BTSendNow, {"BTSendNow", "Send now"}},
+                          {&BTDeleteHold, {"BTDeleteHold", "Stop"}}, {&BtExportHold, {"BtExportHold", "Export to image"}},
+                          {&BTExitHold, {"BTExitHold", "Exit"}}});
+    TSError = BuildPage("TSError", "Errors", LVError, "LVError", sentColumns,
+                        {{&BTPrintError, {"BTPrintError", "Print fax"}},
+                         {&BtResendError, {"BtResendError", "Resend fax"}},
+                         {&BTDeleteError, {"BTDeleteError", "Delete"}},
+                         {&BTExportError, {"BTExportError", "Export to image"}},
+                         {&BTExitError, {"BTExitError", "Exit"}}});
+    TSReceived = BuildPage("TSReceived", "Received", LVReceived, "LVReceived",
+                           {{"Sender", 200}, {"Fax file", 250}, {"Date", 150}, {"Hour", 150}, {"Index", 0}},
+                           {{&BTPrintReceived, {"BTPrintReceived", "Print fax"}},
+                            {&BTDeleteReceived, {"BTDeleteReceived", "Delete"}},
+                            {&BTExportReceived, {"BTExportReceived", "Export to image"}},
+                            {&BTExitReceived, {"BTExitReceived", "Exit"}}});
+
+    FaxViewer = new TTelFaxViewer;
+    FaxViewer->setObjectName("FaxViewer");
+    FaxViewer->SetScaling(false);
+    StatusPanel = new QLabel;
+    StatusPanel->setObjectName("StatusPanel");
+    SBPrev = new QPushButton("< Prev");
+    SBPrev->setObjectName("SBPrev");
+    SBNext = new QPushButton("Next >");
+    SBNext->setObjectName("SBNext");
+    auto* status = new QHBoxLayout(StatusPanel);
+    status->setContentsMargins(0, 0, 4, 0);
+    status->addStretch();
+    status->addWidget(SBPrev);
+    status->addWidget(SBNext);
+    StatusPanel->setMinimumHeight(SBPrev->sizeHint().height() + 4);
+
+    auto* lower = new QWidget;
+    auto* lowerLayout = new QVBoxLayout(lower);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    lowerLayout->addWidget(FaxViewer, 1);
+    lowerLayout->addWidget(StatusPanel);
+    Splitter1 = new QSplitter(Qt::Vertical);
+    Splitter1->setObjectName("Splitter1");
+    Splitter1->addWidget(PageControl1);
+    Splitter1->addWidget(lower);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setMenuBar(MainMenu);
+    layout->addWidget(Splitter1);
+
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+        PageControl1Change();
+        RebuildActivePage();
+    });
+    for (QTreeWidget* list : {LVSend, LVOnHold, LVError, LVReceived})
+        connect(list, &QTreeWidget::currentItemChanged, this,
+                [this, list](QTreeWidgetItem* item) { ShowRowFax(list, item); });
+    auto bind = [this](QAbstractButton* b, void (TFFaxesManager::*handler)()) {
+        connect(b, &QAbstractButton::clicked, this, [this, handler] { RunGuarded(this, [&] { (this->*handler)(); }); });
+    };
+    for (QToolButton* b : {BTPrintFax, BTPrintHold, BTPrintError, BTPrintReceived})
+        bind(b, &TFFaxesManager::PrintFaxItemClick);
+    for (QToolButton* b : {BTExport, BtExportHold, BTExportError, BTExportReceived})
+        bind(b, &TFFaxesManager::BTExportClick);
+    for (QToolButton* b : {BTExit, BTExitHold, BTExitError, BTExitReceived})
+        connect(b, &QAbstractButton::clicked, this, &QDialog::close);
+    bind(BTResendFax, &TFFaxesManager::BTResendFaxClick);
+    bind(BtResendError, &TFFaxesManager::BtResendErrorClick);
+    bind(BTSendNow, &TFFaxesManager::BTSendNowClick);
+    bind(BTDeleteHold, &TFFaxesManager::BTDeleteHoldClick);
+    bind(BTDelete, &TFFaxesManager::BTDeleteClick);
+    bind(BTDeleteError, &TFFaxesManager::BTDeleteErrorClick);
+    bind(BTDeleteReceived, &TFFaxesManager::BTDeleteReceivedClick);
+    bind(SBPrev, &TFFaxesManager::PrevClick);
+    bind(SBNext, &TFFaxesManager::NextClick);
+    // The caption follows the page on show, and viewer errors are told.
+    connect(FaxViewer, &TTelCustomFaxViewer::pageChanged, this, [this] { UpdatePageCaption(); });
+    connect(FaxViewer, &TTelCustomFaxViewer::viewerError, this, [this](int32_t code) {
+        ShowMessageBox(this, Q(FormatText(vl::Texts().ViewerErrorCaption(), {code})));
+    });
+    ClearFaxView();
+}
+
+TFFaxesManager::~TFFaxesManager() = default;
+
+void TFFaxesManager::BuildMenu() {
+    MainMenu = new QMenuBar(this);
+    MainMenu->setObjectName("MainMenu");
+    auto action = [this](QMenu* menu, const char* name, const char* caption) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(name);
+        return a;
+    };
+    QMenu* file = MainMenu->addMenu("File");
+    file->setObjectName("FileItem");
+    PrintSetupItem = action(file, "PrintSetupItem", "Print setup");
+    PrintFaxItem = action(file, "PrintFaxItem", "Print fax");
+    DeleteFaxItem = action(file, "DeleteFaxItem", "Delete Fax");
+    CloseItem = action(file, "CloseItem", "Close");
+    QMenu* view = MainMenu->addMenu("View");
+    view->setObjectName("ViewItem");
+    ZoomInItem = action(view, "ZoomInItem", "Zoom in");
+    ZoomOutItem = action(view, "ZoomOutItem", "Zoom out");
+    view->addSeparator();
+    QAction** zoom[] = {&N25PercentItem, &N50PercentItem, &N75PercentItem,
+                        &N100PercentItem, &N200PercentItem, &N400PercentItem};
+    const int percents[] = {25, 50, 75, 100, 200, 400};
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "N" + std::to_string(percents[i]) + "PercentItem";
+        const std::string caption = std::to_string(percents[i]) + "%";
+        *zoom[i] = action(view, name.c_str(), caption.c_str());
+        (*zoom[i])->setCheckable(true);
+        const int p = percents[i];
+        connect(*zoom[i], &QAction::triggered, this, [this, p] { SetZoom(p); });
+        zoomItems_.emplace_back(p, *zoom[i]);
+    }
+    view->addSeparator();
+    NoRotateItem = action(view, "NoRotateItem", "No rotation");
+    Rotate90Item = action(view, "Rotate90Item", "Rotate 90 degrees");
+    Rotate180item = action(view, "Rotate180item", "Rotate 180 degrees");
+    Rotate270Item = action(view, "Rotate270Item", "Rotate 270 degrees");
+    QAction* rotations[] = {NoRotateItem, Rotate90Item, Rotate180item, Rotate270Item};
+    for (int q = 0; q < 4; ++q) {
+        rotations[q]->setCheckable(true);
+        connect(rotations[q], &QAction::triggered, this, [this, q] { RunGuarded(this, [&] { SetRotationItem(q); }); });
+    }
+    connect(PrintSetupItem, &QAction::triggered, this, [this] { RunGuarded(this, [&] { PrintSetupItemClick(); }); });
+    connect(PrintFaxItem, &QAction::triggered, this, [this] { RunGuarded(this, [&] { PrintFaxItemClick(); }); });
+    connect(DeleteFaxItem, &QAction::triggered, this, [this] { RunGuarded(this, [&] { DeleteFaxItemClick(); }); });
+    connect(CloseItem, &QAction::triggered, this, [this] { CloseItemClick(); });
+    connect(ZoomInItem, &QAction::triggered, this, [this] { ZoomInItemClick(); });
+    connect(ZoomOutItem, &QAction::triggered, this, [this] { ZoomOutItemClick(); });
+}
+
+QWidget* TFFaxesManager::BuildPage(
+    const char* name, const char* caption, QTreeWidget*& list, const char* listName,
+    const std::vector<std::pair<const char*, int>>& columns,
+    const std::vector<std::pair<QToolButton**, std::pair<const char*, const char*>>>& buttons) {
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    auto* toolbar = new QToolBar(page);
+    toolbar->setIconSize(QSize(32, 32));
+    for (const auto& [slot, text] : buttons) {
+        auto* b = new QToolButton(toolbar);
+        b->setObjectName(text.first);
+        b->setText(text.second);
+        toolbar->addWidget(b);
+        *slot = b;
+    }
+    list = new QTreeWidget(page);
+    list->setObjectName(listName);
+    list->setRootIsDecorated(false);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setAllColumnsShowFocus(true);
+    QStringList headers;
+    for (const auto& c : columns) headers << c.first;
+    list->setHeaderLabels(headers);
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        if (columns[static_cast<size_t>(i)].second == 0)
+            list->setColumnHidden(i, true);
+        else
+            list->setColumnWidth(i, columns[static_cast<size_t>(i)].second);
+    }
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(toolbar);
+    layout->addWidget(list);
+    PageControl1->addTab(page, caption);
+    return page;
+}
+
+// ---------------------------------------------------------------- loading
+
+std::string TFFaxesManager::BookFolder() const {
+    const size_t slash = context_.BookFileName.find_last_of('/');
+    return slash == std::string::npos ? std::string() : context_.BookFileName.substr(0, slash + 1);
+}
+std::string TFFaxesManager::FaxLogFile() const { return FaxLogFileName(context_.BookFileName); }
+std::string TFFaxesManager::ReceivedLogFile() const { return ReceivedFaxLogFileName(context_.BookFileName); }
+
+TFaxManagerTexts TFFaxesManager::Texts() const {
+    // One page lists thousands of records with a few distinct results: each
+    // result's text is looked up once per build (and a missing language file
+    // is told once, not once a row).
+    auto known = std::make_shared<std::map<int, std::string>>();
+    const std::string language = context_.Language;
+    return {[language, known](int16_t code) {
+                const int key = std::abs(static_cast<int>(code));
+                auto it = known->find(key);
+                if (it == known->end()) {
+                    if (!known->empty() && !FileExists(LanguageFileName(language)))
+                        return known->begin()->second;
+                    it = known->emplace(key, FaxErrorText(language, code)).first;
+                }
+                return it->second;
+            },
+            [](TDateTime t) { return DateToStr(t); }, [](TDateTime t) { return TimeToStr(t); }};
+}
+
+void TFFaxesManager::FormShow() {
+    SentFaxLog = ReadFaxLog(FaxLogFile());
+    ReceivedFaxLog = ReadReceivedFaxLog(ReceivedLogFile());
+    TSSentShow();
+}
+
+void TFFaxesManager::Fill(QTreeWidget* list, const std::vector<TFaxManagerRow>& rows) {
+    QSignalBlocker block(list);
+    list->clear();
+    for (const TFaxManagerRow& row : rows) {
+        auto* item = new QTreeWidgetItem(list);
+        for (size_t c = 0; c < row.Cells.size(); ++c) item->setText(static_cast<int>(c), Q(row.Cells[c]));
+        item->setData(0, kIndexRole, row.Index);
+        item->setData(0, kStatusRole, row.Status);
+        item->setData(0, kFaxRole, QString::fromStdString(row.FaxFile));
+        item->setData(0, kJobRole, QString::fromStdString(row.JobFile));
+    }
+}
+
+void TFFaxesManager::TSSentShow() {
+    ClearFaxView();
+    Fill(LVSend, SentPageRows(SentFaxLog, false, Texts()));
+}
+void TFFaxesManager::TSErrorShow() {
+    ClearFaxView();
+    Fill(LVError, SentPageRows(SentFaxLog, true, Texts()));
+}
+void TFFaxesManager::TSReceivedShow() {
+    ClearFaxView();
+    Fill(LVReceived, ReceivedPageRows(ReceivedFaxLog, Texts()));
+}
+void TFFaxesManager::TSOnholdShow() {
+    JobErrors.clear();
+    Fill(LVOnHold, OnHoldPageRows(context_.JobFolder, Texts(), &JobErrors));
+}
+
+void TFFaxesManager::RebuildActivePage() {
+    switch (PageControl1->currentIndex()) {
+    case 0: TSSentShow(); break;
+    case 1: TSOnholdShow(); break;
+    case 2: TSErrorShow(); break;
+    case 3: TSReceivedShow(); break;
+    default: break;
+    }
+}
+
+void TFFaxesManager::PageControl1Change() { ClearFaxView(); }
+
+std::vector<int32_t> TFFaxesManager::SelectedIndexes(QTreeWidget* list) const {
+    std::vector<int32_t> indexes;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->isSelected()) indexes.push_back(list->topLevelItem(i)->data(0, kIndexRole).toInt());
+    return indexes;
+}
+
+// ---------------------------------------------------------------- commands
+
+std::vector<int32_t> TFFaxesManager::Resend(QTreeWidget* list) {
+    // The stored full paths of the records, not the book's folder + the names shown.
+    const TResendOutcome outcome =
+        ResendRecords(SentFaxLog, SelectedIndexes(list), context_.JobFolder, context_.Clock());
+    // What was queued before a failure is a batch of its own and goes.
+    if (outcome.Queued > 0 && context_.OnResent) context_.OnResent(outcome.JobCovers, outcome.Queued);
+    if (!outcome.Error.empty()) {
+        resendError_ = outcome.Error;
+    }
+    return outcome.Done;
+}
+
+void TFFaxesManager::ThrowResendError() {
+    if (resendError_.empty()) return;
+    const std::string text = resendError_;
+    resendError_.clear();
+    throw Exception(text);
+}
+
+void TFFaxesManager::BTResendFaxClick() {
+    Resend(LVSend);
+    ThrowResendError();
+}
+
+void TFFaxesManager::BtResendErrorClick() {
+    // Only the records that were queued again leave the fax log.
+    const std::vector<int32_t> done = Resend(LVError);
+    if (!done.empty()) {
+        RemoveRecords(SentFaxLog, done);
+        SaveSentFaxLog(FaxLogFile(), SentFaxLog);
+    }
+    raise();
+    activateWindow();
+    TSErrorShow();
+    ThrowResendError();
+}
+
+void TFFaxesManager::BTSendNowClick() {
+    const TDateTime now = context_.Clock();
+    for (int i = 0; i < LVOnHold->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = LVOnHold->topLevelItem(i);
+        // A recipient being sent is left to its session.
+        if (!item->isSelected() || item->data(0, kStatusRole).toInt() == kRecipientSending) continue;
+        TTelFaxJobHandler::RescheduleRecipient(item->data(0, kJobRole).toString().toStdString(),
+                                               item->data(0, kIndexRole).toInt(), now, true);
+    }
+    TSOnholdShow();
+    // The queue looks at once rather than at its next poll.
+    if (context_.QueryJobsNow) context_.QueryJobsNow();
+}
+
+void TFFaxesManager::BTDeleteHoldClick() {
+    for (int i = 0; i < LVOnHold->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = LVOnHold->topLevelItem(i);
+        if (!item->isSelected() || item->data(0, kStatusRole).toInt() == kRecipientSending) continue;
+        TTelFaxJobHandler::CancelJobRecipient(item->data(0, kJobRole).toString().toStdString(),
+                                              static_cast<uint8_t>(item->data(0, kIndexRole).toInt()));
+    }
+    if (!DeleteFinishedJobs(context_.JobFolder).empty()) ClearFaxView();
+    TSOnholdShow();
+}
+
+void TFFaxesManager::BTDeleteClick() {
+    DeleteSentRecords(SentFaxLog, SelectedIndexes(LVSend), context_.HistoryFaxFiles, context_.OwnFolders);
+    SaveSentFaxLog(FaxLogFile(), SentFaxLog);
+    TSSentShow();
+}
+
+void TFFaxesManager::BTDeleteErrorClick() {
+    DeleteSentRecords(SentFaxLog, SelectedIndexes(LVError), context_.HistoryFaxFiles, context_.OwnFolders);
+    SaveSentFaxLog(FaxLogFile(), SentFaxLog);
+    TSErrorShow();
+}
+
+void TFFaxesManager::BTDeleteReceivedClick() {
+    DeleteReceivedRecords(ReceivedFaxLog, SelectedIndexes(LVReceived), context_.OwnFolders);
+    SaveReceivedFaxLog(ReceivedLogFile(), ReceivedFaxLog);
+    TSReceivedShow();
+}
+
+void TFFaxesManager::DeleteFaxItemClick() {
+    switch (PageControl1->currentIndex()) {
+    case 0: BTDeleteClick(); break;
+    case 1: BTDeleteHoldClick(); break;
+    case 2: BTDeleteErrorClick(); break;
+    case 3: BTDeleteReceivedClick(); break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------- the viewer
+
+void TFFaxesManager::ShowRowFax(QTreeWidget* list, QTreeWidgetItem* item) {
+    if (!item) return;
+    ManagerViewLoading = true;
+    ZoomPercent = 100;
+    UncheckZoomItems();
+    UncheckRotationItems();
+    std::string file;
+    if (list == LVOnHold) {
+        const std::string job = item->data(0, kJobRole).toString().toStdString();
+        if (!FileExists(job)) {
+            ManagerViewLoading = false;
+            return;
+        }
+        if (!RunGuarded(this, [&] { TTelFaxJobHandler::ExtractFaxImage(job, context_.TempFaxFile); })) {
+            ManagerViewLoading = false;
+            return;
+        }
+        file = context_.TempFaxFile;
+    } else {
+        file = item->data(0, kFaxRole).toString().toStdString();
+    }
+    bool loaded = false;
+    if (FileExists(file)) loaded = RunGuarded(this, [&] { FaxViewer->SetFileName(QString::fromStdString(file)); });
+    if (!loaded) {
+        ClearFaxView();
+        ManagerViewLoading = false;
+        return;
+    }
+    SetZoomItemsEnabled(true);
+    SetRotationItemsEnabled(true);
+    NoRotateItem->setChecked(true);
+    SetZoom(50);
+    UpdatePageCaption();
+    ManagerViewLoading = false;
+}
+
+void TFFaxesManager::UpdatePageCaption() {
+    if (FaxViewer->FileName().isEmpty()) {
+        StatusPanel->setText(Q(vl::Texts().NoFileLoadedCaption()));
+        return;
+    }
+    const std::string name = FaxViewer->FileName().toStdString();
+    StatusPanel->setText(Q(FormatText(vl::Texts().ViewingPageCaption(),
+                                      {static_cast<int64_t>(FaxViewer->GetActivePage()),
+                                       static_cast<int64_t>(FaxViewer->GetNumPages()), name})));
+}
+
+void TFFaxesManager::ClearFaxView() {
+    RunGuarded(this, [&] { FaxViewer->SetFileName(QString()); });
+    SetZoomItemsEnabled(false);
+    SetRotationItemsEnabled(false);
+    StatusPanel->setText(Q(vl::Texts().NoFileLoadedCaption()));
+    FaxViewer->update();
+}
+
+void TFFaxesManager::SetZoomItemsEnabled(bool on) {
+    for (auto& [p, a] : zoomItems_) a->setEnabled(on);
+    ZoomInItem->setEnabled(on);
+    ZoomOutItem->setEnabled(on);
+}
+
+void TFFaxesManager::SetRotationItemsEnabled(bool on) {
+    for (QAction* a : {NoRotateItem, Rotate90Item, Rotate180item, Rotate270Item}) a->setEnabled(on);
+}
+
+void TFFaxesManager::UncheckZoomItems() {
+    for (auto& [p, a] : zoomItems_) a->setChecked(false);
+}
+
+void TFFaxesManager::UncheckRotationItems() {
+    for (QAction* a : {NoRotateItem, Rotate90Item, Rotate180item, Rotate270Item}) a->setChecked(false);
+}
+
+void TFFaxesManager::SetZoom(int percent) {
+    if (percent == ZoomPercent) return;
+    ZoomPercent = percent;
+    if (percent != 100) {
+        FaxViewer->BeginUpdate();
+        FaxViewer->SetScaling(true);
+        FaxViewer->SetHorizMult(static_cast<uint32_t>(percent));
+        FaxViewer->SetHorizDiv(100);
+        FaxViewer->SetVertMult(static_cast<uint32_t>(percent));
+        FaxViewer->SetVertDiv(100);
+        FaxViewer->EndUpdate();
+    } else {
+        FaxViewer->SetScaling(false);
+    }
+    UncheckZoomItems();
+    for (auto& [p, a] : zoomItems_)
+        if (p == percent) a->setChecked(true);
+}
+
+void TFFaxesManager::ZoomInItemClick() {
+    if (ZoomPercent + 25 > 400) {
+        if (Beep) Beep();
+        return;
+    }
+    SetZoom(ZoomPercent + 25);
+}
+
+void TFFaxesManager::ZoomOutItemClick() {
+    if (ZoomPercent - 25 < 25) {
+        if (Beep) Beep();
+        return;
+    }
+    SetZoom(ZoomPercent - 25);
+}
+
+void TFFaxesManager::SetRotationItem(int quarterTurns) {
+    FaxViewer->SetRotation(static_cast<uint32_t>(quarterTurns));
+    UncheckRotationItems();
+    QAction* items[] = {NoRotateItem, Rotate90Item, Rotate180item, Rotate270Item};
+    items[quarterTurns & 3]->setChecked(true);
+}
+
+void TFFaxesManager::PrevClick() {
+    if (FaxViewer->FileName().isEmpty()) return;
+    if (FaxViewer->GetActivePage() > 1) FaxViewer->SetActivePage(FaxViewer->GetActivePage() - 1);
+    UpdatePageCaption();
+}
+
+void TFFaxesManager::NextClick() {
+    if (FaxViewer->FileName().isEmpty()) return;
+    if (FaxViewer->GetActivePage() + 1 <= FaxViewer->GetNumPages())
+        FaxViewer->SetActivePage(FaxViewer->GetActivePage() + 1);
+    UpdatePageCaption();
+}
+
+void TFFaxesManager::PrintFaxItemClick() {
+    if (FaxViewer->FileName().isEmpty() || !context_.Printer) return;
+    context_.Printer->SetFileName(FaxViewer->FileName());
+    context_.Printer->PrintFaxFile();
+}
+
+void TFFaxesManager::PrintSetupItemClick() {
+    if (context_.Printer) context_.Printer->ChoosePrintRange();
+}
+
+void TFFaxesManager::BTExportClick() {
+    if (FaxViewer->FileName().isEmpty()) return;
+    QString chosen;
+    if (context_.ChooseExportFile) {
+        chosen = context_.ChooseExportFile();
+    } else {
+        QFileDialog dialog(this);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter("Portable Network Graphics (*.png)");
+        dialog.setDefaultSuffix("png");
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().first();
+    }
+    if (!chosen.isEmpty()) ExportPages(chosen.toStdString());
+}
+
+std::vector<std::string> TFFaxesManager::ExportPages(const std::string& fileName) {
+    std::vector<std::string> written;
+    if (FaxViewer->FileName().isEmpty()) return written;
+    const uint32_t pages = FaxViewer->GetNumPages();
+    for (uint32_t n = 1; n <= pages; ++n) {
+        const std::string target = ExportPageFileName(fileName, static_cast<int>(n));
+        const QImage page = FaxViewer->GetPageBitmap(n);
+        QImageWriter writer(QString::fromStdString(target), "png");
+        if (page.isNull() || !writer.write(page))
+            throw EInOutError(101, "The page " + std::to_string(n) + " could not be written to " + target);
+        written.push_back(target);
+    }
+    return written;
+}
+
+} // namespace vl

@@ -1,0 +1,150 @@
+#pragma once
+// TFFaxesManager, the faxes manager: the sent and failed faxes of the fax
+// log, the recipients waiting in the job folder and the received faxes, each
+// on its page, with a fax viewer below them. From it the user resends, sends
+// at once, stops, deletes, prints, views and exports faxes.
+#include "faxdesk/FaxesManagerModel.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenuBar;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace vl {
+
+class TTelFaxPrinter;
+class TTelFaxViewer;
+
+struct TFaxesManagerContext {
+    std::string BookFileName;           // the open book ("" for none)
+    std::string JobFolder;              // the job files' folder, with its separator
+    std::string TempFaxFile;            // where a held job's fax is copied to be shown
+    std::vector<std::string> OwnFolders;  // folders whose fax images the manager may delete
+    std::vector<std::string> HistoryFaxFiles;  // images the sent-fax history still names
+    std::string Language;
+    TTelFaxPrinter* Printer = nullptr;  // the main window's fax printer
+    std::function<TDateTime()> Clock = [] { return Now(); };
+    // After a resend wrote its jobs: the jobs with the cover each was written
+    // with, and how many recipients were queued (a new batch).
+    std::function<void(const std::vector<std::pair<std::string, std::string>>& jobCovers, int queued)> OnResent;
+    // Asks the fax server to look at its queue at once (after Send now).
+    std::function<void()> QueryJobsNow;
+    // The file an export goes to ("" to cancel); the default asks with a file dialog.
+    std::function<QString()> ChooseExportFile;
+};
+
+class TFFaxesManager : public QDialog {
+    Q_OBJECT
+public:
+    TFFaxesManager(QWidget* owner, TFaxesManagerContext context);
+    ~TFFaxesManager() override;
+
+    // ---- data ----
+    std::vector<TFaxLog> SentFaxLog;
+    std::vector<TFaxLogRecu> ReceivedFaxLog;
+    bool ManagerViewLoading = false;
+    int ZoomPercent = 0;
+    // Errors met while building the On hold page (job files that cannot be read).
+    std::vector<std::string> JobErrors;
+
+    // ---- widgets ----
+    QMenuBar* MainMenu = nullptr;
+    QAction *PrintSetupItem, *PrintFaxItem, *DeleteFaxItem, *CloseItem;
+    QAction *ZoomInItem, *ZoomOutItem;
+    QAction *N25PercentItem, *N50PercentItem, *N75PercentItem, *N100PercentItem, *N200PercentItem, *N400PercentItem;
+    QAction *NoRotateItem, *Rotate90Item, *Rotate180item, *Rotate270Item;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget *TSSent, *TSOnhold, *TSError, *TSReceived;
+    QTreeWidget *LVSend, *LVOnHold, *LVError, *LVReceived;
+    QToolButton *BTPrintFax, *BTResendFax, *BTDelete, *BTExport, *BTExit;
+    QToolButton *BTPrintHold, *BTSendNow, *BTDeleteHold, *BtExportHold, *BTExitHold;
+    QToolButton *BTPrintError, *BtResendError, *BTDeleteError, *BTExportError, *BTExitError;
+    QToolButton *BTPrintReceived, *BTDeleteReceived, *BTExportReceived, *BTExitReceived;
+    QSplitter* Splitter1 = nullptr;
+    TTelFaxViewer* FaxViewer = nullptr;
+    QLabel* StatusPanel = nullptr;
+    QPushButton *SBPrev, *SBNext;
+
+    // ---- loading and pages ----
+    void FormShow();
+    void TSSentShow();
+    void TSOnholdShow();
+    void TSErrorShow();
+    void TSReceivedShow();
+    // Rebuilds the page on show (0 Sent, 1 On hold, 2 Errors, 3 Received).
+    void RebuildActivePage();
+    void PageControl1Change();
+
+    // ---- commands ----
+    void BTResendFaxClick();
+    void BtResendErrorClick();
+    void BTSendNowClick();
+    void BTDeleteHoldClick();
+    void BTDeleteClick();
+    void BTDeleteErrorClick();
+    void BTDeleteReceivedClick();
+    void DeleteFaxItemClick();
+
+    // ---- the viewer's controls ----
+    void ClearFaxView();
+    void CloseItemClick() { ClearFaxView(); }
+    void SetZoom(int percent);
+    void ZoomInItemClick();
+    void ZoomOutItemClick();
+    void SetRotationItem(int quarterTurns);
+    void PrevClick();
+    void NextClick();
+    void PrintFaxItemClick();
+    void PrintSetupItemClick();
+    void BTExportClick();
+    // Writes every page of the fax on show as PNG pictures: page 1 as fileName,
+    // page n as its name less ".png" + n + ".png". Returns the files written.
+    std::vector<std::string> ExportPages(const std::string& fileName);
+    // Shows the fax of a row (the current row of the page's list).
+    void ShowRowFax(QTreeWidget* list, QTreeWidgetItem* item);
+
+    // Beeps (zoom past its bounds); tests count them.
+    std::function<void()> Beep;
+
+private:
+    void BuildMenu();
+    QWidget* BuildPage(const char* name, const char* caption, QTreeWidget*& list, const char* listName,
+                       const std::vector<std::pair<const char*, int>>& columns,
+                       const std::vector<std::pair<QToolButton**, std::pair<const char*, const char*>>>& buttons);
+    void Fill(QTreeWidget* list, const std::vector<TFaxManagerRow>& rows);
+    std::vector<int32_t> SelectedIndexes(QTreeWidget* list) const;
+    // Queues the selected rows again; returns the log positions queued. A
+    // failure is kept for ThrowResendError.
+    std::vector<int32_t> Resend(QTreeWidget* list);
+    void ThrowResendError();
+    void SetZoomItemsEnabled(bool on);
+    void SetRotationItemsEnabled(bool on);
+    void UncheckZoomItems();
+    void UncheckRotationItems();
+    void UpdatePageCaption();
+    TFaxManagerTexts Texts() const;
+    std::string FaxLogFile() const;
+    std::string ReceivedLogFile() const;
+    std::string BookFolder() const;
+
+    TFaxesManagerContext context_;
+    std::string resendError_;
+    std::vector<std::pair<int, QAction*>> zoomItems_;
+};
+
+// The faxes manager while "Manage faxes" shows it; none otherwise.
+extern TFFaxesManager* FFaxesManager;
+
+} // namespace vl

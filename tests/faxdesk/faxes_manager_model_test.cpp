@@ -1,0 +1,199 @@
+// The faxes manager's pages and commands on real fax logs and job files in a
+// private folder.
+#include "faxdesk/FaxesManagerModel.h"
+
+#include "core/FileIO.h"
+#include "core/TempDir.h"
+#include "fax/TelFaxJobHandler.h"
+
+#include "TestFaxes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace vl;
+
+namespace {
+
+TFaxManagerTexts Texts() {
+    return {[](int16_t code) { return "R" + std::to_string(code); },
+            [](TDateTime t) { return "D" + std::to_string(static_cast<int>(t)); },
+            [](TDateTime) { return std::string("T"); }};
+}
+
+TFaxLog Log(const std::string& number, int16_t result, const std::string& file = "/b/F_1.fxi") {
+    TFaxLog r;
+    r.Sender = "Clients";
+    r.FaxNumber = number;
+    r.Recipient = "To " + number;
+    r.FaxFile = file;
+    r.Cover = "/c/cover.txt";
+    r.Header = "ACME";
+    r.Result = result;
+    r.SentAt = 46370;
+    return r;
+}
+
+std::vector<std::string> Indexes(const std::vector<TFaxManagerRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.Cells.back());
+    return out;
+}
+
+TEST(FaxesManagerPages, TheFaxLogSplitsIntoSentAndErrorsWithTheRecordsPositions) {
+    const std::vector<TFaxLog> log = {Log("1", 0), Log("2", -8064), Log("3", 0)};
+    const auto sent = SentPageRows(log, false, Texts());
+    const auto errors = SentPageRows(log, true, Texts());
+    EXPECT_EQ(Indexes(sent), (std::vector<std::string>{"0", "2"}));
+    EXPECT_EQ(Indexes(errors), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(errors[0].Cells, (std::vector<std::string>{"Clients", "2", "To 2", "F_1.fxi", "cover.txt", "ACME",
+                                                         "R-8064", "D46370", "T", "1"}));
+    EXPECT_EQ(errors[0].FaxFile, "/b/F_1.fxi");
+
+    std::vector<TFaxLog> removed = log;
+    RemoveRecords(removed, {1});
+    EXPECT_EQ(Indexes(SentPageRows(removed, false, Texts())), (std::vector<std::string>{"0", "1"}));
+
+    std::vector<TFaxLogRecu> received = {{"REMOTE", "/in/FAX00001.fxi", 46371}};
+    EXPECT_EQ(ReceivedPageRows(received, Texts())[0].Cells,
+              (std::vector<std::string>{"REMOTE", "FAX00001.fxi", "D46371", "T", "0"}));
+}
+
+TEST(FaxesManagerPages, ExportNamesFollowThePageNumber) {
+    const struct {
+        const char* file;
+        int page;
+        const char* want;
+    } cases[] = {{"/x/scan.png", 1, "/x/scan.png"}, {"/x/scan.png", 2, "/x/scan2.png"},
+                 {"/x/scan.png", 3, "/x/scan3.png"}, {"/x/Scan.PNG", 2, "/x/Scan2.png"},
+                 {"/x/scan", 1, "/x/scan.png"},       {"/x/scan", 2, "/x/scan2.png"},
+                 {"/x/a.b", 2, "/x/a.b2.png"}};
+    for (const auto& c : cases) EXPECT_EQ(ExportPageFileName(c.file, c.page), c.want) << c.file << " " << c.page;
+}
+
+class FaxesManagerFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(jobs);
+        std::filesystem::create_directories(book);
+        std::filesystem::create_directories(elsewhere);
+        ASSERT_EQ(test::WriteBandedFax(image, {40, 40}, {1, 2}, true), 0);
+    }
+    TFaxRecipientRec Recipient(const std::string& number) {
+        TFaxRecipientRec r;
+        r.PhoneNumber = number;
+        r.HeaderRecipient = "To " + number;
+        r.SendTime = 46370.5;
+        return r;
+    }
+    test::TempDir home;
+    std::string jobs = home.File("jobs") + "/";
+    std::string book = home.File("book") + "/";
+    std::string elsewhere = home.File("elsewhere") + "/";
+    std::string image = home.File("book/F_1.fxi");
+};
+
+TEST_F(FaxesManagerFiles, OnHoldListsEveryRecipientNotDoneWhateverNextRecipientSays) {
+    const std::string job = jobs + "F_1.fxj";
+    TTelFaxJobHandler::CreateJobFile(image, "", "", "Clients", job, Recipient("100"));
+    TTelFaxJobHandler::AppendRecipient(job, Recipient("101"));
+    TTelFaxJobHandler::AppendRecipient(job, Recipient("102"));
+    TTelFaxJobHandler::SetRecipientStatus(job, 1, kRecipientDone);
+    // The header's hint points past the first recipient (rescheduled since).
+    std::string bytes = ReadWholeFile(job);
+    bytes[76] = 2;
+    WriteFileAtomically(job, bytes);
+    WriteFileAtomically(jobs + "broken.fxj", "not a job");
+    std::vector<std::string> errors;
+    const auto rows = OnHoldPageRows(jobs, Texts(), &errors);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Cells, (std::vector<std::string>{"Clients", "100", "To 100", "D46370", "T", job, "0"}));
+    EXPECT_EQ(rows[1].Cells[6], "2");
+    EXPECT_EQ(errors.size(), 1u);
+
+    // Stop the two pending ones: the job is deleted, the damaged file is left.
+    TTelFaxJobHandler::CancelJobRecipient(job, 0);
+    EXPECT_TRUE(DeleteFinishedJobs(jobs).empty());
+    TTelFaxJobHandler::CancelJobRecipient(job, 2);
+    EXPECT_EQ(DeleteFinishedJobs(jobs), std::vector<std::string>{job});
+    EXPECT_FALSE(FileExists(job));
+    EXPECT_TRUE(FileExists(jobs + "broken.fxj"));
+}
+
+TEST_F(FaxesManagerFiles, OnlyFaxImagesInTheManagersOwnFoldersAreDeleted) {
+    const std::vector<std::string> own = {book};
+    const std::string outside = elsewhere + "F_2.fxi";
+    std::filesystem::copy_file(image, outside);
+    WriteFileAtomically(book + "notes.txt", "keep me");
+    std::filesystem::create_directories(book + "sub");
+    std::filesystem::copy_file(image, book + "sub/F_3.fxi");
+    std::filesystem::create_symlink(outside, book + "link.fxi");
+    const struct {
+        std::string path;
+        bool ok;
+    } cases[] = {{image, true},
+                 {outside, false},
+                 {book + "notes.txt", false},
+                 {book + "sub/F_3.fxi", false},
+                 {book + "link.fxi", false},
+                 {book + "missing.fxi", false},
+                 {book + "sub/../../elsewhere/F_2.fxi", false},
+                 {"", false}};
+    for (const auto& c : cases) EXPECT_EQ(IsDeletableFaxImage(c.path, own), c.ok) << c.path;
+
+    std::vector<TFaxLog> log = {Log("1", 0, image), Log("2", 0, image), Log("3", -8064, outside)};
+    // Another record still names the image: it stays.
+    EXPECT_TRUE(DeleteSentRecords(log, {0}, {}, own).empty());
+    EXPECT_TRUE(FileExists(image));
+    // The history still names it: it stays.
+    EXPECT_TRUE(DeleteSentRecords(log, {0}, {image}, own).empty());
+    EXPECT_TRUE(FileExists(image));
+    ASSERT_EQ(log.size(), 1u);
+    // A path outside the book's folder is never deleted, whatever the log says.
+    EXPECT_TRUE(DeleteSentRecords(log, {0}, {}, own).empty());
+    EXPECT_TRUE(FileExists(outside));
+    EXPECT_TRUE(log.empty());
+
+    std::vector<TFaxLogRecu> received = {{"A", image, 1}, {"B", book + "notes.txt", 2}};
+    EXPECT_EQ(DeleteReceivedRecords(received, {1, 0}, own), std::vector<std::string>{image});
+    EXPECT_TRUE(received.empty());
+    EXPECT_TRUE(FileExists(book + "notes.txt"));
+}
+
+TEST_F(FaxesManagerFiles, ResendWritesOneJobPerFaxAndStopsAtTheFirstFailure) {
+    const std::vector<TFaxLog> log = {Log("1", 0, image), Log("2", -8050, image), Log("3", 0, book + "gone.fxi"),
+                                      Log("4", 0, image)};
+    const TResendOutcome outcome = ResendRecords(log, {0, 1, 2, 3}, jobs, 46400.25);
+    EXPECT_EQ(outcome.Queued, 2);
+    EXPECT_EQ(outcome.Done, (std::vector<int32_t>{0, 1}));
+    EXPECT_FALSE(outcome.Error.empty());
+    const std::string job = jobs + "F_1.fxj";
+    EXPECT_EQ(outcome.JobCovers, (std::vector<std::pair<std::string, std::string>>{{job, "/c/cover.txt"}}));
+    TFaxJobHeaderRec header;
+    std::vector<TFaxRecipientRec> recipients;
+    TTelFaxJobHandler::ReadJobFile(job, header, recipients);
+    ASSERT_EQ(recipients.size(), 2u);
+    EXPECT_EQ(header.Sender, "Clients");
+    EXPECT_EQ(header.CoverOffset, 0);  // the cover file does not exist
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(recipients[i].PhoneNumber, std::to_string(i + 1));
+        EXPECT_EQ(recipients[i].HeaderRecipient, "To " + std::to_string(i + 1));
+        EXPECT_EQ(recipients[i].HeaderLine, "ACME");
+        EXPECT_EQ(recipients[i].SendTime, 46400.25);
+        EXPECT_EQ(recipients[i].Status, kRecipientPending);
+    }
+    EXPECT_FALSE(FileExists(jobs + "gone.fxj"));
+}
+
+TEST_F(FaxesManagerFiles, SavedLogsReadBackAsTheyWere) {
+    const std::vector<TFaxLog> log = {Log("1", 0), Log("2", -8064)};
+    SaveSentFaxLog(book + "Friendsfax.log", log);
+    EXPECT_EQ(ReadFaxLog(book + "Friendsfax.log"), log);
+    const std::vector<TFaxLogRecu> received = {{"A", image, 46370.25}};
+    SaveReceivedFaxLog(book + "Friendsrfax.log", received);
+    EXPECT_EQ(ReadReceivedFaxLog(book + "Friendsrfax.log"), received);
+    EXPECT_EQ(ResendJobFileName(jobs, "/b/F_12_13_26 14_05.fxi"), jobs + "F_12_13_26 14_05.fxj");
+}
+
+} // namespace

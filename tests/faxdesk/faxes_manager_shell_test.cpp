@@ -1,0 +1,517 @@
+// The faxes manager through the real main window's "Manage faxes" command,
+// offscreen: its pages from the fax logs and the job folder on disk, every
+// command against those files, and the viewer's controls.
+#include "faxdesk/FaxLogs.h"
+#include "faxdesk/gui/FaxServerEvents.h"
+#include "faxdesk/gui/FaxesManager.h"
+#include "faxdesk/gui/FaxRoute.h"
+#include "faxdesk/gui/PlugFaxDesk.h"
+
+#include "core/FileIO.h"
+#include "core/PhoneBookFile.h"
+#include "core/ProgramFolder.h"
+#include "core/gui/ErrorGuard.h"
+#include "core/gui/LanguageApplier.h"
+#include "core/gui/MainWindow.h"
+#include "core/gui/Startup.h"
+#include "fax/TelFaxJobHandler.h"
+#include "fax/TelFaxServerManager.h"
+#include "fax/gui/TelFaxPrinter.h"
+#include "fax/gui/TelFaxViewer.h"
+
+#include "QtTestApp.h"
+#include "core/TempDir.h"
+#include "TestFaxes.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace vl;
+
+namespace {
+
+class FaxesManagerShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::App();
+        SetProgramFolder(home.Path().string());
+        ::setenv("VELLICHORUM_HOME", home.Path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
+        // What the program writes (the fax job folder) stays in the test's own folder.
+        ::setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
+        for (const char* folder : {"files", "languages", "help"})
+            std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / folder, home.Path() / folder,
+                                  std::filesystem::copy_options::recursive);
+        SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
+        ASSERT_EQ(test::WriteBandedFax(sentImage, {100, 90}, {10, 20}, true), 0);
+        ASSERT_EQ(test::WriteBandedFax(receivedImage, {60, 70, 80}, {5, 6, 7}, true), 0);
+        TPhoneBook book;
+        SavePhoneBook(bookFile, book);
+        log = {Log("0101", 0), Log("0202", -8064), Log("0303", 0)};
+        SaveSentFaxLog(FaxLogFileName(bookFile), log);
+        SaveReceivedFaxLog(ReceivedFaxLogFileName(bookFile), {{"REMOTE", receivedImage, 46371.5}});
+    }
+    void TearDown() override {
+        window.reset();
+        SetMessageBoxHandler({});
+        SetProgramFolder("");
+        ::unsetenv("VELLICHORUM_HOME");
+    }
+    TFaxLog Log(const std::string& number, int16_t result) const {
+        TFaxLog r;
+        r.Sender = "Clients";
+        r.FaxNumber = number;
+        r.Recipient = "To " + number;
+        r.FaxFile = sentImage;
+        r.Header = "ACME";
+        r.Result = result;
+        r.SentAt = 46370.5;
+        return r;
+    }
+    void Start() {
+        window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});
+        PlugMainWindow(*window);
+        PlugFaxDesk(*window);
+        window->PrinterNames = [] { return QStringList(); };
+        window->ExitPrompt = [](QWidget*) { return 7; };
+        window->show();
+        QApplication::processEvents();
+        ASSERT_TRUE(window->SetupDone());
+        jobFolder = window->TelFaxServerManager->MonitorDir();
+    }
+    // Runs "Manage faxes"; body sees the manager while it is open.
+    void Manage(const std::function<void(TFFaxesManager&)>& body) {
+        int shown = 0;
+        window->ExecDialog = [&](QDialog& dialog) {
+            auto* m = qobject_cast<TFFaxesManager*>(&dialog);
+            EXPECT_NE(m, nullptr);
+            if (m) {
+                m->Beep = [this] { ++beeps; };
+                m->show();
+                QApplication::processEvents();
+                body(*m);
+                ++shown;
+            }
+            return static_cast<int>(QDialog::Rejected);
+        };
+        ASSERT_TRUE(window->RunCommand("TBSIManageFaxClick"));
+        EXPECT_EQ(shown, 1);
+    }
+    static QStringList Column(QTreeWidget* list, int column) {
+        QStringList out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(column);
+        return out;
+    }
+    static void Select(QTreeWidget* list, std::initializer_list<int> rows) {
+        list->clearSelection();
+        for (int r : rows) list->setCurrentItem(list->topLevelItem(r), 0, QItemSelectionModel::Select);
+        QApplication::processEvents();
+    }
+
+    test::TempDir home;
+    std::string bookFile = home.File("Friends.kxd");
+    std::string sentImage = home.File("F_12_13_26 14_05.fxi");
+    std::string receivedImage = home.File("FAX00001.fxi");
+    std::vector<TFaxLog> log;
+    std::string jobFolder;
+    QStringList messages;
+    int beeps = 0;
+    std::unique_ptr<TFVellichorum> window;
+};
+
+TEST_F(FaxesManagerShellTest, PagesShowTheLogsAndTheWaitingRecipients) {
+    Start();
+    TFaxRecipientRec r;
+    r.PhoneNumber = "0999";
+    r.HeaderRecipient = "Held";
+    TTelFaxJobHandler::CreateJobFile(sentImage, "", "", "Press", jobFolder + "F_held.fxj", r);
+    Manage([&](TFFaxesManager& m) {
+        EXPECT_EQ(m.windowTitle(), "Faxes manager");  // translated from the language file
+        EXPECT_EQ(Column(m.LVSend, 1), QStringList({"0101", "0303"}));
+        EXPECT_EQ(Column(m.LVSend, 9), QStringList({"0", "2"}));
+        EXPECT_EQ(Column(m.LVSend, 3), QStringList({"F_12_13_26 14_05.fxi", "F_12_13_26 14_05.fxi"}));
+        m.PageControl1->setCurrentIndex(2);
+        EXPECT_EQ(Column(m.LVError, 1), QStringList({"0202"}));
+        m.PageControl1->setCurrentIndex(1);
+        EXPECT_EQ(Column(m.LVOnHold, 1), QStringList({"0999"}));
+        EXPECT_EQ(Column(m.LVOnHold, 5), QStringList({QString::fromStdString(jobFolder + "F_held.fxj")}));
+        m.PageControl1->setCurrentIndex(3);
+        EXPECT_EQ(Column(m.LVReceived, 1), QStringList({"FAX00001.fxi"}));
+    });
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_F(FaxesManagerShellTest, ResendAndErrorsResendWriteOneJobPerFax) {
+    Start();
+    Manage([&](TFFaxesManager& m) {
+        Select(m.LVSend, {0, 1});
+        m.BTResendFax->click();
+        TFaxJobHeaderRec header;
+        std::vector<TFaxRecipientRec> recipients;
+        TTelFaxJobHandler::ReadJobFile(jobFolder + "F_12_13_26 14_05.fxj", header, recipients);
+        ASSERT_EQ(recipients.size(), 2u);
+        EXPECT_EQ(header.Sender, "Clients");
+        EXPECT_EQ(recipients[0].PhoneNumber, "0101");
+        EXPECT_EQ(recipients[1].PhoneNumber, "0303");
+        EXPECT_EQ(recipients[1].HeaderLine, "ACME");
+
+        m.PageControl1->setCurrentIndex(2);
+        Select(m.LVError, {0});
+        m.BtResendError->click();
+        TTelFaxJobHandler::ReadJobFile(jobFolder + "F_12_13_26 14_05.fxj", header, recipients);
+        EXPECT_EQ(recipients.size(), 3u);
+        EXPECT_EQ(m.LVError->topLevelItemCount(), 0);
+    });
+    // The failed record left the fax log at once.
+    const auto left = ReadFaxLog(FaxLogFileName(bookFile));
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].FaxNumber, "0101");
+    EXPECT_EQ(left[1].FaxNumber, "0303");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_F(FaxesManagerShellTest, SendNowAndStopActOnTheJobFile) {
+    Start();
+    const std::string job = jobFolder + "F_held.fxj";
+    TFaxRecipientRec r;
+    r.PhoneNumber = "0999";
+    r.SendTime = 50000;  // far ahead
+    TTelFaxJobHandler::CreateJobFile(sentImage, "", "", "Press", job, r);
+    r.PhoneNumber = "0998";
+    TTelFaxJobHandler::AppendRecipient(job, r);
+    Manage([&](TFFaxesManager& m) {
+        m.PageControl1->setCurrentIndex(1);
+        Select(m.LVOnHold, {1});
+        m.BTSendNow->click();
+        TFaxRecipientRec read;
+        ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 1, read), 0);
+        EXPECT_LT(read.SendTime, 50000);
+        EXPECT_EQ(read.Status, kRecipientPending);
+
+        Select(m.LVOnHold, {0});
+        m.BTDeleteHold->click();
+        EXPECT_EQ(Column(m.LVOnHold, 1), QStringList({"0998"}));
+        Select(m.LVOnHold, {0});
+        m.BTDeleteHold->click();
+        EXPECT_EQ(m.LVOnHold->topLevelItemCount(), 0);
+    });
+    EXPECT_FALSE(FileExists(job));
+}
+
+TEST_F(FaxesManagerShellTest, DeletesRewriteTheLogsAndRemoveOnlyUnusedImages) {
+    Start();
+    Manage([&](TFFaxesManager& m) {
+        Select(m.LVSend, {0});
+        m.BTDelete->click();
+        EXPECT_EQ(Column(m.LVSend, 9), QStringList({"1"}));
+        EXPECT_TRUE(FileExists(sentImage));  // still named by two records
+        m.PageControl1->setCurrentIndex(3);
+        Select(m.LVReceived, {0});
+        m.BTDeleteReceived->click();
+        EXPECT_EQ(m.LVReceived->topLevelItemCount(), 0);
+    });
+    EXPECT_EQ(ReadFaxLog(FaxLogFileName(bookFile)).size(), 2u);
+    EXPECT_TRUE(ReadReceivedFaxLog(ReceivedFaxLogFileName(bookFile)).empty());
+    EXPECT_FALSE(FileExists(receivedImage));
+}
+
+TEST_F(FaxesManagerShellTest, TheViewerZoomsTurnsPagesPrintsAndExports) {
+    Start();
+    const std::string pdf = home.File("fax.pdf");
+    window->TelFaxPrinter->Printer().setOutputFormat(QPrinter::PdfFormat);
+    window->TelFaxPrinter->Printer().setOutputFileName(QString::fromStdString(pdf));
+    Manage([&](TFFaxesManager& m) {
+        EXPECT_FALSE(m.N50PercentItem->isEnabled());
+        m.PageControl1->setCurrentIndex(3);
+        Select(m.LVReceived, {0});
+        EXPECT_EQ(m.FaxViewer->FileName().toStdString(), receivedImage);
+        EXPECT_EQ(m.StatusPanel->text().toStdString(), "  Viewing page 1 of 3 in " + receivedImage);
+        EXPECT_TRUE(m.N50PercentItem->isChecked());
+        EXPECT_TRUE(m.NoRotateItem->isChecked());
+        EXPECT_EQ(m.ZoomPercent, 50);
+        EXPECT_TRUE(m.FaxViewer->Scaling());
+        EXPECT_EQ(m.FaxViewer->HorizMult(), 50u);
+
+        m.N400PercentItem->trigger();
+        m.ZoomInItem->trigger();
+        EXPECT_EQ(m.ZoomPercent, 400);
+        EXPECT_EQ(beeps, 1);
+        m.N25PercentItem->trigger();
+        m.ZoomOutItem->trigger();
+        EXPECT_EQ(m.ZoomPercent, 25);
+        EXPECT_EQ(beeps, 2);
+        m.ZoomInItem->trigger();  // 50
+        m.ZoomInItem->trigger();  // 75
+        m.ZoomInItem->trigger();  // 100: scaling off
+        EXPECT_TRUE(m.N100PercentItem->isChecked());
+        EXPECT_FALSE(m.FaxViewer->Scaling());
+        m.ZoomInItem->trigger();  // 125: no item checked
+        EXPECT_EQ(m.ZoomPercent, 125);
+        for (QAction* a : {m.N25PercentItem, m.N50PercentItem, m.N100PercentItem, m.N200PercentItem})
+            EXPECT_FALSE(a->isChecked());
+
+        m.Rotate90Item->trigger();
+        EXPECT_EQ(m.FaxViewer->Rotation(), 1u);
+        EXPECT_TRUE(m.Rotate90Item->isChecked());
+        EXPECT_FALSE(m.NoRotateItem->isChecked());
+
+        m.SBPrev->click();
+        EXPECT_EQ(m.FaxViewer->GetActivePage(), 1u);
+        m.SBNext->click();
+        m.SBNext->click();
+        m.SBNext->click();
+        EXPECT_EQ(m.FaxViewer->GetActivePage(), 3u);
+        EXPECT_EQ(m.StatusPanel->text().toStdString(), "  Viewing page 3 of 3 in " + receivedImage);
+
+        const std::string out = home.File("out.png");
+        m.ExportPages(out);
+        const int heights[] = {60, 70, 80};
+        const std::string names[] = {out, home.File("out2.png"), home.File("out3.png")};
+        for (int i = 0; i < 3; ++i) {
+            const QImage page(QString::fromStdString(names[i]));
+            ASSERT_FALSE(page.isNull()) << names[i];
+            // The page on show comes turned by the viewer's rotation.
+            EXPECT_EQ(i == 2 ? page.width() : page.height(), heights[i]) << names[i];
+            // Pages are as wide as their widest used row (the band ends at
+            // pixel 1500), rounded up to 16 pixels.
+            EXPECT_EQ(i == 2 ? page.height() : page.width(), 1504) << names[i];
+            EXPECT_EQ(page.depth(), 1) << names[i];
+        }
+        m.PrintFaxItem->trigger();
+
+        m.CloseItem->trigger();
+        EXPECT_TRUE(m.FaxViewer->FileName().isEmpty());
+        EXPECT_EQ(m.StatusPanel->text(), "  No file loaded");
+        EXPECT_FALSE(m.ZoomInItem->isEnabled());
+    });
+    EXPECT_TRUE(FileExists(pdf));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_F(FaxesManagerShellTest, AFinishedReceiveRefreshesTheOpenManager) {
+    Start();
+    auto* events = window->findChild<TFaxServerEvents*>("FaxServerEvents");
+    ASSERT_NE(events, nullptr);
+    Manage([&](TFFaxesManager& m) {
+        m.PageControl1->setCurrentIndex(3);
+        EXPECT_EQ(m.LVReceived->topLevelItemCount(), 1);
+        events->TelFaxServerFaxServerFinish(fsmReceiving, 0, receivedImage, "SECOND");
+        EXPECT_EQ(m.LVReceived->topLevelItemCount(), 2);
+    });
+}
+
+} // namespace
+
+namespace {
+
+// Resend takes the record's own paths (a cover outside the book's folder, an
+// image in the folder of received faxes), starts a new batch of what it queued
+// and asks the queue to look at once.
+TEST_F(FaxesManagerShellTest, ResendUsesTheRecordsPathsAndStartsANewBatch) {
+    const std::string elsewhere = home.File("covers");
+    std::filesystem::create_directories(elsewhere);
+    const std::string cover = elsewhere + "/cover.txt";
+    WriteFileAtomically(cover, "Dear reader");
+    log[0].Cover = cover;
+    log[2].Cover = cover;
+    SaveSentFaxLog(FaxLogFileName(bookFile), log);
+    Start();
+    auto* route = window->findChild<TFaxRoute*>("FaxRoute");
+    ASSERT_NE(route, nullptr);
+    int queries = 0;
+    route->QueryJobsNow = [&queries] { ++queries; };
+    route->Batch.FaxQueuedCount = 7;
+    route->Batch.FaxCompletedCount = 5;
+    route->Batch.FaxReportStarted = true;
+    Manage([&](TFFaxesManager& m) {
+        Select(m.LVSend, {0, 1});
+        m.BTResendFax->click();
+    });
+    const std::string job = jobFolder + "F_12_13_26 14_05.fxj";
+    EXPECT_EQ(queries, 1);
+    EXPECT_EQ(route->Batch.FaxQueuedCount, 2);
+    EXPECT_EQ(route->Batch.FaxCompletedCount, 0);
+    EXPECT_FALSE(route->Batch.FaxReportStarted);
+    EXPECT_EQ(route->Batch.JobCovers, (std::map<std::string, std::string>{{job, cover}}));
+    const std::string coverCopy = home.File("cover-out.txt");
+    ASSERT_TRUE(TTelFaxJobHandler::ExtractCoverText(job, coverCopy));
+    EXPECT_EQ(ReadWholeFile(coverCopy), "Dear reader");
+    const std::string imageCopy = home.File("image-out.fxi");
+    TTelFaxJobHandler::ExtractFaxImage(job, imageCopy);
+    EXPECT_EQ(ReadWholeFile(imageCopy), ReadWholeFile(sentImage));
+    // Resending leaves the Sent page's records in the fax log.
+    EXPECT_EQ(ReadFaxLog(FaxLogFileName(bookFile)), log);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// A failed fax whose image is gone cannot be queued: the error is shown, its
+// record stays in the fax log, and the rows before it are queued and leave it.
+TEST_F(FaxesManagerShellTest, AnErrorsResendStopsAtAMissingImageAndKeepsItsRecord) {
+    const std::string gone = home.File("F_gone.fxi");
+    TFaxLog lost = Log("0404", -8050);
+    lost.FaxFile = gone;
+    log.push_back(lost);
+    SaveSentFaxLog(FaxLogFileName(bookFile), log);
+    Start();
+    auto* route = window->findChild<TFaxRoute*>("FaxRoute");
+    ASSERT_NE(route, nullptr);
+    int queries = 0;
+    route->QueryJobsNow = [&queries] { ++queries; };
+    Manage([&](TFFaxesManager& m) {
+        m.PageControl1->setCurrentIndex(2);
+        ASSERT_EQ(Column(m.LVError, 1), QStringList({"0202", "0404"}));
+        Select(m.LVError, {0, 1});
+        m.BtResendError->click();
+        EXPECT_EQ(Column(m.LVError, 1), QStringList({"0404"}));
+        EXPECT_EQ(Column(m.LVError, 9), QStringList({"2"}));
+    });
+    EXPECT_EQ(messages.size(), 1) << messages.join('|').toStdString();
+    EXPECT_EQ(queries, 1);
+    EXPECT_EQ(route->Batch.FaxQueuedCount, 1);
+    TFaxJobHeaderRec header;
+    std::vector<TFaxRecipientRec> recipients;
+    TTelFaxJobHandler::ReadJobFile(jobFolder + "F_12_13_26 14_05.fxj", header, recipients);
+    ASSERT_EQ(recipients.size(), 1u);
+    EXPECT_EQ(recipients[0].PhoneNumber, "0202");
+    EXPECT_FALSE(FileExists(jobFolder + "F_gone.fxj"));
+    const auto left = ReadFaxLog(FaxLogFileName(bookFile));
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left[0].FaxNumber, "0101");
+    EXPECT_EQ(left[1].FaxNumber, "0303");
+    EXPECT_EQ(left[2].FaxNumber, "0404");
+}
+
+// Every recipient not yet done is listed, whatever the header's hint says; a
+// recipient being sent is left to its session by Send now and Stop.
+TEST_F(FaxesManagerShellTest, HeldJobsShowEveryPendingRecipientAndSparesTheOneBeingSent) {
+    Start();
+    auto* route = window->findChild<TFaxRoute*>("FaxRoute");
+    ASSERT_NE(route, nullptr);
+    int queries = 0;
+    route->QueryJobsNow = [&queries] { ++queries; };
+    const std::string job = jobFolder + "F_held.fxj";
+    TFaxRecipientRec r;
+    r.SendTime = 50000;
+    for (const char* number : {"0900", "0901", "0902", "0903"}) {
+        r.PhoneNumber = number;
+        if (!FileExists(job))
+            TTelFaxJobHandler::CreateJobFile(sentImage, "", "", "Press", job, r);
+        else
+            TTelFaxJobHandler::AppendRecipient(job, r);
+    }
+    TTelFaxJobHandler::SetRecipientStatus(job, 1, kRecipientSending);
+    TTelFaxJobHandler::SetRecipientStatus(job, 2, kRecipientDone);
+    std::string bytes = ReadWholeFile(job);
+    bytes[76] = 3;  // NextRecipient past the pending first one
+    WriteFileAtomically(job, bytes);
+    Manage([&](TFFaxesManager& m) {
+        m.PageControl1->setCurrentIndex(1);
+        EXPECT_EQ(Column(m.LVOnHold, 1), QStringList({"0900", "0901", "0903"}));
+        EXPECT_EQ(Column(m.LVOnHold, 6), QStringList({"0", "1", "3"}));
+        // Viewing a held job shows its fax, copied out of the job file.
+        Select(m.LVOnHold, {2});
+        EXPECT_EQ(m.FaxViewer->GetNumPages(), 2u);
+        Select(m.LVOnHold, {0, 1, 2});
+        m.BTSendNow->click();
+        EXPECT_EQ(queries, 1);
+        Select(m.LVOnHold, {0, 1, 2});
+        m.BTDeleteHold->click();
+        EXPECT_EQ(Column(m.LVOnHold, 1), QStringList({"0901"}));
+    });
+    TFaxJobHeaderRec header;
+    std::vector<TFaxRecipientRec> recipients;
+    TTelFaxJobHandler::ReadJobFile(job, header, recipients);
+    ASSERT_EQ(recipients.size(), 4u);
+    EXPECT_EQ(recipients[1].Status, kRecipientSending);
+    EXPECT_EQ(recipients[1].SendTime, 50000);  // not rescheduled
+    EXPECT_EQ(recipients[1].LastError, 0);     // not cancelled
+    EXPECT_LT(recipients[0].SendTime, 50000);
+    EXPECT_EQ(recipients[0].Status, kRecipientDone);
+    EXPECT_EQ(recipients[0].LastError, -6005);
+    EXPECT_EQ(recipients[3].Status, kRecipientDone);
+    EXPECT_EQ(recipients[3].LastError, -6005);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// Deleting a record deletes its fax image only when it is a fax image in the
+// book's folder (or another folder of the program's own) that neither the log
+// nor the sent-fax history still names. Files named by a damaged or hostile
+// log elsewhere are left alone.
+TEST_F(FaxesManagerShellTest, DeleteRemovesNoFileOutsideTheProgramsFoldersOrStillNamed) {
+    const std::string outside = home.File("elsewhere");
+    std::filesystem::create_directories(outside);
+    const std::string foreign = outside + "/F_foreign.fxi";
+    std::filesystem::copy_file(sentImage, foreign);
+    const std::string notAFax = home.File("notes.fxi");
+    WriteFileAtomically(notAFax, "plain text, not a fax");
+    const std::string historyImage = home.File("F_history.fxi");
+    std::filesystem::copy_file(sentImage, historyImage);
+    const std::string ownImage = home.File("F_own.fxi");
+    std::filesystem::copy_file(sentImage, ownImage);
+    const std::string sharedLog = home.File("Friendsfax.log");
+    std::vector<TFaxLog> records;
+    for (const std::string& file : {foreign, notAFax, historyImage, ownImage, bookFile}) {
+        TFaxLog r = Log("0101", 0);
+        r.FaxFile = file;
+        records.push_back(r);
+    }
+    SaveSentFaxLog(FaxLogFileName(bookFile), records);
+    TPhoneBook book;
+    book.Contacts.resize(1);
+    book.Contacts[0].FirstName = "Ann";
+    TSendFaxes sent;
+    sent.Recipients = {0};
+    sent.Date = "12 13 26";
+    sent.Time = "14 05";
+    sent.FaxFile = historyImage;
+    book.SentFaxes.push_back(sent);
+    SaveBookFamily(bookFile, book);
+    Start();
+    ASSERT_EQ(window->Book().SentFaxes.size(), 1u);
+    Manage([&](TFFaxesManager& m) {
+        ASSERT_EQ(m.LVSend->topLevelItemCount(), 5);
+        Select(m.LVSend, {0, 1, 2, 3, 4});
+        m.BTDelete->click();
+        EXPECT_EQ(m.LVSend->topLevelItemCount(), 0);
+    });
+    EXPECT_TRUE(ReadFaxLog(FaxLogFileName(bookFile)).empty());
+    EXPECT_TRUE(FileExists(foreign));
+    EXPECT_TRUE(FileExists(notAFax));
+    EXPECT_TRUE(FileExists(historyImage));
+    EXPECT_TRUE(FileExists(bookFile));
+    EXPECT_FALSE(FileExists(ownImage));
+}
+
+// The page of sent faxes from the menu's Delete Fax, and a book without a fax
+// log shows empty pages.
+TEST_F(FaxesManagerShellTest, DeleteFaxItemDeletesOnTheActivePageAndAMissingLogShowsNothing) {
+    Start();
+    Manage([&](TFFaxesManager& m) {
+        m.PageControl1->setCurrentIndex(2);
+        Select(m.LVError, {0});
+        m.DeleteFaxItem->trigger();
+        EXPECT_EQ(m.LVError->topLevelItemCount(), 0);
+    });
+    ASSERT_EQ(ReadFaxLog(FaxLogFileName(bookFile)).size(), 2u);
+    std::filesystem::remove(FaxLogFileName(bookFile));
+    Manage([&](TFFaxesManager& m) {
+        EXPECT_EQ(m.LVSend->topLevelItemCount(), 0);
+        m.PageControl1->setCurrentIndex(2);
+        EXPECT_EQ(m.LVError->topLevelItemCount(), 0);
+        EXPECT_TRUE(m.SentFaxLog.empty());
+    });
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+} // namespace
