@@ -166,6 +166,10 @@ protected:
             jobs.push_back(job);
             write(job);
         };
+        // The fax server's query and page count are bound; the test counts the queries.
+        ASSERT_TRUE(route->QueryJobsNow);
+        ASSERT_TRUE(route->SentPages);
+        EXPECT_EQ(route->SentPages(), 0);
         route->QueryJobsNow = [this] { ++queries; };
         ASSERT_TRUE(window->TelFaxDriverInterface->Listening());
         auto handler = window->TelFaxDriverInterface->OnDocEnd;
