@@ -130,7 +130,15 @@ void TFaxRoute::Submit(TTelFaxDriverInterface* sender) {
         Batch.FaxQueuedCount += static_cast<int32_t>(job.Recipients.size());
     }
     if (plan.History) AppendFaxHistory(book, *plan.History);
-    if (plan.QueryNow && QueryJobsNow) QueryJobsNow();
+    if (plan.QueryNow && QueryJobsNow) {
+        // The jobs are queued whatever the server answers: a query that cannot
+        // run now is reported, and the next timed query sends them.
+        try {
+            QueryJobsNow();
+        } catch (const std::exception& e) {
+            if (OnError) OnError(ExceptionText(e.what()));
+        }
+    }
     if (compose) compose->accept();
     if (OnSubmitted) OnSubmitted();
 }

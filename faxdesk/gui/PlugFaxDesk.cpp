@@ -163,6 +163,13 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
     MakeFolder(UserDataFolder());
     route->JobFolder = UserDataFolder() + "/";
     route->StationID = [&window] { return window.TelFaxServer->StationID(); };
+    // Sending starts at once for the chooser's documents and resends.
+    route->QueryJobsNow = [&window] {
+        if (window.TelFaxServer) window.TelFaxServer->QueryJobsNow();
+    };
+    route->SentPages = [&window] {
+        return window.TelFaxServer ? static_cast<int32_t>(window.TelFaxServer->CurrentPageCount()) : 0;
+    };
     route->OnSubmitted = [&window, page] {
         window.UpdateStatusBar();
         page->FaxingListShow();

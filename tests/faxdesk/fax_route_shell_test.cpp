@@ -166,6 +166,10 @@ protected:
             jobs.push_back(job);
             write(job);
         };
+        // The fax server's query and page count are bound; the test counts the queries.
+        ASSERT_TRUE(route->QueryJobsNow);
+        ASSERT_TRUE(route->SentPages);
+        EXPECT_EQ(route->SentPages(), 0);
         route->QueryJobsNow = [this] { ++queries; };
         ASSERT_TRUE(window->TelFaxDriverInterface->Listening());
         auto handler = window->TelFaxDriverInterface->OnDocEnd;
@@ -616,6 +620,32 @@ TEST_F(FaxRouteShellTest, JobsThatCannotBeWrittenLeaveNothingBehindAndKeepTheIma
     EXPECT_FALSE(FileExists(JobFile("F_12_13_26 14_05-2~2.fxj")));
     EXPECT_TRUE(window->Book().SentFaxes.empty());
     EXPECT_EQ(route->Batch.FaxQueuedCount, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FaxRouteShellTest, AServerThatCannotQueryNowLeavesTheJobsQueued) {
+    Start();
+    route->QueryJobsNow = [this] {
+        ++queries;
+        throw Exception("The fax port cannot be opened");
+    };
+    answer = [](QDialog& dialog) {
+        auto* chooser = dynamic_cast<TFChooseFaxingList*>(&dialog);
+        dialog.show();
+        chooser->CLBFaxingLists->item(1)->setCheckState(Qt::Checked);
+        chooser->Button1->click();
+    };
+    const std::string image = PrintDocument("Offer.pdf");
+    EXPECT_EQ(queries, 1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("cannot be opened")) << messages[0].toStdString();
+    ExpectJobFile({JobFile("F_12_13_26 14_05.fxj"), "Press", "", image,
+                   {{"0404", kStation, "Di Egg", FixedNow()}, {"0101", kStation, "Ann Lee", FixedNow()}}});
+    EXPECT_EQ(route->Batch.FaxQueuedCount, 2);
+    EXPECT_EQ(route->Batch.JobCovers.count(JobFile("F_12_13_26 14_05.fxj")), 1u);
 }
 
 } // namespace

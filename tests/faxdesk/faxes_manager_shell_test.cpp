@@ -190,6 +190,9 @@ TEST_F(FaxesManagerShellTest, SendNowAndStopActOnTheJobFile) {
     TTelFaxJobHandler::CreateJobFile(sentImage, "", "", "Press", job, r);
     r.PhoneNumber = "0998";
     TTelFaxJobHandler::AppendRecipient(job, r);
+    // The send query the command asks for is counted, not run: no modem here.
+    int queries = 0;
+    window->findChild<TFaxRoute*>("FaxRoute")->QueryJobsNow = [&queries] { ++queries; };
     Manage([&](TFFaxesManager& m) {
         m.PageControl1->setCurrentIndex(1);
         Select(m.LVOnHold, {1});
@@ -198,6 +201,7 @@ TEST_F(FaxesManagerShellTest, SendNowAndStopActOnTheJobFile) {
         ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 1, read), 0);
         EXPECT_LT(read.SendTime, 50000);
         EXPECT_EQ(read.Status, kRecipientPending);
+        EXPECT_EQ(queries, 1);
 
         Select(m.LVOnHold, {0});
         m.BTDeleteHold->click();
