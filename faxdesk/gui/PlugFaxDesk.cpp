@@ -198,6 +198,23 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
         server->OnFaxServerLog = [events](TTelCustomFaxServer*, int logCode, TFaxServerLogCode serverCode) {
             events->TelFaxServerFaxServerLog(logCode, serverCode);
         };
+        server->OnFaxServerStatus = [events](TTelCustomFaxServer*, TFaxServerMode mode, bool, bool, uint16_t status) {
+            events->TelFaxServerFaxServerStatus(mode, status);
+        };
+        server->OnFaxServerFinish = [events](TTelCustomFaxServer* s, TFaxServerMode mode, int32_t code) {
+            events->TelFaxServerFaxServerFinish(mode, code, s->FaxFile(), s->CurrentRemoteStationID());
+        };
+        server->OnFaxServerFatalError = [events](TTelCustomFaxServer*, TFaxServerMode mode, int32_t code,
+                                                 int32_t hangup) {
+            events->TelFaxServerFaxServerFatalError(mode, code, hangup);
+        };
+        server->OnFaxServerPortOpenClose = [events](TTelCustomFaxServer*, bool opening) {
+            events->TelFaxServerFaxServerPortOpenClose(opening);
+        };
+        server->OnFaxServerAccept = [events](TTelCustomFaxServer* s, bool& accept) {
+            accept = true;
+            events->TelFaxServerFaxServerAccept(s->CurrentRemoteStationID());
+        };
     }
 
     // The faxes manager ("Manage faxes"); FFaxesManager while it is open.
