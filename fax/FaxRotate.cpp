@@ -1,6 +1,7 @@
 #include "fax/FaxRotate.h"
 
 #include "comm/ResultCodes.h"
+#include "fax/FaxUnpacker.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,24 +57,26 @@ uint64_t Transpose8(uint64_t x) {
 
 // A quarter turn of src into dst (h x w): clockwise (x, y) -> (h-1-y, x),
 // counter-clockwise (x, y) -> (y, w-1-x). Rows go in blocks of 8 turned as
-// 8 x 8 bit blocks; the rows left over go bit by bit. dst starts all 1 bits:
-// blocks of only 1 bits (white paper, most of a page) cost no writes, and
-// the 0 bits of the others are cleared in place.
+// 8 x 8 bit blocks, placed so that each block fills whole bytes of dst (the
+// blocks start h % 8 rows down when turning clockwise); the rows left over
+// go bit by bit. dst starts all 1 bits: blocks of only 1 bits (white paper,
+// most of a page) cost no writes.
 void TurnQuarter(const QImage& src, QImage& dst, bool clockwise) {
     const int w = src.width(), h = src.height();
     const size_t stride = static_cast<size_t>(dst.bytesPerLine());
     dst.fill(0xFFFFFFFF);
     uint8_t* bits = dst.bits();
     const int srcBytes = (w + 7) / 8;
-    const int blockRows = h - h % 8;
-    for (int y0 = 0; y0 < blockRows; y0 += 8) {
+    const int firstBlock = clockwise ? h % 8 : 0;
+    const int blocksEnd = firstBlock + (h - firstBlock) / 8 * 8;
+    const ptrdiff_t step = clockwise ? static_cast<ptrdiff_t>(stride) : -static_cast<ptrdiff_t>(stride);
+    for (int y0 = firstBlock; y0 < blocksEnd; y0 += 8) {
         const uint8_t* rows[8];
         for (int r = 0; r < 8; ++r) rows[r] = src.constScanLine(y0 + r);
-        // The destination column of the block's leftmost bit: clockwise the
+        // The destination byte of the block's leftmost bit: clockwise the
         // block's last row lands leftmost.
         const int x0 = clockwise ? h - 8 - y0 : y0;
         uint8_t* column = bits + x0 / 8;
-        const int shift = x0 % 8;
         for (int bx = 0; bx < srcBytes; ++bx) {
             if (bx % 8 == 0 && bx + 8 <= srcBytes) {
                 // Eight blocks of white paper in a row are passed over at once.
@@ -94,20 +97,19 @@ void TurnQuarter(const QImage& src, QImage& dst, bool clockwise) {
                 v |= uint64_t(static_cast<uint8_t>(~rows[r][bx])) << (clockwise ? 8 * r : 8 * (7 - r));
             if (v == 0) continue;
             v = Transpose8(v);
-            const int cols = std::min(8, w - bx * 8);
-            for (int c = 0; c < cols; ++c) {
-                const uint8_t out = static_cast<uint8_t>(v >> (8 * (7 - c)));
-                if (!out) continue;
-                const int x = bx * 8 + c;
-                uint8_t* d = column + static_cast<size_t>(clockwise ? x : w - 1 - x) * stride;
-                d[0] &= static_cast<uint8_t>(~(out >> shift));
-                if (shift) d[1] &= static_cast<uint8_t>(~(out << (8 - shift)));
+            const int x = bx * 8;
+            uint8_t* d = column + static_cast<size_t>(clockwise ? x : w - 1 - x) * stride;
+            if (w - x >= 8) {
+                for (int c = 0; c < 8; ++c, d += step) *d = static_cast<uint8_t>(~(v >> (8 * (7 - c))));
+            } else {
+                for (int c = 0; c < w - x; ++c, d += step) *d = static_cast<uint8_t>(~(v >> (8 * (7 - c))));
             }
         }
     }
-    if (blockRows == h) return;
     // The rows left over: their columns are cleared, then their 1 bits set.
-    for (int y = blockRows; y < h; ++y) {
+    for (int y = 0; y < h; ++y) {
+        if (y == firstBlock) y = blocksEnd;
+        if (y >= h) break;
         const int col = clockwise ? h - 1 - y : y;
         const uint8_t mask = static_cast<uint8_t>(0x80 >> (col % 8));
         for (int x = 0; x < w; ++x) bits[static_cast<size_t>(x) * stride + col / 8] &= static_cast<uint8_t>(~mask);
@@ -172,6 +174,22 @@ int32_t RotatePage(ViewerPage& page, int quarterTurns) {
     } catch (const std::bad_alloc&) {
         return kErrOutOfMemory;
     }
+}
+
+QImage TurnedAndScaled(const QImage& src, int quarterTurns, int width, int height) {
+    quarterTurns = ((quarterTurns % 4) + 4) % 4;
+    if (quarterTurns == 0) return ScaleMonoImage(src, width, height);
+    // A clockwise turn puts source row y at column h-1-y: the target's
+    // columns, counted from the left after the turn, are the source's rows
+    // counted from the bottom before it. The other turns alike.
+    ViewerPage small;
+    if (quarterTurns == 2)
+        small.Bitmap = ScaleMonoImage(src, width, height, true, true);
+    else
+        small.Bitmap = ScaleMonoImage(src, height, width, quarterTurns == 3, quarterTurns == 1);
+    if (small.Bitmap.isNull()) return {};
+    if (RotatePage(small, quarterTurns) != kCodeOK) return {};
+    return small.Bitmap;
 }
 
 } // namespace vl

@@ -10,12 +10,16 @@
 
 namespace vl {
 
-// One entry of a viewer's page table. Width and Height are those of the
-// bitmap as held, that is after any turn; a null Bitmap is a page not unpacked.
+// One entry of a viewer's page table. Width and Height are those of the page
+// as shown, that is after any turn; a null Bitmap is a page not unpacked.
+// Owed is the clockwise quarter turns the bitmap has still to be given (a
+// viewer turns a page when someone asks for the bitmap, and otherwise shows
+// it through TurnedAndScaled); RotatePage turns the bitmap as it is.
 struct ViewerPage {
     uint32_t Width = 0;
     uint32_t Height = 0;
     QImage Bitmap;
+    uint32_t Owed = 0;
 };
 
 // Dest receives count bytes of source with the order of all their bits
@@ -31,5 +35,10 @@ void ScatterRowUp(uint8_t* dest, const uint8_t* source, int bitIndex, int bits, 
 // Returns 0, or -8 when memory runs out, in which case the entry is left as it
 // was. Any other quarterTurns value, or a page without a bitmap, turns nothing.
 int32_t RotatePage(ViewerPage& page, int quarterTurns);
+
+// The picture that turning src by quarterTurns (0 to 3) and then reducing it
+// with ScaleMonoImage to width x height gives, pixel for pixel, made by
+// reducing first and turning the small picture. Null when memory runs out.
+QImage TurnedAndScaled(const QImage& src, int quarterTurns, int width, int height);
 
 } // namespace vl

@@ -73,8 +73,16 @@ struct Entry {
 constexpr int kLookBits = 13;
 constexpr uint32_t kLookMask = (1u << kLookBits) - 1;
 
+// Codes of up to 9 bits (every white run below 1792 and the short black
+// runs, most of any page) are found in a table small enough to stay in the
+// first-level cache; an entry of length 0 sends the longer codes to the full
+// 13-bit table.
+constexpr int kShortBits = 9;
+constexpr uint32_t kShortMask = (1u << kShortBits) - 1;
+
 struct DecodeTables {
     Entry Table[2][1u << kLookBits];
+    Entry Short[2][1u << kShortBits];
 };
 
 const DecodeTables& Tables() {
@@ -106,6 +114,10 @@ const DecodeTables& Tables() {
                 // Thirteen bits without an end: only the run of 0 bits at node
                 // 11 gets there.
                 d->Table[black][v] = e;
+            }
+            for (uint32_t v = 0; v <= kShortMask; ++v) {
+                const Entry& e = d->Table[black][v];
+                d->Short[black][v] = e.Len <= kShortBits ? e : Entry{0, 0, kBad};
             }
         }
         return d;
@@ -200,8 +212,16 @@ int32_t OutputDecodedLine(UnpackerData& u, int lineFlags, int len) {
     if (!u.OutputLine) return kCodeOK;
     if (lineFlags != ulLine) return u.OutputLine(u, lineFlags, u.LineBuffer.data(), len, u.CurrPage);
     uint8_t* data = u.LineBuffer.data();
-    if (u.Inverted)
-        for (int i = 0; i < len; ++i) data[i] = static_cast<uint8_t>(~data[i]);
+    if (u.Inverted) {
+        int i = 0;
+        for (; i + 8 <= len; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, data + i, sizeof v);
+            v = ~v;
+            std::memcpy(data + i, &v, sizeof v);
+        }
+        for (; i < len; ++i) data[i] = static_cast<uint8_t>(~data[i]);
+    }
     if (!u.PageHeader.HighRes()) {
         const uint32_t flags = u.Flags.load();
         if (flags & ufDoubleHeight) {
@@ -321,9 +341,11 @@ int32_t DecodePage(UnpackerData& u, PageSource& src, const std::string& fileName
             skipOnes = false;
             continue;
         }
-        const Entry e = tables.Table[black][acc & kLookMask];
+        Entry e = tables.Short[black][acc & kShortMask];
+        if (e.Len == 0) e = tables.Table[black][acc & kLookMask];
         if (e.Len > nbits) break;  // a code cut off by the end of the data
-        consume(e.Len);
+        acc >>= e.Len;
+        nbits -= e.Len;
         if (e.Kind == kRun) {
             if (!waitEol && pos / 8 + e.Run / 8u < 512) {
                 if (black) SetBlack(line, pos, e.Run);
@@ -399,7 +421,8 @@ int32_t FinishPage(UnpackerData& u, int32_t rc) {
 // Bitmap builder
 
 constexpr int kRowBytes = 256;
-constexpr int kRowBlock = 1024;
+// Room for a fine A4 page (2287 lines) and a little more before growing.
+constexpr int kRowBlock = 2400;
 
 int32_t BitmapStart(UnpackerData& u) {
     u.Lines = 0;
@@ -418,7 +441,8 @@ int32_t BitmapLine(UnpackerData& u, const uint8_t* data, int len) {
     const uint8_t blank = u.Inverted ? 0xFF : 0x00;
     len = std::clamp(len, 0, kRowBytes);
     try {
-        if (u.Rows.size() == u.Rows.capacity()) u.Rows.reserve(u.Rows.size() + size_t(kRowBytes) * kRowBlock);
+        if (u.Rows.size() == u.Rows.capacity())
+            u.Rows.reserve(u.Rows.size() + std::max(u.Rows.size() / 2, size_t(kRowBytes) * kRowBlock));
         const size_t at = u.Rows.size();
         u.Rows.resize(at + kRowBytes, blank);
         if (len > 0) std::memcpy(u.Rows.data() + at, data, static_cast<size_t>(len));
@@ -446,15 +470,31 @@ int32_t BitmapEnd(UnpackerData& u) {
         return kCodeOK;
     }
     if (u.Width & 1) ++u.Width;
-    QImage img(u.Width * 8, u.Lines, QImage::Format_Mono);
-    if (img.isNull()) {
-        u.Rows.clear();
-        u.Rows.shrink_to_fit();
-        return kErrCantMakeBitmap;
+    QImage img;
+    const size_t used = size_t(u.Lines) * kRowBytes;
+    if (u.Width >= kRowBytes * 3 / 4 && u.Rows.capacity() - used <= used / 4) {
+        // Rows of (nearly) the full width, without much room to spare: they
+        // become the bitmap as they stand, 256 bytes a row, without a copy.
+        auto* rows = new (std::nothrow) std::vector<uint8_t>(std::move(u.Rows));
+        if (!rows) return kErrCantMakeBitmap;
+        img = QImage(
+            rows->data(), u.Width * 8, u.Lines, kRowBytes, QImage::Format_Mono,
+            [](void* p) { delete static_cast<std::vector<uint8_t>*>(p); }, rows);
+        if (img.isNull()) {
+            delete rows;
+            return kErrCantMakeBitmap;
+        }
+    } else {
+        img = QImage(u.Width * 8, u.Lines, QImage::Format_Mono);
+        if (img.isNull()) {
+            u.Rows.clear();
+            u.Rows.shrink_to_fit();
+            return kErrCantMakeBitmap;
+        }
+        for (int y = 0; y < u.Lines; ++y)
+            std::memcpy(img.scanLine(y), u.Rows.data() + size_t(y) * kRowBytes, static_cast<size_t>(u.Width));
     }
     img.setColorTable(MonoColours(u.Inverted));
-    for (int y = 0; y < u.Lines; ++y)
-        std::memcpy(img.scanLine(y), u.Rows.data() + size_t(y) * kRowBytes, static_cast<size_t>(u.Width));
     u.Rows.clear();
     u.Rows.shrink_to_fit();
     if (int64_t(u.HorizMult) * u.HorizDiv != 0 && (u.HorizMult != u.HorizDiv || u.VertMult != u.VertDiv)) {
@@ -647,7 +687,29 @@ int32_t UnpackFileToBitmap(UnpackerData& u, const std::string& fileName, Unpacke
     return kCodeOK;
 }
 
+namespace {
+
+// The source pixels [x0, x1) that target pixel t of n covers in a source of sn
+// pixels; mirrored, the ranges are counted from the far edge.
+struct SourceSpan {
+    int x0, x1;
+};
+SourceSpan SpanOf(int t, int n, int sn, bool mirrored) {
+    if (mirrored) {
+        const SourceSpan s = SpanOf(n - 1 - t, n, sn, false);
+        return {sn - s.x1, sn - s.x0};
+    }
+    const int a = static_cast<int>(int64_t(t) * sn / n);
+    return {a, std::min(sn, std::max(a + 1, static_cast<int>(int64_t(t + 1) * sn / n)))};
+}
+
+} // namespace
+
 QImage ScaleMonoImage(const QImage& srcIn, int width, int height) {
+    return ScaleMonoImage(srcIn, width, height, false, false);
+}
+
+QImage ScaleMonoImage(const QImage& srcIn, int width, int height, bool mirrorX, bool mirrorY) {
     if (width <= 0 || height <= 0 || srcIn.isNull()) return {};
     const QImage src = srcIn.format() == QImage::Format_Mono ? srcIn : srcIn.convertToFormat(QImage::Format_Mono);
     const int sw = src.width(), sh = src.height();
@@ -658,7 +720,12 @@ QImage ScaleMonoImage(const QImage& srcIn, int width, int height) {
     if (dst.isNull()) return {};
     dst.setColorTable(ct.size() == 2 ? ct : MonoColours(false));
     const int srcBytes = (sw + 7) / 8;
-    std::vector<uint8_t> orRow(static_cast<size_t>(srcBytes) + 1);
+    // The source rows of a target row ORed together (black as 1 bits), eight
+    // bytes at a time; the last byte's padding bits are cleared.
+    const int srcWords = (srcBytes + 7) / 8;
+    std::vector<uint64_t> orWords(static_cast<size_t>(srcWords) + 1);
+    uint8_t* const orRow = reinterpret_cast<uint8_t*>(orWords.data());
+    const uint8_t lastMask = static_cast<uint8_t>(sw % 8 ? 0xFF << (8 - sw % 8) : 0xFF);
     // Each target column covers source columns [x0, x1): as byte masks when
     // they lie within two bytes, else tested bit by bit.
     struct Span {
@@ -670,8 +737,9 @@ QImage ScaleMonoImage(const QImage& srcIn, int width, int height) {
     std::vector<Span> spans(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x) {
         Span& sp = spans[static_cast<size_t>(x)];
-        sp.x0 = static_cast<int>(int64_t(x) * sw / width);
-        sp.x1 = std::min(sw, std::max(sp.x0 + 1, static_cast<int>(int64_t(x + 1) * sw / width)));
+        const SourceSpan s = SpanOf(x, width, sw, mirrorX);
+        sp.x0 = s.x0;
+        sp.x1 = s.x1;
         sp.byte0 = sp.x0 >> 3;
         sp.narrow = sp.x1 - sp.x0 <= 8;
         sp.mask0 = sp.mask1 = 0;
@@ -689,19 +757,17 @@ QImage ScaleMonoImage(const QImage& srcIn, int width, int height) {
     // Shrinking across: every source pixel falls in exactly one target pixel,
     // so a table per source byte gives the target bits its value sets.
     const bool shrinking = width <= sw && allNarrow;
-    // The tables depend on the two widths only: the last ones are kept for
-    // the next page of the same size.
+    // The tables depend on the two widths and the direction only: the last
+    // ones are kept for the next page of the same size.
     struct ShrinkTables {
         int sw = -1, width = -1;
+        bool mirrored = false;
         std::vector<uint16_t> byteTable;
         std::vector<int> baseByte;
     };
     thread_local ShrinkTables tables;
-    std::vector<uint8_t> outRow;
-    if (shrinking) {
-        outRow.assign(static_cast<size_t>(width / 8 + 2), 0);
-    }
-    if (shrinking && (tables.sw != sw || tables.width != width)) {
+    std::vector<uint8_t> outRow(shrinking ? static_cast<size_t>(width / 8 + 2) : 1, 0);
+    if (shrinking && (tables.sw != sw || tables.width != width || tables.mirrored != mirrorX)) {
         tables.sw = tables.width = -1;
         std::vector<int> owner(static_cast<size_t>(srcBytes) * 8, width - 1);
         for (int x = 0; x < width; ++x)
@@ -710,7 +776,10 @@ QImage ScaleMonoImage(const QImage& srcIn, int width, int height) {
         tables.byteTable.assign(static_cast<size_t>(srcBytes) * 256, 0);
         tables.baseByte.resize(static_cast<size_t>(srcBytes));
         for (int i = 0; i < srcBytes; ++i) {
-            const int base = owner[static_cast<size_t>(i) * 8] / 8;
+            // The lowest target pixel of the byte's source pixels.
+            int first = width - 1;
+            for (int k = 0; k < 8 && i * 8 + k < sw; ++k) first = std::min(first, owner[static_cast<size_t>(i * 8 + k)]);
+            const int base = first / 8;
             tables.baseByte[static_cast<size_t>(i)] = base;
             uint16_t* t = &tables.byteTable[static_cast<size_t>(i) * 256];
             uint16_t bitOf[8];
@@ -725,44 +794,66 @@ QImage ScaleMonoImage(const QImage& srcIn, int width, int height) {
         }
         tables.sw = sw;
         tables.width = width;
+        tables.mirrored = mirrorX;
     }
     const std::vector<uint16_t>& byteTable = tables.byteTable;
     const std::vector<int>& baseByte = tables.baseByte;
     const uint8_t flip = blackIndex == 1 ? 0x00 : 0xFF;
+    const uint64_t flipWord = blackIndex == 1 ? 0 : ~uint64_t(0);
+    const int fullWords = srcBytes / 8;
+    uint64_t* const __restrict orw = orWords.data();
+    uint8_t* const __restrict out = outRow.data();
+    const uint16_t* const __restrict table = shrinking ? byteTable.data() : nullptr;
+    const int* const __restrict base = shrinking ? baseByte.data() : nullptr;
     for (int y = 0; y < height; ++y) {
-        const int y0 = static_cast<int>(int64_t(y) * sh / height);
-        const int y1 = std::max(y0 + 1, static_cast<int>(int64_t(y + 1) * sh / height));
-        std::fill(orRow.begin(), orRow.end(), 0);
-        for (int sy = y0; sy < y1 && sy < sh; ++sy) {
-            const uint8_t* __restrict s = src.constScanLine(sy);
-            uint8_t* __restrict o = orRow.data();
-            for (int i = 0; i < srcBytes; ++i) o[i] |= static_cast<uint8_t>(s[i] ^ flip);
+        const SourceSpan rows = SpanOf(y, height, sh, mirrorY);
+        std::memset(orw, 0, orWords.size() * sizeof(uint64_t));
+        for (int sy = rows.x0; sy < rows.x1; ++sy) {
+            const uint8_t* s = src.constScanLine(sy);
+            for (int i = 0; i < fullWords; ++i) {
+                uint64_t v;
+                std::memcpy(&v, s + 8 * i, sizeof v);
+                orw[i] |= v ^ flipWord;
+            }
+            for (int i = fullWords * 8; i < srcBytes; ++i) orRow[i] |= static_cast<uint8_t>(s[i] ^ flip);
         }
+        orRow[srcBytes - 1] &= lastMask;
         uint8_t* d = dst.scanLine(y);
         std::memset(d, flip, static_cast<size_t>(dst.bytesPerLine()));
         if (shrinking) {
             // Each source byte's black pixels, through its table, as the
-            // target bits of the (at most two) target bytes they fall in.
-            std::fill(outRow.begin(), outRow.end(), 0);
-            for (int i = 0; i < srcBytes; ++i) {
-                const uint8_t v = orRow[static_cast<size_t>(i)];
-                if (!v) continue;
-                const uint16_t t = byteTable[static_cast<size_t>(i) * 256 + v];
-                const size_t ob = static_cast<size_t>(baseByte[static_cast<size_t>(i)]);
-                outRow[ob] |= static_cast<uint8_t>(t >> 8);
-                outRow[ob + 1] |= static_cast<uint8_t>(t & 0xFF);
+            // target bits of the (at most two) target bytes they fall in;
+            // words of white paper are passed over.
+            std::memset(out, 0, outRow.size());
+            for (int wi = 0; wi < srcWords; ++wi) {
+                if (orw[wi] == 0) continue;
+                for (int i = wi * 8; i < wi * 8 + 8; ++i) {
+                    const uint8_t v = orRow[i];  // 0 past the row's end
+                    if (!v) continue;
+                    const uint16_t t = table[static_cast<size_t>(i) * 256 + v];
+                    const int ob = base[i];
+                    out[ob] |= static_cast<uint8_t>(t >> 8);
+                    out[ob + 1] |= static_cast<uint8_t>(t & 0xFF);
+                }
             }
             const int full = width / 8;
-            for (int b = 0; b < full; ++b) d[b] = static_cast<uint8_t>(flip ^ outRow[static_cast<size_t>(b)]);
+            int b = 0;
+            for (; b + 8 <= full; b += 8) {
+                uint64_t v;
+                std::memcpy(&v, out + b, sizeof v);
+                v ^= flipWord;
+                std::memcpy(d + b, &v, sizeof v);
+            }
+            for (; b < full; ++b) d[b] = static_cast<uint8_t>(flip ^ out[b]);
             if (width % 8) {
                 const uint8_t keep = static_cast<uint8_t>(0xFF << (8 - width % 8));
-                d[full] = static_cast<uint8_t>(flip ^ (outRow[static_cast<size_t>(full)] & keep));
+                d[full] = static_cast<uint8_t>(flip ^ (out[full] & keep));
             }
             continue;
         }
         if (allNarrow) {
             // Eight target pixels a byte.
-            const uint8_t* row = orRow.data();
+            const uint8_t* row = orRow;
             const Span* sp = spans.data();
             int x = 0;
             for (; x + 8 <= width; x += 8, sp += 8) {
@@ -787,12 +878,10 @@ QImage ScaleMonoImage(const QImage& srcIn, int width, int height) {
             const Span& sp = spans[static_cast<size_t>(x)];
             bool black;
             if (sp.narrow) {
-                black = (orRow[static_cast<size_t>(sp.byte0)] & sp.mask0) |
-                        (orRow[static_cast<size_t>(sp.byte0) + 1] & sp.mask1);
+                black = (orRow[sp.byte0] & sp.mask0) | (orRow[sp.byte0 + 1] & sp.mask1);
             } else {
                 black = false;
-                for (int sx = sp.x0; sx < sp.x1 && !black; ++sx)
-                    black = orRow[static_cast<size_t>(sx >> 3)] & (0x80 >> (sx & 7));
+                for (int sx = sp.x0; sx < sp.x1 && !black; ++sx) black = orRow[sx >> 3] & (0x80 >> (sx & 7));
             }
             if (black) acc |= static_cast<uint8_t>(0x80 >> (x & 7));
             if ((x & 7) == 7 || x == width - 1) {

@@ -117,5 +117,9 @@ int32_t UnpackFileToBitmap(UnpackerData& u, const std::string& fileName, Unpacke
 // Scales a Format_Mono picture so that no black pixel is lost on reduction (a
 // target pixel is black when any of its source pixels is), as fax pages need.
 QImage ScaleMonoImage(const QImage& src, int width, int height);
+// The same with the source ranges counted from the right edge (mirrorX) or the
+// bottom (mirrorY): the picture equals mirroring src, scaling it and mirroring
+// the result back, which is what scaling a turned page needs before the turn.
+QImage ScaleMonoImage(const QImage& src, int width, int height, bool mirrorX, bool mirrorY);
 
 } // namespace vl

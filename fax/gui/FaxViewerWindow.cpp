@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -86,6 +87,25 @@ int32_t FaxViewerWindow::UnpackInto(uint32_t page, ViewerPage& entry) {
     entry.Bitmap = bmp.Bitmap;
     entry.Width = static_cast<uint32_t>(entry.Bitmap.width());
     entry.Height = static_cast<uint32_t>(entry.Bitmap.height());
+    entry.Owed = 0;
+    return kCodeOK;
+}
+
+void FaxViewerWindow::Owe(ViewerPage& entry, uint32_t quarterTurns) {
+    if (entry.Bitmap.isNull() || quarterTurns % 4 == 0) return;
+    entry.Owed = (entry.Owed + quarterTurns) % 4;
+    if (quarterTurns % 2) std::swap(entry.Width, entry.Height);
+}
+
+int32_t FaxViewerWindow::Settle(ViewerPage& entry) {
+    if (entry.Owed == 0 || entry.Bitmap.isNull()) return kCodeOK;
+    ViewerPage turned;
+    turned.Bitmap = entry.Bitmap;
+    if (RotatePage(turned, static_cast<int>(entry.Owed)) != kCodeOK) return kErrOutOfMemory;
+    entry.Bitmap = turned.Bitmap;
+    entry.Width = turned.Width;
+    entry.Height = turned.Height;
+    entry.Owed = 0;
     return kCodeOK;
 }
 
@@ -134,9 +154,7 @@ void FaxViewerWindow::ShowPage() {
     ViewerPage& entry = pages_[currentPage_ - 1];
     if (!loadWholeFax_ && entry.Bitmap.isNull()) {
         for (auto& p : pages_) p.Bitmap = QImage();
-        int32_t rc = UnpackInto(currentPage_, entry);
-        if (rc == kCodeOK && rotation_ != 0 && RotatePage(entry, static_cast<int>(rotation_)) != kCodeOK)
-            rc = kErrOutOfMemory;
+        const int32_t rc = UnpackInto(currentPage_, entry);
         if (rc != kCodeOK) {
             emit viewerError(rc);
             ClearPages();
@@ -144,6 +162,9 @@ void FaxViewerWindow::ShowPage() {
             UpdateScrollBars();
             return;
         }
+        // The turn is made on the picture as reduced for the window, or
+        // when the page's bitmap is asked for.
+        Owe(entry, rotation_);
     }
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
@@ -151,28 +172,42 @@ void FaxViewerWindow::ShowPage() {
     imageHeight_ = static_cast<uint32_t>(uint64_t(entry.Height) * vMult_ / vDiv_);
     marked_ = false;
     EndDrag();
-    RebuildDisplay();
+    if (const int32_t rc = RebuildDisplay(); rc != kCodeOK) {
+        emit viewerError(rc);
+        ClearPages();
+        imageWidth_ = imageHeight_ = 0;
+        UpdateScrollBars();
+        viewport()->update();
+        return;
+    }
     UpdateScrollBars();
     viewport()->update();
     emit pageChanged(currentPage_);
 }
 
-void FaxViewerWindow::RebuildDisplay() {
+int32_t FaxViewerWindow::RebuildDisplay() {
     display_ = QImage();
-    if (!tableMade_ || currentPage_ == 0 || currentPage_ > pages_.size()) return;
-    const QImage& src = pages_[currentPage_ - 1].Bitmap;
-    if (src.isNull() || imageWidth_ == 0 || imageHeight_ == 0) return;
-    if (static_cast<uint32_t>(src.width()) == imageWidth_ && static_cast<uint32_t>(src.height()) == imageHeight_)
-        display_ = src.copy();
-    else if (imageWidth_ <= static_cast<uint32_t>(src.width()) && imageHeight_ <= static_cast<uint32_t>(src.height()))
-        // Reduction keeps every black stroke (any black source pixel gives black).
-        display_ = ScaleMonoImage(src, static_cast<int>(imageWidth_), static_cast<int>(imageHeight_));
-    else
-        display_ = src.scaled(static_cast<int>(imageWidth_), static_cast<int>(imageHeight_));
+    if (!tableMade_ || currentPage_ == 0 || currentPage_ > pages_.size()) return kCodeOK;
+    ViewerPage& entry = pages_[currentPage_ - 1];
+    if (entry.Bitmap.isNull() || imageWidth_ == 0 || imageHeight_ == 0) return kCodeOK;
+    const bool same = entry.Width == imageWidth_ && entry.Height == imageHeight_;
+    if (!same && imageWidth_ <= entry.Width && imageHeight_ <= entry.Height) {
+        // Reduction keeps every black stroke (any black source pixel gives
+        // black); a turn still owed is made on the reduced picture.
+        display_ = TurnedAndScaled(entry.Bitmap, static_cast<int>(entry.Owed), static_cast<int>(imageWidth_),
+                                   static_cast<int>(imageHeight_));
+    } else {
+        if (Settle(entry) != kCodeOK) return kErrOutOfMemory;
+        display_ = same ? entry.Bitmap.copy()
+                        : entry.Bitmap.scaled(static_cast<int>(imageWidth_), static_cast<int>(imageHeight_));
+    }
+    if (display_.isNull()) return kErrOutOfMemory;
+    const QImage& src = entry.Bitmap;
     if (display_.format() != QImage::Format_Mono) display_ = display_.convertToFormat(QImage::Format_Mono);
     // Index 0 is a black page pixel.
     const bool zeroBlack = qGray(src.color(0)) < 128;
     display_.setColorTable(zeroBlack ? QVector<QRgb>{fg_.rgb(), bg_.rgb()} : QVector<QRgb>{bg_.rgb(), fg_.rgb()});
+    return kCodeOK;
 }
 
 void FaxViewerWindow::UpdateScrollBars() {
@@ -202,12 +237,20 @@ void FaxViewerWindow::scrollContentsBy(int dx, int dy) {
 
 void FaxViewerWindow::SetFGColor(QColor c) {
     fg_ = c;
-    RebuildDisplay();
+    RecolourDisplay();
 }
 
 void FaxViewerWindow::SetBGColor(QColor c) {
     bg_ = c;
-    RebuildDisplay();
+    RecolourDisplay();
+}
+
+void FaxViewerWindow::RecolourDisplay() {
+    if (display_.isNull() || !tableMade_ || currentPage_ == 0 || currentPage_ > pages_.size()) return;
+    // Index 0 is a black page pixel.
+    const bool zeroBlack = qGray(pages_[currentPage_ - 1].Bitmap.color(0)) < 128;
+    display_.setColorTable(zeroBlack ? QVector<QRgb>{fg_.rgb(), bg_.rgb()} : QVector<QRgb>{bg_.rgb(), fg_.rgb()});
+    viewport()->update();
 }
 
 void FaxViewerWindow::SetScaling(uint32_t hMult, uint32_t hDiv, uint32_t vMult, uint32_t vDiv) {
@@ -264,15 +307,13 @@ int32_t FaxViewerWindow::SetRotation(uint32_t rotation) {
     rotation %= 4;
     if (!tableMade_ || rotation == rotation_) return kCodeOK;
     const int delta = static_cast<int>((rotation + 4 - rotation_) % 4);
-    // Turn copies and commit only when every page turned, so that a failure
-    // leaves no page turned and the rotation as it was.
-    std::vector<ViewerPage> turned = pages_;
-    for (uint32_t p = 1; p <= turned.size(); ++p) {
+    // The held pages owe the turn: it is made on the picture shown (reduced
+    // first where it is reduced) or when a page's bitmap is asked for, so
+    // that turning allocates nothing here and cannot fail part-way.
+    for (uint32_t p = 1; p <= pages_.size(); ++p) {
         if (!loadWholeFax_ && p != currentPage_) continue;
-        if (turned[p - 1].Bitmap.isNull()) continue;
-        if (RotatePage(turned[p - 1], delta) != kCodeOK) return kErrOutOfMemory;
+        Owe(pages_[p - 1], static_cast<uint32_t>(delta));
     }
-    pages_ = std::move(turned);
     rotation_ = rotation;
     ShowPage();
     return kCodeOK;
@@ -286,8 +327,8 @@ void FaxViewerWindow::SetLoadWholeFax(bool on) {
         for (uint32_t p = 1; p <= pages_.size(); ++p) {
             ViewerPage& e = pages_[p - 1];
             if (!e.Bitmap.isNull()) continue;
-            int32_t rc = UnpackInto(p, e);
-            if (rc == kCodeOK && rotation_) rc = RotatePage(e, static_cast<int>(rotation_));
+            const int32_t rc = UnpackInto(p, e);
+            if (rc == kCodeOK) Owe(e, rotation_);
             if (rc != kCodeOK) {
                 ClearPages();
                 imageWidth_ = imageHeight_ = 0;
@@ -315,6 +356,10 @@ QImage FaxViewerWindow::GetPageBitmap(uint32_t page, uint32_t* width, uint32_t* 
         if (width) *width = fresh.Width;
         if (height) *height = fresh.Height;
         return fresh.Bitmap;
+    }
+    if (Settle(e) != kCodeOK) {
+        emit viewerError(kErrOutOfMemory);
+        return {};
     }
     if (width) *width = e.Width;
     if (height) *height = e.Height;
@@ -396,18 +441,24 @@ void FaxViewerWindow::keyPressEvent(QKeyEvent* e) {
 void FaxViewerWindow::paintEvent(QPaintEvent* e) {
     QPainter p(viewport());
     const QRect area = e->rect();
-    p.fillRect(area, bg_);
-    if (display_.isNull()) return;
+    if (display_.isNull()) {
+        p.fillRect(area, bg_);
+        return;
+    }
     const int hx = static_cast<int>(HScrollPos()), vy = static_cast<int>(VScrollPos());
-    // The visible part of the page in displayed coordinates.
+    // The visible part of the page in displayed coordinates; the background
+    // only where the page does not cover the area.
     const QRect src = QRect(area.translated(hx, vy)).intersected(display_.rect());
+    for (const QRect& r : QRegion(area).subtracted(QRegion(src.translated(-hx, -vy)))) p.fillRect(r, bg_);
     if (src.isEmpty()) return;
     // The visible part only, turned into screen pixels through a table of
-    // the two colours (8 pixels a byte), then copied.
+    // the two colours (8 pixels a byte) a strip of rows at a time, each strip
+    // copied while it is still in the cache.
     const int xa = src.left() & ~7;
     const int bytes = (src.right() >> 3) - (xa >> 3) + 1;
-    if (paintBuffer_.width() < bytes * 8 || paintBuffer_.height() < src.height())
-        paintBuffer_ = QImage(std::max(paintBuffer_.width(), bytes * 8), std::max(paintBuffer_.height(), src.height()),
+    const int strip = std::clamp(65536 / (bytes * 32), 1, src.height());
+    if (paintBuffer_.width() < bytes * 8 || paintBuffer_.height() < strip)
+        paintBuffer_ = QImage(std::max(paintBuffer_.width(), bytes * 8), std::max(paintBuffer_.height(), strip),
                               QImage::Format_RGB32);
     if (paintColours_[0] != display_.color(0) || paintColours_[1] != display_.color(1) || paintTable_.empty()) {
         paintColours_[0] = display_.color(0);
@@ -416,12 +467,16 @@ void FaxViewerWindow::paintEvent(QPaintEvent* e) {
         for (int b = 0; b < 256; ++b)
             for (int k = 0; k < 8; ++k) paintTable_[static_cast<size_t>(b * 8 + k)] = paintColours_[(b >> (7 - k)) & 1];
     }
-    for (int y = 0; y < src.height(); ++y) {
-        const uint8_t* in = display_.constScanLine(src.top() + y) + (xa >> 3);
-        auto* out = reinterpret_cast<QRgb*>(paintBuffer_.scanLine(y));
-        for (int i = 0; i < bytes; ++i) std::memcpy(out + 8 * i, &paintTable_[size_t(in[i]) * 8], 8 * sizeof(QRgb));
+    for (int y0 = 0; y0 < src.height(); y0 += strip) {
+        const int rows = std::min(strip, src.height() - y0);
+        for (int y = 0; y < rows; ++y) {
+            const uint8_t* in = display_.constScanLine(src.top() + y0 + y) + (xa >> 3);
+            auto* out = reinterpret_cast<QRgb*>(paintBuffer_.scanLine(y));
+            for (int i = 0; i < bytes; ++i) std::memcpy(out + 8 * i, &paintTable_[size_t(in[i]) * 8], 8 * sizeof(QRgb));
+        }
+        p.drawImage(QPoint(src.left() - hx, src.top() + y0 - vy), paintBuffer_,
+                    QRect(src.left() - xa, 0, src.width(), rows));
     }
-    p.drawImage(src.topLeft() - QPoint(hx, vy), paintBuffer_, QRect(src.left() - xa, 0, src.width(), src.height()));
     if (marked_) {
         // The mark shows inverted, exactly the pixels a copy takes.
         const QRect mark = QRect(QPoint(markRect_.Left, markRect_.Top), QPoint(markRect_.Right, markRect_.Bottom))

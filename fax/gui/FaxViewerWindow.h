@@ -101,7 +101,12 @@ private:
     int32_t UnpackInto(uint32_t page, ViewerPage& entry);
     void ShowPage();
     void UpdateScrollBars();
-    void RebuildDisplay();
+    int32_t RebuildDisplay();
+    void RecolourDisplay();
+    // Gives the entry's bitmap the turns it still owes.
+    static int32_t Settle(ViewerPage& entry);
+    // Records quarter turns for the entry without turning its bitmap yet.
+    static void Owe(ViewerPage& entry, uint32_t quarterTurns);
     void EndDrag();
     void ScrollUp(uint32_t n);
     void ScrollDown(uint32_t n);

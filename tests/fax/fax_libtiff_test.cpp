@@ -205,5 +205,89 @@ TEST(FaxLibtiffPeer, LibtiffG3OutputUnpacksToTheSource) {
     }
 }
 
+// Hand-made coded lines that take the decoder's less common paths, read from
+// the same bytes by libtiff and by the unpacker: codes longer than nine bits
+// (black make-ups of up to 13 bits, the 11- and 12-bit extended make-ups),
+// runs made of several make-up codes, fill of any length before an EOL and
+// every start bit, so that each code lies across a byte boundary somewhere.
+TEST(FaxLibtiffPeer, HandMadeLinesDecodeAsLibtiffDecodesThem) {
+    TempDir dir;
+    // A run: its length, and the make-up codes it is written with (none: the
+    // usual make-up and terminating code).
+    struct Run {
+        unsigned len;
+        std::vector<unsigned> makeUps = {};
+    };
+    using CodedLine = std::vector<Run>;  // white first, alternating
+    const struct {
+        const char* name;
+        unsigned width;
+        std::vector<CodedLine> lines;
+    } cases[] = {
+        {"long black codes", 1728,
+         {{{0}, {1728}}, {{64}, {1600}, {64}}, {{1}, {1727}}, {{100}, {1000}, {628}}, {{3}, {1088}, {637}},
+          {{1728}}, {{0}, {1}, {1727}}}},
+        {"extended make-ups", 2048,
+         {{{2048}}, {{1792}, {256}}, {{1}, {2047}}, {{0}, {1856}, {192}}, {{1920}, {64}, {64}},
+          {{5}, {1984}, {59}}, {{0}, {2048}}}},
+        {"several make-ups in a run", 1728,
+         {{{1728, {1024, 640, 64}}},
+          {{0}, {1728, {64, 64, 64, 1536}}},
+          {{700, {640}}, {1028, {512, 512}}},
+          {{1, {}}, {1727, {1664}}}}},
+        {"several make-ups in a wide run", 2048,
+         {{{2048, {1792, 256}}}, {{0}, {2048, {2048}}}, {{10}, {2038, {1920, 64}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (unsigned start = 0; start < 8; ++start) {
+            SCOPED_TRACE(start);
+            test::BitStream s;
+            Raster expect;
+            s.Zeros(start);
+            for (size_t i = 0; i < c.lines.size(); ++i) {
+                s.Zeros(static_cast<unsigned>((i * 7 + start) % 21));  // fill before the EOL
+                s.Eol();
+                Line l(c.width / 8, 0);
+                unsigned x = 0;
+                bool white = true;
+                for (const Run& r : c.lines[i]) {
+                    if (r.makeUps.empty()) {
+                        s.Run(r.len, white);
+                    } else {
+                        unsigned left = r.len;
+                        for (unsigned m : r.makeUps) {
+                            s.MakeUp(m, white);
+                            left -= m;
+                        }
+                        s.Run(left, white);  // below 64: the terminating code
+                    }
+                    if (!white)
+                        for (unsigned k = 0; k < r.len; ++k) test::SetPixel(l, x + k);
+                    x += r.len;
+                    white = !white;
+                }
+                ASSERT_EQ(x, c.width) << "line " << i;
+                expect.push_back(l);
+            }
+            for (int i = 0; i < 6; ++i) s.Eol();
+
+            QuietTiff quiet;
+            const Raster theirs = ReadThroughLibtiff(dir.File("hand.tif"), s.bytes, c.width, expect.size());
+            EXPECT_EQ(gTiffComplaints, 0);
+            const std::string fxi = dir.File("hand.fxi");
+            test::WriteFile(fxi, test::RawFxi(s.bytes, kPageHighRes | (c.width == 2048 ? kPageWide : 0)));
+            Raster ours;
+            ASSERT_EQ(test::ReadPage(fxi, 1, ours), 0);
+            ASSERT_EQ(theirs.size(), expect.size());
+            ASSERT_EQ(ours.size(), expect.size());
+            for (size_t y = 0; y < expect.size(); ++y) {
+                ASSERT_EQ(theirs[y], expect[y]) << "libtiff, line " << y;
+                ASSERT_EQ(ours[y], expect[y]) << "line " << y;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace vl

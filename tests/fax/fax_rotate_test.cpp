@@ -1,8 +1,10 @@
 // Page bitmap rotation: exact quarter and half turns for every width.
 #include "fax/FaxRotate.h"
+#include "fax/FaxUnpacker.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace vl;
@@ -171,3 +173,31 @@ TEST(RotatePage, MostlyWhitePagesMapExactly) {
         }
     }
 }
+
+// Reducing a page and then turning the small picture gives exactly what
+// turning the page and reducing it gives, for every turn: widths and heights
+// that are and are not multiples of 8, reductions by less than 2 (the fine
+// page in a window), by more than 8, and down to one pixel.
+TEST(RotatePage, TurningAfterReducingEqualsReducingAfterTurning) {
+    const struct { int sw, sh, w, h; } cases[] = {
+        {1728, 229, 129, 97},  // turned: 229 wide; reduced to 129 x 97 (odd)
+        {217, 131, 128, 120},  {64, 40, 40, 64}, {13, 7, 7, 13}, {301, 90, 9, 29},
+        {150, 150, 1, 1},      {1145, 45, 45, 1145},
+    };
+    for (const auto& c : cases) {
+        const ViewerPage start = RandomPage(c.sw, c.sh, static_cast<uint32_t>(c.sw + 7 * c.sh));
+        for (int turns = 0; turns < 4; ++turns) {
+            ViewerPage turned = start;
+            ASSERT_EQ(RotatePage(turned, turns), 0);
+            // Sizes are those of the turned page's reduction.
+            const int w = turns % 2 ? std::min(c.w, c.sh) : std::min(c.w, c.sw);
+            const int h = turns % 2 ? std::min(c.h, c.sw) : std::min(c.h, c.sh);
+            const QImage want = ScaleMonoImage(turned.Bitmap, w, h);
+            const QImage got = TurnedAndScaled(start.Bitmap, turns, w, h);
+            ASSERT_EQ(got.size(), want.size()) << c.sw << "x" << c.sh << " turns " << turns;
+            EXPECT_EQ(got.colorTable(), start.Bitmap.colorTable());
+            EXPECT_TRUE(SamePixels(got, want)) << c.sw << "x" << c.sh << " -> " << w << "x" << h << " turns " << turns;
+        }
+    }
+}
+

@@ -441,5 +441,34 @@ TEST(ScaleMonoImage, AnyBlackSourcePixelMakesTheTargetPixelBlack) {
         }
 }
 
+// Scaling with the source ranges counted from the far edge is mirroring,
+// scaling and mirroring back, for every direction, with reductions whose
+// ranges fit in a byte and ones that do not, enlargements and odd widths.
+TEST(ScaleMonoImage, MirroredRangesEqualScalingTheMirroredPicture) {
+    std::mt19937 rng(19);
+    const struct { int sw, sh, w, h; } sizes[] = {{1728, 61, 967, 34}, {2287, 23, 1280, 13}, {13, 7, 5, 3},
+                                                  {301, 40, 19, 40},   {64, 20, 200, 45},   {1145, 9, 1144, 9},
+                                                  {17, 9, 1, 1},       {203, 31, 101, 77}};
+    for (const auto& c : sizes)
+        for (int blackIndex = 0; blackIndex < 2; ++blackIndex) {
+            QImage src(c.sw, c.sh, QImage::Format_Mono);
+            src.setColorTable(blackIndex == 0 ? QVector<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)}
+                                              : QVector<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)});
+            for (int y = 0; y < c.sh; ++y)
+                for (int x = 0; x < c.sw; ++x) src.setPixel(x, y, rng() % 17 == 0 ? blackIndex : 1 - blackIndex);
+            for (int mx = 0; mx < 2; ++mx)
+                for (int my = 0; my < 2; ++my) {
+                    const QImage got = ScaleMonoImage(src, c.w, c.h, mx, my);
+                    const QImage want = ScaleMonoImage(src.mirrored(mx, my), c.w, c.h).mirrored(mx, my);
+                    ASSERT_EQ(got.size(), want.size());
+                    for (int y = 0; y < c.h; ++y)
+                        for (int x = 0; x < c.w; ++x)
+                            ASSERT_EQ(got.pixel(x, y), want.pixel(x, y))
+                                << c.sw << "x" << c.sh << " -> " << c.w << "x" << c.h << " mirror " << mx << my
+                                << " at " << x << "," << y;
+                }
+        }
+}
+
 } // namespace
 } // namespace vl

@@ -2,6 +2,7 @@
 // every row and column into view, rotation, marking with the mouse and copying.
 #include "FaxTestUtil.h"
 #include "comm/ResultCodes.h"
+#include "fax/FaxUnpacker.h"
 #include "fax/gui/FaxViewerWindow.h"
 
 #include <QApplication>
@@ -14,6 +15,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace vl;
 using namespace vl::test;
@@ -242,6 +245,49 @@ TEST_F(FaxViewerTest, RotationTurnsByTheDifference) {
     ASSERT_EQ(v.LoadFile(file), 0);
     EXPECT_EQ(v.Rotation(), 0u);
     EXPECT_EQ(v.ImageWidth(), kW);
+}
+
+// A turned page shown reduced is, pixel for pixel, its turned bitmap reduced:
+// for each turn, for a page brought on screen while turned, for a page whose
+// bitmap was asked for before, and with the whole fax held.
+TEST_F(FaxViewerTest, TurnedPagesShowTheirTurnedBitmapReduced) {
+    // The pages unturned, from a viewer of their own.
+    FaxViewerWindow plain;
+    ASSERT_EQ(plain.LoadFile(file), 0);
+    plain.SetLoadWholeFax(true);
+    ASSERT_EQ(v.LoadFile(file), 0);
+    v.SetScaling(2, 7, 3, 8);
+    auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const QImage shot = Shot();  // before the bitmap is asked for
+        ViewerPage turned;
+        turned.Bitmap = plain.GetPageBitmap(v.Page());
+        ASSERT_EQ(RotatePage(turned, static_cast<int>(v.Rotation())), 0);
+        const QImage want = ScaleMonoImage(turned.Bitmap, static_cast<int>(v.ImageWidth()),
+                                           static_cast<int>(v.ImageHeight()));
+        ASSERT_EQ(want.size(), QSize(static_cast<int>(turned.Bitmap.width() * 2 / 7),
+                                     static_cast<int>(turned.Bitmap.height() * 3 / 8)));
+        EXPECT_EQ(v.GetPageBitmap(v.Page()).size(), turned.Bitmap.size());
+        const int w = std::min(want.width(), shot.width()), h = std::min(want.height(), shot.height());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) ASSERT_EQ(Black(shot, x, y), Black(want, x, y)) << x << "," << y;
+    };
+    for (uint32_t turn : {1u, 2u, 3u, 0u, 3u}) {
+        ASSERT_EQ(v.SetRotation(turn), 0);
+        EXPECT_EQ(v.ImageWidth(), (turn % 2 ? kH : kW) * 2 / 7);
+        check("turn");
+    }
+    QTest::keyClick(&v, Qt::Key_PageDown);
+    EXPECT_EQ(v.Page(), 2u);
+    check("page unpacked while turned");
+    ASSERT_EQ(v.SetRotation(2), 0);
+    check("asked for, then turned again");
+    v.SetLoadWholeFax(true);
+    ASSERT_EQ(v.SetRotation(1), 0);
+    QTest::keyClick(&v, Qt::Key_PageDown);
+    EXPECT_EQ(v.Page(), 3u);
+    check("whole fax");
+    EXPECT_EQ(v.PageRect().Right, static_cast<int32_t>(kH) - 1);
 }
 
 TEST_F(FaxViewerTest, MarksWithTheMouseAndCopies) {
