@@ -215,6 +215,39 @@ void ContactTree::RebuildContactTree() {
     rebuilding_ = false;
 }
 
+bool ContactTree::PlaceContactItem(QTreeWidgetItem* item) {
+    if (!item || IsGroupItem(item)) return false;
+    const std::optional<int32_t> index = ContactIndexOf(item);
+    if (!index || !book_.ValidContact(*index)) return false;
+    QTreeWidgetItem* target = nullptr;  // the top level when not grouping
+    if (options_.GroupByInitial) {
+        const int g = GroupOfName(DisplayedName(book_.Contacts[static_cast<size_t>(*index)], surnameFirst_));
+        target = g < list_->topLevelItemCount() ? list_->topLevelItem(g) : nullptr;
+        if (!target || !IsGroupItem(target) || target->text(kNameColumn) != QString::fromStdString(GroupCaption(g)))
+            return false;
+    }
+    // The item moves; it is not deleted, so the contact-to-item map stays right.
+    rebuilding_ = true;
+    if (QTreeWidgetItem* parent = item->parent())
+        parent->takeChild(parent->indexOfChild(item));
+    else
+        list_->takeTopLevelItem(list_->indexOfTopLevelItem(item));
+    const int count = target ? target->childCount() : list_->topLevelItemCount();
+    auto at = [&](int k) { return target ? target->child(k) : list_->topLevelItem(k); };
+    // The first item that sorts after this one (a group not yet put in order is sorted
+    // when it opens).
+    int low = 0, high = count;
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (*item < *at(mid)) high = mid;
+        else low = mid + 1;
+    }
+    if (target) target->insertChild(low, item);
+    else list_->insertTopLevelItem(low, item);
+    rebuilding_ = false;
+    return true;
+}
+
 std::optional<int32_t> ContactTree::ContactIndexOf(const QTreeWidgetItem* item) {
     if (!item) return std::nullopt;
     return ParseContactIndexText(item->text(kIndexColumn).toStdString());

@@ -68,6 +68,10 @@ public:
     const QList<QIcon>& CategoryIcons() const { return icons_; }
 
     void RebuildContactTree();
+    // Puts a contact item whose displayed name changed in the book under its group and in
+    // its place among the items there, without rebuilding the tree (the same item, its
+    // check mark kept; the caller selects it again). False when it is not a contact item.
+    bool PlaceContactItem(QTreeWidgetItem* item);
     QTreeWidgetItem* FindContactNode(int32_t contactIndex) const;
     void SaveGroupExpansion();
     void RestoreGroupExpansion();

@@ -697,14 +697,18 @@ void DetailEditor::NameChanged(int32_t i, QLineEdit* edit, int field) {
     StoreContactDetails(i);
     if (!typed.empty() && !stored.empty() && typed.front() == stored.front()) return;
 
-    // The first letter decides the group and the place: rebuild and find the contact again.
+    // The first letter decides the group and the place: the item moves there.
     // The undo copy stays the one taken when the contact was first shown.
     const TEnreg undo = book_.UndoContact;
     const int32_t undoIndex = book_.UndoContactIndex;
-    tree_.SaveGroupExpansion();
-    tree_.RebuildContactTree();
-    tree_.RestoreGroupExpansion();
-    if (QTreeWidgetItem* item = tree_.FindContactNode(i)) {
+    QTreeWidgetItem* item = tree_.FocusedItem();
+    if (!tree_.PlaceContactItem(item)) {
+        tree_.SaveGroupExpansion();
+        tree_.RebuildContactTree();
+        tree_.RestoreGroupExpansion();
+        item = tree_.FindContactNode(i);
+    }
+    if (item) {
         if (tree_.Options().GroupByInitial && item->parent()) item->parent()->setExpanded(true);
         SetDetailsEnabled(true);
         tree_.List()->setCurrentItem(item, kNameColumn, QItemSelectionModel::ClearAndSelect);

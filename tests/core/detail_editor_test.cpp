@@ -353,6 +353,66 @@ TEST_F(DetailEditorTest, FurtherLettersDoNotRebuild) {
     EXPECT_EQ(tree->FocusedItem()->parent()->text(0), "A");
 }
 
+// A first-letter change moves the one item (check mark and all) into its new group at its
+// sorted place; the rest of the tree is left as it was, and every contact is still found.
+TEST_F(DetailEditorTest, FirstLetterChangeMovesTheItemInPlaceAndKeepsTheTreeConsistent) {
+    const char* names[] = {"Mia", "mark", "Max", "Zoe", "zack", "Anna", "", "Moe"};
+    for (const char* n : names) {
+        TEnreg c = Distinct(n);
+        c.FirstName = n;
+        book.Contacts.push_back(c);
+    }
+    for (bool grouping : {true, false}) {
+        ContactTreeOptions options;
+        options.GroupByInitial = grouping;
+        options.CheckBoxes = true;
+        tree->SetOptions(options);
+        tree->RebuildContactTree();
+        Show(0);  // alice
+        QTreeWidgetItem* moved = tree->FocusedItem();
+        moved->setCheckState(kNameColumn, Qt::Checked);
+        QTreeWidgetItem* untouched = tree->FindContactNode(1);
+        for (const char* typed : {"Mona", "Zara", "Aaron", "zz", "9lives", "alice"}) {
+            Editor("FlatEdit1")->setText(typed);
+            ASSERT_EQ(tree->FocusedItem(), moved) << typed;  // the same item, still focused
+            EXPECT_EQ(tree->FindContactNode(1), untouched) << typed;
+            EXPECT_EQ(moved->checkState(kNameColumn), Qt::Checked);
+            EXPECT_EQ(book.Contacts[0].FirstName, typed);
+            if (grouping) {
+                EXPECT_EQ(moved->parent()->text(kNameColumn).toStdString(),
+                          GroupCaption(GroupOfName(typed))) << typed;
+                EXPECT_TRUE(moved->parent()->isExpanded());
+            }
+            // Every contact once, under the group of its name, each level in name order.
+            std::vector<int> seen(static_cast<size_t>(book.ContactCount()));
+            QTreeWidget* list = tree->List();
+            auto checkLevel = [&](QTreeWidgetItem* parent, int count, auto child) {
+                for (int k = 0; k < count; ++k) {
+                    QTreeWidgetItem* item = child(k);
+                    const auto index = ContactTree::ContactIndexOf(item);
+                    ASSERT_TRUE(index.has_value());
+                    ++seen[static_cast<size_t>(*index)];
+                    EXPECT_EQ(tree->FindContactNode(*index), item);
+                    if (parent)
+                        EXPECT_EQ(GroupCaption(GroupOfName(book.Contacts[static_cast<size_t>(*index)].FirstName)),
+                                  parent->text(kNameColumn).toStdString());
+                    if (k > 0) EXPECT_FALSE(*item < *child(k - 1)) << typed << " at " << k;
+                }
+            };
+            if (grouping) {
+                ASSERT_EQ(list->topLevelItemCount(), kGroupCount);
+                for (int g = 0; g < kGroupCount; ++g) {
+                    QTreeWidgetItem* group = list->topLevelItem(g);
+                    checkLevel(group, group->childCount(), [&](int k) { return group->child(k); });
+                }
+            } else {
+                checkLevel(nullptr, list->topLevelItemCount(), [&](int k) { return list->topLevelItem(k); });
+            }
+            for (int32_t i = 0; i < book.ContactCount(); ++i) EXPECT_EQ(seen[static_cast<size_t>(i)], 1) << typed;
+        }
+    }
+}
+
 TEST_F(DetailEditorTest, SurnameFirstEditorsSwapRoles) {
     tree->ListHeaderColumnClick(1);
     Show(1);  // Surname "b1" under "B"
