@@ -515,3 +515,40 @@ TEST_F(FaxesManagerShellTest, DeleteFaxItemDeletesOnTheActivePageAndAMissingLogS
 }
 
 } // namespace
+
+namespace {
+
+// A fax image that was moved away, or a damaged one, clears the viewer; the
+// page stays usable and the next good fax shows.
+TEST_F(FaxesManagerShellTest, AMissingOrDamagedFaxClearsTheViewerAndThePageStaysUsable) {
+    const std::string damaged = home.File("FAX00002.fxi");
+    WriteFileAtomically(damaged, "FXI10\x1a but nothing after the signature");
+    SaveReceivedFaxLog(ReceivedFaxLogFileName(bookFile), {{"GONE", home.File("FAX00009.fxi"), 46371.5},
+                                                          {"BAD", damaged, 46371.6},
+                                                          {"REMOTE", receivedImage, 46371.7}});
+    Start();
+    Manage([&](TFFaxesManager& m) {
+        m.PageControl1->setCurrentIndex(3);
+        ASSERT_EQ(m.LVReceived->topLevelItemCount(), 3);
+        Select(m.LVReceived, {2});
+        EXPECT_EQ(m.FaxViewer->GetNumPages(), 3u);
+        for (int row : {0, 1}) {
+            Select(m.LVReceived, {row});
+            EXPECT_TRUE(m.FaxViewer->FileName().isEmpty()) << row;
+            EXPECT_EQ(m.StatusPanel->text(), "  No file loaded") << row;
+            EXPECT_FALSE(m.N50PercentItem->isEnabled()) << row;
+            m.ZoomInItem->trigger();
+            m.SBNext->click();
+        }
+        Select(m.LVReceived, {2});
+        EXPECT_EQ(m.StatusPanel->text().toStdString(), "  Viewing page 1 of 3 in " + receivedImage);
+        // Nothing on show, nothing exported.
+        m.CloseItem->trigger();
+        EXPECT_TRUE(m.ExportPages(home.File("none.png")).empty());
+        EXPECT_FALSE(FileExists(home.File("none.png")));
+    });
+    // The damaged file is told once; the missing one is simply not shown.
+    EXPECT_EQ(messages.size(), 1) << messages.join('|').toStdString();
+}
+
+} // namespace
