@@ -3,6 +3,7 @@
 #include "core/TextCodec.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <numeric>
 
@@ -76,20 +77,161 @@ std::vector<int32_t> NameCollator::Order(const std::vector<QString>& names) cons
     return order;
 }
 
+QString QStringFromWin1252(std::string_view win1252) {
+    QString s(static_cast<qsizetype>(win1252.size()), Qt::Uninitialized);
+    QChar* out = s.data();
+    for (char c : win1252) *out++ = QChar(Win1252ToUnicode(static_cast<unsigned char>(c)));
+    return s;
+}
+
+namespace {
+
+// The case-folded UTF-16 code units of each Windows-1252 byte (one or, for a few letters,
+// more), as QString::toCaseFolded gives them: a name's folded text is the run of its bytes'.
+struct FoldTable {
+    std::array<std::array<char16_t, 3>, 256> Units{};
+    std::array<uint8_t, 256> Count{};
+    FoldTable() {
+        for (int b = 0; b < 256; ++b) {
+            const QString folded =
+                QString(QChar(Win1252ToUnicode(static_cast<unsigned char>(b)))).toCaseFolded();
+            const auto n = std::min<qsizetype>(folded.size(), 3);
+            for (qsizetype k = 0; k < n; ++k) Units[static_cast<size_t>(b)][static_cast<size_t>(k)] = folded[k].unicode();
+            Count[static_cast<size_t>(b)] = static_cast<uint8_t>(n);
+        }
+    }
+};
+
+const FoldTable& Folds() {
+    static const FoldTable table;
+    return table;
+}
+
+// Walks the folded code units of a stored text.
+class FoldedUnits {
+public:
+    FoldedUnits(std::string_view text, const FoldTable& table) : text_(text), table_(table) {}
+    // The next unit, or -1 at the end.
+    int Next() {
+        while (unit_ >= count_) {
+            if (pos_ >= text_.size()) return -1;
+            byte_ = static_cast<unsigned char>(text_[pos_++]);
+            count_ = table_.Count[byte_];
+            unit_ = 0;
+        }
+        return table_.Units[byte_][unit_++];
+    }
+
+private:
+    std::string_view text_;
+    const FoldTable& table_;
+    size_t pos_ = 0;
+    unsigned char byte_ = 0;
+    uint8_t count_ = 0, unit_ = 0;
+};
+
+// The order of two stored texts by their folded code units, as QString's operator< orders
+// the folded QStrings (a text that is the start of the other comes first).
+bool FoldedLess(std::string_view a, std::string_view b, const FoldTable& table) {
+    FoldedUnits x(a, table), y(b, table);
+    for (;;) {
+        const int u = x.Next(), v = y.Next();
+        if (u != v) return u < v;
+        if (u < 0) return false;
+    }
+}
+
+// The first four folded units, big end first, each one plus one so that a shorter text
+// (padded with zeros) sorts before every longer text it starts.
+uint64_t FoldedPrefix(std::string_view text, const FoldTable& table) {
+    FoldedUnits units(text, table);
+    uint64_t key = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int u = units.Next();
+        key = (key << 16) | static_cast<uint64_t>(u < 0 ? 0 : std::min(u + 1, 0xFFFF));
+    }
+    return key;
+}
+
+struct PrefixEntry {
+    uint64_t Prefix;
+    int32_t Position;
+};
+
+// Stable least-significant-digit radix sort on the 64-bit prefix, 16 bits a pass; a pass
+// whose digit is the same for every entry is skipped.
+void RadixSortByPrefix(std::vector<PrefixEntry>& entries) {
+    if (entries.size() < 2) return;
+    std::vector<PrefixEntry> buffer(entries.size());
+    std::vector<uint32_t> counts(65536);
+    for (int shift = 0; shift < 64; shift += 16) {
+        std::fill(counts.begin(), counts.end(), 0u);
+        for (const PrefixEntry& e : entries) ++counts[(e.Prefix >> shift) & 0xFFFF];
+        if (counts[(entries.front().Prefix >> shift) & 0xFFFF] == entries.size()) continue;
+        uint32_t sum = 0;
+        for (uint32_t& c : counts) {
+            const uint32_t n = c;
+            c = sum;
+            sum += n;
+        }
+        for (const PrefixEntry& e : entries) buffer[counts[(e.Prefix >> shift) & 0xFFFF]++] = e;
+        entries.swap(buffer);
+    }
+}
+
+} // namespace
+
+std::vector<int32_t> ShownContacts(const TPhoneBook& book, int filter) {
+    std::vector<int32_t> shown;
+    shown.reserve(static_cast<size_t>(book.ContactCount()));
+    for (int32_t i = 0; i < book.ContactCount(); ++i)
+        if (PassesCategoryFilter(filter, book.Contacts[static_cast<size_t>(i)].Category)) shown.push_back(i);
+    return shown;
+}
+
+std::vector<int32_t> DisplayOrder(const TPhoneBook& book, const std::vector<int32_t>& shown, bool surnameFirst,
+                                  const NameCollator& collator) {
+    auto nameAt = [&](int32_t k) -> std::string_view {
+        return DisplayedName(book.Contacts[static_cast<size_t>(shown[static_cast<size_t>(k)])], surnameFirst);
+    };
+    const auto count = static_cast<int32_t>(shown.size());
+    if (!collator.Plain()) {
+        std::vector<QString> names;
+        names.reserve(shown.size());
+        for (int32_t k = 0; k < count; ++k) names.push_back(QStringFromWin1252(nameAt(k)));
+        return collator.Order(names);
+    }
+
+    const FoldTable& table = Folds();
+    std::vector<PrefixEntry> entries;
+    entries.reserve(shown.size());
+    for (int32_t k = 0; k < count; ++k) entries.push_back({FoldedPrefix(nameAt(k), table), k});
+    RadixSortByPrefix(entries);
+    // Names sharing their first four folded units are put in order among themselves; a run
+    // already in order (equal names, most often) costs one pass.
+    auto less = [&](const PrefixEntry& a, const PrefixEntry& b) {
+        return FoldedLess(nameAt(a.Position), nameAt(b.Position), table);
+    };
+    for (size_t first = 0; first < entries.size();) {
+        size_t last = first + 1;
+        while (last < entries.size() && entries[last].Prefix == entries[first].Prefix) ++last;
+        const auto from = entries.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto to = entries.begin() + static_cast<std::ptrdiff_t>(last);
+        if (last - first > 1 && !std::is_sorted(from, to, less)) std::stable_sort(from, to, less);
+        first = last;
+    }
+    std::vector<int32_t> order;
+    order.reserve(entries.size());
+    for (const PrefixEntry& e : entries) order.push_back(e.Position);
+    return order;
+}
+
 std::vector<int32_t> ShownContactsInOrder(const TPhoneBook& book, int filter, bool surnameFirst,
                                           const NameCollator& collator) {
-    std::vector<int32_t> shown;
-    std::vector<QString> names;
-    for (int32_t i = 0; i < book.ContactCount(); ++i) {
-        const TEnreg& c = book.Contacts[static_cast<size_t>(i)];
-        if (!PassesCategoryFilter(filter, c.Category)) continue;
-        shown.push_back(i);
-        names.push_back(QString::fromStdString(Win1252ToUtf8(DisplayedName(c, surnameFirst))));
-    }
-    std::vector<int32_t> order = collator.Order(names);
+    const std::vector<int32_t> shown = ShownContacts(book, filter);
     std::vector<int32_t> result;
-    result.reserve(order.size());
-    for (int32_t k : order) result.push_back(shown[static_cast<size_t>(k)]);
+    result.reserve(shown.size());
+    for (int32_t k : DisplayOrder(book, shown, surnameFirst, collator)) result.push_back(shown[static_cast<size_t>(k)]);
     return result;
 }
 

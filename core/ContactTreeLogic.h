@@ -54,16 +54,30 @@ public:
     int Compare(const QString& a, const QString& b) const;
     // Positions 0..names.size()-1 in ascending order; equal names keep their order.
     std::vector<int32_t> Order(const std::vector<QString>& names) const;
+    // Whether this is the C locale's rule (case-folded code units, no collation).
+    bool Plain() const { return plain_; }
 
 private:
     QCollator collator_;
     bool plain_;  // the C locale: the collator would not ignore case there
 };
 
+// A stored (Windows-1252) text as a QString, in one allocation.
+QString QStringFromWin1252(std::string_view win1252);
+
 // The contacts the tree shows, in display order: every contact passing the filter, sorted
-// by displayed name (ties in contact order).
+// by displayed name (ties in contact order). In the C locale the names are ordered from
+// their stored bytes in time proportional to the book (a radix sort on the first case-folded
+// characters, then full comparisons only among names sharing them); a language locale sorts
+// through collation keys.
 std::vector<int32_t> ShownContactsInOrder(const TPhoneBook& book, int filter, bool surnameFirst,
                                           const NameCollator& collator);
+// The same in two steps, for callers that gather what they need of each shown contact in
+// contact order (reading the book front to back): the contacts passing the filter in
+// contact order, then the positions in that list in display order.
+std::vector<int32_t> ShownContacts(const TPhoneBook& book, int filter);
+std::vector<int32_t> DisplayOrder(const TPhoneBook& book, const std::vector<int32_t>& shown, bool surnameFirst,
+                                  const NameCollator& collator);
 
 // A place in a two-level tree: top-level item `top`, and `child` under it (-1 = the
 // top-level item itself).

@@ -15,9 +15,7 @@
 namespace vl {
 namespace {
 
-QString ToQt(std::string_view win1252) {
-    return QString::fromStdString(Win1252ToUtf8(win1252));
-}
+QString ToQt(std::string_view win1252) { return QStringFromWin1252(win1252); }
 
 const QString& GroupBlank() {
     static const QString blank = QStringLiteral(" ");
@@ -141,11 +139,29 @@ void ContactTree::RebuildContactTree() {
     const QSignalBlocker blocker(list_);
     list_->setUpdatesEnabled(false);
     list_->clear();
-    nodes_.clear();
+    nodes_.assign(static_cast<size_t>(book_.ContactCount()), nullptr);
 
     const bool grouping = options_.GroupByInitial;
-    const std::vector<int32_t> order =
-        ShownContactsInOrder(book_, Filter(), surnameFirst_, collator_);
+    const int filter = Filter();
+    // What each item needs is read from the book front to back (one pass over the
+    // contacts in memory order); the items are then made in display order from these
+    // records alone. Reading the book itself in display order would visit the contacts in
+    // a scattered order, which on a large book costs a cache miss or more per contact.
+    struct Shown {
+        std::string_view Name, Other;
+        int32_t Category;
+        int8_t Group;
+    };
+    const std::vector<int32_t> shown = ShownContacts(book_, filter);
+    std::vector<Shown> records;
+    records.reserve(shown.size());
+    for (int32_t i : shown) {
+        const TEnreg& c = book_.Contacts[static_cast<size_t>(i)];
+        const TText& name = DisplayedName(c, surnameFirst_);
+        records.push_back({name.view(), OtherName(c, surnameFirst_).view(), c.Category,
+                           static_cast<int8_t>(GroupOfName(name))});
+    }
+    const std::vector<int32_t> order = DisplayOrder(book_, shown, surnameFirst_, collator_);
 
     // Items are made without a parent and joined to the tree in one insertion per level:
     // adding them one at a time costs a model signal and a view update each.
@@ -160,25 +176,30 @@ void ContactTree::RebuildContactTree() {
             item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
             groups.append(item);
         }
+        std::array<qsizetype, kGroupCount> sizes{};
+        for (const Shown& r : records) ++sizes[static_cast<size_t>(r.Group)];
+        for (int g = 0; g < kGroupCount; ++g) children[static_cast<size_t>(g)].reserve(sizes[static_cast<size_t>(g)]);
     } else {
         topLevel.reserve(static_cast<qsizetype>(order.size()));
     }
     Qt::ItemFlags contactFlags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (options_.CheckBoxes) contactFlags |= Qt::ItemIsUserCheckable;
-    nodes_.reserve(order.size());
-    for (int32_t i : order) {
-        const TEnreg& c = book_.Contacts[static_cast<size_t>(i)];
-        const TText& name = DisplayedName(c, surnameFirst_);
-        auto* item = new ContactItem({ToQt(name), ToQt(OtherName(c, surnameFirst_)),
-                                      QString::number(i)},
-                                     &collator_);
+    for (int32_t k : order) {
+        const Shown& r = records[static_cast<size_t>(k)];
+        const int32_t i = shown[static_cast<size_t>(k)];
+        QStringList texts;
+        texts.reserve(3);
+        texts.append(ToQt(r.Name));
+        texts.append(ToQt(r.Other));
+        texts.append(QString::number(i));
+        auto* item = new ContactItem(texts, &collator_);
         item->setFlags(contactFlags);
         if (options_.CheckBoxes) item->setCheckState(kNameColumn, Qt::Unchecked);
-        if (options_.ShowTreeImages && c.Category >= 0 && c.Category < icons_.size())
-            item->setIcon(kNameColumn, icons_[c.Category]);
-        nodes_.emplace(i, item);
+        if (options_.ShowTreeImages && r.Category >= 0 && r.Category < icons_.size())
+            item->setIcon(kNameColumn, icons_[r.Category]);
+        nodes_[static_cast<size_t>(i)] = item;
         if (grouping)
-            children[static_cast<size_t>(GroupOfName(name))].append(item);
+            children[static_cast<size_t>(r.Group)].append(item);
         else
             topLevel.append(item);
     }
@@ -206,11 +227,9 @@ bool ContactTree::IsGroupItem(const QTreeWidgetItem* item) {
 QTreeWidgetItem* ContactTree::FindContactNode(int32_t contactIndex) const {
     const QString text = QString::number(contactIndex);
     const bool grouping = options_.GroupByInitial;
-    if (nodesValid_) {
-        auto it = nodes_.find(contactIndex);
-        if (it != nodes_.end() && it->second->text(kIndexColumn) == text &&
-            (!grouping || it->second->parent()))
-            return it->second;
+    if (nodesValid_ && contactIndex >= 0 && static_cast<size_t>(contactIndex) < nodes_.size()) {
+        QTreeWidgetItem* item = nodes_[static_cast<size_t>(contactIndex)];
+        if (item && item->text(kIndexColumn) == text && (!grouping || item->parent())) return item;
     }
     // Items added outside a rebuild (a duplicate, for one) are found by walking the tree.
     for (QTreeWidgetItemIterator it(list_); *it; ++it) {

@@ -15,7 +15,6 @@
 #include <array>
 #include <functional>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 class QComboBox;
@@ -123,7 +122,7 @@ private:
     NameCollator collator_;
     std::array<bool, kGroupCount> groupExpandedStates_{};
     // Contact index -> item, rebuilt with the tree; checked against the item before use.
-    std::unordered_map<int32_t, QTreeWidgetItem*> nodes_;
+    std::vector<QTreeWidgetItem*> nodes_;
     bool nodesValid_ = false;
     bool rebuilding_ = false;
 };

@@ -1,9 +1,11 @@
 // Grouping, filter, order and next/previous of the contact tree, without widgets.
 #include "core/ContactTreeLogic.h"
+#include "core/TextCodec.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <vector>
 
 namespace vl {
@@ -170,6 +172,50 @@ TEST(ContactTreeLogic, DetailsEditable) {
     EXPECT_FALSE(DetailsEditable(book, 2));
     book.BookEncrypted = 1;
     EXPECT_FALSE(DetailsEditable(book, 0));
+}
+
+// The C locale orders the stored bytes directly (radix sort on the first folded characters,
+// full comparison among names sharing them): it must give exactly the order of the folded
+// QStrings, ties in contact order. Names share long starts, differ only in case or past the
+// fourth character, hold accented and Windows-1252-only letters (Œ/œ, Š/š, Ÿ/ÿ, ß), a NUL,
+// the undefined bytes, and are empty.
+TEST(ContactTreeLogic, PlainOrderOfStoredBytesMatchesFoldedStringOrder) {
+    const std::vector<std::string> pieces = {
+        "", "a", "A", "ab", "AB", "abc", "abcd", "ABCD", "abcde", "abcdE", "abcdf", "b",
+        "\xc9mile", "\xe9mile", "emile", "\x8c" "uvre", "\x9c" "uvre", "\x8a" "a", "\x9a" "a",
+        "\x9f" "z", "\xff" "z", "stra\xdf" "e", "strasse", "STRASSE", std::string("a\0b", 3),
+        "\x81\x8d\x8f\x90\x9d", "zzzz", "ZZZZZ", "@home", "1abc", " lead", "\x80uro"};
+    TPhoneBook book;
+    std::mt19937 random(99);
+    for (int i = 0; i < 3000; ++i) {
+        TEnreg c;
+        c.FirstName = pieces[random() % pieces.size()] + pieces[random() % pieces.size()];
+        c.Surname = pieces[random() % pieces.size()];
+        c.Category = static_cast<int32_t>(random() % 3);
+        book.Contacts.push_back(c);
+    }
+    const NameCollator collator(QLocale::c());
+    for (int filter : {0, 1, 2}) {
+        for (bool surnameFirst : {false, true}) {
+            std::vector<int32_t> shown;
+            std::vector<QString> names;
+            for (int32_t i = 0; i < book.ContactCount(); ++i) {
+                const TEnreg& c = book.Contacts[static_cast<size_t>(i)];
+                if (!PassesCategoryFilter(filter, c.Category)) continue;
+                shown.push_back(i);
+                names.push_back(QString::fromStdString(Win1252ToUtf8(DisplayedName(c, surnameFirst))));
+            }
+            std::vector<int32_t> expected;
+            for (int32_t k : collator.Order(names)) expected.push_back(shown[static_cast<size_t>(k)]);
+            EXPECT_EQ(ShownContactsInOrder(book, filter, surnameFirst, collator), expected)
+                << "filter " << filter << " surname first " << surnameFirst;
+        }
+    }
+    // A stored text as a QString: every byte through the code page.
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    EXPECT_EQ(QStringFromWin1252(all), QString::fromStdString(Win1252ToUtf8(all)));
+    EXPECT_TRUE(QStringFromWin1252("").isEmpty());
 }
 
 } // namespace
