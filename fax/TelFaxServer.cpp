@@ -1,15 +1,60 @@
 #include "fax/TelFaxServer.h"
 
+#include "comm/ResultCodes.h"
 #include "comm/TelComPort.h"
 #include "comm/TelException.h"
+#include "fax/TelAbstractFax.h"
+#include "fax/TelFaxServerManager.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
 
 namespace vl {
 
-TTelCustomFaxServer::TTelCustomFaxServer(QObject* owner) : QObject(owner) {
+namespace {
+
+bool Exists(const std::string& path) { return !path.empty() && ::access(path.c_str(), F_OK) == 0; }
+
+int32_t CodeOf(const std::exception& e, int32_t fallback) {
+    if (const auto* t = dynamic_cast<const ETelException*>(&e); t && t->ErrorCode != 0) return t->ErrorCode;
+    return fallback;
+}
+
+bool Benign(int32_t code) {
+    return code == 0 || code == kErrCancelRequested || code == kErrFaxBusy || code == kErrFaxNoAnswer;
+}
+
+} // namespace
+
+TTelCustomFaxServer::TTelCustomFaxServer(QObject* owner)
+    : QObject(owner), recipient_(std::make_unique<TFaxRecipientRec>()), jobHeader_(std::make_unique<TFaxJobHeaderRec>()) {
+    sendFax_ = std::make_unique<TTelSendFax>();
+    receiveFax_ = std::make_unique<TTelReceiveFax>();
+    sendFax_->SetAbortNoConnect(true);
+    sendFax_->SetDialWait(60);
+    // The server redials itself, by rescheduling the recipient in its job.
+    sendFax_->SetDialAttempts(1);
+    sendFax_->SetDialRetryWait(60);
+    receiveFax_->SetOneFax(true);
+    receiveFax_->SetAbortNoConnect(true);
+    receiveFax_->SetFaxAndData(false);
+    for (TTelCustomAbstractFax* fax : {static_cast<TTelCustomAbstractFax*>(sendFax_.get()),
+                                       static_cast<TTelCustomAbstractFax*>(receiveFax_.get())}) {
+        fax->OnFaxStatus = [this](TTelCustomAbstractFax* f, bool first, bool last) { HandleSessionStatus(f, first, last); };
+        fax->OnFaxLog = [this](TTelCustomAbstractFax* f, TFaxLogCode code) { HandleSessionLog(f, code); };
+        fax->OnFaxFinish = [this](TTelCustomAbstractFax* f, int32_t code) { HandleSessionFinish(f, code); };
+    }
+    receiveFax_->OnFaxAccept = [this](TTelCustomAbstractFax*, bool& accept) { HandleCallAccept(accept); };
+    receiveFax_->OnFaxName = [this](TTelCustomAbstractFax*, std::string& name) { ChooseReceivedFaxName(name); };
+    receiveFax_->SetFaxFileExt(faxFileExt_);
+    sendFax_->SetFaxFileExt(faxFileExt_);
+    sendFax_->SetFaxClass(faxClass_);
+    receiveFax_->SetFaxClass(faxClass_);
+
     queryTimer_.setSingleShot(false);
-    QObject::connect(&queryTimer_, &QTimer::timeout, this, [this] { QueryJobTimerTick(); });
+    QObject::connect(&queryTimer_, &QTimer::timeout, this, [this] { QueryJobTimerTick(false); });
     // A serial port already placed on the same owner is taken.
     if (owner) SetComPort(TTelCustomComPort::FindOwnerComPort(owner));
     queryTimer_.setInterval(sendQueryInterval_ * 1000);
@@ -17,26 +62,85 @@ TTelCustomFaxServer::TTelCustomFaxServer(QObject* owner) : QObject(owner) {
 }
 
 TTelCustomFaxServer::~TTelCustomFaxServer() {
+    destroying_ = true;
     queryTimer_.stop();
     if (comPort_) comPort_->RemoveOpenCloseListener(this);
+    for (TTelCustomAbstractFax* fax : {static_cast<TTelCustomAbstractFax*>(sendFax_.get()),
+                                       static_cast<TTelCustomAbstractFax*>(receiveFax_.get())}) {
+        fax->OnFaxStatus = nullptr;
+        fax->OnFaxLog = nullptr;
+        fax->OnFaxFinish = nullptr;
+    }
+    receiveFax_->OnFaxAccept = nullptr;
+    receiveFax_->OnFaxName = nullptr;
+    sendFax_.reset();
+    receiveFax_.reset();
+    // A send cut short by the end of the server is not an attempt: its recipient
+    // goes back to pending and its temporary copies are removed.
+    if (busy_ && serverManager_ && !jobFile_.empty()) {
+        try {
+            serverManager_->ReleaseRecipient(jobFile_, static_cast<uint16_t>(recipientNum_));
+        } catch (const std::exception&) {
+        }
+        serverManager_->RemoveTemporaryFiles(faxFile_, coverFile_);
+    }
 }
+
+// --- references and settings ------------------------------------------------------------------
 
 void TTelCustomFaxServer::SetComPort(TTelCustomComPort* port) {
     if (port == comPort_) return;
     if (comPort_) comPort_->RemoveOpenCloseListener(this);
     comPort_ = port;
+    portOpenedHere_ = false;
     if (comPort_) {
-        comPort_->AddOpenCloseListener(this, [](TTelCustomComPort*, bool) {});
+        comPort_->AddOpenCloseListener(this, [this](TTelCustomComPort*, bool opening) {
+            if (OnFaxServerPortOpenClose) OnFaxServerPortOpenClose(this, opening);
+        });
         // The port may be freed before the server; forget it then.
         QObject::connect(comPort_, &QObject::destroyed, this, [this](QObject* gone) {
-            if (gone == comPort_) comPort_ = nullptr;
+            if (gone == comPort_) {
+                comPort_ = nullptr;
+                if (sendFax_) sendFax_->SetComPort(nullptr);
+                if (receiveFax_) receiveFax_->SetComPort(nullptr);
+            }
         });
     }
+    sendFax_->SetComPort(port);
+    receiveFax_->SetComPort(port);
 }
 
 void TTelCustomFaxServer::SetFaxPrinter(QObject* printer) {
     faxPrinter_ = printer;
     if (!printer) printOnReceive_ = false;
+}
+
+void TTelCustomFaxServer::SetStationID(const std::string& value) {
+    const std::string v = value.substr(0, kMaxStationID);
+    if (v == stationID_) return;
+    stationID_ = v;
+    sendFax_->SetStationID(v);
+    receiveFax_->SetStationID(v);
+}
+
+void TTelCustomFaxServer::SetDialPrefix(const std::string& value) {
+    const std::string v = value.substr(0, kMaxDialPrefix);
+    if (v == dialPrefix_) return;
+    dialPrefix_ = v;
+    sendFax_->SetDialPrefix(v);
+}
+
+void TTelCustomFaxServer::SetModemInit(const std::string& value) {
+    const std::string v = value.substr(0, kMaxModemInit);
+    if (v == modemInit_) return;
+    modemInit_ = v;
+    sendFax_->SetModemInit(v);
+    receiveFax_->SetModemInit(v);
+}
+
+void TTelCustomFaxServer::SetDialWait(int16_t value) {
+    dialWait_ = value;
+    sendFax_->SetDialWait(static_cast<uint16_t>(std::max<int16_t>(value, 0)));
 }
 
 void TTelCustomFaxServer::SetDestinationDir(const std::string& value) {
@@ -46,13 +150,110 @@ void TTelCustomFaxServer::SetDestinationDir(const std::string& value) {
         if (dir.back() == '"') dir.insert(dir.size() - 1, "/");
         else dir += '/';
     }
+    dir = dir.substr(0, kMaxPath);
     if (dir == destinationDir_) return;
-    destinationDir_ = dir.substr(0, kMaxPath);
+    destinationDir_ = dir;
+    receiveFax_->SetDestinationDir(dir);
 }
+
+void TTelCustomFaxServer::SetEnhTextEnabled(bool value) {
+    if (value == enhTextEnabled_) return;
+    enhTextEnabled_ = value;
+    sendFax_->SetEnhTextEnabled(value);
+}
+
+void TTelCustomFaxServer::SetEnhFont(const TFaxFont& font) {
+    enhFont_ = font;
+    sendFax_->SetEnhFont(font);
+}
+
+void TTelCustomFaxServer::SetEnhHeaderFont(const TFaxFont& font) {
+    enhHeaderFont_ = font;
+    sendFax_->SetEnhHeaderFont(font);
+}
+
+// A changed value reaches both internal faxes; one equal to the stored value does
+// not, so they keep their own defaults for the server's zero settings.
+#define VL_FORWARD_BOTH(field, setter, value) \
+    do {                                      \
+        if ((value) == field) return;         \
+        field = (value);                      \
+        sendFax_->setter(value);              \
+        receiveFax_->setter(value);           \
+    } while (0)
+#define VL_FORWARD_SEND(field, setter, value) \
+    do {                                      \
+        if ((value) == field) return;         \
+        field = (value);                      \
+        sendFax_->setter(value);              \
+    } while (0)
+
+void TTelCustomFaxServer::SetStatusInterval(uint16_t value) { VL_FORWARD_BOTH(statusInterval_, SetStatusInterval, value); }
+void TTelCustomFaxServer::SetDesiredBPS(uint16_t value) { VL_FORWARD_BOTH(desiredBPS_, SetDesiredBPS, value); }
+void TTelCustomFaxServer::SetDesiredECM(bool value) { VL_FORWARD_BOTH(desiredECM_, SetDesiredECM, value); }
+void TTelCustomFaxServer::SetFaxClass(TFaxClass value) { VL_FORWARD_BOTH(faxClass_, SetFaxClass, value); }
+void TTelCustomFaxServer::SetExitOnError(bool value) { VL_FORWARD_BOTH(exitOnError_, SetExitOnError, value); }
+void TTelCustomFaxServer::SetSoftwareFlow(bool value) { VL_FORWARD_BOTH(softwareFlow_, SetSoftwareFlow, value); }
+void TTelCustomFaxServer::SetInitBaud(int32_t value) { VL_FORWARD_BOTH(initBaud_, SetInitBaud, value); }
+void TTelCustomFaxServer::SetNormalBaud(int32_t value) { VL_FORWARD_BOTH(normalBaud_, SetNormalBaud, value); }
+void TTelCustomFaxServer::SetBlindDial(bool value) { VL_FORWARD_SEND(blindDial_, SetBlindDial, value); }
+void TTelCustomFaxServer::SetDetectBusy(bool value) { VL_FORWARD_SEND(detectBusy_, SetDetectBusy, value); }
+void TTelCustomFaxServer::SetToneDial(bool value) { VL_FORWARD_SEND(toneDial_, SetToneDial, value); }
+void TTelCustomFaxServer::SetSafeMode(bool value) { VL_FORWARD_SEND(safeMode_, SetSafeMode, value); }
+void TTelCustomFaxServer::SetBufferMinimum(uint16_t value) { VL_FORWARD_SEND(bufferMinimum_, SetBufferMinimum, value); }
+void TTelCustomFaxServer::SetMaxSendCount(uint16_t value) { VL_FORWARD_SEND(maxSendCount_, SetMaxSendCount, value); }
+
+void TTelCustomFaxServer::SetAnswerOnRing(uint16_t value) {
+    if (value == answerOnRing_) return;
+    answerOnRing_ = value;
+    receiveFax_->SetAnswerOnRing(value);
+}
+
+void TTelCustomFaxServer::SetConstantStatus(bool value) {
+    if (value == constantStatus_) return;
+    constantStatus_ = value;
+    receiveFax_->SetConstantStatus(value);
+}
+
+void TTelCustomFaxServer::SetFaxFileExt(const std::string& value) {
+    const std::string v = value.substr(0, kMaxPath);
+    if (v == faxFileExt_) return;
+    faxFileExt_ = v;
+    sendFax_->SetFaxFileExt(v);
+    receiveFax_->SetFaxFileExt(v);
+}
+
+void TTelCustomFaxServer::SetCurrentFaxFile(const std::string& name) {
+    if (name == faxFile_) return;
+    faxFile_ = name.substr(0, kMaxPath);
+    sendFax_->SetFaxFile(faxFile_);
+    receiveFax_->SetFaxFile(faxFile_);
+}
+
+std::string TTelCustomFaxServer::CurrentRemoteStationID() const {
+    if (faxMode_ == fsmSending) return sendFax_->RemoteStationID();
+    if (faxMode_ == fsmReceiving) return receiveFax_->RemoteStationID();
+    return {};
+}
+
+uint16_t TTelCustomFaxServer::CurrentPageCount() const {
+    if (faxMode_ == fsmSending) return sendFax_->SessionPageCount();
+    if (faxMode_ == fsmReceiving) return receiveFax_->SessionPageCount();
+    return 0;
+}
+
+TDateTime TTelCustomFaxServer::CurrentTime() const { return serverManager_ ? serverManager_->Current() : Now(); }
+
+// --- the port ----------------------------------------------------------------------------------
 
 void TTelCustomFaxServer::OpenFaxPort() {
     if (!comPort_) throw EPortNotAssigned(-1005);
-    comPort_->SetOpen(true);
+    if (!sendFax_->ComPort()) sendFax_->SetComPort(comPort_);
+    if (!receiveFax_->ComPort()) receiveFax_->SetComPort(comPort_);
+    if (!comPort_->Open()) {
+        comPort_->SetOpen(true);
+        portOpenedHere_ = comPort_->Open();
+    }
     comPort_->SetDataBits(8);
     comPort_->SetStopBits(1);
     comPort_->SetParity(pNone);
@@ -62,21 +263,60 @@ void TTelCustomFaxServer::OpenFaxPort() {
     comPort_->SetHWFlowOptions(hwfUseRTS | hwfRequireCTS);
 }
 
+void TTelCustomFaxServer::ClosePort() {
+    // Only a port this server opened is closed: one opened by the dialer stays.
+    if (comPort_ && portOpenedHere_ && comPort_->Open()) comPort_->SetOpen(false);
+    portOpenedHere_ = false;
+}
+
+// --- the log -------------------------------------------------------------------------------------
+
 void TTelCustomFaxServer::Log(TFaxServerLogCode code) {
     serverCode_ = code;
-    if (OnFaxServerLog) OnFaxServerLog(this, 0, serverCode_);
+    HandleSessionLog(nullptr, 0);
+}
+
+void TTelCustomFaxServer::HandleSessionLog(TTelCustomAbstractFax*, int logCode) {
+    if (OnFaxServerLog) OnFaxServerLog(this, logCode, serverCode_);
+    if (faxMode_ == fsmReceiving && receiveFax_) faxFile_ = receiveFax_->FaxFile();
     serverCode_ = lcServerNone;
+}
+
+// --- monitoring and polling ------------------------------------------------------------------
+
+void TTelCustomFaxServer::StartTransmit() { sendFax_->BeginTransmit(); }
+void TTelCustomFaxServer::StartReceive() { receiveFax_->BeginReceive(); }
+void TTelCustomFaxServer::CancelReceive() { receiveFax_->CancelFax(); }
+bool TTelCustomFaxServer::ReceiveInSession() const { return receiveFax_->InSession(); }
+
+void TTelCustomFaxServer::ArmReceive() {
+    OpenFaxPort();
+    faxMode_ = fsmReceiving;
+    if (!receiveArmed_) {
+        StartReceive();
+        receiveArmed_ = true;
+    }
 }
 
 void TTelCustomFaxServer::SetMonitorIncoming(bool value) {
     if (value == monitorIncoming_) return;
     if (value) {
-        OpenFaxPort();  // raises when the port cannot be opened; the flag stays false
+        // During a send only the wish is noted; the query after it arms the receive.
+        if (!sessionBusy_ && !busy_) ArmReceive();  // raises when the port cannot open: the flag stays off
         Log(lcServerMonitoringStarted);
         monitorIncoming_ = true;
     } else {
         Log(lcServerMonitoringStopped);
         monitorIncoming_ = false;
+        if (!sessionBusy_ && !busy_) {
+            // Only a receive that is really waiting has a finish to hide.
+            if (receiveArmed_ && ReceiveInSession()) {
+                switchingModes_ = true;
+                CancelReceive();
+            }
+            receiveArmed_ = false;
+            faxMode_ = fsmIdle;
+        }
     }
 }
 
@@ -84,12 +324,14 @@ void TTelCustomFaxServer::SetSendQueryInterval(int32_t seconds) {
     if (seconds == sendQueryInterval_) return;
     sendQueryInterval_ = seconds;
     Log(seconds != 0 ? lcServerPollingStarted : lcServerPollingStopped);
-    if (seconds > 0) {
-        queryTimer_.setInterval(seconds * 1000);
-        queryTimer_.start();
-    } else {
-        queryTimer_.stop();
-    }
+    if (seconds > 0) ArmPoll(seconds * 1000);
+    else queryTimer_.stop();
+}
+
+void TTelCustomFaxServer::ArmPoll(int milliseconds) {
+    if (destroying_) return;
+    queryTimer_.setInterval(std::max(milliseconds, 0));
+    queryTimer_.start();
 }
 
 void TTelCustomFaxServer::HoldLine(bool held) {
@@ -97,19 +339,288 @@ void TTelCustomFaxServer::HoldLine(bool held) {
     else if (lineHolds_ > 0) --lineHolds_;
 }
 
-void TTelCustomFaxServer::QueryJobTimerTick() {
+// --- the send query ------------------------------------------------------------------------------
+
+void TTelCustomFaxServer::QueryJobsNow() { QueryJobTimerTick(true); }
+
+void TTelCustomFaxServer::QueryJobTimerTick(bool forced) {
+    if (destroying_) return;
+    if (busy_ || sessionBusy_) {
+        // Asked for during a session: the query runs when the session is over.
+        if (forced) queryWanted_ = true;
+        return;
+    }
     queryTimer_.stop();
     if (!serverManager_) return;
     // The line belongs to a voice call: no session now, ask again later.
     if (LineHeld()) {
-        queryTimer_.setInterval(std::max(sendQueryInterval_, 1) * 1000);
-        queryTimer_.start();
+        ArmPoll(std::max(sendQueryInterval_, 1) * 1000);
         return;
     }
-    // The job queue is not read yet: nothing is ever due, so only polling goes on.
+    busy_ = true;
+    bool started = false;
+    try {
+        started = StartNextSend(forced);
+    } catch (const std::exception&) {
+        started = false;
+    }
+    if (started) return;
+    busy_ = false;
+
+    // Nothing to send now: poll on, and answer or let the port go.
+    try {
+        if (serverManager_->OnQueried) serverManager_->OnQueried(serverManager_, this, std::string());
+    } catch (const std::exception&) {
+    }
+    if (sendQueryInterval_ > 0) ArmPoll(sendQueryInterval_ * 1000);
+    if (!monitorIncoming_) {
+        if (!sessionBusy_) faxMode_ = fsmIdle;
+        ClosePort();
+    } else if (!receiveArmed_) {
+        try {
+            ArmReceive();
+        } catch (const std::exception& e) {
+            // The modem is gone: answering goes off, polling goes on.
+            ReportFatal(fsmReceiving, CodeOf(e, kErrCommNotOpen), 0);
+        }
+    } else {
+        switchingModes_ = false;
+    }
+}
+
+bool TTelCustomFaxServer::StartNextSend(bool forced) {
+    TTelFaxServerManager& manager = *serverManager_;
+    const bool paused = manager.Paused();
+    if (forced) manager.SetPaused(false);
+    struct Restore {
+        TTelFaxServerManager& m;
+        bool paused;
+        ~Restore() { m.SetPaused(paused); }
+    } restore{manager, paused};
+
+    if (!manager.OnCustomGetJob && (manager.Paused() || manager.NextDueJob().empty())) return false;
+
+    // The port first: a modem that is not there costs no attempt of a recipient.
+    try {
+        OpenFaxPort();
+    } catch (const std::exception& e) {
+        ReportFatal(fsmSending, CodeOf(e, kErrCommNotOpen), 0);
+        return false;
+    }
+    if (!comPort_->Open()) {
+        ReportFatal(fsmSending, kErrCommNotOpen, 0);
+        return false;
+    }
+
+    TFaxRecipientRec rec;
+    std::string job, fax, cover;
+    if (!manager.TakeNextJob(this, rec, job, fax, cover)) return false;
+    jobFile_ = job;
+    recipientNum_ = rec.Index;
+    *recipient_ = rec;
+    faxFile_ = fax;
+    coverFile_ = cover;
+    if (manager.OnQueried) manager.OnQueried(&manager, this, job);
+    *jobHeader_ = TFaxJobHeaderRec();
+    try {
+        TTelFaxJobHandler::ReadJobHeader(job, *jobHeader_);
+    } catch (const std::exception&) {
+    }
+    sendFax_->SetHeaderSender(jobHeader_->Sender);
+    phoneNumber_ = rec.PhoneNumber;
+    sendFax_->SetPhoneNumber(rec.PhoneNumber);
+    sendFax_->SetHeaderLine(rec.HeaderLine);
+    sendFax_->SetHeaderRecipient(rec.HeaderRecipient);
+    sendFax_->SetHeaderTitle(rec.HeaderTitle);
+    faxFile_.clear();
+    SetCurrentFaxFile(fax);
+    sendFax_->SetCoverFile(cover);
+
+    wasMonitoring_ = monitorIncoming_;
+    if (receiveArmed_) {
+        // The waiting receive makes room; its end is not reported.
+        switchingModes_ = ReceiveInSession();
+        CancelReceive();
+        receiveArmed_ = false;
+        QTimer::singleShot(1000, this, [this] { ContinueSend(1000); });
+        return true;
+    }
+    switchingModes_ = false;
+    ContinueSend(0);
+    return true;
+}
+
+void TTelCustomFaxServer::ContinueSend(int waitedMs) {
+    if (destroying_) return;
+    // The cancelled receive still holds the port: wait for it, a while.
+    if (waitedMs > 0 && waitedMs < 10000 && ReceiveInSession()) {
+        QTimer::singleShot(200, this, [this, waitedMs] { ContinueSend(waitedMs + 200); });
+        return;
+    }
+    try {
+        if (comPort_ && comPort_->Open()) comPort_->FlushInputBuffer();
+        faxMode_ = fsmSending;
+        StartTransmit();
+    } catch (const std::exception& e) {
+        // The session could not start: an attempt that failed.
+        faxMode_ = fsmSending;
+        FinishSend(CodeOf(e, kErrCommNotOpen));
+    }
+}
+
+// --- the sessions' notifications ------------------------------------------------------------
+
+void TTelCustomFaxServer::HandleSessionStatus(TTelCustomAbstractFax* fax, bool first, bool last) {
+    const TFaxServerMode mode = fax == receiveFax_.get() ? fsmReceiving : fsmSending;
+    if (first) sessionBusy_ = true;
+    else if (last) sessionBusy_ = false;
+    uint16_t status = 0;
+    if (switchingModes_) status = kStatusSwitchingModes;
+    else if (faxMode_ == fsmSending) status = sendFax_->FaxProgress();
+    else if (faxMode_ == fsmReceiving) status = receiveFax_->FaxProgress();
+    if (OnFaxServerStatus) OnFaxServerStatus(this, mode, first, last, status);
+}
+
+void TTelCustomFaxServer::HandleCallAccept(bool& accept) {
+    accept = true;
+    if (OnFaxServerAccept) OnFaxServerAccept(this, accept);
+}
+
+void TTelCustomFaxServer::ChooseReceivedFaxName(std::string& name) {
+    const std::string& dir = destinationDir_;
+    if (OnFaxServerName && faxNameMode_ == fnNone) {
+        OnFaxServerName(this, name);
+        name = name.substr(0, kMaxPath);
+        if (!name.empty()) return;
+    }
+    char buf[32];
+    if (faxNameMode_ == fnCount) {
+        for (int n = 1; n <= 99999; ++n) {
+            std::snprintf(buf, sizeof buf, "FAX%05d.", n);
+            const std::string candidate = dir + buf + faxFileExt_;
+            if (!Exists(candidate)) {
+                name = candidate.substr(0, kMaxPath);
+                return;
+            }
+        }
+    } else if (faxNameMode_ == fnMonthDay) {
+        const std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        ::localtime_r(&t, &tm);
+        for (int n = 1; n <= 9999; ++n) {
+            std::snprintf(buf, sizeof buf, "%02d%02d%04d.", tm.tm_mon + 1, tm.tm_mday, n);
+            const std::string candidate = dir + buf + faxFileExt_;
+            if (!Exists(candidate)) {
+                name = candidate.substr(0, kMaxPath);
+                return;
+            }
+        }
+    }
+    // No name left (or none asked for): "NONAME.FXI", never over an earlier fax.
+    name = dir + "NONAME.FXI";
+    for (int n = 1; n < 100000 && Exists(name); ++n) name = dir + "NONAME" + std::to_string(n) + ".FXI";
+    name = name.substr(0, kMaxPath);
+}
+
+void TTelCustomFaxServer::ReportFatal(TFaxServerMode mode, int32_t errorCode, int32_t hangupCode) {
+    if (monitorIncoming_) {
+        try {
+            SetMonitorIncoming(false);
+        } catch (const std::exception&) {
+        }
+    }
+    wasMonitoring_ = false;
+    if (OnFaxServerFatalError) OnFaxServerFatalError(this, mode, errorCode, hangupCode);
+}
+
+void TTelCustomFaxServer::HandleSessionFinish(TTelCustomAbstractFax* fax, int32_t errorCode) {
+    if (fax == sendFax_.get()) {
+        FinishSend(errorCode);
+        return;
+    }
+    receiveArmed_ = false;
+    if (switchingModes_) {
+        // The receive cancelled to make room for a send: not reported.
+        switchingModes_ = false;
+        sessionBusy_ = false;
+        return;
+    }
+    faxFile_ = receiveFax_->FaxFile();
+    try {
+        if (errorCode == 0 && printOnReceive_ && faxPrinter_ && PrintReceivedFax && Exists(faxFile_)) PrintReceivedFax(faxFile_);
+    } catch (const std::exception&) {
+    }
+    sessionBusy_ = false;
+    if (Benign(errorCode)) {
+        if (OnFaxServerFinish) OnFaxServerFinish(this, fsmReceiving, errorCode);
+    } else {
+        const int32_t hangup = receiveFax_->SessionHangupCode();
+        ReportFatal(fsmReceiving, errorCode, hangup);
+    }
+    AfterSession();
+    if (queryWanted_ && !destroying_) {
+        queryWanted_ = false;
+        QTimer::singleShot(0, this, [this] { QueryJobsNow(); });
+    }
+}
+
+void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
+    const int attempts = std::min(255, recipient_->Attempts + 1);
+    recipient_->Attempts = static_cast<uint8_t>(attempts);
+    const bool final = attempts >= dialAttempts_;
+    if (serverManager_ && !jobFile_.empty()) {
+        // The retry time goes in first, so that the recipient is never pending
+        // and due at once after a busy line, whatever happens next.
+        const bool reschedule = errorCode == kErrFaxBusy || errorCode == kErrCancelRequested ||
+                                (errorCode == kErrFaxNoAnswer && !final);
+        try {
+            if (reschedule)
+                TTelFaxJobHandler::RescheduleRecipient(jobFile_, recipientNum_,
+                                                       CurrentTime() + dialRetryWait_ / 86400.0, false);
+        } catch (const std::exception&) {
+        }
+        try {
+            serverManager_->RecordRecipientResult(jobFile_, static_cast<uint16_t>(recipientNum_),
+                                                  static_cast<int16_t>(errorCode), final);
+        } catch (const std::exception&) {
+            // The job went away (deleted by the user, say): nothing left to record.
+        }
+        serverManager_->RemoveTemporaryFiles(faxFile_, coverFile_);
+    }
+    sessionBusy_ = false;
+    if (Benign(errorCode)) {
+        if (OnFaxServerFinish) OnFaxServerFinish(this, fsmSending, errorCode);
+    } else {
+        const int32_t hangup = sendFax_->SessionHangupCode();
+        queryTimer_.stop();
+        ReportFatal(fsmSending, errorCode, hangup);
+    }
+    AfterSession();
+    busy_ = false;
+    if (queryWanted_ && !destroying_) {
+        queryWanted_ = false;
+        QTimer::singleShot(0, this, [this] { QueryJobsNow(); });
+    }
+}
+
+void TTelCustomFaxServer::AfterSession() {
+    if (destroying_) return;
     if (sendQueryInterval_ > 0) {
-        queryTimer_.setInterval(sendQueryInterval_ * 1000);
-        queryTimer_.start();
+        ArmPoll(1000 * ((delayBetweenSends_ + 9) * 92 / 1675));
+        return;
+    }
+    if (monitorIncoming_ || wasMonitoring_) {
+        monitorIncoming_ = false;
+        wasMonitoring_ = false;
+        faxMode_ = fsmIdle;
+        try {
+            SetMonitorIncoming(true);
+        } catch (const std::exception& e) {
+            ReportFatal(fsmReceiving, CodeOf(e, kErrCommNotOpen), 0);
+        }
+    } else {
+        faxMode_ = fsmIdle;
+        ClosePort();
     }
 }
 

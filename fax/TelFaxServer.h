@@ -1,29 +1,62 @@
 #pragma once
-// The fax server: runs one fax modem on one serial port, polls the job folder on
-// a timer and answers incoming calls. This build holds its configuration, its
-// port and its monitoring switch; the send and receive sessions come with the
-// fax protocol.
+// The fax server: runs one fax modem on one serial port for both directions.
+// It polls the job-folder queue (TTelFaxServerManager) on a timer and sends each
+// due recipient through its own send fax; between sends it answers incoming
+// calls through its own receive fax and stores the faxes in DestinationDir
+// ("FAX00001.fxi" and upwards), printing them when asked. Everything it does is
+// reported through its events; all of it runs on the thread it lives on.
+//
+// One busy flag covers a send from the take of the recipient to the end of its
+// finish handling, so no second query (from a nested event loop, or a
+// QueryJobsNow made by an event handler) can start a session on top of it. The
+// port is opened before a recipient is taken, so a missing modem costs no
+// attempt. Every path of a query and of a finish arms the poll again, and the
+// temporary copies of a job's fax and cover are removed after each attempt.
+#include "core/DateTime.h"
 #include "core/FaxFont.h"
-#include "fax/FaxModem.h"  // TFaxClass
-#include "fax/FaxSession.h"  // TFaxNameMode
+#include "fax/FaxModem.h"    // TFaxClass
+#include "fax/FaxSession.h"  // TFaxNameMode, TFaxLogCode
+#include "fax/FaxServerMode.h"
 
 #include <QObject>
 #include <QTimer>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace vl {
 
 class TTelCustomComPort;
 class TTelFaxServerManager;
-
+class TTelCustomAbstractFax;
+class TTelSendFax;
+class TTelReceiveFax;
+struct TFaxRecipientRec;
+struct TFaxJobHeaderRec;
 
 // Server log codes: 0 none, 1 polling started, 2 polling stopped,
 // 3 monitoring started, 4 monitoring stopped.
 enum TFaxServerLogCode { lcServerNone, lcServerPollingStarted, lcServerPollingStopped,
                          lcServerMonitoringStarted, lcServerMonitoringStopped };
+
+class TTelCustomFaxServer;
+
+// (server, mode, first, last, status: the session's progress, 4830 while switching modes)
+using TFaxServerStatusEvent = std::function<void(TTelCustomFaxServer*, TFaxServerMode, bool, bool, uint16_t)>;
+// (server, log code of the session or 0, server code or 0)
+using TFaxServerLogEvent = std::function<void(TTelCustomFaxServer*, int, TFaxServerLogCode)>;
+// (server, mode, result)
+using TFaxServerFinishEvent = std::function<void(TTelCustomFaxServer*, TFaxServerMode, int32_t)>;
+// (server, mode, result, hang-up code of the modem)
+using TFaxServerFatalErrorEvent = std::function<void(TTelCustomFaxServer*, TFaxServerMode, int32_t, int32_t)>;
+// (server, opening)
+using TFaxServerPortOpenCloseEvent = std::function<void(TTelCustomFaxServer*, bool)>;
+// (server, accept the call)
+using TFaxServerAcceptEvent = std::function<void(TTelCustomFaxServer*, bool&)>;
+// (server, file name of the fax being received)
+using TFaxServerNameEvent = std::function<void(TTelCustomFaxServer*, std::string&)>;
 
 class TTelCustomFaxServer : public QObject {
     Q_OBJECT
@@ -32,6 +65,8 @@ public:
     static constexpr size_t kMaxDialPrefix = 40;
     static constexpr size_t kMaxModemInit = 40;
     static constexpr size_t kMaxPath = 255;
+    // The status reported while an armed receive is being cancelled for a send.
+    static constexpr uint16_t kStatusSwitchingModes = 4830;
 
     explicit TTelCustomFaxServer(QObject* owner = nullptr);
     ~TTelCustomFaxServer() override;
@@ -40,23 +75,29 @@ public:
     void SetComPort(TTelCustomComPort* port);
     TTelFaxServerManager* ServerManager() const { return serverManager_; }
     void SetServerManager(TTelFaxServerManager* manager) { serverManager_ = manager; }
-    // The fax printer that prints received faxes; not part of this build, so only
-    // whether one is attached matters (PrintOnReceive needs it).
+    // The fax printer that prints received faxes. The server itself prints
+    // through PrintReceivedFax, which its owner binds to that printer (so this
+    // library needs no widgets); PrintOnReceive needs a printer.
     QObject* FaxPrinter() const { return faxPrinter_; }
     void SetFaxPrinter(QObject* printer);
+    std::function<void(const std::string& faxFile)> PrintReceivedFax;
+
+    // The internal send and receive faxes.
+    TTelSendFax* SendFax() const { return sendFax_.get(); }
+    TTelReceiveFax* ReceiveFax() const { return receiveFax_.get(); }
 
     const std::string& StationID() const { return stationID_; }
-    void SetStationID(const std::string& value) { stationID_ = value.substr(0, kMaxStationID); }
+    void SetStationID(const std::string& value);
     const std::string& DialPrefix() const { return dialPrefix_; }
-    void SetDialPrefix(const std::string& value) { dialPrefix_ = value.substr(0, kMaxDialPrefix); }
+    void SetDialPrefix(const std::string& value);
     const std::string& ModemInit() const { return modemInit_; }
-    void SetModemInit(const std::string& value) { modemInit_ = value.substr(0, kMaxModemInit); }
+    void SetModemInit(const std::string& value);
     int16_t DialAttempts() const { return dialAttempts_; }
     void SetDialAttempts(int16_t value) { dialAttempts_ = value; }
     int16_t DialRetryWait() const { return dialRetryWait_; }
     void SetDialRetryWait(int16_t value) { dialRetryWait_ = value; }
     int16_t DialWait() const { return dialWait_; }
-    void SetDialWait(int16_t value) { dialWait_ = value; }
+    void SetDialWait(int16_t value);
     // Received faxes go here; stored with a closing separator.
     const std::string& DestinationDir() const { return destinationDir_; }
     void SetDestinationDir(const std::string& value);
@@ -64,32 +105,80 @@ public:
     void SetPrintOnReceive(bool value) { printOnReceive_ = value && faxPrinter_ != nullptr; }
     bool MonitorIncoming() const { return monitorIncoming_; }
     // True opens the port and arms answering; raises the serial layer's exception
-    // (EAlreadyOpen when the port is already open) and stays false when it cannot.
+    // (EAlreadyOpen when the port is already open elsewhere, EPortNotAssigned
+    // without a port) and stays false when it cannot. During a send only the
+    // wish is noted: answering starts after the send.
     void SetMonitorIncoming(bool value);
     int32_t SendQueryInterval() const { return sendQueryInterval_; }
     void SetSendQueryInterval(int32_t seconds);
     bool EnhTextEnabled() const { return enhTextEnabled_; }
-    void SetEnhTextEnabled(bool value) { enhTextEnabled_ = value; }
+    void SetEnhTextEnabled(bool value);
     const TFaxFont& EnhFont() const { return enhFont_; }
-    void SetEnhFont(const TFaxFont& font) { enhFont_ = font; }
+    void SetEnhFont(const TFaxFont& font);
     const TFaxFont& EnhHeaderFont() const { return enhHeaderFont_; }
-    void SetEnhHeaderFont(const TFaxFont& font) { enhHeaderFont_ = font; }
+    void SetEnhHeaderFont(const TFaxFont& font);
     uint16_t StatusInterval() const { return statusInterval_; }
-    void SetStatusInterval(uint16_t value) { statusInterval_ = value; }
+    void SetStatusInterval(uint16_t value);
     uint16_t DesiredBPS() const { return desiredBPS_; }
-    void SetDesiredBPS(uint16_t value) { desiredBPS_ = value; }
+    void SetDesiredBPS(uint16_t value);
     bool DesiredECM() const { return desiredECM_; }
-    void SetDesiredECM(bool value) { desiredECM_ = value; }
+    void SetDesiredECM(bool value);
     const std::string& FaxFileExt() const { return faxFileExt_; }
-    void SetFaxFileExt(const std::string& value) { faxFileExt_ = value.substr(0, kMaxPath); }
+    void SetFaxFileExt(const std::string& value);
     TFaxClass FaxClass() const { return faxClass_; }
-    void SetFaxClass(TFaxClass value) { faxClass_ = value; }
+    void SetFaxClass(TFaxClass value);
     TFaxNameMode FaxNameMode() const { return faxNameMode_; }
     void SetFaxNameMode(TFaxNameMode value) { faxNameMode_ = value; }
     uint16_t AnswerOnRing() const { return answerOnRing_; }
-    void SetAnswerOnRing(uint16_t value) { answerOnRing_ = value; }
+    void SetAnswerOnRing(uint16_t value);
     uint16_t DelayBetweenSends() const { return delayBetweenSends_; }
     void SetDelayBetweenSends(uint16_t ticks) { delayBetweenSends_ = ticks; }
+    bool ExitOnError() const { return exitOnError_; }
+    void SetExitOnError(bool value);
+    bool SoftwareFlow() const { return softwareFlow_; }
+    void SetSoftwareFlow(bool value);
+    int32_t InitBaud() const { return initBaud_; }
+    void SetInitBaud(int32_t value);
+    int32_t NormalBaud() const { return normalBaud_; }
+    void SetNormalBaud(int32_t value);
+    bool BlindDial() const { return blindDial_; }
+    void SetBlindDial(bool value);
+    bool DetectBusy() const { return detectBusy_; }
+    void SetDetectBusy(bool value);
+    bool ToneDial() const { return toneDial_; }
+    void SetToneDial(bool value);
+    bool SafeMode() const { return safeMode_; }
+    void SetSafeMode(bool value);
+    uint16_t BufferMinimum() const { return bufferMinimum_; }
+    void SetBufferMinimum(uint16_t value);
+    uint16_t MaxSendCount() const { return maxSendCount_; }
+    void SetMaxSendCount(uint16_t value);
+    bool ConstantStatus() const { return constantStatus_; }
+    void SetConstantStatus(bool value);
+
+    // The current send, as taken from the queue.
+    const std::string& JobFile() const { return jobFile_; }
+    int32_t RecipientNum() const { return recipientNum_; }
+    const TFaxRecipientRec& Recipient() const { return *recipient_; }
+    const TFaxJobHeaderRec& JobHeader() const { return *jobHeader_; }
+    const std::string& PhoneNumber() const { return phoneNumber_; }
+    const std::string& CoverFile() const { return coverFile_; }
+    // The fax being sent (its temporary copy) or received.
+    const std::string& FaxFile() const { return faxFile_; }
+
+    TFaxServerMode FaxMode() const { return faxMode_; }
+    // A send is under way: from the take of its recipient to the end of its finish.
+    bool Busy() const { return busy_; }
+    // A session is between its first and last status.
+    bool SessionBusy() const { return sessionBusy_; }
+    bool ReceiveArmed() const { return receiveArmed_; }
+    std::string CurrentRemoteStationID() const;
+    uint16_t CurrentPageCount() const;
+
+    // One send query now, even while the manager is Paused. Without a manager,
+    // or while a send or a received call is under way, it does nothing (the
+    // query after that session looks at the queue again).
+    void QueryJobsNow();
 
     // A voice call holds the modem's line: while held, a send query that comes
     // due starts no session and is put off to the next interval. Holds are
@@ -100,19 +189,49 @@ public:
     bool QueryTimerActive() const { return queryTimer_.isActive(); }
     int QueryTimerInterval() const { return queryTimer_.interval(); }
 
-    // (server, log code, server code)
-    std::function<void(TTelCustomFaxServer*, int, TFaxServerLogCode)> OnFaxServerLog;
+    TFaxServerStatusEvent OnFaxServerStatus;
+    TFaxServerLogEvent OnFaxServerLog;
+    TFaxServerFinishEvent OnFaxServerFinish;
+    TFaxServerFatalErrorEvent OnFaxServerFatalError;
+    TFaxServerPortOpenCloseEvent OnFaxServerPortOpenClose;
+    TFaxServerAcceptEvent OnFaxServerAccept;
+    TFaxServerNameEvent OnFaxServerName;
 
 protected:
     void OpenFaxPort();
+    void ClosePort();
     void Log(TFaxServerLogCode code);
+    // The session starts; overridable so that the server's bookkeeping can be
+    // driven without a modem.
+    virtual void StartTransmit();
+    virtual void StartReceive();
+    virtual void CancelReceive();
+    virtual bool ReceiveInSession() const;
+
+    // The internal faxes' notifications.
+    void HandleSessionStatus(TTelCustomAbstractFax* fax, bool first, bool last);
+    void HandleSessionLog(TTelCustomAbstractFax* fax, int logCode);
+    void HandleSessionFinish(TTelCustomAbstractFax* fax, int32_t errorCode);
+    void HandleCallAccept(bool& accept);
+    void ChooseReceivedFaxName(std::string& name);
 
 private:
-    void QueryJobTimerTick();
+    void QueryJobTimerTick(bool forced);
+    bool StartNextSend(bool forced);
+    void ContinueSend(int waitedMs);
+    void FinishSend(int32_t errorCode);
+    void AfterSession();
+    void ArmPoll(int milliseconds);
+    void ArmReceive();
+    void ReportFatal(TFaxServerMode mode, int32_t errorCode, int32_t hangupCode);
+    TDateTime CurrentTime() const;
+    void SetCurrentFaxFile(const std::string& name);
 
     TTelCustomComPort* comPort_ = nullptr;
     TTelFaxServerManager* serverManager_ = nullptr;
     QObject* faxPrinter_ = nullptr;
+    std::unique_ptr<TTelSendFax> sendFax_;
+    std::unique_ptr<TTelReceiveFax> receiveFax_;
     std::string stationID_, dialPrefix_, modemInit_, destinationDir_;
     std::string faxFileExt_ = "FXI";
     int16_t dialAttempts_ = 3;
@@ -120,6 +239,7 @@ private:
     int16_t dialWait_ = 60;
     bool printOnReceive_ = false;
     bool monitorIncoming_ = false;
+    bool wasMonitoring_ = false;
     int32_t sendQueryInterval_ = 30;
     bool enhTextEnabled_ = false;
     TFaxFont enhFont_, enhHeaderFont_;
@@ -130,9 +250,29 @@ private:
     TFaxNameMode faxNameMode_ = fnCount;
     uint16_t answerOnRing_ = 1;
     uint16_t delayBetweenSends_ = 18;
+    bool exitOnError_ = false, softwareFlow_ = false;
+    int32_t initBaud_ = 0, normalBaud_ = 0;
+    bool blindDial_ = false, detectBusy_ = true, toneDial_ = true, safeMode_ = true;
+    uint16_t bufferMinimum_ = 1000, maxSendCount_ = 50;
+    bool constantStatus_ = false;
+
+    TFaxServerMode faxMode_ = fsmIdle;
+    bool busy_ = false;
+    bool sessionBusy_ = false;
+    bool switchingModes_ = false;
+    bool receiveArmed_ = false;
+    bool destroying_ = false;
+    bool queryWanted_ = false;
+    bool portOpenedHere_ = false;
     TFaxServerLogCode serverCode_ = lcServerNone;
     int lineHolds_ = 0;
     QTimer queryTimer_;
+
+    std::string jobFile_;
+    int32_t recipientNum_ = 0;
+    std::unique_ptr<TFaxRecipientRec> recipient_;
+    std::unique_ptr<TFaxJobHeaderRec> jobHeader_;
+    std::string phoneNumber_, coverFile_, faxFile_;
 };
 
 class TTelFaxServer : public TTelCustomFaxServer {

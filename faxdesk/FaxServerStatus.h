@@ -4,6 +4,8 @@
 // n of the fax status table, E(code) the translated text of a result code.
 // Each event gives its lines in the order they are shown; only the last stays
 // visible.
+#include "fax/FaxServerMode.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,9 +14,6 @@
 namespace vl {
 
 class TextTables;
-
-// Fax server modes of the events: 0 idle, 1 sending, 2 receiving.
-enum TFaxServerMode { fsmIdle = 0, fsmSending = 1, fsmReceiving = 2 };
 
 struct TFaxStatusSource {
     // Entry n of the fax status table (31 entries).

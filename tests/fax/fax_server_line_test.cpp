@@ -1,0 +1,184 @@
+// The fax server in real time against the soft modem: a job dropped into the
+// job folder is sent at the next query and deleted when done; a busy number is
+// dialled again only when its retry time has come, until it goes through; a fax
+// sent by the far end while the server answers arrives as "FAX00001.fxi".
+#include "FaxTestUtil.h"
+#include "FaxTiff.h"
+#include "JobTestUtil.h"
+#include "SoftFaxModem.h"
+#include "comm/ResultCodes.h"
+#include "comm/TelComPort.h"
+#include "fax/FaxImage.h"
+#include "fax/TelAbstractFax.h"
+#include "fax/TelFaxServer.h"
+#include "fax/TelFaxServerManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace vl {
+namespace {
+
+using namespace std::chrono_literals;
+using H = TTelFaxJobHandler;
+
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "fax_server_line_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < std::chrono::duration_cast<std::chrono::milliseconds>(limit).count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+struct Outcome {
+    int mode = -1;
+    int32_t code = 1;
+};
+
+// A server on the soft modem's port with its job folder and destination folder.
+struct ServerRig {
+    test::ScratchDir dir;
+    vltest::SoftFaxModem modem;
+    TTelComPort port;
+    TTelFaxServerManager mgr;
+    TTelFaxServer server;
+    std::vector<Outcome> outcomes;
+    std::vector<TDateTime> dialTimes;  // when each send started
+    std::vector<TDateTime> dueTimes;   // the recipient's own time at each start
+
+    explicit ServerRig(vltest::SoftFaxModem::Options opt) : modem(std::move(opt)) {
+        App();
+        std::filesystem::create_directories(dir.Path() / "jobs");
+        std::filesystem::create_directories(dir.Path() / "in");
+        port.SetComNumber(7);
+        port.SetDevicePathForTesting(modem.SlavePath());
+        port.SetTapiMode(tmOff);
+        mgr.SetJobFileExt("fxj");
+        mgr.SetDeleteOnComplete(true);
+        mgr.SetMonitorDir(Folder());
+        mgr.OnQueried = [this](TTelFaxServerManager*, TTelCustomFaxServer*, const std::string& job) {
+            if (job.empty()) return;
+            TFaxRecipientRec r;
+            if (H::ReadRecipient(job, server.RecipientNum(), r) == 0) dueTimes.push_back(r.SendTime);
+            dialTimes.push_back(Now());
+        };
+        server.SetComPort(&port);
+        server.SetServerManager(&mgr);
+        server.SetFaxFileExt("fxi");
+        server.SetStationID("Vellichorum test");
+        server.SetDestinationDir((dir.Path() / "in").string());
+        auto done = [this](TTelCustomFaxServer*, TFaxServerMode m, int32_t code) { outcomes.push_back({m, code}); };
+        server.OnFaxServerFinish = done;
+        server.OnFaxServerFatalError = [done](TTelCustomFaxServer* s, TFaxServerMode m, int32_t code, int32_t) {
+            done(s, m, code);
+        };
+    }
+    std::string Folder() const { return (dir.Path() / "jobs").string() + "/"; }
+    // A job of two normal pages for one recipient, due now.
+    std::string DropJob(const std::string& name) {
+        std::vector<test::Raster> pages;
+        for (int p = 0; p < 2; ++p) pages.push_back(vltest::PatternPage(1728, false, 120, p + 1).Rows);
+        const std::string image = dir / (name + ".fxi");
+        EXPECT_EQ(test::WriteFxi(image, pages, 1728, false), 0);
+        TFaxRecipientRec r = test::Recipient("5551234", Now() - 1.0 / 86400);
+        r.HeaderLine = "$I  Page $P of $N";
+        const std::string staged = dir / (name + ".part");
+        H::CreateJobFile(image, "", name, "Us", staged, r);
+        // Dropped in whole, as a submission does.
+        std::filesystem::rename(staged, Folder() + name + ".fxj");
+        return Folder() + name + ".fxj";
+    }
+};
+
+TEST(FaxServerLine, AJobDroppedInTheFolderIsSentAtTheNextQueryAndDeleted) {
+    vltest::SoftFaxModem::Options opt;
+    test::ScratchDir rx;
+    opt.RxTiff = rx / "rx.tif";
+    ServerRig rig(opt);
+    rig.server.SetSendQueryInterval(1);
+    const std::string job = rig.DropJob("letter");
+    ASSERT_TRUE(RunUntil([&] { return !rig.outcomes.empty(); }, 240s));
+    EXPECT_EQ(rig.outcomes[0].mode, fsmSending);
+    EXPECT_EQ(rig.outcomes[0].code, 0);
+    EXPECT_FALSE(std::filesystem::exists(job));
+    ASSERT_TRUE(rig.modem.WaitFarEnd(30s));
+    EXPECT_EQ(rig.modem.Result().Completion, 0) << rig.modem.Result().CompletionText;
+    EXPECT_EQ(rig.modem.Result().PagesRx, 2);
+    EXPECT_EQ(rig.modem.Dialled(), std::vector<std::string>{"5551234"});
+    // Not answering: the port is let go after the next query.
+    ASSERT_TRUE(RunUntil([&] { return !rig.port.Open(); }, 30s));
+}
+
+TEST(FaxServerLine, ABusyNumberIsRetriedRetryWaitApartUntilItGoesThrough) {
+    vltest::SoftFaxModem::Options opt;
+    test::ScratchDir rx;
+    opt.RxTiff = rx / "rx.tif";
+    opt.BusyCount = 2;
+    ServerRig rig(opt);
+    rig.server.SetDialAttempts(3);
+    rig.server.SetDialRetryWait(3);
+    rig.server.SetSendQueryInterval(1);
+    const std::string job = rig.DropJob("busy");
+    ASSERT_TRUE(RunUntil([&] { return rig.outcomes.size() == 3; }, 300s));
+    EXPECT_EQ(rig.outcomes[0].code, kErrFaxBusy);
+    EXPECT_EQ(rig.outcomes[1].code, kErrFaxBusy);
+    EXPECT_EQ(rig.outcomes[2].code, 0);
+    EXPECT_EQ(rig.modem.Dialled().size(), 3u);
+    ASSERT_EQ(rig.dialTimes.size(), 3u);
+    ASSERT_EQ(rig.dueTimes.size(), 3u);
+    // Each redial waited for the time the busy result set: the retry wait after
+    // the busy answer came, never the second-later query after the session.
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_GE(rig.dialTimes[i], rig.dueTimes[i]) << i;
+        EXPECT_GE(rig.dueTimes[i], rig.dialTimes[i - 1] + 3.0 / 86400) << i;
+    }
+    EXPECT_FALSE(std::filesystem::exists(job));
+    ASSERT_TRUE(rig.modem.WaitFarEnd(30s));
+    EXPECT_EQ(rig.modem.Result().PagesRx, 2);
+}
+
+TEST(FaxServerLine, AFaxFromTheFarEndArrivesAsTheFirstNumberedFile) {
+    test::ScratchDir tx;
+    std::vector<vltest::FaxRaster> pages = {vltest::PatternPage(1728, true, 300, 1),
+                                            vltest::PatternPage(1728, false, 150, 2)};
+    ASSERT_TRUE(vltest::WriteFaxTiff(tx / "tx.tif", pages));
+    vltest::SoftFaxModem::Options opt;
+    opt.TxTiff = tx / "tx.tif";
+    ServerRig rig(opt);
+    std::vector<std::string> accepted;
+    rig.server.OnFaxServerAccept = [&](TTelCustomFaxServer* s, bool& accept) {
+        accepted.push_back(s->CurrentRemoteStationID());
+        accept = true;
+    };
+    rig.server.SetMonitorIncoming(true);
+    ASSERT_TRUE(RunUntil([&] { return rig.server.ReceiveFax()->FaxProgress() == kFaxWaiting; }, 30s));
+    rig.modem.StartIncomingCall(5, 1000);
+    ASSERT_TRUE(RunUntil([&] { return !rig.outcomes.empty(); }, 240s));
+    EXPECT_EQ(rig.outcomes[0].mode, fsmReceiving);
+    EXPECT_EQ(rig.outcomes[0].code, 0);
+    const std::string expected = (rig.dir.Path() / "in" / "FAX00001.fxi").string();
+    EXPECT_EQ(rig.server.FaxFile(), expected);
+    FaxFileHeader h;
+    ASSERT_EQ(ReadFaxFileHeader(expected, h), 0);
+    EXPECT_EQ(h.PageCount, 2);
+    EXPECT_EQ(accepted, std::vector<std::string>{"FAR END"});
+    // Answering is armed again for the next call.
+    ASSERT_TRUE(RunUntil([&] { return rig.server.ReceiveArmed(); }, 30s));
+    rig.server.SetMonitorIncoming(false);
+}
+
+} // namespace
+} // namespace vl

@@ -1,0 +1,483 @@
+// The fax server's sends and receives with the sessions stood in for: the query,
+// the outcome of each result in the job file under an injected clock, retry waits,
+// the port opened before a take, errors that must not stop polling, one send at a
+// time, switching from answering to sending, naming and printing received faxes.
+#include "JobTestUtil.h"
+#include "PtyPair.h"
+
+#include "comm/ResultCodes.h"
+#include "comm/TelComPort.h"
+#include "comm/TelException.h"
+#include "fax/TelAbstractFax.h"
+#include "fax/TelFaxServer.h"
+#include "fax/TelFaxServerManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <map>
+
+namespace vl {
+namespace {
+
+using test::FakeFaxImage;
+using test::Recipient;
+using test::ScratchDir;
+using test::WriteBytes;
+using H = TTelFaxJobHandler;
+
+constexpr TDateTime kDay0 = 46000.5;
+constexpr TDateTime kSecond = 1.0 / 86400;
+
+void App() {
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "fax_server_session_test";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+    }
+}
+
+void RunFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool RunUntil(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// The server with its sessions stood in for: a send or a receive "starts" and the
+// test ends it through the internal faxes' own notifications.
+class DrivenServer : public TTelFaxServer {
+public:
+    using TTelFaxServer::TTelFaxServer;
+    struct Send {
+        std::string phone, fax, cover, headerLine;
+        bool faxThere = false;
+    };
+    std::vector<Send> sends;
+    int receives = 0, cancels = 0;
+    bool receiveWaiting = false;
+    bool failTransmit = false;
+
+    void EndSend(int32_t code) {
+        SendFax()->OnFaxStatus(SendFax(), false, true);
+        SendFax()->OnFaxFinish(SendFax(), code);
+    }
+    void Call(int32_t code) {
+        receiveWaiting = false;
+        ReceiveFax()->OnFaxStatus(ReceiveFax(), true, false);
+        ReceiveFax()->OnFaxStatus(ReceiveFax(), false, true);
+        ReceiveFax()->OnFaxFinish(ReceiveFax(), code);
+    }
+
+protected:
+    void StartTransmit() override {
+        if (failTransmit) throw ETelException(kErrCommNotOpen);
+        Send s{SendFax()->PhoneNumber(), SendFax()->FaxFile(), SendFax()->CoverFile(), SendFax()->HeaderLine()};
+        s.faxThere = std::filesystem::exists(s.fax);
+        sends.push_back(s);
+        SendFax()->OnFaxStatus(SendFax(), true, false);
+    }
+    void StartReceive() override {
+        ++receives;
+        receiveWaiting = true;
+    }
+    void CancelReceive() override {
+        ++cancels;
+        if (!receiveWaiting) return;
+        receiveWaiting = false;
+        QTimer::singleShot(10, this, [this] {
+            ReceiveFax()->OnFaxStatus(ReceiveFax(), false, true);
+            ReceiveFax()->OnFaxFinish(ReceiveFax(), kErrCancelRequested);
+        });
+    }
+    bool ReceiveInSession() const override { return receiveWaiting; }
+};
+
+struct Rig {
+    ScratchDir dir;
+    vltest::PtyPair pty;
+    std::string image = FakeFaxImage(300, 5);
+    std::string source = dir / "source.fxi";
+    TDateTime now = kDay0;
+    TTelComPort port;
+    TTelFaxServerManager mgr;
+    DrivenServer server;
+    std::vector<std::string> events;
+    std::vector<std::string> bad;
+
+    explicit Rig(bool portWorks = true) {
+        App();
+        WriteBytes(source, image);
+        std::filesystem::create_directory(dir.Path() / "jobs");
+        std::filesystem::create_directory(dir.Path() / "in");
+        port.SetComNumber(3);
+        port.SetDevicePathForTesting(portWorks ? pty.SlavePath() : std::string("/dev/no-such-serial-port"));
+        mgr.SetJobFileExt("fxj");
+        mgr.SetDeleteOnComplete(true);
+        mgr.SetClock([this] { return now; });
+        mgr.SetMonitorDir(Folder());
+        mgr.OnBadJob = [this](TTelFaxServerManager*, const std::string& f, const std::string&) {
+            bad.push_back(std::filesystem::path(f).filename().string());
+        };
+        mgr.OnQueried = [this](TTelFaxServerManager*, TTelCustomFaxServer*, const std::string& job) {
+            events.push_back("queried " + std::filesystem::path(job).filename().string());
+        };
+        mgr.OnRecipientComplete = [this](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
+                                         TFaxRecipientRec& r) {
+            events.push_back("complete " + r.PhoneNumber + " " + std::to_string(r.LastError));
+        };
+        server.SetComPort(&port);
+        server.SetServerManager(&mgr);
+        server.SetDestinationDir((dir.Path() / "in").string());
+        server.SetFaxFileExt("fxi");
+        server.OnFaxServerFinish = [this](TTelCustomFaxServer*, TFaxServerMode m, int32_t code) {
+            events.push_back("finish " + std::to_string(m) + " " + std::to_string(code));
+        };
+        server.OnFaxServerFatalError = [this](TTelCustomFaxServer*, TFaxServerMode m, int32_t code, int32_t) {
+            events.push_back("fatal " + std::to_string(m) + " " + std::to_string(code));
+        };
+        server.OnFaxServerStatus = [this](TTelCustomFaxServer*, TFaxServerMode m, bool first, bool last,
+                                          uint16_t status) {
+            if (first || last)
+                events.push_back(std::string("status ") + std::to_string(m) + (first ? " first" : " last") +
+                                 (status == TTelCustomFaxServer::kStatusSwitchingModes ? " switching" : ""));
+        };
+    }
+    std::string Folder() const { return (dir.Path() / "jobs").string() + "/"; }
+    std::string Job(const std::string& name, std::vector<TDateTime> times) {
+        const std::string job = Folder() + name + ".fxj";
+        H::CreateJobFile(source, "", name, "me", job, Recipient(name + "-0", times[0]));
+        for (size_t i = 1; i < times.size(); ++i)
+            H::AppendRecipient(job, Recipient(name + "-" + std::to_string(i), times[i]));
+        return job;
+    }
+    TFaxRecipientRec Read(const std::string& job, int i) {
+        TFaxRecipientRec r;
+        EXPECT_EQ(H::ReadRecipient(job, i, r), 0);
+        return r;
+    }
+    size_t TempFilesLeft() const {
+        // The manager's private folder holds only the copies of the send under way.
+        size_t n = 0;
+        for (const auto& s : server.sends)
+            n += std::filesystem::exists(s.fax) + (!s.cover.empty() && std::filesystem::exists(s.cover));
+        return n;
+    }
+    std::vector<std::string> Take() {
+        auto e = events;
+        events.clear();
+        return e;
+    }
+};
+
+TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
+    struct Case {
+        int32_t code;
+        int16_t dialAttempts;
+        int priorResults;  // the same result this often before
+        uint8_t status;
+        bool rescheduled;
+        const char* event;
+        bool complete;
+    };
+    const std::vector<Case> cases = {
+        {0, 3, 0, kRecipientDone, false, "finish 1 0", true},
+        {kErrFaxBusy, 3, 0, kRecipientPending, true, "finish 1 -8064", false},
+        {kErrFaxBusy, 3, 2, kRecipientDone, true, "finish 1 -8064", true},
+        {kErrCancelRequested, 2, 0, kRecipientPending, true, "finish 1 -6005", false},
+        {kErrFaxNoAnswer, 3, 1, kRecipientPending, true, "finish 1 -8074", false},
+        {kErrFaxNoAnswer, 3, 2, kRecipientDone, false, "finish 1 -8074", true},
+        {kErrFaxSessionError, 3, 0, kRecipientPending, false, "fatal 1 -8069", false},
+        {kErrFaxSessionError, 1, 0, kRecipientDone, false, "fatal 1 -8069", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " after " + std::to_string(c.priorResults));
+        Rig rig;
+        rig.server.SetDialAttempts(c.dialAttempts);
+        const std::string job = rig.Job("j", {kDay0});
+        for (int i = 0; i <= c.priorResults; ++i) {
+            rig.now += 3600 * kSecond;  // well past any retry wait
+            rig.server.QueryJobsNow();
+            ASSERT_EQ(rig.server.sends.size(), static_cast<size_t>(i + 1));
+            EXPECT_TRUE(rig.server.sends.back().faxThere);
+            EXPECT_EQ(rig.server.sends.back().phone, "j-0");
+            EXPECT_EQ(rig.server.sends.back().headerLine, "Header for j-0");
+            EXPECT_TRUE(rig.server.Busy());
+            rig.Take();
+            rig.server.EndSend(c.code);
+        }
+        const auto events = rig.Take();
+        EXPECT_EQ(rig.TempFilesLeft(), 0u);
+        EXPECT_FALSE(rig.server.Busy());
+        EXPECT_TRUE(rig.server.QueryTimerActive());
+        EXPECT_EQ(rig.server.QueryTimerInterval(), 1000);
+        EXPECT_EQ(events.back(), c.event);
+        EXPECT_EQ(std::count(events.begin(), events.end(),
+                             "complete j-0 " + std::to_string(c.code)), c.complete ? 1 : 0);
+        if (c.code == 0) {
+            EXPECT_FALSE(std::filesystem::exists(job));  // deleted when done
+            continue;
+        }
+        const TFaxRecipientRec r = rig.Read(job, 0);
+        EXPECT_EQ(r.Status, c.status);
+        EXPECT_EQ(r.Attempts, c.priorResults + 1);
+        EXPECT_EQ(r.LastError, c.code);
+        if (c.rescheduled) EXPECT_NEAR(r.SendTime, rig.now + 60 * kSecond, kSecond / 10);
+        else EXPECT_LT(r.SendTime, rig.now);
+    }
+}
+
+TEST(FaxServerSession, ABusyNumberIsDialledAgainOnlyAfterTheRetryWait) {
+    Rig rig;
+    rig.server.SetDialRetryWait(90);
+    const std::string job = rig.Job("b", {kDay0, kDay0 + 10 * kSecond});
+    rig.server.QueryJobsNow();
+    ASSERT_EQ(rig.server.sends.size(), 1u);
+    rig.server.EndSend(kErrFaxBusy);
+    // The other recipient is due in its turn; the busy one is not, a second later.
+    rig.now += 11 * kSecond;
+    rig.server.QueryJobsNow();
+    ASSERT_EQ(rig.server.sends.size(), 2u);
+    EXPECT_EQ(rig.server.sends[1].phone, "b-1");
+    rig.server.EndSend(kErrFaxBusy);
+    rig.now = kDay0 + 89 * kSecond;
+    rig.server.QueryJobsNow();
+    EXPECT_EQ(rig.server.sends.size(), 2u);
+    rig.now = kDay0 + 90.5 * kSecond;
+    rig.server.QueryJobsNow();
+    ASSERT_EQ(rig.server.sends.size(), 3u);
+    EXPECT_EQ(rig.server.sends[2].phone, "b-0");
+    rig.server.EndSend(0);
+    EXPECT_EQ(rig.Read(job, 0).Status, kRecipientDone);
+    EXPECT_EQ(rig.Read(job, 1).Status, kRecipientPending);
+}
+
+TEST(FaxServerSession, AModemThatIsNotThereCostsNoAttemptAndPollingGoesOn) {
+    Rig rig(false);
+    const std::string job = rig.Job("p", {kDay0});
+    rig.server.QueryJobsNow();
+    EXPECT_TRUE(rig.server.sends.empty());
+    const TFaxRecipientRec r = rig.Read(job, 0);
+    EXPECT_EQ(r.Status, kRecipientPending);
+    EXPECT_EQ(r.Attempts, 0);
+    EXPECT_EQ(r.LastError, 0);
+    const auto events = rig.Take();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().rfind("fatal 1 ", 0), 0u) << events.front();
+    EXPECT_FALSE(rig.server.Busy());
+    EXPECT_TRUE(rig.server.QueryTimerActive());
+    EXPECT_EQ(rig.server.QueryTimerInterval(), 30000);
+
+    // No port at all: the same.
+    rig.server.SetComPort(nullptr);
+    rig.server.QueryJobsNow();
+    EXPECT_EQ(rig.Read(job, 0).Attempts, 0);
+    EXPECT_TRUE(rig.server.QueryTimerActive());
+}
+
+TEST(FaxServerSession, ErrorsOnEveryPathKeepPollingAlive) {
+    Rig rig;
+    // A damaged job file is reported and skipped; the good one is sent.
+    WriteBytes(rig.Folder() + "bad.fxj", "FXJ0 not really a job");
+    const std::string good = rig.Job("good", {kDay0, kDay0});
+    rig.server.QueryJobsNow();
+    ASSERT_EQ(rig.server.sends.size(), 1u);
+    EXPECT_EQ(rig.bad, std::vector<std::string>{"bad.fxj"});
+
+    // A handler that throws while the result is recorded.
+    rig.mgr.OnRecipientComplete = [](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
+                                     TFaxRecipientRec&) { throw std::runtime_error("handler failed"); };
+    rig.server.EndSend(0);
+    EXPECT_FALSE(rig.server.Busy());
+    EXPECT_TRUE(rig.server.QueryTimerActive());
+    EXPECT_EQ(rig.TempFilesLeft(), 0u);
+
+    // The job deleted by the user while its fax is being sent.
+    rig.mgr.OnRecipientComplete = nullptr;
+    rig.server.QueryJobsNow();
+    ASSERT_EQ(rig.server.sends.size(), 2u);
+    std::filesystem::remove(good);
+    rig.Take();
+    rig.server.EndSend(0);
+    EXPECT_EQ(rig.Take().back(), "finish 1 0");
+    EXPECT_FALSE(rig.server.Busy());
+    EXPECT_TRUE(rig.server.QueryTimerActive());
+    EXPECT_EQ(rig.TempFilesLeft(), 0u);
+
+    // A session that cannot start is an attempt that failed, and the copies go.
+    const std::string third = rig.Job("third", {kDay0});
+    rig.server.failTransmit = true;
+    rig.server.QueryJobsNow();
+    EXPECT_FALSE(rig.server.Busy());
+    EXPECT_TRUE(rig.server.QueryTimerActive());
+    const TFaxRecipientRec r = rig.Read(third, 0);
+    EXPECT_EQ(r.Status, kRecipientPending);
+    EXPECT_EQ(r.Attempts, 1);
+    EXPECT_EQ(r.LastError, kErrCommNotOpen);
+    std::vector<std::string> leftovers;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(rig.Folder()))
+        if (e.is_regular_file()) leftovers.push_back(e.path().filename());
+    std::sort(leftovers.begin(), leftovers.end());
+    EXPECT_EQ(leftovers, (std::vector<std::string>{"SRVMGR.LCK", "bad.fxj", "third.fxj"}));
+}
+
+TEST(FaxServerSession, OneSendAtATimeAndAQueryAskedForDuringItRunsAfter) {
+    Rig rig;
+    rig.server.SetSendQueryInterval(0);
+    const std::string a = rig.Job("a", {kDay0});
+    const std::string b = rig.Job("b", {kDay0 + kSecond});
+    // "Send now" from inside the finish of the first send (as a faxes manager
+    // refreshing on OnRecipientComplete does) must not start a second session
+    // on top of the first.
+    size_t completes = 0;
+    rig.mgr.OnRecipientComplete = [&](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
+                                      TFaxRecipientRec&) {
+        ++completes;
+        rig.server.QueryJobsNow();
+        EXPECT_EQ(rig.server.sends.size(), completes);
+    };
+    rig.now += 2 * kSecond;
+    rig.server.QueryJobsNow();
+    ASSERT_EQ(rig.server.sends.size(), 1u);
+    rig.server.QueryJobsNow();  // during the send: nothing
+    EXPECT_EQ(rig.server.sends.size(), 1u);
+    rig.server.EndSend(0);
+    EXPECT_EQ(rig.server.sends.size(), 1u);
+    ASSERT_TRUE(RunUntil([&] { return rig.server.sends.size() == 2; }));
+    EXPECT_EQ(rig.server.sends[1].phone, "b-0");
+    rig.server.EndSend(0);
+    RunFor(50);
+    EXPECT_EQ(rig.server.sends.size(), 2u);
+    // Polling off and not answering: the port is let go after the last send.
+    EXPECT_FALSE(rig.port.Open());
+}
+
+TEST(FaxServerSession, PausedQueueIsSentOnlyWhenAskedFor) {
+    Rig rig;
+    rig.Job("q", {kDay0});
+    rig.mgr.SetPaused(true);
+    rig.server.SetSendQueryInterval(1);
+    RunFor(1300);
+    EXPECT_TRUE(rig.server.sends.empty());
+    rig.server.QueryJobsNow();
+    EXPECT_EQ(rig.server.sends.size(), 1u);
+    EXPECT_TRUE(rig.mgr.Paused());
+    rig.server.EndSend(0);
+}
+
+TEST(FaxServerSession, AnsweringMakesRoomForASendAndComesBackAfterIt) {
+    Rig rig;
+    std::vector<std::pair<int, TFaxServerLogCode>> logs;
+    rig.server.OnFaxServerLog = [&](TTelCustomFaxServer*, int code, TFaxServerLogCode sc) { logs.push_back({code, sc}); };
+    rig.server.SetMonitorIncoming(true);
+    EXPECT_EQ(rig.server.receives, 1);
+    EXPECT_TRUE(rig.server.ReceiveArmed());
+    EXPECT_EQ(rig.server.FaxMode(), fsmReceiving);
+    EXPECT_TRUE(rig.port.Open());
+    rig.Job("s", {kDay0});
+    rig.server.QueryJobsNow();
+    EXPECT_EQ(rig.server.cancels, 1);
+    EXPECT_TRUE(rig.server.Busy());
+    ASSERT_TRUE(RunUntil([&] { return rig.server.sends.size() == 1; }));
+    EXPECT_EQ(rig.server.FaxMode(), fsmSending);
+    // The cancelled receive's end was not reported as a finish.
+    auto events = rig.Take();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("finish", 0) == 0; }), 0);
+    EXPECT_EQ(events.front(), "queried s.fxj");
+
+    // Switching answering off and on during the send only logs.
+    rig.server.SetMonitorIncoming(false);
+    rig.server.SetMonitorIncoming(true);
+    EXPECT_EQ(rig.server.receives, 1);
+    rig.server.EndSend(0);
+    // The next query finds no job and arms the receive again.
+    rig.server.QueryJobsNow();
+    EXPECT_EQ(rig.server.receives, 2);
+    EXPECT_EQ(rig.server.FaxMode(), fsmReceiving);
+    EXPECT_EQ(logs, (std::vector<std::pair<int, TFaxServerLogCode>>{
+                        {0, lcServerMonitoringStarted}, {0, lcServerMonitoringStopped}, {0, lcServerMonitoringStarted}}));
+
+    // A fatal send result switches answering off and leaves polling on.
+    rig.Job("t", {kDay0});
+    rig.server.QueryJobsNow();
+    ASSERT_TRUE(RunUntil([&] { return rig.server.sends.size() == 2; }));
+    rig.server.EndSend(kErrFaxSessionError);
+    EXPECT_FALSE(rig.server.MonitorIncoming());
+    EXPECT_TRUE(rig.server.QueryTimerActive());
+}
+
+TEST(FaxServerSession, ReceivedFaxesAreNamedUpwardsPrintedAndReported) {
+    Rig rig;
+    const std::string in = (rig.dir.Path() / "in").string() + "/";
+    TTelReceiveFax* rx = rig.server.ReceiveFax();
+    const auto next = [&] {
+        std::string name;
+        rx->OnFaxName(rx, name);
+        return name;
+    };
+    EXPECT_EQ(next(), in + "FAX00001.fxi");
+    WriteBytes(in + "FAX00001.fxi", "x");
+    WriteBytes(in + "FAX00003.fxi", "x");
+    EXPECT_EQ(next(), in + "FAX00002.fxi");
+    for (int n = 1; n <= 9999; ++n) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "FAX%05d.fxi", n);
+        WriteBytes(in + buf, "");
+    }
+    EXPECT_EQ(next(), in + "FAX10000.fxi");
+    // Without a naming mode: the handler names it, else a "NONAME" that is free.
+    rig.server.SetFaxNameMode(fnNone);
+    EXPECT_EQ(next(), in + "NONAME.FXI");
+    WriteBytes(in + "NONAME.FXI", "earlier fax");
+    EXPECT_EQ(next(), in + "NONAME1.FXI");
+    rig.server.OnFaxServerName = [&](TTelCustomFaxServer*, std::string& name) { name = in + "mine.fxi"; };
+    EXPECT_EQ(next(), in + "mine.fxi");
+
+    // Accepting a call.
+    bool accept = false;
+    rx->OnFaxAccept(rx, accept);
+    EXPECT_TRUE(accept);
+    rig.server.OnFaxServerAccept = [](TTelCustomFaxServer*, bool& a) { a = false; };
+    rx->OnFaxAccept(rx, accept);
+    EXPECT_FALSE(accept);
+
+    // A received fax is printed when asked and reported with its file.
+    std::vector<std::string> printed;
+    rig.server.PrintReceivedFax = [&](const std::string& f) { printed.push_back(f); };
+    rig.server.SetPrintOnReceive(true);
+    EXPECT_FALSE(rig.server.PrintOnReceive());  // no printer yet
+    QObject printer;
+    rig.server.SetFaxPrinter(&printer);
+    rig.server.SetPrintOnReceive(true);
+    rig.server.SetSendQueryInterval(0);
+    rig.server.SetMonitorIncoming(true);
+    rig.Take();
+    rx->SetFaxFile(in + "FAX10000.fxi");
+    WriteBytes(in + "FAX10000.fxi", "fax");
+    rig.server.Call(0);
+    EXPECT_EQ(printed, std::vector<std::string>{in + "FAX10000.fxi"});
+    EXPECT_EQ(rig.server.FaxFile(), in + "FAX10000.fxi");
+    const auto events = rig.Take();
+    EXPECT_EQ(events, (std::vector<std::string>{"status 2 first", "status 2 last", "finish 2 0"}));
+    // Without polling, answering is armed again at once.
+    EXPECT_EQ(rig.server.receives, 2);
+    EXPECT_TRUE(rig.server.ReceiveArmed());
+
+    // A failed receive is fatal: answering goes off.
+    rig.server.Call(kErrFaxSessionError);
+    EXPECT_EQ(rig.Take().back(), "fatal 2 -8069");
+    EXPECT_FALSE(rig.server.MonitorIncoming());
+    EXPECT_EQ(printed.size(), 1u);
+}
+
+} // namespace
+} // namespace vl
