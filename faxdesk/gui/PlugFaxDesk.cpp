@@ -198,6 +198,24 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
         server->OnFaxServerLog = [events](TTelCustomFaxServer*, int logCode, TFaxServerLogCode serverCode) {
             events->TelFaxServerFaxServerLog(logCode, serverCode);
         };
+        server->OnFaxServerStatus = [events](TTelCustomFaxServer*, TFaxServerMode mode, bool, bool, uint16_t status) {
+            events->TelFaxServerFaxServerStatus(mode, status);
+        };
+        server->OnFaxServerFinish = [events, server](TTelCustomFaxServer*, TFaxServerMode mode, int32_t result) {
+            events->TelFaxServerFaxServerFinish(mode, result, server->FaxFile(), server->CurrentRemoteStationID());
+        };
+        server->OnFaxServerFatalError = [events](TTelCustomFaxServer*, TFaxServerMode mode, int32_t result,
+                                                 int32_t hangup) {
+            events->TelFaxServerFaxServerFatalError(mode, result, hangup);
+        };
+        server->OnFaxServerPortOpenClose = [events](TTelCustomFaxServer*, bool opening) {
+            events->TelFaxServerFaxServerPortOpenClose(opening);
+        };
+        server->OnFaxServerAccept = [events, server](TTelCustomFaxServer*, bool&) {
+            events->TelFaxServerFaxServerAccept(server->CurrentRemoteStationID());
+        };
+        // Submissions and the faxes manager's resends ask the queue to look at once.
+        route->QueryJobsNow = [server] { server->QueryJobsNow(); };
     }
 
     // The faxes manager ("Manage faxes"); FFaxesManager while it is open.

@@ -89,6 +89,11 @@ protected:
         QApplication::processEvents();
         ASSERT_TRUE(window->SetupDone());
         jobFolder = window->TelFaxServerManager->MonitorDir();
+        // The queue is asked to look at once by resends and Send now; no modem
+        // here, so the asks are counted instead of starting a session.
+        route = window->findChild<TFaxRoute*>("FaxRoute");
+        ASSERT_NE(route, nullptr);
+        route->QueryJobsNow = [this] { ++queries; };
     }
     // Runs "Manage faxes"; body sees the manager while it is open.
     void Manage(const std::function<void(TFFaxesManager&)>& body) {
@@ -127,6 +132,8 @@ protected:
     std::string jobFolder;
     QStringList messages;
     int beeps = 0;
+    int queries = 0;
+    TFaxRoute* route = nullptr;
     std::unique_ptr<TFVellichorum> window;
 };
 
@@ -327,10 +334,6 @@ TEST_F(FaxesManagerShellTest, ResendUsesTheRecordsPathsAndStartsANewBatch) {
     log[2].Cover = cover;
     SaveSentFaxLog(FaxLogFileName(bookFile), log);
     Start();
-    auto* route = window->findChild<TFaxRoute*>("FaxRoute");
-    ASSERT_NE(route, nullptr);
-    int queries = 0;
-    route->QueryJobsNow = [&queries] { ++queries; };
     route->Batch.FaxQueuedCount = 7;
     route->Batch.FaxCompletedCount = 5;
     route->Batch.FaxReportStarted = true;
@@ -364,10 +367,6 @@ TEST_F(FaxesManagerShellTest, AnErrorsResendStopsAtAMissingImageAndKeepsItsRecor
     log.push_back(lost);
     SaveSentFaxLog(FaxLogFileName(bookFile), log);
     Start();
-    auto* route = window->findChild<TFaxRoute*>("FaxRoute");
-    ASSERT_NE(route, nullptr);
-    int queries = 0;
-    route->QueryJobsNow = [&queries] { ++queries; };
     Manage([&](TFFaxesManager& m) {
         m.PageControl1->setCurrentIndex(2);
         ASSERT_EQ(Column(m.LVError, 1), QStringList({"0202", "0404"}));
@@ -396,10 +395,6 @@ TEST_F(FaxesManagerShellTest, AnErrorsResendStopsAtAMissingImageAndKeepsItsRecor
 // recipient being sent is left to its session by Send now and Stop.
 TEST_F(FaxesManagerShellTest, HeldJobsShowEveryPendingRecipientAndSparesTheOneBeingSent) {
     Start();
-    auto* route = window->findChild<TFaxRoute*>("FaxRoute");
-    ASSERT_NE(route, nullptr);
-    int queries = 0;
-    route->QueryJobsNow = [&queries] { ++queries; };
     const std::string job = jobFolder + "F_held.fxj";
     TFaxRecipientRec r;
     r.SendTime = 50000;
