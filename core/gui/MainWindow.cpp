@@ -188,6 +188,16 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent)
     TelFaxPrinter->setObjectName("TelFaxPrinter");
     TelFaxPrinter->SetCaption(QStringLiteral("Preferences"));
     TelFaxServer->SetFaxPrinter(TelFaxPrinter);
+    // Received faxes print on the fax printer's printer (never the system default changed).
+    TelFaxServer->PrintReceivedFax = [this](const std::string& file) {
+        if (!TelFaxPrinter) return;
+        // Never into the fax printer driver itself: the fax would come back as a job.
+        if (!FaxPrinterName.empty() &&
+            TelFaxPrinter->Printer().printerName() == QString::fromStdString(FaxPrinterName))
+            return;
+        TelFaxPrinter->SetFileName(QString::fromStdString(file));
+        TelFaxPrinter->PrintFaxFile();
+    };
     vl::RegisterFxiImageFormat();
 
     ExitPrompt = [this](QWidget* owner) {
@@ -949,11 +959,13 @@ void TFVellichorum::ConfigureFaxComponents() {
     server.SetEnhFont(settings_.CoverFont);
     server.SetEnhHeaderFont(settings_.HeaderFont);
     // Monitoring last: a port that cannot open must not keep the rest from being set.
+    // Without a modem (or with its port in use) the program starts all the same:
+    // answering stays off and the fax status panel says why.
     if (settings_.Monitor) {
         try {
             TelFaxServer->SetMonitorIncoming(true);
-        } catch (const EAlreadyOpen&) {
-            // The port is in use: answering stays off, without a message.
+        } catch (const std::exception& e) {
+            ShowFaxStatus(ExceptionText(e.what()));
         }
         if (TelFaxServer->MonitorIncoming()) TelFaxServer->SetSendQueryInterval(settings_.SendQueryInterval);
     }

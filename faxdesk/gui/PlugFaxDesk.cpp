@@ -201,18 +201,19 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
         server->OnFaxServerStatus = [events](TTelCustomFaxServer*, TFaxServerMode mode, bool, bool, uint16_t status) {
             events->TelFaxServerFaxServerStatus(mode, status);
         };
-        server->OnFaxServerFinish = [events, server](TTelCustomFaxServer*, TFaxServerMode mode, int32_t result) {
-            events->TelFaxServerFaxServerFinish(mode, result, server->FaxFile(), server->CurrentRemoteStationID());
+        server->OnFaxServerFinish = [events](TTelCustomFaxServer* s, TFaxServerMode mode, int32_t code) {
+            events->TelFaxServerFaxServerFinish(mode, code, s->FaxFile(), s->CurrentRemoteStationID());
         };
-        server->OnFaxServerFatalError = [events](TTelCustomFaxServer*, TFaxServerMode mode, int32_t result,
+        server->OnFaxServerFatalError = [events](TTelCustomFaxServer*, TFaxServerMode mode, int32_t code,
                                                  int32_t hangup) {
-            events->TelFaxServerFaxServerFatalError(mode, result, hangup);
+            events->TelFaxServerFaxServerFatalError(mode, code, hangup);
         };
         server->OnFaxServerPortOpenClose = [events](TTelCustomFaxServer*, bool opening) {
             events->TelFaxServerFaxServerPortOpenClose(opening);
         };
-        server->OnFaxServerAccept = [events, server](TTelCustomFaxServer*, bool&) {
-            events->TelFaxServerFaxServerAccept(server->CurrentRemoteStationID());
+        server->OnFaxServerAccept = [events](TTelCustomFaxServer* s, bool& accept) {
+            accept = true;
+            events->TelFaxServerFaxServerAccept(s->CurrentRemoteStationID());
         };
         // Submissions and the faxes manager's resends ask the queue to look at once.
         route->QueryJobsNow = [server] { server->QueryJobsNow(); };

@@ -169,10 +169,11 @@ TEST_F(ShellStartup, SettingsAndRegistryReachTheComponentsAndAFailingStepDoesNot
     EXPECT_TRUE(w->TelFaxServer->EnhFont().Bold);
     EXPECT_TRUE(w->TelFaxServer->EnhFont().Italic);
     EXPECT_FALSE(w->TelFaxServer->EnhHeaderFont().Bold);
-    // Monitoring could not start: reported, left off, and the later steps still ran.
+    // No modem: monitoring is left off, the program starts normally and the fax
+    // status panel says why; the later steps still ran.
     EXPECT_FALSE(w->TelFaxServer->MonitorIncoming());
-    ASSERT_EQ(w->SetupErrors().size(), 1);
-    EXPECT_TRUE(w->SetupErrors().first().startsWith("fax server")) << w->SetupErrors().first().toStdString();
+    EXPECT_TRUE(w->SetupErrors().isEmpty()) << w->SetupErrors().join("; ").toStdString();
+    EXPECT_FALSE(w->PanelText(3).isEmpty());
     // Each side is lowered, when larger, to what the screen's free area holds with the
     // window's frame, so the title bar stays on the screen.
     const QSize room = RoomOnScreen(w.get());
@@ -187,7 +188,7 @@ TEST_F(ShellStartup, SettingsAndRegistryReachTheComponentsAndAFailingStepDoesNot
     EXPECT_TRUE(w->Item("TBNew")->isVisible());
     EXPECT_FALSE(w->Item("TBExit")->isVisible());
     QApplication::processEvents();
-    EXPECT_EQ(messages.size(), 2);  // the monitoring error and the missing help file
+    EXPECT_EQ(messages.size(), 1) << messages.join("; ").toStdString();  // the missing help file only
     w->close();
 }
 
