@@ -89,6 +89,11 @@ protected:
         QApplication::processEvents();
         ASSERT_TRUE(window->SetupDone());
         jobFolder = window->TelFaxServerManager->MonitorDir();
+        // The queue is asked to look at once by resends and Send now; no modem
+        // here, so the asks are counted instead of starting a session.
+        route = window->findChild<TFaxRoute*>("FaxRoute");
+        ASSERT_NE(route, nullptr);
+        route->QueryJobsNow = [this] { ++queries; };
     }
     // Runs "Manage faxes"; body sees the manager while it is open.
     void Manage(const std::function<void(TFFaxesManager&)>& body) {
@@ -127,6 +132,8 @@ protected:
     std::string jobFolder;
     QStringList messages;
     int beeps = 0;
+    int queries = 0;
+    TFaxRoute* route = nullptr;
     std::unique_ptr<TFVellichorum> window;
 };
 
@@ -331,10 +338,6 @@ TEST_F(FaxesManagerShellTest, ResendUsesTheRecordsPathsAndStartsANewBatch) {
     log[2].Cover = cover;
     SaveSentFaxLog(FaxLogFileName(bookFile), log);
     Start();
-    auto* route = window->findChild<TFaxRoute*>("FaxRoute");
-    ASSERT_NE(route, nullptr);
-    int queries = 0;
-    route->QueryJobsNow = [&queries] { ++queries; };
     route->Batch.FaxQueuedCount = 7;
     route->Batch.FaxCompletedCount = 5;
     route->Batch.FaxReportStarted = true;
@@ -368,10 +371,6 @@ TEST_F(FaxesManagerShellTest, AnErrorsResendStopsAtAMissingImageAndKeepsItsRecor
     log.push_back(lost);
     SaveSentFaxLog(FaxLogFileName(bookFile), log);
     Start();
-    auto* route = window->findChild<TFaxRoute*>("FaxRoute");
-    ASSERT_NE(route, nullptr);
-    int queries = 0;
-    route->QueryJobsNow = [&queries] { ++queries; };
     Manage([&](TFFaxesManager& m) {
         m.PageControl1->setCurrentIndex(2);
         ASSERT_EQ(Column(m.LVError, 1), QStringList({"0202", "0404"}));
@@ -400,10 +399,6 @@ TEST_F(FaxesManagerShellTest, AnErrorsResendStopsAtAMissingImageAndKeepsItsRecor
 // recipient being sent is left to its session by Send now and Stop.
 TEST_F(FaxesManagerShellTest, HeldJobsShowEveryPendingRecipientAndSparesTheOneBeingSent) {
     Start();
-    auto* route = window->findChild<TFaxRoute*>("FaxRoute");
-    ASSERT_NE(route, nullptr);
-    int queries = 0;
-    route->QueryJobsNow = [&queries] { ++queries; };
     const std::string job = jobFolder + "F_held.fxj";
     TFaxRecipientRec r;
     r.SendTime = 50000;
@@ -516,6 +511,43 @@ TEST_F(FaxesManagerShellTest, DeleteFaxItemDeletesOnTheActivePageAndAMissingLogS
         EXPECT_TRUE(m.SentFaxLog.empty());
     });
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A fax image that was moved away, or a damaged one, clears the viewer; the
+// page stays usable and the next good fax shows.
+TEST_F(FaxesManagerShellTest, AMissingOrDamagedFaxClearsTheViewerAndThePageStaysUsable) {
+    const std::string damaged = home.File("FAX00002.fxi");
+    WriteFileAtomically(damaged, "FXI10\x1a but nothing after the signature");
+    SaveReceivedFaxLog(ReceivedFaxLogFileName(bookFile), {{"GONE", home.File("FAX00009.fxi"), 46371.5},
+                                                          {"BAD", damaged, 46371.6},
+                                                          {"REMOTE", receivedImage, 46371.7}});
+    Start();
+    Manage([&](TFFaxesManager& m) {
+        m.PageControl1->setCurrentIndex(3);
+        ASSERT_EQ(m.LVReceived->topLevelItemCount(), 3);
+        Select(m.LVReceived, {2});
+        EXPECT_EQ(m.FaxViewer->GetNumPages(), 3u);
+        for (int row : {0, 1}) {
+            Select(m.LVReceived, {row});
+            EXPECT_TRUE(m.FaxViewer->FileName().isEmpty()) << row;
+            EXPECT_EQ(m.StatusPanel->text(), "  No file loaded") << row;
+            EXPECT_FALSE(m.N50PercentItem->isEnabled()) << row;
+            m.ZoomInItem->trigger();
+            m.SBNext->click();
+        }
+        Select(m.LVReceived, {2});
+        EXPECT_EQ(m.StatusPanel->text().toStdString(), "  Viewing page 1 of 3 in " + receivedImage);
+        // Nothing on show, nothing exported.
+        m.CloseItem->trigger();
+        EXPECT_TRUE(m.ExportPages(home.File("none.png")).empty());
+        EXPECT_FALSE(FileExists(home.File("none.png")));
+    });
+    // The damaged file is told once; the missing one is simply not shown.
+    EXPECT_EQ(messages.size(), 1) << messages.join('|').toStdString();
 }
 
 } // namespace
