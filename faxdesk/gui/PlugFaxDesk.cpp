@@ -222,8 +222,6 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
             accept = true;
             events->TelFaxServerFaxServerAccept(s->CurrentRemoteStationID());
         };
-        // Submissions and the faxes manager's resends ask the queue to look at once.
-        route->QueryJobsNow = [server] { server->QueryJobsNow(); };
     }
 
     // The faxes manager ("Manage faxes"); FFaxesManager while it is open.
