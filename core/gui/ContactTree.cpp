@@ -236,19 +236,9 @@ void ContactTree::RebuildContactTree() {
     source_->CheckBoxes = options_.CheckBoxes;
     source_->TreeImages = options_.ShowTreeImages;
     source_->Icons = icons_;
-    // The group of each shown contact is read from the book front to back (one pass over
-    // the contacts in memory order); reading the book in display order would visit the
-    // contacts in a scattered order, which on a large book costs a cache miss or more per
-    // contact. The items read their texts later, only when they are shown.
-    const std::vector<int32_t> shown = ShownContacts(book_, filter);
-    std::vector<int8_t> groupOf;
-    if (grouping) {
-        groupOf.reserve(shown.size());
-        for (int32_t i : shown)
-            groupOf.push_back(static_cast<int8_t>(
-                GroupOfName(DisplayedName(book_.Contacts[static_cast<size_t>(i)], surnameFirst_))));
-    }
-    const std::vector<int32_t> order = DisplayOrder(book_, shown, surnameFirst_, collator_);
+    // The shown contacts and their groups, in display order. The items read their texts
+    // later, only when they are shown.
+    const std::vector<ShownItem> shown = ShownItemsInOrder(book_, filter, surnameFirst_, collator_);
 
     // Items are made without a parent and joined to the tree in one insertion per level:
     // adding them one at a time costs a model signal and a view update each.
@@ -264,20 +254,19 @@ void ContactTree::RebuildContactTree() {
             groups.append(item);
         }
         std::array<qsizetype, kGroupCount> sizes{};
-        for (int8_t g : groupOf) ++sizes[static_cast<size_t>(g)];
+        for (const ShownItem& r : shown) ++sizes[static_cast<size_t>(r.Group)];
         for (int g = 0; g < kGroupCount; ++g) children[static_cast<size_t>(g)].reserve(sizes[static_cast<size_t>(g)]);
     } else {
-        topLevel.reserve(static_cast<qsizetype>(order.size()));
+        topLevel.reserve(static_cast<qsizetype>(shown.size()));
     }
     Qt::ItemFlags contactFlags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (options_.CheckBoxes) contactFlags |= Qt::ItemIsUserCheckable;
-    for (int32_t k : order) {
-        const int32_t i = shown[static_cast<size_t>(k)];
-        auto* item = new BookContactItem(i, source_, &collator_);
+    for (const ShownItem& r : shown) {
+        auto* item = new BookContactItem(r.Contact, source_, &collator_);
         item->setFlags(contactFlags);
-        nodes_[static_cast<size_t>(i)] = item;
+        nodes_[static_cast<size_t>(r.Contact)] = item;
         if (grouping)
-            children[static_cast<size_t>(groupOf[static_cast<size_t>(k)])].append(item);
+            children[static_cast<size_t>(r.Group)].append(item);
         else
             topLevel.append(item);
     }
