@@ -12,6 +12,14 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace vl {
 namespace {
 
@@ -62,6 +70,54 @@ struct ContactTree::ItemSource : QObject {
 
 namespace {
 
+// Contact items are laid out one after the other in large blocks of their own instead of
+// each coming from the general heap: a fill of a million items then touches a few hundred
+// blocks (each backed by large pages where the system offers them) rather than growing the
+// heap a page at a time, the items lie in display order in memory, and freeing an item only
+// counts it out of its block; a block is given back when its last item goes. Items are made
+// and deleted on the thread of the widgets only.
+class ItemBlocks {
+public:
+    static void* Allocate(size_t size) {
+        size = (size + kAlign - 1) / kAlign * kAlign;
+        if (!current_ || current_->Used + size > kBlockBytes) current_ = NewBlock();
+        void* p = reinterpret_cast<char*>(current_) + current_->Used;
+        current_->Used += size;
+        ++current_->Live;
+        return p;
+    }
+
+    static void Release(void* p) {
+        auto* block = reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{kBlockBytes} - 1));
+        if (--block->Live > 0) return;
+        if (block == current_)
+            block->Used = kHeaderBytes;  // empty again: filled anew from the start
+        else
+            std::free(block);
+    }
+
+private:
+    static constexpr size_t kBlockBytes = size_t{2} << 20;  // a power of two: blocks are aligned to it
+    static constexpr size_t kAlign = alignof(std::max_align_t);
+    struct Block {
+        size_t Used;
+        size_t Live;
+    };
+    static constexpr size_t kHeaderBytes = (sizeof(Block) + kAlign - 1) / kAlign * kAlign;
+
+    static Block* NewBlock() {
+        void* memory = std::aligned_alloc(kBlockBytes, kBlockBytes);
+        if (!memory) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        madvise(memory, kBlockBytes, MADV_HUGEPAGE);
+#endif
+        auto* block = new (memory) Block{kHeaderBytes, 0};
+        return block;
+    }
+
+    static inline Block* current_ = nullptr;
+};
+
 // A contact item holds its contact index and nothing else until somebody sets one of its
 // texts or its icon: the two names and the icon are read from the book when the view asks
 // for them, the index text is made from the number, and an unset check mark reads as
@@ -99,6 +155,9 @@ public:
     }
 
     QTreeWidgetItem* clone() const override { return new BookContactItem(*this); }
+
+    static void* operator new(size_t size) { return ItemBlocks::Allocate(size); }
+    static void operator delete(void* p) { ItemBlocks::Release(p); }
 
 private:
     static constexpr int kColumns = 3;
