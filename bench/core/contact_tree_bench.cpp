@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -50,6 +52,17 @@ TPhoneBook BigBook(int count) {
     }
     book.CategoryCount = 8;
     return book;
+}
+
+// The resident memory of the process in megabytes (0 where the system does not say).
+double ResidentMegabytes() {
+    double mb = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        long size = 0, resident = 0;
+        if (std::fscanf(f, "%ld %ld", &size, &resident) == 2) mb = static_cast<double>(resident) * 4096.0 / (1 << 20);
+        std::fclose(f);
+    }
+    return mb;
 }
 
 void Medians(benchmark::State& state, const std::vector<double>& times) {
@@ -101,6 +114,7 @@ void BM_FirstFill(benchmark::State& state) {
     TPhoneBook book = BigBook(static_cast<int>(state.range(0)));
     std::vector<double> times;
     int shown = 0;
+    double treeMegabytes = 0;
     for (auto _ : state) {
         QWidget host;
         ContactTree tree(book, &host);
@@ -111,6 +125,7 @@ void BM_FirstFill(benchmark::State& state) {
         tree.List()->resize(300, 600);
         host.show();
         QApplication::processEvents();
+        const double before = ResidentMegabytes();
         const double t = bench::TimeOnce([&] {
             tree.RebuildContactTree();
             QApplication::processEvents();
@@ -118,8 +133,12 @@ void BM_FirstFill(benchmark::State& state) {
         times.push_back(t);
         state.SetIterationTime(t);
         shown = tree.ShownContactCount();
+        treeMegabytes = std::max(treeMegabytes, ResidentMegabytes() - before);
     }
     state.counters["shown"] = shown;
+    // What the filled tree adds to the process (the most over the runs: a later run may
+    // reuse memory an earlier tree gave back).
+    state.counters["tree_mb"] = treeMegabytes;
     Medians(state, times);
 }
 
