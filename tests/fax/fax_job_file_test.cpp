@@ -199,7 +199,7 @@ TEST(FaxJobFile, CoverTextPresentEmptyOrAbsent) {
         const std::string out = f.dir / "cover-out.txt";
         EXPECT_EQ(H::ExtractCoverText(f.job, out), c.extracts) << c.what;
         EXPECT_EQ(std::filesystem::exists(out), c.extracts) << c.what;
-        if (c.extracts) EXPECT_EQ(ReadBytes(out), c.text) << c.what;
+        if (c.extracts) { EXPECT_EQ(ReadBytes(out), c.text) << c.what; }
     }
 }
 
