@@ -2,7 +2,9 @@
 // (over the previous one, and the first one of a new tree), a fill after the category
 // filter changed, and the clear when the book closes. Goal: each well under a second at
 // 100,000, and growing linearly with the book. Each figure is the median of several
-// runs (counter median_ms; ns_per_contact for the growth).
+// runs (counter median_ms; ns_per_contact for the growth); the first fill also gives the
+// memory the filled tree adds (tree_mb: read it from a run of that case alone, since the
+// process may reuse memory an earlier case gave back).
 #include "bench/SideBySide.h"
 #include "core/gui/ContactTree.h"
 
