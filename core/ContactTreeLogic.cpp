@@ -141,21 +141,34 @@ bool FoldedLess(std::string_view a, std::string_view b, const FoldTable& table) 
     }
 }
 
-// The first four folded units, big end first, each one plus one so that a shorter text
-// (padded with zeros) sorts before every longer text it starts.
-uint64_t FoldedPrefix(std::string_view text, const FoldTable& table) {
+// The first eight folded units of a text as two keys of four, big end first, each unit
+// plus one so that a shorter text (padded with zeros) sorts before every longer text it
+// starts. Complete when the keys hold the whole text: two complete texts with the same
+// keys are the same folded text.
+struct FoldedKey {
+    uint64_t High = 0, Low = 0;
+    bool Complete = true;
+};
+
+FoldedKey KeyOf(std::string_view text, const FoldTable& table) {
     FoldedUnits units(text, table);
-    uint64_t key = 0;
-    for (int k = 0; k < 4; ++k) {
+    FoldedKey key;
+    for (int k = 0; k < 8; ++k) {
         const int u = units.Next();
-        key = (key << 16) | static_cast<uint64_t>(u < 0 ? 0 : std::min(u + 1, 0xFFFF));
+        if (u >= 0xFFFE) key.Complete = false;  // clipped below
+        uint64_t& half = k < 4 ? key.High : key.Low;
+        half = (half << 16) | static_cast<uint64_t>(u < 0 ? 0 : std::min(u + 1, 0xFFFF));
     }
+    if (units.Next() >= 0) key.Complete = false;
     return key;
 }
 
 struct PrefixEntry {
-    uint64_t Prefix;
-    int32_t Position;
+    uint64_t Prefix;  // radix-sorted
+    uint64_t Prefix2;
+    int32_t Contact;
+    int8_t Group;
+    bool Complete;
 };
 
 // Stable least-significant-digit radix sort on the 64-bit prefix, 16 bits a pass; a pass
@@ -181,36 +194,44 @@ void RadixSortByPrefix(std::vector<PrefixEntry>& entries) {
 
 } // namespace
 
-std::vector<int32_t> ShownContacts(const TPhoneBook& book, int filter) {
-    std::vector<int32_t> shown;
-    shown.reserve(static_cast<size_t>(book.ContactCount()));
-    for (int32_t i = 0; i < book.ContactCount(); ++i)
-        if (PassesCategoryFilter(filter, book.Contacts[static_cast<size_t>(i)].Category)) shown.push_back(i);
-    return shown;
-}
-
-std::vector<int32_t> DisplayOrder(const TPhoneBook& book, const std::vector<int32_t>& shown, bool surnameFirst,
-                                  const NameCollator& collator) {
-    auto nameAt = [&](int32_t k) -> std::string_view {
-        return DisplayedName(book.Contacts[static_cast<size_t>(shown[static_cast<size_t>(k)])], surnameFirst);
+std::vector<ShownItem> ShownItemsInOrder(const TPhoneBook& book, int filter, bool surnameFirst,
+                                         const NameCollator& collator) {
+    auto nameOf = [&](int32_t i) -> std::string_view {
+        return DisplayedName(book.Contacts[static_cast<size_t>(i)], surnameFirst);
     };
-    const auto count = static_cast<int32_t>(shown.size());
+    std::vector<ShownItem> result;
     if (!collator.Plain()) {
+        std::vector<ShownItem> shown;
         std::vector<QString> names;
-        names.reserve(shown.size());
-        for (int32_t k = 0; k < count; ++k) names.push_back(QStringFromWin1252(nameAt(k)));
-        return collator.Order(names);
+        for (int32_t i = 0; i < book.ContactCount(); ++i) {
+            if (!PassesCategoryFilter(filter, book.Contacts[static_cast<size_t>(i)].Category)) continue;
+            const std::string_view name = nameOf(i);
+            shown.push_back({i, static_cast<int8_t>(GroupOfName(name))});
+            names.push_back(QStringFromWin1252(name));
+        }
+        result.reserve(shown.size());
+        for (int32_t k : collator.Order(names)) result.push_back(shown[static_cast<size_t>(k)]);
+        return result;
     }
 
+    // Everything the sort needs is taken in this one pass over the book.
     const FoldTable& table = Folds();
     std::vector<PrefixEntry> entries;
-    entries.reserve(shown.size());
-    for (int32_t k = 0; k < count; ++k) entries.push_back({FoldedPrefix(nameAt(k), table), k});
+    for (int32_t i = 0; i < book.ContactCount(); ++i) {
+        if (!PassesCategoryFilter(filter, book.Contacts[static_cast<size_t>(i)].Category)) continue;
+        if (entries.empty()) entries.reserve(static_cast<size_t>(book.ContactCount() - i));
+        const std::string_view name = nameOf(i);
+        const FoldedKey key = KeyOf(name, table);
+        entries.push_back({key.High, key.Low, i, static_cast<int8_t>(GroupOfName(name)), key.Complete});
+    }
     RadixSortByPrefix(entries);
-    // Names sharing their first four folded units are put in order among themselves; a run
-    // already in order (equal names, most often) costs one pass.
+    // Names sharing their first four folded units are put in order among themselves by the
+    // next four; only two names that also share those and are not both complete are read
+    // from the book. A run already in order (equal names, most often) costs one pass.
     auto less = [&](const PrefixEntry& a, const PrefixEntry& b) {
-        return FoldedLess(nameAt(a.Position), nameAt(b.Position), table);
+        if (a.Prefix2 != b.Prefix2) return a.Prefix2 < b.Prefix2;
+        if (a.Complete && b.Complete) return false;  // the same folded name
+        return FoldedLess(nameOf(a.Contact), nameOf(b.Contact), table);
     };
     for (size_t first = 0; first < entries.size();) {
         size_t last = first + 1;
@@ -220,18 +241,15 @@ std::vector<int32_t> DisplayOrder(const TPhoneBook& book, const std::vector<int3
         if (last - first > 1 && !std::is_sorted(from, to, less)) std::stable_sort(from, to, less);
         first = last;
     }
-    std::vector<int32_t> order;
-    order.reserve(entries.size());
-    for (const PrefixEntry& e : entries) order.push_back(e.Position);
-    return order;
+    result.reserve(entries.size());
+    for (const PrefixEntry& e : entries) result.push_back({e.Contact, e.Group});
+    return result;
 }
 
 std::vector<int32_t> ShownContactsInOrder(const TPhoneBook& book, int filter, bool surnameFirst,
                                           const NameCollator& collator) {
-    const std::vector<int32_t> shown = ShownContacts(book, filter);
     std::vector<int32_t> result;
-    result.reserve(shown.size());
-    for (int32_t k : DisplayOrder(book, shown, surnameFirst, collator)) result.push_back(shown[static_cast<size_t>(k)]);
+    for (const ShownItem& s : ShownItemsInOrder(book, filter, surnameFirst, collator)) result.push_back(s.Contact);
     return result;
 }
 

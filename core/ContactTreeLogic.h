@@ -72,12 +72,19 @@ QString QStringFromWin1252(std::string_view win1252);
 // through collation keys.
 std::vector<int32_t> ShownContactsInOrder(const TPhoneBook& book, int filter, bool surnameFirst,
                                           const NameCollator& collator);
-// The same in two steps, for callers that gather what they need of each shown contact in
-// contact order (reading the book front to back): the contacts passing the filter in
-// contact order, then the positions in that list in display order.
-std::vector<int32_t> ShownContacts(const TPhoneBook& book, int filter);
-std::vector<int32_t> DisplayOrder(const TPhoneBook& book, const std::vector<int32_t>& shown, bool surnameFirst,
-                                  const NameCollator& collator);
+
+// A shown contact with the group of its displayed name (GroupOfName).
+struct ShownItem {
+    int32_t Contact;
+    int8_t Group;
+    bool operator==(const ShownItem&) const = default;
+};
+// The same order with each contact's group, for the tree's fill. The book is read front to
+// back once (in memory order); in the C locale a name is read again only to break a tie
+// with another name sharing its first eight folded characters, so that a large book costs
+// no scattered reads of its contacts.
+std::vector<ShownItem> ShownItemsInOrder(const TPhoneBook& book, int filter, bool surnameFirst,
+                                         const NameCollator& collator);
 
 // A place in a two-level tree: top-level item `top`, and `child` under it (-1 = the
 // top-level item itself).

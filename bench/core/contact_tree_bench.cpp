@@ -1,7 +1,10 @@
-// The contact tree over books of 10,000, 100,000 and 1,000,000 contacts: a full fill,
-// and a fill after the category filter changed. Goal: each well under a second at
+// The contact tree over books of 10,000, 100,000 and 1,000,000 contacts: a full fill
+// (over the previous one, and the first one of a new tree), a fill after the category
+// filter changed, and the clear when the book closes. Goal: each well under a second at
 // 100,000, and growing linearly with the book. Each figure is the median of several
-// fills (counter median_ms; ns_per_contact for the growth).
+// runs (counter median_ms; ns_per_contact for the growth); the first fill also gives the
+// memory the filled tree adds (tree_mb: read it from a run of that case alone, since the
+// process may reuse memory an earlier case gave back).
 #include "bench/SideBySide.h"
 #include "core/gui/ContactTree.h"
 
@@ -10,6 +13,8 @@
 #include <QApplication>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -49,6 +54,17 @@ TPhoneBook BigBook(int count) {
     }
     book.CategoryCount = 8;
     return book;
+}
+
+// The resident memory of the process in megabytes (0 where the system does not say).
+double ResidentMegabytes() {
+    double mb = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        long size = 0, resident = 0;
+        if (std::fscanf(f, "%ld %ld", &size, &resident) == 2) mb = static_cast<double>(resident) * 4096.0 / (1 << 20);
+        std::fclose(f);
+    }
+    return mb;
 }
 
 void Medians(benchmark::State& state, const std::vector<double>& times) {
@@ -92,6 +108,77 @@ void BM_FillGroupedFrench(benchmark::State& state) {
     Fill(state, true, true, 0, QLocale(QLocale::French, QLocale::France));
 }
 void BM_FillUngrouped(benchmark::State& state) { Fill(state, false, true, 0); }
+
+// The first fill of a new tree, as when a book is opened: no items to take away, and the
+// view lays out for the first time.
+void BM_FirstFill(benchmark::State& state) {
+    App();
+    TPhoneBook book = BigBook(static_cast<int>(state.range(0)));
+    std::vector<double> times;
+    int shown = 0;
+    double treeMegabytes = 0;
+    for (auto _ : state) {
+        QWidget host;
+        ContactTree tree(book, &host);
+        ContactTreeOptions options;
+        options.CheckBoxes = true;
+        tree.SetOptions(options);
+        host.resize(300, 600);
+        tree.List()->resize(300, 600);
+        host.show();
+        QApplication::processEvents();
+        const double before = ResidentMegabytes();
+        const double t = bench::TimeOnce([&] {
+            tree.RebuildContactTree();
+            QApplication::processEvents();
+        });
+        times.push_back(t);
+        state.SetIterationTime(t);
+        shown = tree.ShownContactCount();
+        treeMegabytes = std::max(treeMegabytes, ResidentMegabytes() - before);
+    }
+    state.counters["shown"] = shown;
+    // What the filled tree adds to the process (the most over the runs: a later run may
+    // reuse memory an earlier tree gave back).
+    state.counters["tree_mb"] = treeMegabytes;
+    Medians(state, times);
+}
+
+// Closing the book: the book is emptied and the tree refilled from it, so the clear of
+// every item is what is measured. The reference is the same on a tree that holds nothing.
+void BM_Clear(benchmark::State& state) {
+    App();
+    const TPhoneBook full = BigBook(static_cast<int>(state.range(0)));
+    TPhoneBook book;
+    QWidget host;
+    ContactTree tree(book, &host);
+    ContactTreeOptions options;
+    options.CheckBoxes = true;
+    tree.SetOptions(options);
+    host.resize(300, 600);
+    tree.List()->resize(300, 600);
+    host.show();
+    std::vector<double> times, references;
+    for (auto _ : state) {
+        book = TPhoneBook();
+        references.push_back(bench::TimeOnce([&] {
+            tree.RebuildContactTree();
+            QApplication::processEvents();
+        }));
+        book = full;
+        tree.RebuildContactTree();
+        QApplication::processEvents();
+        book = TPhoneBook();
+        const double t = bench::TimeOnce([&] {
+            tree.RebuildContactTree();
+            QApplication::processEvents();
+        });
+        times.push_back(t);
+        state.SetIterationTime(t);
+    }
+    Medians(state, times);
+    state.counters["reference_ms"] = bench::Median(references) * 1e3;
+}
 
 // Switching the filter back and forth between two categories, as ICBChoiseClick does.
 void BM_Refilter(benchmark::State& state) {
@@ -139,6 +226,10 @@ BENCHMARK(BM_FillGrouped)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMilli
 BENCHMARK(BM_FillGroupedFrench)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FillUngrouped)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FillUngrouped)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstFill)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstFill)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Clear)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Clear)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Refilter)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_Refilter)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_FindContactNode)->Arg(100000);

@@ -12,6 +12,14 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace vl {
 namespace {
 
@@ -23,7 +31,7 @@ const QString& GroupBlank() {
 }
 
 // An item that sorts by the tree's rule (locale order of the main text, case ignored)
-// whoever asks for the sort.
+// whoever asks for the sort. Group items and items made from texts keep their texts.
 class ContactItem : public QTreeWidgetItem {
 public:
     ContactItem(const QStringList& texts, const NameCollator* collator)
@@ -38,8 +46,143 @@ public:
         return mine.value_or(-1) < theirs.value_or(-1);
     }
 
+protected:
+    explicit ContactItem(const NameCollator* collator) : QTreeWidgetItem(UserType), collator_(collator) {}
+    ContactItem(const ContactItem&) = default;
+
 private:
     const NameCollator* collator_;
+};
+
+} // namespace
+
+// What every contact item of the current fill reads its texts, check mark and icon from.
+// It belongs to the list widget, so that an item outliving the tree object reads nothing
+// from a book that may be gone.
+struct ContactTree::ItemSource : QObject {
+    using QObject::QObject;
+    const TPhoneBook* Book = nullptr;  // none once the tree object is gone
+    bool SurnameFirst = false;
+    bool CheckBoxes = false;
+    bool TreeImages = false;
+    QList<QIcon> Icons;
+};
+
+namespace {
+
+// Contact items are laid out one after the other in large blocks of their own instead of
+// each coming from the general heap: a fill of a million items then touches a few hundred
+// blocks (each backed by large pages where the system offers them) rather than growing the
+// heap a page at a time, the items lie in display order in memory, and freeing an item only
+// counts it out of its block; a block is given back when its last item goes. Items are made
+// and deleted on the thread of the widgets only.
+class ItemBlocks {
+public:
+    static void* Allocate(size_t size) {
+        size = (size + kAlign - 1) / kAlign * kAlign;
+        if (!current_ || current_->Used + size > kBlockBytes) current_ = NewBlock();
+        void* p = reinterpret_cast<char*>(current_) + current_->Used;
+        current_->Used += size;
+        ++current_->Live;
+        return p;
+    }
+
+    static void Release(void* p) {
+        auto* block = reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{kBlockBytes} - 1));
+        if (--block->Live > 0) return;
+        if (block == current_)
+            block->Used = kHeaderBytes;  // empty again: filled anew from the start
+        else
+            std::free(block);
+    }
+
+private:
+    static constexpr size_t kBlockBytes = size_t{2} << 20;  // a power of two: blocks are aligned to it
+    static constexpr size_t kAlign = alignof(std::max_align_t);
+    struct Block {
+        size_t Used;
+        size_t Live;
+    };
+    static constexpr size_t kHeaderBytes = (sizeof(Block) + kAlign - 1) / kAlign * kAlign;
+
+    static Block* NewBlock() {
+        void* memory = std::aligned_alloc(kBlockBytes, kBlockBytes);
+        if (!memory) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        madvise(memory, kBlockBytes, MADV_HUGEPAGE);
+#endif
+        auto* block = new (memory) Block{kHeaderBytes, 0};
+        return block;
+    }
+
+    static inline Block* current_ = nullptr;
+};
+
+// A contact item holds its contact index and nothing else until somebody sets one of its
+// texts or its icon: the two names and the icon are read from the book when the view asks
+// for them, the index text is made from the number, and an unset check mark reads as
+// unchecked when the tree has check boxes. A million items thus cost two small blocks
+// each (the item and Qt's private part) instead of a dozen, which keeps both the fill and
+// the teardown in proportion to the book.
+class BookContactItem : public ContactItem {
+public:
+    BookContactItem(int32_t contactIndex, const ContactTree::ItemSource* source, const NameCollator* collator)
+        : ContactItem(collator), source_(source), index_(contactIndex) {}
+
+    QVariant data(int column, int role) const override {
+        if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < kColumns &&
+            !(set_ & (1u << column)))
+            return LiveText(column);
+        if (role == Qt::DecorationRole && column == kNameColumn && !(set_ & kIconSet)) {
+            const TEnreg* c = Contact();
+            if (!c || !source_->TreeImages || c->Category < 0 || c->Category >= source_->Icons.size())
+                return QVariant();
+            return source_->Icons[c->Category];
+        }
+        if (role == Qt::CheckStateRole && column == kNameColumn && !(set_ & kCheckSet))
+            return source_->CheckBoxes ? QVariant(static_cast<int>(Qt::Unchecked)) : QVariant();
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    void setData(int column, int role, const QVariant& value) override {
+        // From now on the item shows what it was given, as an item made from texts does.
+        if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < kColumns &&
+            !(set_ & (1u << column)))
+            set_ |= static_cast<uint8_t>(1u << column);
+        if (role == Qt::DecorationRole && column == kNameColumn) set_ |= kIconSet;
+        if (role == Qt::CheckStateRole && column == kNameColumn) set_ |= kCheckSet;
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+    QTreeWidgetItem* clone() const override { return new BookContactItem(*this); }
+
+    static void* operator new(size_t size) { return ItemBlocks::Allocate(size); }
+    static void operator delete(void* p) { ItemBlocks::Release(p); }
+
+private:
+    static constexpr int kColumns = 3;
+    static constexpr uint8_t kIconSet = 1u << 3;
+    static constexpr uint8_t kCheckSet = 1u << 4;
+
+    BookContactItem(const BookContactItem&) = default;
+
+    const TEnreg* Contact() const {
+        if (!source_->Book || !source_->Book->ValidContact(index_)) return nullptr;
+        return &source_->Book->Contacts[static_cast<size_t>(index_)];
+    }
+
+    QString LiveText(int column) const {
+        if (column == kIndexColumn) return QString::number(index_);
+        const TEnreg* c = Contact();
+        if (!c) return QString();
+        const bool surnameFirst = source_->SurnameFirst;
+        return ToQt(column == kNameColumn ? DisplayedName(*c, surnameFirst).view()
+                                          : OtherName(*c, surnameFirst).view());
+    }
+
+    const ContactTree::ItemSource* source_;
+    int32_t index_;
+    uint8_t set_ = 0;  // columns whose text was set, kIconSet, kCheckSet
 };
 
 // The tree does not select on a right click; the context menu still opens.
@@ -78,6 +221,8 @@ ContactTree::ContactTree(TPhoneBook& book, QWidget* parentWidget, QObject* paren
     list_->setColumnWidth(kOtherNameColumn, 100);
     list_->setColumnWidth(kIndexColumn, 60);
     list_->viewport()->installEventFilter(new RightClickFilter(list_));
+    source_ = new ItemSource(list_);
+    source_->Book = &book_;
     ApplyHeader();
     SetOptions(options_);
 
@@ -96,7 +241,10 @@ ContactTree::ContactTree(TPhoneBook& book, QWidget* parentWidget, QObject* paren
     connect(list_->model(), &QAbstractItemModel::modelAboutToBeReset, this, stale);
 }
 
-ContactTree::~ContactTree() = default;
+ContactTree::~ContactTree() {
+    // Items left in the widget show blank names from now on.
+    if (source_) source_->Book = nullptr;
+}
 
 void ContactTree::SetOptions(const ContactTreeOptions& options) {
     options_ = options;
@@ -143,25 +291,13 @@ void ContactTree::RebuildContactTree() {
 
     const bool grouping = options_.GroupByInitial;
     const int filter = Filter();
-    // What each item needs is read from the book front to back (one pass over the
-    // contacts in memory order); the items are then made in display order from these
-    // records alone. Reading the book itself in display order would visit the contacts in
-    // a scattered order, which on a large book costs a cache miss or more per contact.
-    struct Shown {
-        std::string_view Name, Other;
-        int32_t Category;
-        int8_t Group;
-    };
-    const std::vector<int32_t> shown = ShownContacts(book_, filter);
-    std::vector<Shown> records;
-    records.reserve(shown.size());
-    for (int32_t i : shown) {
-        const TEnreg& c = book_.Contacts[static_cast<size_t>(i)];
-        const TText& name = DisplayedName(c, surnameFirst_);
-        records.push_back({name.view(), OtherName(c, surnameFirst_).view(), c.Category,
-                           static_cast<int8_t>(GroupOfName(name))});
-    }
-    const std::vector<int32_t> order = DisplayOrder(book_, shown, surnameFirst_, collator_);
+    source_->SurnameFirst = surnameFirst_;
+    source_->CheckBoxes = options_.CheckBoxes;
+    source_->TreeImages = options_.ShowTreeImages;
+    source_->Icons = icons_;
+    // The shown contacts and their groups, in display order. The items read their texts
+    // later, only when they are shown.
+    const std::vector<ShownItem> shown = ShownItemsInOrder(book_, filter, surnameFirst_, collator_);
 
     // Items are made without a parent and joined to the tree in one insertion per level:
     // adding them one at a time costs a model signal and a view update each.
@@ -177,27 +313,17 @@ void ContactTree::RebuildContactTree() {
             groups.append(item);
         }
         std::array<qsizetype, kGroupCount> sizes{};
-        for (const Shown& r : records) ++sizes[static_cast<size_t>(r.Group)];
+        for (const ShownItem& r : shown) ++sizes[static_cast<size_t>(r.Group)];
         for (int g = 0; g < kGroupCount; ++g) children[static_cast<size_t>(g)].reserve(sizes[static_cast<size_t>(g)]);
     } else {
-        topLevel.reserve(static_cast<qsizetype>(order.size()));
+        topLevel.reserve(static_cast<qsizetype>(shown.size()));
     }
     Qt::ItemFlags contactFlags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (options_.CheckBoxes) contactFlags |= Qt::ItemIsUserCheckable;
-    for (int32_t k : order) {
-        const Shown& r = records[static_cast<size_t>(k)];
-        const int32_t i = shown[static_cast<size_t>(k)];
-        QStringList texts;
-        texts.reserve(3);
-        texts.append(ToQt(r.Name));
-        texts.append(ToQt(r.Other));
-        texts.append(QString::number(i));
-        auto* item = new ContactItem(texts, &collator_);
+    for (const ShownItem& r : shown) {
+        auto* item = new BookContactItem(r.Contact, source_, &collator_);
         item->setFlags(contactFlags);
-        if (options_.CheckBoxes) item->setCheckState(kNameColumn, Qt::Unchecked);
-        if (options_.ShowTreeImages && r.Category >= 0 && r.Category < icons_.size())
-            item->setIcon(kNameColumn, icons_[r.Category]);
-        nodes_[static_cast<size_t>(i)] = item;
+        nodes_[static_cast<size_t>(r.Contact)] = item;
         if (grouping)
             children[static_cast<size_t>(r.Group)].append(item);
         else

@@ -107,6 +107,10 @@ public:
     std::function<void()> OnSelectionChanged;
     std::function<void()> OnFilterChanged;
 
+    // What the contact items read from (the book, the name order, the check boxes and
+    // icons of the last fill).
+    struct ItemSource;
+
 private:
     void ApplyHeader();
     void SelectAndFocus(QTreeWidgetItem* item);
@@ -124,6 +128,7 @@ private:
     QString indexCaption_ = QStringLiteral("Index");
     QList<QIcon> icons_;
     NameCollator collator_;
+    QPointer<ItemSource> source_;
     std::array<bool, kGroupCount> groupExpandedStates_{};
     // Contact index -> item, rebuilt with the tree; checked against the item before use.
     std::vector<QTreeWidgetItem*> nodes_;

@@ -175,16 +175,18 @@ TEST(ContactTreeLogic, DetailsEditable) {
 }
 
 // The C locale orders the stored bytes directly (radix sort on the first folded characters,
-// full comparison among names sharing them): it must give exactly the order of the folded
-// QStrings, ties in contact order. Names share long starts, differ only in case or past the
-// fourth character, hold accented and Windows-1252-only letters (Œ/œ, Š/š, Ÿ/ÿ, ß), a NUL,
+// then the next ones, full comparison among names sharing them): it must give exactly the
+// order of the folded QStrings, ties in contact order, and each contact's group as
+// GroupOfName gives it. Names share long starts, differ only in case, past the fourth or
+// past the eighth character, hold accented and Windows-1252-only letters (Œ/œ, Š/š, Ÿ/ÿ, ß), a NUL,
 // the undefined bytes, and are empty.
 TEST(ContactTreeLogic, PlainOrderOfStoredBytesMatchesFoldedStringOrder) {
     const std::vector<std::string> pieces = {
         "", "a", "A", "ab", "AB", "abc", "abcd", "ABCD", "abcde", "abcdE", "abcdf", "b",
         "\xc9mile", "\xe9mile", "emile", "\x8c" "uvre", "\x9c" "uvre", "\x8a" "a", "\x9a" "a",
         "\x9f" "z", "\xff" "z", "stra\xdf" "e", "strasse", "STRASSE", std::string("a\0b", 3),
-        "\x81\x8d\x8f\x90\x9d", "zzzz", "ZZZZZ", "@home", "1abc", " lead", "\x80uro"};
+        "\x81\x8d\x8f\x90\x9d", "zzzz", "ZZZZZ", "@home", "1abc", " lead", "\x80uro",
+        "abcdefgh", "ABCDEFGHi", "abcdefghI", "abcdefgh\xdf", "abcdefgh\xff"};
     TPhoneBook book;
     std::mt19937 random(99);
     for (int i = 0; i < 3000; ++i) {
@@ -208,6 +210,12 @@ TEST(ContactTreeLogic, PlainOrderOfStoredBytesMatchesFoldedStringOrder) {
             std::vector<int32_t> expected;
             for (int32_t k : collator.Order(names)) expected.push_back(shown[static_cast<size_t>(k)]);
             EXPECT_EQ(ShownContactsInOrder(book, filter, surnameFirst, collator), expected)
+                << "filter " << filter << " surname first " << surnameFirst;
+            std::vector<ShownItem> expectedItems;
+            for (int32_t i : expected)
+                expectedItems.push_back(
+                    {i, static_cast<int8_t>(GroupOfName(DisplayedName(book.Contacts[static_cast<size_t>(i)], surnameFirst)))});
+            EXPECT_EQ(ShownItemsInOrder(book, filter, surnameFirst, collator), expectedItems)
                 << "filter " << filter << " surname first " << surnameFirst;
         }
     }

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QTreeWidget>
 
 #include <memory>
@@ -305,6 +306,72 @@ TEST_F(ContactTreeTest, RightClickDoesNotSelect) {
                       Qt::RightButton, Qt::RightButton, Qt::NoModifier);
     QApplication::sendEvent(List()->viewport(), &press);
     EXPECT_TRUE(List()->selectedItems().isEmpty());
+}
+
+// Contact items read their names, icon and check mark from the book; what is set on an
+// item (a renamed contact, a new category icon, a check mark, also through the view's model)
+// stays, a copy keeps it, and an item that outlives the tree object shows no name.
+TEST_F(ContactTreeTest, ItemsShowTheBookUntilGivenTheirOwn) {
+    QPixmap red(8, 8), blue(8, 8);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    const QList<QIcon> icons = {QIcon(), QIcon(red), QIcon(blue)};
+    tree->SetCategoryIcons(icons);
+    ContactTreeOptions options;
+    options.CheckBoxes = true;
+    options.ShowTreeImages = true;
+    tree->SetOptions(options);
+    book.Contacts[4].Category = 7;  // no icon of its own
+    tree->RebuildContactTree();
+    auto iconKey = [](const QTreeWidgetItem* item) { return item->icon(0).cacheKey(); };
+
+    QTreeWidgetItem* emile = tree->FindContactNode(5);
+    ASSERT_NE(emile, nullptr);
+    EXPECT_EQ(emile->text(0), QString::fromUtf8("\u00c9mile"));
+    EXPECT_EQ(emile->text(1), "Vidal");
+    EXPECT_EQ(emile->text(2), "5");
+    EXPECT_EQ(emile->data(1, Qt::EditRole).toString(), "Vidal");
+    EXPECT_EQ(iconKey(emile), icons[1].cacheKey());
+    EXPECT_EQ(iconKey(tree->FindContactNode(1)), icons[2].cacheKey());
+    EXPECT_TRUE(tree->FindContactNode(4)->icon(0).isNull());
+
+    // The editors set the other name and the icon of the focused item.
+    emile->setText(1, "Durand");
+    emile->setIcon(0, icons[2]);
+    EXPECT_EQ(emile->text(0), QString::fromUtf8("\u00c9mile"));
+    EXPECT_EQ(emile->text(1), "Durand");
+    EXPECT_EQ(emile->text(2), "5");
+    EXPECT_EQ(iconKey(emile), icons[2].cacheKey());
+    QTreeWidgetItem* bob = tree->FindContactNode(1);
+    bob->setIcon(0, QIcon());  // a category without an image
+    EXPECT_TRUE(bob->icon(0).isNull());
+    EXPECT_EQ(bob->text(1), "Young");
+
+    // A check mark clicked in the view goes through the model.
+    int changed = 0;
+    QObject::connect(List(), &QTreeWidget::itemChanged, [&](QTreeWidgetItem* item, int) { changed += item == bob; });
+    Group("B")->setExpanded(true);
+    const QModelIndex bobIndex = List()->indexFromItem(bob, 0);
+    EXPECT_EQ(bobIndex.data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_TRUE(List()->model()->setData(bobIndex, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(bob->checkState(0), Qt::Checked);
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(tree->CheckedContacts(), (std::vector<int32_t>{1}));
+    bob->setCheckState(0, Qt::Unchecked);
+    EXPECT_TRUE(tree->CheckedContacts().empty());
+
+    std::unique_ptr<QTreeWidgetItem> copy(emile->clone());
+    EXPECT_EQ(copy->text(1), "Durand");
+    EXPECT_EQ(copy->text(0), QString::fromUtf8("\u00c9mile"));
+    EXPECT_EQ(ContactTree::ContactIndexOf(copy.get()), 5);
+
+    // The tree object goes first, the widget stays with its items.
+    QTreeWidgetItem* alice = tree->FindContactNode(0);
+    tree.reset();
+    EXPECT_EQ(alice->text(0), "");
+    EXPECT_EQ(alice->text(2), "0");
+    EXPECT_EQ(emile->text(1), "Durand");
+    EXPECT_TRUE(alice->icon(0).isNull());
 }
 
 } // namespace
