@@ -1,6 +1,7 @@
 #include "core/gui/ContactTree.h"
 
 #include "core/TextCodec.h"
+#include "core/gui/BusyScope.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
@@ -135,10 +136,13 @@ int ContactTree::Filter() const { return filterCombo_ ? filterCombo_->currentInd
 void ContactTree::SetCategoryIcons(const QList<QIcon>& icons) { icons_ = icons; }
 
 void ContactTree::RebuildContactTree() {
+    // On a big book the refill keeps the window busy for a while.
+    BusyScope busy(StatusBarOf(list_), BusyText(kTxtFillingContactList));
     rebuilding_ = true;
     const QSignalBlocker blocker(list_);
     list_->setUpdatesEnabled(false);
     list_->clear();
+    busy.Part(20, 40);
     nodes_.assign(static_cast<size_t>(book_.ContactCount()), nullptr);
 
     const bool grouping = options_.GroupByInitial;
@@ -162,6 +166,8 @@ void ContactTree::RebuildContactTree() {
                            static_cast<int8_t>(GroupOfName(name))});
     }
     const std::vector<int32_t> order = DisplayOrder(book_, shown, surnameFirst_, collator_);
+    busy.Part(40, 90);
+    int64_t made = 0;
 
     // Items are made without a parent and joined to the tree in one insertion per level:
     // adding them one at a time costs a model signal and a view update each.
@@ -198,11 +204,13 @@ void ContactTree::RebuildContactTree() {
         if (options_.ShowTreeImages && r.Category >= 0 && r.Category < icons_.size())
             item->setIcon(kNameColumn, icons_[r.Category]);
         nodes_[static_cast<size_t>(i)] = item;
+        if (++made % kProgressStep == 0) busy.Report(made, static_cast<int64_t>(order.size()));
         if (grouping)
             children[static_cast<size_t>(r.Group)].append(item);
         else
             topLevel.append(item);
     }
+    busy.Part(90, 100);
     if (grouping) {
         for (int g = 0; g < kGroupCount; ++g) groups[g]->addChildren(children[static_cast<size_t>(g)]);
         list_->addTopLevelItems(groups);
