@@ -122,9 +122,11 @@ void MainWindowCommands::Bind() {
     w.SetCommand("TBMailClick", [this] { TBMailClick(); });
     w.SetCommand("TBCopyClick", [this] { TBCopyClick(); });
     w.SetCommand("TBWriteClick", [this] { TBWriteClick(); });
+    // Asked before the start-up's BirthdayClick, which fills the window: this stops at
+    // the first birthday instead of filling it twice.
     w.HasBirthdaysToRemind = [this] {
-        RefreshBirthdays();
-        return birthday_->RowCount() > 0;
+        const Settings& s = window_.Config();
+        return HasBirthdayToRemind(book_, LocalToday(), s.BirthdayReminderDays, ParseShortDateBirthday);
     };
 }
 
@@ -260,7 +262,8 @@ void MainWindowCommands::OpenBook(const std::string& fileName, bool fromDialog) 
     }
     // The messages and the birthdays come with the normal cursor and status bar.
     ShowLoadNotes(loaded, fileName);
-    if (fromDialog && window_.Config().ShowBirthday && birthday_->RowCount() > 0) BirthdayClick();
+    // The rows were filled with the new book.
+    if (fromDialog && window_.Config().ShowBirthday && birthday_->RowCount() > 0) ShowBirthdayWindow();
 }
 
 void MainWindowCommands::ShowLoadNotes(const TBookLoadResult& loaded, const std::string& fileName) {
@@ -600,6 +603,10 @@ void MainWindowCommands::PrefClick() {
 
 void MainWindowCommands::BirthdayClick() {
     RefreshBirthdays();
+    ShowBirthdayWindow();
+}
+
+void MainWindowCommands::ShowBirthdayWindow() {
     const TextTables& t = Texts();
     BirthdayTexts& texts = birthday_->Texts;
     texts.Label = Q(t.BirthdayWindowText(kBirthdayLabel));
