@@ -1,5 +1,6 @@
 #include "core/gui/BirthdayWindow.h"
 
+#include "core/ContactTreeLogic.h"
 #include "core/TextCodec.h"
 
 #include <QHeaderView>
@@ -50,7 +51,7 @@ void TFBirthday::SetRows(const std::vector<TBirthdayRow>& rows)
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(rows.size()));
     for (const TBirthdayRow& row : rows) {
-        const QStringList texts{QString::fromStdString(Win1252ToUtf8(row.Name)), QString::number(row.Days),
+        const QStringList texts{QStringFromWin1252(row.Name), QString::number(row.Days),
                                 QString::number(row.Age), QString::number(row.ContactIndex)};
         items.append(new QTreeWidgetItem(texts));
     }
