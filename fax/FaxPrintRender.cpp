@@ -275,7 +275,7 @@ int32_t WriteFaxPages(const std::vector<QImage>& pages, const std::string& fxiFi
         size_t Page = 0;
         int Row = 0;
         QImage Current;
-    } src{&pages};
+    } src{&pages, 0, 0, QImage()};
     auto load = [&src] {
         src.Current = (*src.Pages)[src.Page].convertToFormat(QImage::Format_Grayscale8);
         src.Row = 0;

@@ -329,7 +329,7 @@ std::string NumberedName(const TFaxRec& fax, const std::string& prefix)
 {
     const TFaxSessionData& s = *fax.Session;
     for (int n = 1; n <= 9999; ++n) {
-        char digits[8];
+        char digits[12];
         std::snprintf(digits, sizeof digits, "%04d", n);
         std::string path = InDir(s.DestinationDir, prefix + digits + "." + s.FaxFileExt);
         if (Claim(path))

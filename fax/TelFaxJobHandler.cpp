@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -147,6 +148,16 @@ void CheckHeader(const std::string& name, const char* hdr, uint64_t fileSize) {
     if (cover != 0 && static_cast<uint64_t>(cover) != recordsEnd) throw Damaged(name, "cover text offset");
     if (fax < 0 || static_cast<uint64_t>(fax) < recordsEnd || static_cast<uint64_t>(fax) > fileSize)
         throw Damaged(name, "fax image offset");
+    if (!std::isfinite(ReadStoredDateTime(hdr + kHdrSendTime))) throw Damaged(name, "send time");
+}
+
+// The checks made on the recipient records (count of them from records on)
+// before any is trusted: a send time that is no number would never fall due
+// nor compare with another, so the file is damaged.
+void CheckRecords(const std::string& name, const char* records, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(ReadStoredDateTime(records + kFaxRecipientSize * i + kRecSendTime)))
+            throw Damaged(name, "send time of recipient " + std::to_string(i));
 }
 
 // The header of an open job file, checked.
@@ -193,8 +204,9 @@ struct LockedJob {
 LockedJob ReadForUpdate(const std::string& name) {
     LockedJob job{OpenLocked(name, O_RDWR), {}};
     const uint64_t size = FileSizeOf(job.file.fd);
-    ReadCheckedHeader(name, job.file.fd, size);
+    const std::string hdr = ReadCheckedHeader(name, job.file.fd, size);
     job.bytes = ReadFrom(job.file.fd, 0, size);
+    CheckRecords(name, job.bytes.data() + kFaxJobHeaderSize, static_cast<uint8_t>(hdr[kHdrCount]));
     return job;
 }
 
@@ -419,6 +431,7 @@ void TTelFaxJobHandler::ReadJobFile(const std::string& JobFileName, TFaxJobHeade
     TFaxJobHeaderRec header = DecodeJobHeader(hdr.data());
     const std::string records =
         ReadFrom(f.fd, kFaxJobHeaderSize, static_cast<uint64_t>(header.RecipientCount) * kFaxRecipientSize);
+    CheckRecords(JobFileName, records.data(), header.RecipientCount);
     std::vector<TFaxRecipientRec> list;
     list.reserve(header.RecipientCount);
     for (size_t i = 0; i < header.RecipientCount; ++i) list.push_back(DecodeRecipient(records.data() + kFaxRecipientSize * i));
@@ -432,10 +445,11 @@ int32_t TTelFaxJobHandler::ReadRecipient(const std::string& JobFileName, int32_t
         Fd f = OpenForReading(JobFileName);
         const uint64_t size = FileSizeOf(f.fd);
         const std::string hdr = ReadCheckedHeader(JobFileName, f.fd, size);
-        if (RecipientNum < 0 || RecipientNum >= static_cast<uint8_t>(hdr[kHdrCount])) return kErrReadBeyondEnd;
-        char rec[kFaxRecipientSize];
-        if (!ReadAt(f.fd, RecordOffset(static_cast<size_t>(RecipientNum)), rec, sizeof rec)) return kErrReadBeyondEnd;
-        Recipient = DecodeRecipient(rec);
+        const uint8_t count = static_cast<uint8_t>(hdr[kHdrCount]);
+        if (RecipientNum < 0 || RecipientNum >= count) return kErrReadBeyondEnd;
+        const std::string records = ReadFrom(f.fd, kFaxJobHeaderSize, static_cast<uint64_t>(count) * kFaxRecipientSize);
+        CheckRecords(JobFileName, records.data(), count);
+        Recipient = DecodeRecipient(records.data() + kFaxRecipientSize * static_cast<size_t>(RecipientNum));
         return 0;
     } catch (const EInOutError& e) {
         return e.ErrorCode != 0 ? e.ErrorCode : kErrDeviceRead;

@@ -30,7 +30,7 @@ namespace vl {
 struct LanguageApplyOptions {
     // "main": the default category names are given to ICBChoise/ICBCat only when
     // this book has no category file of its own (or no book is open).
-    std::string PhoneBookFileName;
+    std::string PhoneBookFileName{};
     // "preferences": the value JvSpinEdit1 takes; negative leaves it.
     int RecentFileMax = -1;
     // Tables to fill; the program's Texts() when null.

@@ -46,11 +46,6 @@ constexpr int kJobRole = Qt::UserRole + 3;
 
 QString Q(const std::string& s) { return Win1252ToQString(s); }
 
-std::string WithSeparator(std::string folder) {
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return folder;
-}
-
 } // namespace
 
 TFFaxesManager::TFFaxesManager(QWidget* owner, TFaxesManagerContext context)

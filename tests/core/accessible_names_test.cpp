@@ -56,8 +56,9 @@ TEST_F(AccessibleNames, EveryDetailEditorIsNamedByItsLabel) {
         EXPECT_NE(name, box->title()) << f.editor;
         EXPECT_TRUE(LabelledBy(editor).contains(label)) << f.editor;
         // The company e-mail labels all read "E Mail"; elsewhere no two fields of a box sound alike.
-        if (QLatin1String(f.group) != QLatin1String("GroupBox5"))
+        if (QLatin1String(f.group) != QLatin1String("GroupBox5")) {
             EXPECT_TRUE(namesInBox[f.group].insert(name).second) << f.editor << " repeats " << name.toStdString();
+        }
     }
     // The category choice and the children list, which read no buddies, are labelled too.
     EXPECT_TRUE(LabelledBy(Editor().ICBCat()).contains(Editor().findChild<QLabel*>("Label37")));

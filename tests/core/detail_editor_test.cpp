@@ -393,10 +393,11 @@ TEST_F(DetailEditorTest, FirstLetterChangeMovesTheItemInPlaceAndKeepsTheTreeCons
                     ASSERT_TRUE(index.has_value());
                     ++seen[static_cast<size_t>(*index)];
                     EXPECT_EQ(tree->FindContactNode(*index), item);
-                    if (parent)
+                    if (parent) {
                         EXPECT_EQ(GroupCaption(GroupOfName(book.Contacts[static_cast<size_t>(*index)].FirstName)),
                                   parent->text(kNameColumn).toStdString());
-                    if (k > 0) EXPECT_FALSE(*item < *child(k - 1)) << typed << " at " << k;
+                    }
+                    if (k > 0) { EXPECT_FALSE(*item < *child(k - 1)) << typed << " at " << k; }
                 }
             };
             if (grouping) {

@@ -84,7 +84,9 @@ TEST(LanguageFilesTest, FrenchTranslatesEveryKeyAndKeepsThePlaceholders) {
                               std::isalpha(static_cast<unsigned char>(en[i + 1])));
         if (!words) continue;
         ++compared;
-        if (fr == en) EXPECT_TRUE(alike.count(en)) << "[" << k.Section << "] " << k.Key << " is not translated: " << en;
+        if (fr == en) {
+            EXPECT_TRUE(alike.count(en)) << "[" << k.Section << "] " << k.Key << " is not translated: " << en;
+        }
         EXPECT_EQ(placeholders(fr), placeholders(en)) << "[" << k.Section << "] " << k.Key << ": " << fr;
     }
     EXPECT_GT(compared, 500);

@@ -130,7 +130,7 @@ TEST_F(ShellBookCommands, NewOpenAndRecentAskToSaveAModifiedBookFirst) {
         else window->OnRecentFile(second);
         EXPECT_EQ(savePrompts, 1);
         // Cancel asks for no file either.
-        if (cmd == "open") EXPECT_EQ(fileDialogs.size(), dialogsBefore + (c.answer == 2 ? 0 : 1));
+        if (cmd == "open") { EXPECT_EQ(fileDialogs.size(), dialogsBefore + (c.answer == 2 ? 0 : 1)); }
         EXPECT_EQ(Book().PhoneBookFileName != first, c.replaced);
         if (!c.replaced) {
             EXPECT_EQ(Book().Contacts[0].Text(fnCity), "Paris");

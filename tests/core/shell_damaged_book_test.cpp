@@ -71,7 +71,7 @@ TEST_F(ShellDamagedBook, AFailedLoadAtStartUpLeavesNoBookForSaveToOverwrite) {
         EXPECT_EQ(Book().ContactCount(), 0);
         EXPECT_EQ(Book().CategoryCount, 8);
         // The setting still names the book; the user may mend it and start again.
-        if (!fromCommandLine) EXPECT_EQ(Ini("Preferences", "LoadFile"), path);
+        if (!fromCommandLine) { EXPECT_EQ(Ini("Preferences", "LoadFile"), path); }
 
         nextFile.clear();  // the save dialog is cancelled
         ASSERT_TRUE(window->RunCommand("TBSaveClick"));

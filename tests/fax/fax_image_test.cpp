@@ -275,7 +275,7 @@ struct ScriptedSource {
     std::vector<int> pageLines;
     size_t page = 0;
     int line = 0;
-    std::vector<int> statuses;
+    std::vector<int> statuses{};
     int abortAtLine = -1;
 
     std::unique_ptr<FaxConverter> Make() {

@@ -12,6 +12,7 @@
 #include <bit>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
@@ -199,7 +200,7 @@ TEST(FaxJobFile, CoverTextPresentEmptyOrAbsent) {
         const std::string out = f.dir / "cover-out.txt";
         EXPECT_EQ(H::ExtractCoverText(f.job, out), c.extracts) << c.what;
         EXPECT_EQ(std::filesystem::exists(out), c.extracts) << c.what;
-        if (c.extracts) EXPECT_EQ(ReadBytes(out), c.text) << c.what;
+        if (c.extracts) { EXPECT_EQ(ReadBytes(out), c.text) << c.what; }
     }
 }
 
@@ -340,12 +341,19 @@ TEST(FaxJobFile, DamagedFilesAreReportedAndLeftAlone) {
         std::memcpy(b.data() + at, &v, 4);
         return b;
     };
+    auto withNaN = [&](size_t at) {
+        std::string b = good;
+        const double v = std::numeric_limits<double>::quiet_NaN();
+        std::memcpy(b.data() + at, &v, 8);
+        return b;
+    };
     struct Case {
         const char* what;
         std::string bytes;
         bool cutShort;
     };
     const std::vector<Case> cases = {
+        {"send time not a number", withNaN(67), false},
         {"empty", "", true},
         {"half a header", good.substr(0, 60), true},
         {"header only", good.substr(0, 128), true},
@@ -382,6 +390,26 @@ TEST(FaxJobFile, DamagedFilesAreReportedAndLeftAlone) {
         EXPECT_FALSE(std::filesystem::exists(f.dir / "x.fxi"));
         EXPECT_EQ(ReadBytes(f.job), c.bytes);
     }
+}
+
+// A recipient's send time that is no number would never fall due: the records
+// are refused as a whole, so every reader of them agrees the job is damaged.
+TEST(FaxJobFile, ARecipientSendTimeThatIsNoNumberIsDamage) {
+    JobFixture f;
+    f.Make(2, 1.0, "cover");
+    std::string bytes = ReadBytes(f.job);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::memcpy(bytes.data() + 128 + 256 + 2, &nan, 8);  // the second record's send time
+    WriteBytes(f.job, bytes);
+    TFaxJobHeaderRec h;
+    TFaxRecipientRec r;
+    std::vector<TFaxRecipientRec> all;
+    EXPECT_THROW(H::ReadJobFile(f.job, h, all), EFaxBadFormat);
+    EXPECT_NE(H::ReadRecipient(f.job, 0, r), 0);
+    EXPECT_NE(H::ReadRecipient(f.job, 1, r), 0);
+    EXPECT_THROW(H::SetRecipientStatus(f.job, 0, 2), Exception);
+    EXPECT_THROW(H::RescheduleRecipient(f.job, 1, 5.0, true), Exception);
+    EXPECT_EQ(ReadBytes(f.job), bytes);
 }
 
 TEST(FaxJobFile, AChangeUnderWayRefusesAnotherOne) {

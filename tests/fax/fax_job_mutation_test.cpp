@@ -155,7 +155,7 @@ TEST(FaxJobMutation, ReadersAndTheQueueSurviveDamagedJobFiles) {
             [&] { H::AppendRecipient(path, Recipient("999", kDay0)); },
         };
         const std::string before = ReadBytes(path);
-        if (Raises(changes[rng() % changes.size()])) ASSERT_EQ(ReadBytes(path), before);
+        if (Raises(changes[rng() % changes.size()])) { ASSERT_EQ(ReadBytes(path), before); }
 
         // The queue: a damaged job is reported and skipped, a readable one served.
         TFaxRecipientRec r;

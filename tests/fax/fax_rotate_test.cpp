@@ -70,9 +70,10 @@ TEST(RotatePage, MapsEveryPixel) {
             }
         // The bits after the width of a row are white.
         const int pw = p.Bitmap.width();
-        if (pw % 8)
+        if (pw % 8) {
             for (int y = 0; y < p.Bitmap.height(); ++y)
                 EXPECT_EQ(p.Bitmap.constScanLine(y)[pw / 8] & (0xFF >> (pw % 8)), 0xFF >> (pw % 8));
+        }
     }
 }
 

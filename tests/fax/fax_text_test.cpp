@@ -123,8 +123,9 @@ TEST(FaxTextConverter, RowsPerLineEmptyFileAndWidth) {
         EXPECT_GT(InkLines(pages[0], 0, c.rows), 0);
         EXPECT_GT(InkLines(pages[0], c.rows, 2 * c.rows), 0);
         // The glyphs of a row pair are equal at high resolution.
-        if (c.fine)
+        if (c.fine) {
             for (size_t i = 0; i < c.rows; i += 2) EXPECT_EQ(pages[0][i], pages[0][i + 1]);
+        }
     }
     // An empty file: one page of one blank line.
     const auto empty = Convert(dir, "");

@@ -186,7 +186,7 @@ TEST_F(FaxViewerTest, EveryRowAndColumnCanBeScrolledIntoView) {
         EXPECT_TRUE(Black(shot, lastX, lastY));
         EXPECT_TRUE(Black(shot, lastX, 0 + (v.VScrollPos() == 0 ? 0 : lastY)));
         // Past the page all is background.
-        if (lastX + 1 < shot.width()) EXPECT_FALSE(Black(shot, lastX + 1, lastY));
+        if (lastX + 1 < shot.width()) { EXPECT_FALSE(Black(shot, lastX + 1, lastY)); }
         // Back to the top-left: the first row and column show.
         QTest::keyClick(&v, Qt::Key_PageUp, Qt::ControlModifier);
         QTest::keyClick(&v, Qt::Key_Home);

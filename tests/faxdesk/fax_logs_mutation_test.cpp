@@ -55,7 +55,7 @@ void RunMutations(const std::string& corpus, Decode decode, Encode encode) {
         for (const auto& rec : records) again += encode(rec);
         // Whole records only, taken from the front of the damaged bytes.
         ASSERT_LE(again.size(), damaged.size());
-        if (!truncated) ASSERT_EQ(again.size(), damaged.size());
+        if (!truncated) { ASSERT_EQ(again.size(), damaged.size()); }
     }
 }
 

@@ -263,11 +263,13 @@ TEST_F(ComposeWindowTest, FieldsAreNamedByTheirLabels) {
     QApplication::processEvents();
     for (const auto& c : cases) {
         // A list reads no buddy: it is given its label's text as its name.
-        if (!qobject_cast<QListWidget*>(c.field))
+        if (!qobject_cast<QListWidget*>(c.field)) {
             EXPECT_TRUE(labelledBy(c.field).contains(c.label)) << c.field->objectName().toStdString();
+        }
         // A combo box says its choice as its name and is labelled through the relation.
-        if (!qobject_cast<QComboBox*>(c.field))
+        if (!qobject_cast<QComboBox*>(c.field)) {
             EXPECT_EQ(name(c.field).trimmed(), c.label->text().trimmed()) << c.field->objectName().toStdString();
+        }
     }
     // A language file's caption reaches the list's name too.
     mail.Label2->setText("An :");

@@ -165,8 +165,9 @@ TEST_F(MailingSendTest, SendsOneMessagePerDeliveredMemberAndRecordsExactlyThose)
         QString::fromUtf8("Hello friends, caf\u00e9 at noon, 5 \u20ac.")))
         << plain["texts"].toArray()[0].toObject()["text"].toString().toStdString();
     for (const auto& part : plain["parts"].toArray())
-        if (part.toObject()["content_type"].toString() == "text/plain" && part.toObject()["filename"].isNull())
+        if (part.toObject()["content_type"].toString() == "text/plain" && part.toObject()["filename"].isNull()) {
             EXPECT_EQ(part.toObject()["charset"].toString(), "utf-8");
+        }
     ASSERT_EQ(plain["attachments"].toArray().size(), 1);
     EXPECT_EQ(plain["attachments"].toArray()[0].toObject()["filename"].toString(), "notes.txt");
     EXPECT_EQ(plain["from"].toArray()[0].toObject()["addr"].toString(), "club@x.test");

@@ -330,7 +330,7 @@ TEST_F(PlugMailTest, ClosingTheComposeWindowWithUnsentTextAsksFirst) {
         ASSERT_TRUE(shown) << c.what;
         EXPECT_EQ(questions, c.questions) << c.what;
         EXPECT_EQ(stayedOpen, c.stayedOpen) << c.what;
-        if (questions > 0) EXPECT_TRUE(question.contains("not been sent")) << question.toStdString();
+        if (questions > 0) { EXPECT_TRUE(question.contains("not been sent")) << question.toStdString(); }
     }
     EXPECT_TRUE(ReadWholeFile(saved).find("Keep me") != std::string::npos);
     window->close();

@@ -153,7 +153,7 @@ TEST_F(SmallScreenTest, TheMainWindowOpensInsideTheScreenAndShrinksToIt) {
         // What the page cannot show is reached by scrolling.
         const int hidden = area->widget()->height() - area->viewport()->height();
         EXPECT_EQ(area->verticalScrollBar()->maximum(), std::max(0, hidden)) << name;
-        if (std::string(name) == "TabSheet2") EXPECT_GT(hidden, 0);  // the business page is the tallest
+        if (std::string(name) == "TabSheet2") { EXPECT_GT(hidden, 0); }  // the business page is the tallest
         for (QGroupBox* box : page->findChildren<QGroupBox*>())
             EXPECT_GE(box->height(), box->minimumSizeHint().height()) << name << " " << box->objectName().toStdString();
     }
