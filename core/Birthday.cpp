@@ -57,12 +57,16 @@ std::string Trimmed(const std::string& text)
 
 } // namespace
 
-std::vector<TBirthdayRow> CollectBirthdays(const TPhoneBook& book, const Date& today,
-                                           int reminderDays, const BirthdayDateParser& parse)
+namespace {
+
+// Calls found(contact index, check) for every contact with a birthday to remind, in
+// index order, until it returns false.
+template <typename Found>
+void ForEachBirthdayToRemind(const TPhoneBook& book, const Date& today, int reminderDays,
+                             const BirthdayDateParser& parse, Found&& found)
 {
-    std::vector<TBirthdayRow> rows;
     if (book.BookEncrypted != 0 || !parse)
-        return rows;
+        return;
     for (int32_t i = 0; i < book.ContactCount(); ++i) {
         const TEnreg& contact = book.Contacts[static_cast<size_t>(i)];
         const std::string text = Trimmed(contact.Birthday);
@@ -72,9 +76,34 @@ std::vector<TBirthdayRow> CollectBirthdays(const TPhoneBook& book, const Date& t
         if (!birthDate || !birthDate->ok())
             continue;
         if (auto check = CheckBirthday(*birthDate, today, reminderDays))
-            rows.push_back({i, contact.FirstName + " " + contact.Surname, check->Days, check->Age});
+            if (!found(i, *check))
+                return;
     }
+}
+
+} // namespace
+
+std::vector<TBirthdayRow> CollectBirthdays(const TPhoneBook& book, const Date& today,
+                                           int reminderDays, const BirthdayDateParser& parse)
+{
+    std::vector<TBirthdayRow> rows;
+    ForEachBirthdayToRemind(book, today, reminderDays, parse, [&](int32_t i, const BirthdayCheckResult& check) {
+        const TEnreg& contact = book.Contacts[static_cast<size_t>(i)];
+        rows.push_back({i, contact.FirstName + " " + contact.Surname, check.Days, check.Age});
+        return true;
+    });
     return rows;
+}
+
+bool HasBirthdayToRemind(const TPhoneBook& book, const Date& today, int reminderDays,
+                         const BirthdayDateParser& parse)
+{
+    bool any = false;
+    ForEachBirthdayToRemind(book, today, reminderDays, parse, [&](int32_t, const BirthdayCheckResult&) {
+        any = true;
+        return false;
+    });
+    return any;
 }
 
 std::optional<Date> ParseShortDateBirthday(const std::string& text)

@@ -62,6 +62,9 @@ using BirthdayDateParser = std::function<std::optional<Date>(const std::string&)
 // text the parser accepts is examined, also one written with a leading zero.
 std::vector<TBirthdayRow> CollectBirthdays(const TPhoneBook& book, const Date& today,
                                            int reminderDays, const BirthdayDateParser& parse);
+// Whether CollectBirthdays would give any row; stops at the first.
+bool HasBirthdayToRemind(const TPhoneBook& book, const Date& today, int reminderDays,
+                         const BirthdayDateParser& parse);
 
 // A birthday text in the program's short date format (leading zeros or not).
 std::optional<Date> ParseShortDateBirthday(const std::string& text);

@@ -48,7 +48,7 @@ bool FindMatches(const TEnreg& c, const FindQuery& query) {
     return false;
 }
 
-int FindNextContact(const TPhoneBook& book, const FindQuery& query, int focusedContact) {
+int FindNextContact(const TPhoneBook& book, const FindQuery& query, int focusedContact, const TProgress& progress) {
     const int count = book.ContactCount();
     if (count == 0 || query.Text.empty() || FindSelectorFields(query.Selector).empty()) return -1;
     const int start = book.ValidContact(focusedContact) ? focusedContact : -1;
@@ -56,6 +56,7 @@ int FindNextContact(const TPhoneBook& book, const FindQuery& query, int focusedC
     for (int k = 0; k < count; ++k) {
         const int i = (first + k) % count;
         if (FindMatches(book.Contacts[static_cast<size_t>(i)], query)) return i;
+        if (progress && (k + 1) % kProgressStep == 0) progress(k + 1, count);
     }
     return -1;
 }

@@ -3,6 +3,7 @@
 // holds a text. The find window reads its controls into a FindQuery; the
 // main window supplies the focused contact and the category filter.
 #include "core/PhoneBook.h"
+#include "core/Progress.h"
 
 #include <span>
 #include <string>
@@ -35,7 +36,9 @@ bool FindMatches(const TEnreg& c, const FindQuery& query);
 // last contact to contact 0 and examines each contact once, the focused one
 // last. Returns the index of the hit, or -1 (no contacts, empty text, no
 // selector, or no hit).
-int FindNextContact(const TPhoneBook& book, const FindQuery& query, int focusedContact);
+// progress is told every few thousand contacts how many were examined out of all.
+int FindNextContact(const TPhoneBook& book, const FindQuery& query, int focusedContact,
+                    const TProgress& progress = {});
 
 // The five translated texts of the find window (language section "Find"),
 // Windows-1252, with their English defaults.

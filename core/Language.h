@@ -90,6 +90,11 @@ enum ProgramText : int {
     kTxtInvalidMailAddress,
     kTxtFaxSendingUnavailable,
     kTxtCannotOpenFile,
+    kTxtLoadingBook,
+    kTxtSavingBook,
+    kTxtClosingBook,
+    kTxtFillingContactList,
+    kTxtSearchingContacts,
     kProgramTextCount
 };
 

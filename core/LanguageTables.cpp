@@ -926,6 +926,11 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtInvalidMailAddress, "InvalidMailAddress", "Invalid e-mail address: %1"},
     {kTxtFaxSendingUnavailable, "FaxSendingUnavailable", "Sending faxes is not available yet"},
     {kTxtCannotOpenFile, "CannotOpenFile", "Cannot open file %1"},
+    {kTxtLoadingBook, "LoadingBook", "Loading %1: %2%%"},
+    {kTxtSavingBook, "SavingBook", "Saving %1: %2%%"},
+    {kTxtClosingBook, "ClosingBook", "Closing %1: %2%%"},
+    {kTxtFillingContactList, "FillingContactList", "Filling the contact list: %1%%"},
+    {kTxtSearchingContacts, "SearchingContacts", "Searching the contacts: %1%%"},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

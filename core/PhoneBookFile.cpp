@@ -197,7 +197,7 @@ void AdviseHugePages(void* start, size_t bytes) {
 }
 
 // Returns false when the file ends inside a record: the records before it are read.
-bool ReadBookFile(const std::string& fileName, TPhoneBook& book) {
+bool ReadBookFile(const std::string& fileName, TPhoneBook& book, const TProgress& progress) {
     BookFileReader in(fileName);
     ReadBookHead(in, book, fileName);
     constexpr uint64_t kSmallestRecord = kTextFieldCount * 4 + 2;
@@ -255,6 +255,8 @@ bool ReadBookFile(const std::string& fileName, TPhoneBook& book) {
         record.Locked = locked != 0;
         // The category filter has one item per category.
         record.Category = category < book.CategoryCount ? category : 0;
+        if (progress && contacts.size() % kProgressStep == 0)
+            progress(static_cast<int64_t>(recordBytes - in.Remaining()), static_cast<int64_t>(recordBytes));
     }
 }
 
@@ -404,7 +406,7 @@ std::string EncodeFaxingLists(const std::vector<TFaxingList>& lists) {
     });
 }
 
-std::string EncodePhoneBook(const TPhoneBook& book) {
+std::string EncodePhoneBook(const TPhoneBook& book, const TProgress& progress) {
     size_t size = 1 + 4 + kBookHeaderText.size();
     for (const auto& record : book.Contacts) {
         size += kTextFieldCount * 4 + 2;
@@ -414,10 +416,13 @@ std::string EncodePhoneBook(const TPhoneBook& book) {
     out.reserve(size);
     out.push_back(static_cast<char>(book.BookEncrypted & 0xFF));
     AppendStoredText(out, kBookHeaderText);
+    const auto total = static_cast<int64_t>(book.Contacts.size());
+    int64_t done = 0;
     for (const auto& record : book.Contacts) {
         for (int n : kStorageOrder) AppendStoredText(out, record.Text(n));
         out.push_back(record.Locked ? 1 : 0);
         out.push_back(static_cast<char>(record.Category & 0xFF));
+        if (progress && ++done % kProgressStep == 0) progress(done, total);
     }
     return out;
 }
@@ -429,7 +434,7 @@ TBookLoadResult LoadPhoneBook(const std::string& fileName, const TBookLoadOption
     TBookLoadResult result;
     TPhoneBook& book = result.Book;
     ReadCategories(fileName, options, result);
-    if (!ReadBookFile(fileName, book)) result.DamagedFiles.push_back(fileName);
+    if (!ReadBookFile(fileName, book, options.Progress)) result.DamagedFiles.push_back(fileName);
 
     const int32_t contactCount = book.ContactCount();
     bool whole = true;
@@ -505,9 +510,10 @@ std::string CategoryFileText(const std::string& existing, const TPhoneBook& book
 
 namespace {
 
-std::vector<TBookFileData> BookFiles(const std::string& fileName, const TPhoneBook& book) {
+std::vector<TBookFileData> BookFiles(const std::string& fileName, const TPhoneBook& book,
+                                     const TProgress& progress) {
     std::vector<TBookFileData> files;
-    files.push_back({fileName, EncodePhoneBook(book)});
+    files.push_back({fileName, EncodePhoneBook(book, progress)});
     files.push_back({CompanionFileName(fileName, ".mlt"), EncodeMailingLists(book.MailingLists)});
     files.push_back({CompanionFileName(fileName, ".flf"), EncodeFaxingLists(book.FaxingLists)});
     return files;
@@ -523,8 +529,8 @@ std::vector<TBookFileData> CategoryFiles(const std::string& fileName, const TPho
 
 } // namespace
 
-void SavePhoneBook(const std::string& fileName, TPhoneBook& book) {
-    CommitBookFiles(fileName, BookFiles(fileName, book));
+void SavePhoneBook(const std::string& fileName, TPhoneBook& book, const TProgress& progress) {
+    CommitBookFiles(fileName, BookFiles(fileName, book, progress));
     book.BookModified = false;
     book.LoadedInPart = false;
 }
@@ -534,10 +540,10 @@ void SaveCategoryFiles(const std::string& fileName, const TPhoneBook& book) {
     CommitBookFiles(fileName, CategoryFiles(fileName, book));
 }
 
-void SaveBookFamily(const std::string& fileName, TPhoneBook& book) {
+void SaveBookFamily(const std::string& fileName, TPhoneBook& book, const TProgress& progress) {
     // An interrupted save is finished before the existing ".cat" is read.
     RecoverBookFiles(fileName);
-    std::vector<TBookFileData> files = BookFiles(fileName, book);
+    std::vector<TBookFileData> files = BookFiles(fileName, book, progress);
     for (auto& f : CategoryFiles(fileName, book)) files.push_back(std::move(f));
     for (auto& f : HistoryFileData(fileName, book)) files.push_back(std::move(f));
     CommitBookFiles(fileName, files);

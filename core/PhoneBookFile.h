@@ -26,6 +26,7 @@
 #include "core/DateTime.h"
 #include "core/Errors.h"
 #include "core/PhoneBook.h"
+#include "core/Progress.h"
 #include "core/StoredData.h"
 
 #include <cstdint>
@@ -47,6 +48,9 @@ struct TBookLoadOptions {
     std::vector<std::string> DefaultCategoryNames = kDefaultCategoryNames;
     // Finish or undo an interrupted save of the book before reading it.
     bool RecoverInterruptedSave = true;
+    // Told every few thousand contacts how many bytes of the book file are read, out
+    // of its size.
+    TProgress Progress;
 };
 
 // A file that is no phone book at all (its first byte is neither 0 nor 1, or its
@@ -99,11 +103,12 @@ std::string DamagedBookSaveQuestion(const std::string& fileName);
 // ".til", ".cat" and the histories ".sdm" and ".fax" (a history that is empty and has
 // no file yet gets none). Clears book.BookModified and book.LoadedInPart once all are
 // in place. Throws EInOutError, EInvalidImageList; the old files then stay.
-void SaveBookFamily(const std::string& fileName, TPhoneBook& book);
+// progress is told every few thousand contacts how many are written out of all.
+void SaveBookFamily(const std::string& fileName, TPhoneBook& book, const TProgress& progress = {});
 
 // Writes fileName, its ".mlt" and its ".flf" as one change; clears book.BookModified
-// once all three are written. Throws EInOutError.
-void SavePhoneBook(const std::string& fileName, TPhoneBook& book);
+// once all three are written. Throws EInOutError. progress as for SaveBookFamily.
+void SavePhoneBook(const std::string& fileName, TPhoneBook& book, const TProgress& progress = {});
 
 // Writes the ".til" and ".cat" companions of fileName as one change. Throws
 // EInOutError, EInvalidImageList.
@@ -114,7 +119,8 @@ void SaveCategoryFiles(const std::string& fileName, const TPhoneBook& book);
 std::string CategoryFileText(const std::string& existing, const TPhoneBook& book);
 
 // The bytes of each file, as the savers write them.
-std::string EncodePhoneBook(const TPhoneBook& book);
+// EncodePhoneBook tells progress every few thousand contacts how many it wrote.
+std::string EncodePhoneBook(const TPhoneBook& book, const TProgress& progress = {});
 std::string EncodeMailingLists(const std::vector<TMailingList>& lists);
 std::string EncodeFaxingLists(const std::vector<TFaxingList>& lists);
 

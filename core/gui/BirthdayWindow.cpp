@@ -1,5 +1,6 @@
 #include "core/gui/BirthdayWindow.h"
 
+#include "core/ContactTreeLogic.h"
 #include "core/TextCodec.h"
 
 #include <QHeaderView>
@@ -45,13 +46,16 @@ TFBirthday::TFBirthday(QWidget* owner) : QDialog(owner)
 void TFBirthday::SetRows(const std::vector<TBirthdayRow>& rows)
 {
     JBirthday->clear();
+    // Made without a parent and added in one insertion: one at a time, each row costs
+    // the list a model signal and a view update, which a big book makes seconds.
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(rows.size()));
     for (const TBirthdayRow& row : rows) {
-        auto* item = new QTreeWidgetItem(JBirthday);
-        item->setText(0, QString::fromStdString(Win1252ToUtf8(row.Name)));
-        item->setText(1, QString::number(row.Days));
-        item->setText(2, QString::number(row.Age));
-        item->setText(kContactIndexColumn, QString::number(row.ContactIndex));
+        const QStringList texts{QStringFromWin1252(row.Name), QString::number(row.Days),
+                                QString::number(row.Age), QString::number(row.ContactIndex)};
+        items.append(new QTreeWidgetItem(texts));
     }
+    JBirthday->addTopLevelItems(items);
 }
 
 void TFBirthday::Clear()

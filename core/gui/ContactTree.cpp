@@ -1,6 +1,7 @@
 #include "core/gui/ContactTree.h"
 
 #include "core/TextCodec.h"
+#include "core/gui/BusyScope.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
@@ -283,10 +284,13 @@ int ContactTree::Filter() const { return filterCombo_ ? filterCombo_->currentInd
 void ContactTree::SetCategoryIcons(const QList<QIcon>& icons) { icons_ = icons; }
 
 void ContactTree::RebuildContactTree() {
+    // On a big book the refill keeps the window busy for a while.
+    BusyScope busy(StatusBarOf(list_), BusyText(kTxtFillingContactList));
     rebuilding_ = true;
     const QSignalBlocker blocker(list_);
     list_->setUpdatesEnabled(false);
     list_->clear();
+    busy.Part(20, 40);
     nodes_.assign(static_cast<size_t>(book_.ContactCount()), nullptr);
 
     const bool grouping = options_.GroupByInitial;
@@ -298,6 +302,8 @@ void ContactTree::RebuildContactTree() {
     // The shown contacts and their groups, in display order. The items read their texts
     // later, only when they are shown.
     const std::vector<ShownItem> shown = ShownItemsInOrder(book_, filter, surnameFirst_, collator_);
+    busy.Part(40, 90);
+    int64_t made = 0;
 
     // Items are made without a parent and joined to the tree in one insertion per level:
     // adding them one at a time costs a model signal and a view update each.
@@ -324,11 +330,13 @@ void ContactTree::RebuildContactTree() {
         auto* item = new BookContactItem(r.Contact, source_, &collator_);
         item->setFlags(contactFlags);
         nodes_[static_cast<size_t>(r.Contact)] = item;
+        if (++made % kProgressStep == 0) busy.Report(made, static_cast<int64_t>(shown.size()));
         if (grouping)
             children[static_cast<size_t>(r.Group)].append(item);
         else
             topLevel.append(item);
     }
+    busy.Part(90, 100);
     if (grouping) {
         for (int g = 0; g < kGroupCount; ++g) groups[g]->addChildren(children[static_cast<size_t>(g)]);
         list_->addTopLevelItems(groups);

@@ -1,6 +1,7 @@
 #include "core/gui/FindWindow.h"
 
 #include "core/TextCodec.h"
+#include "core/gui/BusyScope.h"
 #include "ui_FindWindow.h"
 
 #include <QCheckBox>
@@ -72,7 +73,12 @@ FindQuery TFFind::Query() const {
 
 int TFFind::FindNext() {
     const int focused = OnFocusedContact ? OnFocusedContact() : -1;
-    const int hit = FindNextContact(book_, Query(), focused);
+    int hit = -1;
+    {
+        // A walk over a big book takes a while.
+        BusyScope busy(StatusBarOf(this), BusyText(kTxtSearchingContacts));
+        hit = FindNextContact(book_, Query(), focused, busy.Progress());
+    }
     if (hit >= 0 && OnFound) OnFound(hit);
     return hit;
 }

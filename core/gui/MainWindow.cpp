@@ -12,6 +12,7 @@
 #include "core/gui/AboutWindow.h"
 #include "core/gui/CategoryIcons.h"
 #include "core/gui/ContactActions.h"
+#include "core/gui/BusyScope.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/ExitWindow.h"
 #include "core/gui/LanguageApplier.h"
@@ -886,6 +887,8 @@ void TFVellichorum::ChooseAndLoadBook() {
     }
     if (settings_.AutoLoad && !name.empty() && FileExists(name)) {
         if (!LoadBook) throw Exception("No phone book reader is available to open " + name);
+        BusyScope busy(statusBar(), BookBusyText(kTxtLoadingBook, name));
+        busy.Part(0, 70);
         TBookLoadResult loaded;
         try {
             // The reader fills a fresh book; it becomes the open book only when it succeeded.
@@ -897,6 +900,7 @@ void TFVellichorum::ChooseAndLoadBook() {
             throw;
         }
         loaded.Book.PhoneBookFileName = name;
+        busy.Part(70, 100);
         book_ = std::move(loaded.Book);
         for (const std::string& note : BookLoadNotes(loaded, name)) setupMessages_ << ExceptionText(note.c_str());
         if (views_.CategoriesChanged) views_.CategoriesChanged();

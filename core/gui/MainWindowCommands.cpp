@@ -14,6 +14,7 @@
 #include "core/ProgramFolder.h"
 #include "core/TextCodec.h"
 #include "core/gui/BirthdayWindow.h"
+#include "core/gui/BusyScope.h"
 #include "core/gui/CategoryEditor.h"
 #include "core/gui/CategoryIcons.h"
 #include "core/gui/ConfirmWindows.h"
@@ -35,6 +36,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 
@@ -120,9 +122,11 @@ void MainWindowCommands::Bind() {
     w.SetCommand("TBMailClick", [this] { TBMailClick(); });
     w.SetCommand("TBCopyClick", [this] { TBCopyClick(); });
     w.SetCommand("TBWriteClick", [this] { TBWriteClick(); });
+    // Asked before the start-up's BirthdayClick, which fills the window: this stops at
+    // the first birthday instead of filling it twice.
     w.HasBirthdaysToRemind = [this] {
-        RefreshBirthdays();
-        return birthday_->RowCount() > 0;
+        const Settings& s = window_.Config();
+        return HasBirthdayToRemind(book_, LocalToday(), s.BirthdayReminderDays, ParseShortDateBirthday);
     };
 }
 
@@ -206,17 +210,25 @@ void MainWindowCommands::RememberBookFile(const std::string& fileName, bool asLo
 
 void MainWindowCommands::TBNewClick() {
     if (!window_.SaveModifiedBookFirst()) return;
-    TPhoneBook fresh;
-    fresh.BookHeaderText = book_.BookHeaderText;
-    book_ = std::move(fresh);
     std::exception_ptr failure;
-    try {
-        window_.SetDefaultCategoriesForNewBook();
-    } catch (...) {
-        // The default icons are missing: the book is still new, only without icons.
-        failure = std::current_exception();
+    {
+        // Freeing a big book and emptying its tree take a while.
+        BusyScope busy(window_.statusBar(), BookBusyText(kTxtClosingBook, book_.PhoneBookFileName));
+        busy.Part(0, 50);
+        TPhoneBook fresh;
+        fresh.BookHeaderText = book_.BookHeaderText;
+        book_ = std::move(fresh);
+        // The first refill of the tree frees the old items.
+        busy.Part(50, 90);
+        try {
+            window_.SetDefaultCategoriesForNewBook();
+        } catch (...) {
+            // The default icons are missing: the book is still new, only without icons.
+            failure = std::current_exception();
+        }
+        busy.Part(90, 100);
+        AfterBookReplaced();
     }
-    AfterBookReplaced();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -233,15 +245,25 @@ void MainWindowCommands::OpenRecentBook(const std::string& fileName) {
 }
 
 void MainWindowCommands::OpenBook(const std::string& fileName, bool fromDialog) {
-    WaitCursor wait;
-    // Read into a fresh book: a failure leaves the open book and its name as they were.
-    TBookLoadResult loaded = LoadPhoneBook(fileName, LoadOptions());
-    loaded.Book.PhoneBookFileName = fileName;
-    ReplaceBook(std::move(loaded.Book));
-    if (fromDialog && window_.TelFaxServer) window_.TelFaxServer->SetDestinationDir(FolderOf(fileName));
-    RememberBookFile(fileName, true);
+    TBookLoadResult loaded;
+    {
+        BusyScope busy(window_.statusBar(), BookBusyText(kTxtLoadingBook, fileName));
+        // The read takes the most; freeing the old book and filling the tree the rest.
+        busy.Part(0, 70);
+        TBookLoadOptions options = LoadOptions();
+        options.Progress = busy.Progress();
+        // Read into a fresh book: a failure leaves the open book and its name as they were.
+        loaded = LoadPhoneBook(fileName, options);
+        loaded.Book.PhoneBookFileName = fileName;
+        busy.Part(70, 100);
+        ReplaceBook(std::move(loaded.Book));
+        if (fromDialog && window_.TelFaxServer) window_.TelFaxServer->SetDestinationDir(FolderOf(fileName));
+        RememberBookFile(fileName, true);
+    }
+    // The messages and the birthdays come with the normal cursor and status bar.
     ShowLoadNotes(loaded, fileName);
-    if (fromDialog && window_.Config().ShowBirthday && birthday_->RowCount() > 0) BirthdayClick();
+    // The rows were filled with the new book.
+    if (fromDialog && window_.Config().ShowBirthday && birthday_->RowCount() > 0) ShowBirthdayWindow();
 }
 
 void MainWindowCommands::ShowLoadNotes(const TBookLoadResult& loaded, const std::string& fileName) {
@@ -249,10 +271,12 @@ void MainWindowCommands::ShowLoadNotes(const TBookLoadResult& loaded, const std:
 }
 
 void MainWindowCommands::WriteBookFiles(const std::string& fileName) {
-    WaitCursor wait;
+    BusyScope busy(window_.statusBar(), BookBusyText(kTxtSavingBook, fileName));
+    // The contacts are encoded first; writing the files is the last part.
+    busy.Part(0, 90);
     // Every file of the book changes together; the modified state ends only when all
     // of them are in place.
-    SaveBookFamily(fileName, book_);
+    SaveBookFamily(fileName, book_, busy.Progress());
     window_.ClearModifiedIndicator();
     window_.UpdateStatusBar();
 }
@@ -294,9 +318,17 @@ void MainWindowCommands::TBSaveAsClick() {
     book_.PhoneBookFileName = target;
     RememberBookFile(target, true);
     // The book is read back from what was just written, with the carried histories.
-    TBookLoadResult loaded = LoadPhoneBook(target, LoadOptions());
-    loaded.Book.PhoneBookFileName = target;
-    ReplaceBook(std::move(loaded.Book));
+    TBookLoadResult loaded;
+    {
+        BusyScope busy(window_.statusBar(), BookBusyText(kTxtLoadingBook, target));
+        busy.Part(0, 70);
+        TBookLoadOptions options = LoadOptions();
+        options.Progress = busy.Progress();
+        loaded = LoadPhoneBook(target, options);
+        loaded.Book.PhoneBookFileName = target;
+        busy.Part(70, 100);
+        ReplaceBook(std::move(loaded.Book));
+    }
     ShowLoadNotes(loaded, target);
 }
 
@@ -571,6 +603,10 @@ void MainWindowCommands::PrefClick() {
 
 void MainWindowCommands::BirthdayClick() {
     RefreshBirthdays();
+    ShowBirthdayWindow();
+}
+
+void MainWindowCommands::ShowBirthdayWindow() {
     const TextTables& t = Texts();
     BirthdayTexts& texts = birthday_->Texts;
     texts.Label = Q(t.BirthdayWindowText(kBirthdayLabel));

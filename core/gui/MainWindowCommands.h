@@ -69,6 +69,8 @@ public:
     void BirthdayClick();
     // Fills the birthday window's rows from the open book.
     void RefreshBirthdays();
+    // Shows the birthday window with the rows it has.
+    void ShowBirthdayWindow();
     void TBWebClick();
     void TBMailClick();
     void TBCopyClick();

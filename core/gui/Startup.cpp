@@ -5,6 +5,7 @@
 #include "core/Language.h"
 #include "core/PhoneBookFile.h"
 #include "core/ProgramFolder.h"
+#include "core/gui/BusyScope.h"
 #include "core/gui/ContactTree.h"
 #include "core/gui/DetailEditor.h"
 #include "core/gui/ErrorGuard.h"
@@ -60,7 +61,11 @@ MainWindowCommands& PlugMainWindow(TFVellichorum& window) {
     commands->Bind();
 
     window.LoadBook = [commands](const std::string& fileName) {
-        return LoadPhoneBook(fileName, commands->LoadOptions());
+        // Inside the caller's busy scope, whose progress bar the read fills in part.
+        BusyScope busy;
+        TBookLoadOptions options = commands->LoadOptions();
+        options.Progress = busy.Progress();
+        return LoadPhoneBook(fileName, options);
     };
     window.LoadDefaultIcons = [](const std::string& fileName) { return ReadImageListFile(fileName); };
     return *commands;
@@ -78,19 +83,27 @@ int RunProgram(int argc, char** argv, const MainWindowPlugin& plugMore) {
         return 0;
     }
 
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    const std::unique_ptr<TFVellichorum> window = StartMainWindow(arguments, [&](TFVellichorum& w) {
+        if (plugMore) plugMore(w);
+        // Before the first show: its set-up may run a window of its own.
+        instance.OnRestore = [&w] { w.ShowMainForm(); };
+    });
+    return QApplication::exec();
+}
+
+std::unique_ptr<TFVellichorum> StartMainWindow(const QStringList& arguments, const MainWindowPlugin& plugMore) {
     InstallLanguageMessageBoxes();
     auto* splash = new TFSplashScreen;
     splash->ShowPainted();
 
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
-    TFVellichorum window(arguments);
-    PlugMainWindow(window);
-    if (plugMore) plugMore(window);
-    instance.OnRestore = [&window] { window.ShowMainForm(); };
-    window.SetSplash(splash);
-    window.show();
-    return QApplication::exec();
+    auto window = std::make_unique<TFVellichorum>(arguments);
+    PlugMainWindow(*window);
+    if (plugMore) plugMore(*window);
+    window->SetSplash(splash);
+    window->show();
+    return window;
 }
 
 } // namespace vl

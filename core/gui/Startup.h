@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace vl {
 
@@ -13,6 +14,13 @@ class TFVellichorum;
 // Plugs into the main window the pieces of libraries that build on the core
 // (mail, fax front-end, exchange); the program's entry point passes it.
 using MainWindowPlugin = std::function<void(TFVellichorum&)>;
+
+// The start-up after the application object and the single-copy check: the message
+// boxes in the interface language, the splash, and the main window with every part
+// plugged in, shown. Its first show runs the set-up, which opens the book the first
+// argument names (or the book open at the last exit) and closes the splash; on return
+// the window is up with its contact tree filled.
+std::unique_ptr<TFVellichorum> StartMainWindow(const QStringList& arguments, const MainWindowPlugin& plugMore = {});
 
 // Runs the program; returns its exit code. A second copy only asks the first
 // to restore its window and returns 0.

@@ -114,6 +114,16 @@ TEST(BirthdayTest, CollectsRowsInContactOrderIncludingLeadingZeros)
     EXPECT_EQ(rows[2], (TBirthdayRow{4, "Ed Roe", 2, 24}));
 
     EXPECT_TRUE(CollectBirthdays(book, D(2023, 6, 1), 30, ParseDayMonthYear).empty());
+
+    // The quick question agrees with the rows, the contacts it skips included.
+    for (const Date& day : {today, D(2023, 6, 1), D(2023, 12, 25), D(2024, 1, 3)})
+        for (const bool encrypted : {false, true}) {
+            book.BookEncrypted = encrypted;
+            for (const int reminder : {0, 1, 3, 30, 365})
+                EXPECT_EQ(HasBirthdayToRemind(book, day, reminder, ParseDayMonthYear),
+                          !CollectBirthdays(book, day, reminder, ParseDayMonthYear).empty())
+                    << reminder << (encrypted ? " encrypted" : "");
+        }
 }
 
 TEST(BirthdayTest, ShortDateFormatParserTakesLeadingZeros)
