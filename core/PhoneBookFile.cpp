@@ -92,8 +92,8 @@ public:
     }
 
     // Appends a stored text to packed as a contact's block holds it (a 4-byte length,
-    // the bytes, a NUL) and sets at to where its bytes begin; an empty text appends
-    // nothing and sets at to 0.
+    // the bytes, a NUL, padding to an even size) and sets at to where its bytes begin;
+    // an empty text appends nothing and sets at to 0.
     bool AppendPackedText(std::string& packed, uint32_t& at) {
         int32_t count = 0;
         if (!ReadInt32(count)) return false;
@@ -103,7 +103,7 @@ public:
         if (n > Remaining()) return EndOfData();
         const size_t start = packed.size();
         const auto length = static_cast<uint32_t>(n);
-        packed.resize(start + 4 + n + 1);
+        packed.resize(start + PackedTextBytes(n));
         char* out = packed.data() + start;
         std::memcpy(out, &length, 4);
         out[4 + n] = 0;
@@ -118,6 +118,19 @@ public:
         pos_ = end_;
         if (!ReadDirect(out + 4 + buffered, n - buffered)) return EndOfData();
         return true;
+    }
+
+    // The bytes read ahead: [Cursor(), BufferEnd()).
+    const char* Cursor() const { return buffer_.get() + pos_; }
+    const char* BufferEnd() const { return buffer_.get() + end_; }
+    void Skip(size_t n) { pos_ += n; }
+
+    // Moves what is left of the buffer to its front and fills the rest from the file.
+    // False when no byte could be added: the buffer is full or the file read whole.
+    bool Refill() {
+        if (unread_ == 0 || (pos_ == 0 && end_ == kBufferSize)) return false;
+        const size_t before = end_ - pos_;
+        return Ensure(std::min<uint64_t>(kBufferSize, before + unread_)) && end_ - pos_ > before;
     }
 
 private:
@@ -187,36 +200,192 @@ void ReadBookHead(BookFileReader& in, TPhoneBook& book, const std::string& fileN
     book.BookEncrypted = flag;
 }
 
-// A big book's contact array is megabytes that are all written at once: huge pages
-// spare the page faults of every 4 KB.
-void AdviseHugePages(void* start, size_t bytes) {
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    const auto begin = (reinterpret_cast<uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+// Turns the small pages of a range into huge ones at once (Linux 6.1); older kernels
+// refuse it, and the range keeps its small pages.
+#ifdef MADV_COLLAPSE
+constexpr int kCollapseAdvice = MADV_COLLAPSE;
+#else
+constexpr int kCollapseAdvice = 25;
+#endif
+
+// Makes room for at least n contacts. A big book's contact array is megabytes that are
+// all written at once, and a page fault for every 4 KB of it costs more than filling
+// it: it gets huge pages. The allocator maps a block of k * 2 MB - 32 bytes on its own
+// as exactly k * 2 MB, which the kernel aligns to 2 MB; the array is sized to that, the
+// whole mapping is advised, and its first huge page (where the allocator has already
+// written its bookkeeping, so that it got a small page) is collapsed into a huge one.
+// With another allocator the advice still covers what it can.
+void ReserveContacts(std::vector<TEnreg>& contacts, uint64_t n) {
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20, kPage = 4096;
+    constexpr uint64_t kBookkeeping = 32;
+    if (n * sizeof(TEnreg) < kHuge) {
+        contacts.reserve(n);
+        return;
+    }
+    // The new array is advised before the contacts move into it.
+    std::vector<TEnreg> grown;
+    const uint64_t hugePages = (n * sizeof(TEnreg) + kBookkeeping + kHuge - 1) / kHuge;
+    grown.reserve((hugePages * kHuge - kBookkeeping) / sizeof(TEnreg));
+    const auto data = reinterpret_cast<uintptr_t>(grown.data());
+    const uintptr_t begin = data & ~(kPage - 1);
+    const uintptr_t end = (data + grown.capacity() * sizeof(TEnreg) + kPage - 1) & ~(kPage - 1);
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (begin % kHuge == 0) ::madvise(reinterpret_cast<void*>(begin), kHuge, kCollapseAdvice);
+    for (TEnreg& c : contacts) grown.push_back(std::move(c));
+    contacts.swap(grown);
+}
+
+// The slabs that a load puts the contacts' texts in, one after the other. A slab's
+// users are counted once, when the load moves on to the next one (or ends, or fails):
+// until then the contacts that use it are this object's to account for.
+class SlabFiller {
+public:
+    SlabFiller() = default;
+    SlabFiller(const SlabFiller&) = delete;
+    SlabFiller& operator=(const SlabFiller&) = delete;
+    ~SlabFiller() { Close(); }
+
+    bool Open() const { return slab_ != nullptr; }
+    bool Empty() const { return slab_->Used == 0; }
+    char* Free() const { return slab_->Bytes() + slab_->Used; }
+    char* End() const { return slab_->Bytes() + slab_->Capacity; }
+
+    // A fresh slab of at least atLeast bytes; the one before is counted and let go.
+    void OpenNew(size_t atLeast) {
+        Close();
+        // Slabs grow with the book: a small book takes no megabytes. Four megabytes with
+        // the header are two whole huge pages.
+        constexpr size_t kLargest = (size_t{4} << 20) - sizeof(TTextSlab);
+        next_ = std::min(next_ * 2, kLargest);
+        slab_ = TTextSlab::New(std::max(next_, atLeast));
+    }
+
+    // The bytes up to end are given to a contact, which becomes a user of the slab.
+    TTextSlab* Take(char* end) {
+        slab_->Used = static_cast<size_t>(end - slab_->Bytes());
+        ++users_;
+        return slab_;
+    }
+
+    void Close() noexcept {
+        if (!slab_) return;
+        if (users_ == 0) {
+            slab_->Users = 1;
+            TTextSlab::Release(slab_);
+        } else {
+            slab_->Users.fetch_add(users_, std::memory_order_relaxed);
+        }
+        slab_ = nullptr;
+        users_ = 0;
+    }
+
+private:
+    TTextSlab* slab_ = nullptr;
+    int64_t users_ = 0;
+    size_t next_ = size_t{8} << 10;
+};
+
+enum class ScanEnd { Whole, NeedInput, NeedRoom };
+
+// Reads the record at p, if all of it lies before end, into record: its texts go to out
+// (as AdoptPackedTexts lays them out) if they fit before outEnd. On Whole, p and out are
+// past the record and its texts; otherwise they are as they were, and the texts that
+// record was pointed at are to be forgotten.
+ScanEnd ScanRecord(const char*& p, const char* end, char*& out, char* outEnd, TEnreg& record, uint8_t& locked,
+                   uint8_t& category) {
+    const char* in = p;
+    char* to = out;
+    int k = 0;
+    for (;;) {
+        // Most texts of most contacts are empty: their counts are passed four at a time.
+        while (k + 4 <= kTextFieldCount && end - in >= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, in, 8);
+            std::memcpy(&b, in + 8, 8);
+            if (a | b) break;
+            in += 16;
+            k += 4;
+        }
+        if (k == kTextFieldCount) break;
+        if (end - in < 4) return ScanEnd::NeedInput;
+        const int32_t count = Int32At(in);
+        in += 4;
+        if (count > 0) {
+            const auto n = static_cast<size_t>(count);
+            if (n > static_cast<size_t>(end - in)) return ScanEnd::NeedInput;
+            const size_t bytes = PackedTextBytes(n);
+            if (bytes > static_cast<size_t>(outEnd - to)) return ScanEnd::NeedRoom;
+            const auto length = static_cast<uint32_t>(n);
+            std::memcpy(to, &length, 4);
+            // A short text is copied as a fixed 32 bytes when both sides have them to
+            // spare: what lies past it is written over by the next text.
+            if (n <= 32 && end - in >= 32 && outEnd - to >= 4 + 32) std::memcpy(to + 4, in, 32);
+            else std::memcpy(to + 4, in, n);
+            to[4 + n] = 0;
+            record.PointAtStoredText(k, to + 4);
+            to += bytes;
+            in += n;
+        }
+        if (++k == kTextFieldCount) break;
+    }
+    if (end - in < 2) return ScanEnd::NeedInput;
+    locked = static_cast<uint8_t>(in[0]);
+    category = static_cast<uint8_t>(in[1]);
+    p = in + 2;
+    out = to;
+    return ScanEnd::Whole;
+}
+
+// Reads the next record into record (a fresh contact); false when the file ends inside
+// it. Records are read straight from the read buffer into the slab; one that the buffer
+// or a slab cannot hold whole is gathered apart first.
+bool ReadRecord(BookFileReader& in, SlabFiller& slabs, TEnreg& record, uint8_t& locked, uint8_t& category,
+                std::string& packed) {
+    for (int tries = 0; tries < 3; ++tries) {
+        if (!slabs.Open()) slabs.OpenNew(0);
+        const char* p = in.Cursor();
+        char* out = slabs.Free();
+        const ScanEnd end = ScanRecord(p, in.BufferEnd(), out, slabs.End(), record, locked, category);
+        if (end == ScanEnd::Whole) {
+            in.Skip(static_cast<size_t>(p - in.Cursor()));
+            if (out != slabs.Free()) record.JoinCountedSlab(slabs.Take(out));
+            return true;
+        }
+        record.ForgetPackedTexts();
+        if (end == ScanEnd::NeedRoom) {
+            if (slabs.Empty()) break;  // more than a whole slab
+            slabs.OpenNew(0);
+        } else if (!in.Refill()) {
+            break;  // longer than the buffer, or cut by the end of the file
+        }
+    }
+    // The texts are gathered in packed and then put in a slab that can hold them all.
+    std::array<uint32_t, kTextFieldCount> offsets{};
+    packed.clear();
+    for (int n : kStorageOrder)
+        if (!in.AppendPackedText(packed, offsets[static_cast<size_t>(n)])) return false;
+    if (!in.ReadByte(locked) || !in.ReadByte(category)) return false;
+    if (packed.empty()) return true;
+    if (static_cast<size_t>(slabs.End() - slabs.Free()) < packed.size()) slabs.OpenNew(packed.size());
+    char* base = slabs.Free();
+    std::memcpy(base, packed.data(), packed.size());
+    for (int n = 0; n < kTextFieldCount; ++n)
+        if (const uint32_t at = offsets[static_cast<size_t>(n)]) record.PointAtPackedText(n, base + at);
+    record.JoinCountedSlab(slabs.Take(base + packed.size()));
+    return true;
 }
 
 // Returns false when the file ends inside a record: the records before it are read.
-bool ReadBookFile(const std::string& fileName, TPhoneBook& book) {
+// birthdays gets the contacts whose birthday begins with a digit from 1 to 9, the ones
+// the reminder may have to look at.
+bool ReadBookFile(const std::string& fileName, TPhoneBook& book, std::vector<int32_t>& birthdays) {
     BookFileReader in(fileName);
     ReadBookHead(in, book, fileName);
     constexpr uint64_t kSmallestRecord = kTextFieldCount * 4 + 2;
     const uint64_t recordBytes = in.Remaining();
     auto& contacts = book.Contacts;
     std::string packed;
-    packed.reserve(4096);
-    std::array<uint32_t, kTextFieldCount> offsets{};
-    // Four megabytes with the slab's header: two whole huge pages.
-    constexpr size_t kSlabBytes = (size_t{4} << 20) - sizeof(TTextSlab);
-    size_t slabBytes = size_t{16} << 10;
-    TTextSlab* slab = nullptr;
-    struct SlabKeeper {
-        void operator()(TTextSlab* s) const noexcept {
-            s->Users = 1;
-            TTextSlab::Release(s);
-        }
-    };
-    std::unique_ptr<TTextSlab, SlabKeeper> slabKeeper;
+    SlabFiller slabs;
     for (;;) {
         // A whole book ends with the category byte of its last contact.
         if (in.Remaining() == 0) return true;
@@ -228,33 +397,19 @@ bool ReadBookFile(const std::string& fileName, TPhoneBook& book) {
             uint64_t estimate = contacts.empty() ? 64 : contacts.size() * recordBytes / std::max<uint64_t>(used, 1);
             estimate += estimate / 32 + 16;
             estimate = std::min(estimate, recordBytes / kSmallestRecord + 1);
-            contacts.reserve(std::max<uint64_t>(estimate, contacts.size() + 1));
-            AdviseHugePages(contacts.data() + contacts.size(), (contacts.capacity() - contacts.size()) * sizeof(TEnreg));
+            ReserveContacts(contacts, std::max<uint64_t>(estimate, contacts.size() + 1));
         }
-        // The texts are gathered in packed and become the contact's one block.
-        packed.clear();
-        bool whole = true;
-        for (int n : kStorageOrder) whole = whole && in.AppendPackedText(packed, offsets[static_cast<size_t>(n)]);
-        uint8_t locked = 0, category = 0;
-        if (!whole || !in.ReadByte(locked) || !in.ReadByte(category)) return false;  // a record the end cut short
         TEnreg& record = contacts.emplace_back();
-        if (!packed.empty()) {
-            if (!slab || slab->Capacity - slab->Used < packed.size()) {
-                // Slabs grow with the book: a small book takes no megabytes.
-                slabBytes = std::min(slabBytes * 2, kSlabBytes);
-                slab = TTextSlab::New(std::max(slabBytes, packed.size()));
-                // Until a contact uses it, the slab is this function's.
-                slabKeeper.reset(slab);
-            }
-            char* base = slab->Bytes() + slab->Used;
-            std::memcpy(base, packed.data(), packed.size());
-            slab->Used += packed.size();
-            record.AdoptPackedTexts(slab, base, offsets);
-            slabKeeper.release();
+        uint8_t locked = 0, category = 0;
+        if (!ReadRecord(in, slabs, record, locked, category, packed)) {
+            contacts.pop_back();  // a record the end cut short
+            return false;
         }
         record.Locked = locked != 0;
         // The category filter has one item per category.
         record.Category = category < book.CategoryCount ? category : 0;
+        if (const char first = record.Birthday.empty() ? 0 : record.Birthday.front(); first >= '1' && first <= '9')
+            birthdays.push_back(static_cast<int32_t>(contacts.size() - 1));
     }
 }
 
@@ -429,7 +584,8 @@ TBookLoadResult LoadPhoneBook(const std::string& fileName, const TBookLoadOption
     TBookLoadResult result;
     TPhoneBook& book = result.Book;
     ReadCategories(fileName, options, result);
-    if (!ReadBookFile(fileName, book)) result.DamagedFiles.push_back(fileName);
+    std::vector<int32_t> birthdays;
+    if (!ReadBookFile(fileName, book, birthdays)) result.DamagedFiles.push_back(fileName);
 
     const int32_t contactCount = book.ContactCount();
     bool whole = true;
@@ -446,9 +602,8 @@ TBookLoadResult LoadPhoneBook(const std::string& fileName, const TBookLoadOption
 
     if (book.BookEncrypted == 0) {
         const std::string format = ShortDateFormat();
-        for (int32_t i = 0; i < contactCount; ++i) {
+        for (const int32_t i : birthdays) {
             const std::string_view birthday = book.Contacts[static_cast<size_t>(i)].Birthday;
-            if (birthday.empty() || birthday[0] < '1' || birthday[0] > '9') continue;
             if (const auto date = TryParseDate(birthday, format)) result.Birthdays.push_back({i, EncodeDate(*date)});
             else result.UnreadableBirthdays.push_back(i);
         }
