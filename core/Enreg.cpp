@@ -98,8 +98,16 @@ void TEnreg::ForgetPackedTexts() noexcept {
     ForEachText(*this, [](TText& t) { t.bits_ = 0; });
 }
 
-// The texts free their own blocks.
-TEnreg::~TEnreg() { TTextSlab::Release(slab_); }
+TEnreg::~TEnreg() {
+    // Texts read from a book all lie in the slab: the marks in the pointers tell in one
+    // sweep whether any text has a block to free. Emptied here, the texts' own
+    // destructors have nothing left to do.
+    uintptr_t marks = 0;
+    ForEachText(*this, [&](const TText& t) { marks |= t.bits_; });
+    if (marks & TText::kOwnBlock) ForEachText(*this, [](TText& t) { t.Release(); });
+    TTextSlab::Release(slab_);
+    ForEachText(*this, [](TText& t) { t.bits_ = 0; });
+}
 
 void TEnreg::AdoptPackedTexts(TTextSlab* slab, const char* base,
                               const std::array<uint32_t, kTextFieldCount>& offsets) noexcept {

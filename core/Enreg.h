@@ -53,6 +53,10 @@ constexpr size_t PackedTextBytes(size_t n) noexcept { return (n + 6) & ~size_t{1
 // keeps all of its texts in one block, empty texts cost nothing, and a text assigned
 // later gets a block of its own. Copies pack the texts into one block again.
 struct TEnreg {
+    // Declared first so that they are destroyed last: the destructor empties every text
+    // and the compiler then drops the named texts' own checks, which a loop over the
+    // array in their midst would keep.
+    std::array<TText, kChildCount> Children;  // entries 1 to 10 are [0] to [9]
     TText FirstName, Surname, Title, Nickname, Street, City, PostalCode, State, Country;
     TText Phone1, Phone2, Phone3, Fax, WorkPhone, Mobile, Pager, Birthday;
     TText EMail1, EMail2, EMail3, Web1, Web2, Icq, Comment;
@@ -60,7 +64,6 @@ struct TEnreg {
     TText Department, Office, Job, Assistant, CompanyPhone, CompanyFax, OfficePhone, OfficeFax;
     TText AssistantPhone, AssistantFax, CompanyMobile, Telex;
     TText CompanyEMail1, CompanyEMail2, CompanyEMail3, CompanyWeb;
-    std::array<TText, kChildCount> Children;  // entries 1 to 10 are [0] to [9]
     TText Spouse;
     bool Locked = false;
     int32_t Category = 0;

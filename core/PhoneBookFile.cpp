@@ -208,31 +208,33 @@ constexpr int kCollapseAdvice = MADV_COLLAPSE;
 constexpr int kCollapseAdvice = 25;
 #endif
 
-// Makes room for at least n contacts. A big book's contact array is megabytes that are
-// all written at once, and a page fault for every 4 KB of it costs more than filling
-// it: it gets huge pages. The allocator maps a block of k * 2 MB - 32 bytes on its own
-// as exactly k * 2 MB, which the kernel aligns to 2 MB; the array is sized to that, the
-// whole mapping is advised, and its first huge page (where the allocator has already
-// written its bookkeeping, so that it got a small page) is collapsed into a huge one.
-// With another allocator the advice still covers what it can.
-void ReserveContacts(std::vector<TEnreg>& contacts, uint64_t n) {
+// Makes room for at least n elements. A big book's contact array is megabytes that
+// are all written at once, and a page fault for every 4 KB of it costs more than
+// filling it: it gets huge pages. The allocator maps a block of k * 2 MB - 32 bytes on
+// its own as exactly k * 2 MB, which the kernel aligns to 2 MB; the array is sized to
+// that, the whole mapping is advised, and its first huge page (where the allocator has
+// already written its bookkeeping, so that it got a small page) is collapsed into a
+// huge one. With another allocator the advice still covers what it can.
+template <typename T>
+void ReserveInHugePages(std::vector<T>& v, uint64_t n) {
     constexpr uintptr_t kHuge = uintptr_t{2} << 20, kPage = 4096;
     constexpr uint64_t kBookkeeping = 32;
-    if (n * sizeof(TEnreg) < kHuge) {
-        contacts.reserve(n);
+    // Below a megabyte, small pages cost less than a huge page's zeroing.
+    if (n * sizeof(T) < kHuge / 2) {
+        v.reserve(n);
         return;
     }
-    // The new array is advised before the contacts move into it.
-    std::vector<TEnreg> grown;
-    const uint64_t hugePages = (n * sizeof(TEnreg) + kBookkeeping + kHuge - 1) / kHuge;
-    grown.reserve((hugePages * kHuge - kBookkeeping) / sizeof(TEnreg));
+    // The new array is advised before the elements move into it.
+    std::vector<T> grown;
+    const uint64_t hugePages = (n * sizeof(T) + kBookkeeping + kHuge - 1) / kHuge;
+    grown.reserve((hugePages * kHuge - kBookkeeping) / sizeof(T));
     const auto data = reinterpret_cast<uintptr_t>(grown.data());
     const uintptr_t begin = data & ~(kPage - 1);
-    const uintptr_t end = (data + grown.capacity() * sizeof(TEnreg) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (data + grown.capacity() * sizeof(T) + kPage - 1) & ~(kPage - 1);
     ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     if (begin % kHuge == 0) ::madvise(reinterpret_cast<void*>(begin), kHuge, kCollapseAdvice);
-    for (TEnreg& c : contacts) grown.push_back(std::move(c));
-    contacts.swap(grown);
+    for (T& e : v) grown.push_back(std::move(e));
+    v.swap(grown);
 }
 
 // The slabs that a load puts the contacts' texts in, one after the other. A slab's
@@ -376,11 +378,15 @@ bool ReadRecord(BookFileReader& in, SlabFiller& slabs, TEnreg& record, uint8_t& 
 }
 
 // Returns false when the file ends inside a record: the records before it are read.
-// birthdays gets the contacts whose birthday begins with a digit from 1 to 9, the ones
-// the reminder may have to look at.
-bool ReadBookFile(const std::string& fileName, TPhoneBook& book, std::vector<int32_t>& birthdays) {
+// The birthdays of a plain book are read as the contacts are, while their texts are at
+// hand: those that begin with a digit from 1 to 9 are the reminder's (Birthdays) or are
+// no date (UnreadableBirthdays).
+bool ReadBookFile(const std::string& fileName, TBookLoadResult& result) {
+    TPhoneBook& book = result.Book;
     BookFileReader in(fileName);
     ReadBookHead(in, book, fileName);
+    const bool scanBirthdays = book.BookEncrypted == 0;
+    const std::string format = scanBirthdays ? ShortDateFormat() : std::string();
     constexpr uint64_t kSmallestRecord = kTextFieldCount * 4 + 2;
     const uint64_t recordBytes = in.Remaining();
     auto& contacts = book.Contacts;
@@ -397,7 +403,7 @@ bool ReadBookFile(const std::string& fileName, TPhoneBook& book, std::vector<int
             uint64_t estimate = contacts.empty() ? 64 : contacts.size() * recordBytes / std::max<uint64_t>(used, 1);
             estimate += estimate / 32 + 16;
             estimate = std::min(estimate, recordBytes / kSmallestRecord + 1);
-            ReserveContacts(contacts, std::max<uint64_t>(estimate, contacts.size() + 1));
+            ReserveInHugePages(contacts, std::max<uint64_t>(estimate, contacts.size() + 1));
         }
         TEnreg& record = contacts.emplace_back();
         uint8_t locked = 0, category = 0;
@@ -408,8 +414,17 @@ bool ReadBookFile(const std::string& fileName, TPhoneBook& book, std::vector<int
         record.Locked = locked != 0;
         // The category filter has one item per category.
         record.Category = category < book.CategoryCount ? category : 0;
-        if (const char first = record.Birthday.empty() ? 0 : record.Birthday.front(); first >= '1' && first <= '9')
-            birthdays.push_back(static_cast<int32_t>(contacts.size() - 1));
+        const char first = record.Birthday.empty() ? 0 : record.Birthday.front();
+        if (!scanBirthdays || first < '1' || first > '9') continue;
+        const auto index = static_cast<int32_t>(contacts.size() - 1);
+        if (const auto date = TryParseDate(record.Birthday.view(), format)) {
+            // As many as the contacts at most, and they are given the same pages.
+            if (result.Birthdays.size() == result.Birthdays.capacity())
+                ReserveInHugePages(result.Birthdays, std::max(contacts.capacity(), result.Birthdays.size() + 1));
+            result.Birthdays.push_back({index, EncodeDate(*date)});
+        } else {
+            result.UnreadableBirthdays.push_back(index);
+        }
     }
 }
 
@@ -584,8 +599,7 @@ TBookLoadResult LoadPhoneBook(const std::string& fileName, const TBookLoadOption
     TBookLoadResult result;
     TPhoneBook& book = result.Book;
     ReadCategories(fileName, options, result);
-    std::vector<int32_t> birthdays;
-    if (!ReadBookFile(fileName, book, birthdays)) result.DamagedFiles.push_back(fileName);
+    if (!ReadBookFile(fileName, result)) result.DamagedFiles.push_back(fileName);
 
     const int32_t contactCount = book.ContactCount();
     bool whole = true;
@@ -598,15 +612,6 @@ TBookLoadResult LoadPhoneBook(const std::string& fileName, const TBookLoadOption
         book.FaxingLists = DecodeFaxingLists(ReadWholeFile(flf), &whole);
         if (!whole) result.DamagedFiles.push_back(flf);
         result.DroppedContactIndexes += DropUnknownMembers(book.FaxingLists, contactCount);
-    }
-
-    if (book.BookEncrypted == 0) {
-        const std::string format = ShortDateFormat();
-        for (const int32_t i : birthdays) {
-            const std::string_view birthday = book.Contacts[static_cast<size_t>(i)].Birthday;
-            if (const auto date = TryParseDate(birthday, format)) result.Birthdays.push_back({i, EncodeDate(*date)});
-            else result.UnreadableBirthdays.push_back(i);
-        }
     }
 
     result.DroppedContactIndexes += LoadMailHistory(fileName, book, &whole);
