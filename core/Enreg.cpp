@@ -54,16 +54,19 @@ constexpr size_t kHugePage = size_t{2} << 20;
 }
 
 TTextSlab* TTextSlab::New(size_t capacity) {
-    const size_t bytes = sizeof(TTextSlab) + capacity;
+    size_t bytes = sizeof(TTextSlab) + capacity;
     void* memory = nullptr;
-    if (bytes >= kHugePage) {
+    if (bytes >= kHugePage / 2) {
+        // From a megabyte on, a slab is whole huge pages: the small pages of a megabyte
+        // cost more in page faults than a huge page costs in memory.
+        bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
         memory = ::operator new(bytes, std::align_val_t{kHugePage});
-        ::madvise(memory, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
+        ::madvise(memory, bytes, MADV_HUGEPAGE);
     } else {
         memory = ::operator new(bytes);
     }
     auto* slab = new (memory) TTextSlab;
-    slab->Capacity = capacity;
+    slab->Capacity = bytes - sizeof(TTextSlab);
     return slab;
 }
 

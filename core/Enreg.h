@@ -38,7 +38,7 @@ constexpr int kCaptionAddress = 48;
 // as one user; the last one frees it.
 struct TTextSlab {
     std::atomic<int64_t> Users{0};
-    size_t Capacity = 0;  // bytes after the header
+    size_t Capacity = 0;  // bytes after the header (New may give more than asked)
     size_t Used = 0;      // bytes given out so far
     char* Bytes() noexcept { return reinterpret_cast<char*>(this + 1); }
     static TTextSlab* New(size_t capacity);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <new>
 #include <cerrno>
@@ -27,9 +28,11 @@ const std::string kBookHeaderText =
 
 namespace {
 
+// A little-endian 32-bit integer, read in one load.
 int32_t Int32At(const char* p) {
     uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    std::memcpy(&u, p, 4);
+    if constexpr (std::endian::native == std::endian::big) u = __builtin_bswap32(u);
     return static_cast<int32_t>(u);
 }
 
@@ -134,7 +137,7 @@ public:
     }
 
 private:
-    static constexpr size_t kBufferSize = 1 << 20;
+    static constexpr size_t kBufferSize = 120 << 10;
 
     [[noreturn]] void Fail(int err) {
         ::close(fd_);
@@ -214,9 +217,11 @@ constexpr int kCollapseAdvice = 25;
 // its own as exactly k * 2 MB, which the kernel aligns to 2 MB; the array is sized to
 // that, the whole mapping is advised, and its first huge page (where the allocator has
 // already written its bookkeeping, so that it got a small page) is collapsed into a
-// huge one. With another allocator the advice still covers what it can.
+// huge one. With another allocator the advice still covers what it can. The rounding
+// up is done only when it adds no more than spareBytes; otherwise the array keeps small
+// pages at its ends.
 template <typename T>
-void ReserveInHugePages(std::vector<T>& v, uint64_t n) {
+void ReserveInHugePages(std::vector<T>& v, uint64_t n, uint64_t spareBytes) {
     constexpr uintptr_t kHuge = uintptr_t{2} << 20, kPage = 4096;
     constexpr uint64_t kBookkeeping = 32;
     // Below a megabyte, small pages cost less than a huge page's zeroing.
@@ -227,12 +232,15 @@ void ReserveInHugePages(std::vector<T>& v, uint64_t n) {
     // The new array is advised before the elements move into it.
     std::vector<T> grown;
     const uint64_t hugePages = (n * sizeof(T) + kBookkeeping + kHuge - 1) / kHuge;
-    grown.reserve((hugePages * kHuge - kBookkeeping) / sizeof(T));
+    const uint64_t rounded = (hugePages * kHuge - kBookkeeping) / sizeof(T);
+    const bool whole = (rounded - n) * sizeof(T) <= spareBytes;
+    grown.reserve(whole ? rounded : n);
     const auto data = reinterpret_cast<uintptr_t>(grown.data());
-    const uintptr_t begin = data & ~(kPage - 1);
-    const uintptr_t end = (data + grown.capacity() * sizeof(T) + kPage - 1) & ~(kPage - 1);
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    if (begin % kHuge == 0) ::madvise(reinterpret_cast<void*>(begin), kHuge, kCollapseAdvice);
+    const uintptr_t begin = whole ? data & ~(kPage - 1) : (data + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = whole ? (data + grown.capacity() * sizeof(T) + kPage - 1) & ~(kPage - 1)
+                                : (data + grown.capacity() * sizeof(T)) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (whole && begin % kHuge == 0) ::madvise(reinterpret_cast<void*>(begin), kHuge, kCollapseAdvice);
     for (T& e : v) grown.push_back(std::move(e));
     v.swap(grown);
 }
@@ -252,19 +260,27 @@ public:
     char* Free() const { return slab_->Bytes() + slab_->Used; }
     char* End() const { return slab_->Bytes() + slab_->Capacity; }
 
-    // A fresh slab of at least atLeast bytes; the one before is counted and let go.
-    void OpenNew(size_t atLeast) {
+    // A fresh slab of at least atLeast bytes, sized for the texts of the records still
+    // to read (unreadBytes of the file) from what the records read so far (readBytes)
+    // gave; the one before is counted and let go.
+    void OpenNew(size_t atLeast, uint64_t readBytes, uint64_t unreadBytes) {
         Close();
-        // Slabs grow with the book: a small book takes no megabytes. Four megabytes with
-        // the header are two whole huge pages.
-        constexpr size_t kLargest = (size_t{4} << 20) - sizeof(TTextSlab);
-        next_ = std::min(next_ * 2, kLargest);
-        slab_ = TTextSlab::New(std::max(next_, atLeast));
+        // Four megabytes are two whole huge pages; the first slab, before any record was
+        // read, is small, so that a small book takes no megabytes.
+        constexpr uint64_t kLargest = (uint64_t{4} << 20) - sizeof(TTextSlab), kFirst = uint64_t{64} << 10;
+        uint64_t bytes = std::min(kFirst, unreadBytes + unreadBytes / 2 + 64);
+        if (readBytes > 0)
+            bytes = static_cast<uint64_t>(static_cast<double>(unreadBytes) * static_cast<double>(given_) /
+                                          static_cast<double>(readBytes)) + unreadBytes / 64 + 256;
+        bytes = std::min(bytes, kLargest);
+        slab_ = TTextSlab::New(std::max<size_t>(static_cast<size_t>(bytes), atLeast));
     }
 
     // The bytes up to end are given to a contact, which becomes a user of the slab.
     TTextSlab* Take(char* end) {
-        slab_->Used = static_cast<size_t>(end - slab_->Bytes());
+        const auto used = static_cast<size_t>(end - slab_->Bytes());
+        given_ += used - slab_->Used;
+        slab_->Used = used;
         ++users_;
         return slab_;
     }
@@ -284,7 +300,7 @@ public:
 private:
     TTextSlab* slab_ = nullptr;
     int64_t users_ = 0;
-    size_t next_ = size_t{8} << 10;
+    uint64_t given_ = 0;  // bytes given to contacts in all slabs
 };
 
 enum class ScanEnd { Whole, NeedInput, NeedRoom };
@@ -341,10 +357,11 @@ ScanEnd ScanRecord(const char*& p, const char* end, char*& out, char* outEnd, TE
 // Reads the next record into record (a fresh contact); false when the file ends inside
 // it. Records are read straight from the read buffer into the slab; one that the buffer
 // or a slab cannot hold whole is gathered apart first.
-bool ReadRecord(BookFileReader& in, SlabFiller& slabs, TEnreg& record, uint8_t& locked, uint8_t& category,
-                std::string& packed) {
+bool ReadRecord(BookFileReader& in, uint64_t recordBytes, SlabFiller& slabs, TEnreg& record, uint8_t& locked,
+                uint8_t& category, std::string& packed) {
+    const auto openNew = [&](size_t atLeast) { slabs.OpenNew(atLeast, recordBytes - in.Remaining(), in.Remaining()); };
     for (int tries = 0; tries < 3; ++tries) {
-        if (!slabs.Open()) slabs.OpenNew(0);
+        if (!slabs.Open()) openNew(0);
         const char* p = in.Cursor();
         char* out = slabs.Free();
         const ScanEnd end = ScanRecord(p, in.BufferEnd(), out, slabs.End(), record, locked, category);
@@ -356,7 +373,7 @@ bool ReadRecord(BookFileReader& in, SlabFiller& slabs, TEnreg& record, uint8_t& 
         record.ForgetPackedTexts();
         if (end == ScanEnd::NeedRoom) {
             if (slabs.Empty()) break;  // more than a whole slab
-            slabs.OpenNew(0);
+            openNew(0);
         } else if (!in.Refill()) {
             break;  // longer than the buffer, or cut by the end of the file
         }
@@ -368,7 +385,7 @@ bool ReadRecord(BookFileReader& in, SlabFiller& slabs, TEnreg& record, uint8_t& 
         if (!in.AppendPackedText(packed, offsets[static_cast<size_t>(n)])) return false;
     if (!in.ReadByte(locked) || !in.ReadByte(category)) return false;
     if (packed.empty()) return true;
-    if (static_cast<size_t>(slabs.End() - slabs.Free()) < packed.size()) slabs.OpenNew(packed.size());
+    if (!slabs.Open() || static_cast<size_t>(slabs.End() - slabs.Free()) < packed.size()) openNew(packed.size());
     char* base = slabs.Free();
     std::memcpy(base, packed.data(), packed.size());
     for (int n = 0; n < kTextFieldCount; ++n)
@@ -389,6 +406,8 @@ bool ReadBookFile(const std::string& fileName, TBookLoadResult& result) {
     const std::string format = scanBirthdays ? ShortDateFormat() : std::string();
     constexpr uint64_t kSmallestRecord = kTextFieldCount * 4 + 2;
     const uint64_t recordBytes = in.Remaining();
+    // What rounding arrays up to whole huge pages may add, all told, to the book's memory.
+    const uint64_t spareBytes = recordBytes / 4;
     auto& contacts = book.Contacts;
     std::string packed;
     SlabFiller slabs;
@@ -403,11 +422,11 @@ bool ReadBookFile(const std::string& fileName, TBookLoadResult& result) {
             uint64_t estimate = contacts.empty() ? 64 : contacts.size() * recordBytes / std::max<uint64_t>(used, 1);
             estimate += estimate / 32 + 16;
             estimate = std::min(estimate, recordBytes / kSmallestRecord + 1);
-            ReserveInHugePages(contacts, std::max<uint64_t>(estimate, contacts.size() + 1));
+            ReserveInHugePages(contacts, std::max<uint64_t>(estimate, contacts.size() + 1), spareBytes);
         }
         TEnreg& record = contacts.emplace_back();
         uint8_t locked = 0, category = 0;
-        if (!ReadRecord(in, slabs, record, locked, category, packed)) {
+        if (!ReadRecord(in, recordBytes, slabs, record, locked, category, packed)) {
             contacts.pop_back();  // a record the end cut short
             return false;
         }
@@ -420,7 +439,8 @@ bool ReadBookFile(const std::string& fileName, TBookLoadResult& result) {
         if (const auto date = TryParseDate(record.Birthday.view(), format)) {
             // As many as the contacts at most, and they are given the same pages.
             if (result.Birthdays.size() == result.Birthdays.capacity())
-                ReserveInHugePages(result.Birthdays, std::max(contacts.capacity(), result.Birthdays.size() + 1));
+                ReserveInHugePages(result.Birthdays, std::max(contacts.capacity(), result.Birthdays.size() + 1),
+                                   spareBytes);
             result.Birthdays.push_back({index, EncodeDate(*date)});
         } else {
             result.UnreadableBirthdays.push_back(index);
