@@ -36,6 +36,17 @@ int32_t Int32At(const char* p) {
     return static_cast<int32_t>(u);
 }
 
+constexpr size_t kReadBufferHugePage = size_t{2} << 20;
+
+// Frees the read buffer as it was allocated: from the heap, or as one huge page.
+struct BufferDeleter {
+    bool huge = false;
+    void operator()(char* p) const noexcept {
+        if (huge) ::operator delete[](p, std::align_val_t{kReadBufferHugePage});
+        else delete[] p;
+    }
+};
+
 // ---------------------------------------------------------------------------------
 // The book file is read through a fixed buffer, so that loading a book costs the
 // memory of the book and not that of the book and its file together.
@@ -49,6 +60,16 @@ public:
         if (::fstat(fd_, &st) != 0) Fail(errno);
         if (S_ISDIR(st.st_mode)) Fail(EISDIR);
         unread_ = static_cast<uint64_t>(st.st_size);
+        // A big file is read in huge-page sized pieces, through one huge page: fewer
+        // calls, and one page fault for the buffer instead of hundreds.
+        if (unread_ >= kHugeFile) {
+            bufferSize_ = kHugeBuffer;
+            buffer_.reset(static_cast<char*>(::operator new[](kHugeBuffer, std::align_val_t{kHugeBuffer})));
+            buffer_.get_deleter().huge = true;
+            ::madvise(buffer_.get(), kHugeBuffer, MADV_HUGEPAGE);
+        } else {
+            buffer_.reset(new char[kBufferSize]);
+        }
     }
     ~BookFileReader() {
         if (fd_ >= 0) ::close(fd_);
@@ -131,13 +152,16 @@ public:
     // Moves what is left of the buffer to its front and fills the rest from the file.
     // False when no byte could be added: the buffer is full or the file read whole.
     bool Refill() {
-        if (unread_ == 0 || (pos_ == 0 && end_ == kBufferSize)) return false;
+        if (unread_ == 0 || (pos_ == 0 && end_ == bufferSize_)) return false;
         const size_t before = end_ - pos_;
-        return Ensure(std::min<uint64_t>(kBufferSize, before + unread_)) && end_ - pos_ > before;
+        return Ensure(std::min<uint64_t>(bufferSize_, before + unread_)) && end_ - pos_ > before;
     }
 
 private:
+    // Small enough for the allocator to keep between loads.
     static constexpr size_t kBufferSize = 120 << 10;
+    static constexpr size_t kHugeBuffer = kReadBufferHugePage;
+    static constexpr uint64_t kHugeFile = uint64_t{64} << 20;
 
     [[noreturn]] void Fail(int err) {
         ::close(fd_);
@@ -159,7 +183,7 @@ private:
         end_ -= pos_;
         pos_ = 0;
         while (end_ < n) {
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(kBufferSize - end_, unread_));
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(bufferSize_ - end_, unread_));
             const ssize_t got = ::read(fd_, buffer_.get() + end_, want);
             if (got < 0) {
                 if (errno == EINTR) continue;
@@ -189,7 +213,8 @@ private:
 
     int fd_ = -1;
     uint64_t unread_ = 0;  // bytes of the file not yet in the buffer
-    std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    size_t bufferSize_ = kBufferSize;
+    std::unique_ptr<char[], BufferDeleter> buffer_;
     size_t pos_ = 0;
     size_t end_ = 0;
 };
@@ -335,9 +360,9 @@ ScanEnd ScanRecord(const char*& p, const char* end, char*& out, char* outEnd, TE
             if (bytes > static_cast<size_t>(outEnd - to)) return ScanEnd::NeedRoom;
             const auto length = static_cast<uint32_t>(n);
             std::memcpy(to, &length, 4);
-            // A short text is copied as a fixed 32 bytes when both sides have them to
+            // A short text is copied as a fixed 64 bytes when both sides have them to
             // spare: what lies past it is written over by the next text.
-            if (n <= 32 && end - in >= 32 && outEnd - to >= 4 + 32) std::memcpy(to + 4, in, 32);
+            if (n <= 64 && end - in >= 64 && outEnd - to >= 4 + 64) std::memcpy(to + 4, in, 64);
             else std::memcpy(to + 4, in, n);
             to[4 + n] = 0;
             record.PointAtStoredText(k, to + 4);
