@@ -431,7 +431,7 @@ bool ReadBookFile(const std::string& fileName, TBookLoadResult& result) {
     const std::string format = scanBirthdays ? ShortDateFormat() : std::string();
     constexpr uint64_t kSmallestRecord = kTextFieldCount * 4 + 2;
     const uint64_t recordBytes = in.Remaining();
-    // What rounding arrays up to whole huge pages may add, all told, to the book's memory.
+    // What rounding an array up to whole huge pages may add to the book's memory.
     const uint64_t spareBytes = recordBytes / 4;
     auto& contacts = book.Contacts;
     std::string packed;

@@ -434,9 +434,26 @@ TEST_F(PhoneBookFileTest, BigBooksLoadAsSavedWholeOrCut) {
         EXPECT_TRUE(std::equal(part.Book.Contacts.begin(), part.Book.Contacts.end(), book.Contacts.begin()))
             << "cut at " << cut;
         EXPECT_EQ(part.DamagedFiles, std::vector<std::string>{Book()}) << "cut at " << cut;
-        if (cut == recordStart + 1 || cut == recordStart + 3 * 4 + 2 || cut == recordStart + 24 * 4 + 1000)
+        if (cut == recordStart + 1 || cut == recordStart + 3 * 4 + 2 || cut == recordStart + 24 * 4 + 1000) {
             EXPECT_EQ(whole, 3999u) << "cut at " << cut;
+        }
     }
+}
+
+TEST_F(PhoneBookFileTest, ABookOfTensOfMegabytesLoadsAsSaved) {
+    // Big enough to be read in pieces of megabytes: texts longer than such a piece, and
+    // small records on both sides of each piece's end.
+    TPhoneBook book;
+    book.Contacts.resize(40000);
+    for (size_t i = 0; i < book.Contacts.size(); ++i) {
+        TEnreg& c = book.Contacts[i];
+        c.FirstName = "n" + std::to_string(i);
+        c.Street = std::string(1 + i % 300, static_cast<char>('A' + i % 26));
+        if (i % 4000 == 7) c.Comment = std::string((5 << 20) + i, static_cast<char>(i % 251));
+    }
+    SavePhoneBook(Book(), book);
+    ASSERT_GT(ReadWholeFile(Book()).size(), size_t{64} << 20);
+    EXPECT_EQ(LoadPhoneBook(Book(), Options()).Book.Contacts, book.Contacts);
 }
 
 TEST_F(PhoneBookFileTest, Birthdays) {
