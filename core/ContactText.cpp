@@ -7,36 +7,36 @@ namespace vl {
 
 namespace {
 
-char* NewBlock(std::string_view s, uint32_t flags) {
+// A block of the text's own: the length, the bytes and a NUL. The allocator's blocks are
+// aligned, so the bytes begin at an even address and the mark fits in the pointer.
+uintptr_t NewBlock(std::string_view s) {
     char* block = static_cast<char*>(::operator new(s.size() + 5));
-    const uint32_t header = static_cast<uint32_t>(s.size()) | flags;
-    std::memcpy(block, &header, 4);
+    const auto length = static_cast<uint32_t>(s.size());
+    std::memcpy(block, &length, 4);
     std::memcpy(block + 4, s.data(), s.size());
     block[4 + s.size()] = 0;
-    return block + 4;
+    return reinterpret_cast<uintptr_t>(block + 4) | 1;
 }
 
 } // namespace
 
 void TText::Assign(std::string_view s) {
     // s may lie in this text's own bytes: the new block is made before the old goes.
-    char* fresh = s.empty() ? nullptr : NewBlock(s, kOwnBlock);
+    const uintptr_t fresh = s.empty() ? 0 : NewBlock(s);
     Release();
-    p_ = fresh;
+    bits_ = fresh;
 }
 
-void TText::Release() noexcept {
-    if (OwnsBlock()) ::operator delete(static_cast<void*>(p_ - 4));
-}
+void TText::FreeBlock() noexcept { ::operator delete(static_cast<void*>(Bytes() - 4)); }
 
 void TText::TakeFrom(TText& other) {
     if (other.OwnsBlock()) {
-        p_ = other.p_;
-        other.p_ = nullptr;
+        bits_ = other.bits_;
+        other.bits_ = 0;
         return;
     }
     // A text in its contact's block stays there; this one gets a copy.
-    p_ = other.p_ ? NewBlock(other.view(), kOwnBlock) : nullptr;
+    bits_ = other.bits_ ? NewBlock(other.view()) : 0;
 }
 
 TText& TText::operator+=(std::string_view s) {
@@ -49,14 +49,14 @@ TText& TText::operator+=(std::string_view s) {
 }
 
 void TText::ShrinkTo(size_type n) noexcept {
-    if (!p_ || n >= Length()) return;
+    if (!bits_ || n >= Length()) return;
     if (n == 0) {
         clear();
         return;
     }
-    const uint32_t header = static_cast<uint32_t>(n) | (Header() & kOwnBlock);
-    std::memcpy(p_ - 4, &header, 4);
-    p_[n] = 0;
+    const auto length = static_cast<uint32_t>(n);
+    std::memcpy(Bytes() - 4, &length, 4);
+    Bytes()[n] = 0;
 }
 
 } // namespace vl

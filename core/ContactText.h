@@ -7,11 +7,14 @@
 // concatenation, conversion to std::string and std::string_view) and is assigned like
 // one. Its bytes are Windows-1252 like every stored text, with a NUL after the last.
 //
-// Memory: the pointer addresses the bytes; the four bytes before them hold the length
-// and, in the top bit, whether the text has a block of its own (set by an assignment)
-// or lies in its contact's block (set when the contact is packed). A text in the
-// contact's block never leaves it: copying or moving a single text gives the new one
-// its own block; only a whole contact moves its texts along with their block.
+// Memory: the pointer addresses the bytes, and the four bytes before them hold the
+// length. The bytes always begin at an even address, so the pointer's lowest bit is
+// free: it is set when the text has a block of its own (set by an assignment) and clear
+// when it lies in its contact's block (set when the contact is packed). A contact can so
+// tell whether any of its texts has a block to free from the pointers alone, without
+// reading the texts. A text in the contact's block never leaves it: copying or moving a
+// single text gives the new one its own block; only a whole contact moves its texts
+// along with their block.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -62,29 +65,29 @@ public:
     TText& operator+=(std::string_view s);
     TText& operator+=(char c) { return *this += std::string_view(&c, 1); }
 
-    std::string_view view() const noexcept { return p_ ? std::string_view(p_, Length()) : std::string_view(); }
+    std::string_view view() const noexcept { return bits_ ? std::string_view(Bytes(), Length()) : std::string_view(); }
     operator std::string_view() const noexcept { return view(); }
     operator std::string() const { return std::string(view()); }
     std::string str() const { return std::string(view()); }
 
-    size_type size() const noexcept { return p_ ? Length() : 0; }
+    size_type size() const noexcept { return bits_ ? Length() : 0; }
     size_type length() const noexcept { return size(); }
-    bool empty() const noexcept { return p_ == nullptr; }
-    const char* data() const noexcept { return p_ ? p_ : ""; }
+    bool empty() const noexcept { return bits_ == 0; }
+    const char* data() const noexcept { return bits_ ? Bytes() : ""; }
     const char* c_str() const noexcept { return data(); }
     const char* begin() const noexcept { return data(); }
     const char* end() const noexcept { return data() + size(); }
-    char operator[](size_type i) const noexcept { return p_[i]; }
-    char front() const noexcept { return p_[0]; }
-    char back() const noexcept { return p_[size() - 1]; }
+    char operator[](size_type i) const noexcept { return Bytes()[i]; }
+    char front() const noexcept { return Bytes()[0]; }
+    char back() const noexcept { return Bytes()[size() - 1]; }
     void clear() noexcept {
         Release();
-        p_ = nullptr;
+        bits_ = 0;
     }
 
     // Writable bytes for changes that keep or shorten the text (decrypting in place,
     // wiping); ShrinkTo then sets the new length.
-    char* MutableData() noexcept { return p_; }
+    char* MutableData() noexcept { return bits_ ? Bytes() : nullptr; }
     void ShrinkTo(size_type n) noexcept;
 
     size_type find(std::string_view s, size_type pos = 0) const noexcept { return view().find(s, pos); }
@@ -122,20 +125,25 @@ public:
 
 private:
     friend struct TEnreg;
-    static constexpr uint32_t kOwnBlock = 0x80000000u;
+    static constexpr uintptr_t kOwnBlock = 1;
 
-    uint32_t Header() const noexcept {
-        uint32_t h;
-        std::memcpy(&h, p_ - 4, 4);
-        return h;
+    char* Bytes() const noexcept { return reinterpret_cast<char*>(bits_ & ~kOwnBlock); }
+    size_type Length() const noexcept {
+        uint32_t n;
+        std::memcpy(&n, Bytes() - 4, 4);
+        return n;
     }
-    size_type Length() const noexcept { return Header() & ~kOwnBlock; }
-    bool OwnsBlock() const noexcept { return p_ && (Header() & kOwnBlock); }
+    bool OwnsBlock() const noexcept { return bits_ & kOwnBlock; }
     void Assign(std::string_view s);
-    void Release() noexcept;
+    void Release() noexcept {
+        if (OwnsBlock()) FreeBlock();
+    }
+    void FreeBlock() noexcept;
     void TakeFrom(TText& other);
 
-    char* p_ = nullptr;
+    // The address of the bytes, with kOwnBlock set when they have a block of their own;
+    // 0 for an empty text.
+    uintptr_t bits_ = 0;
 };
 
 inline std::string operator+(const TText& a, std::string_view b) {

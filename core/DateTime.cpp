@@ -204,23 +204,53 @@ std::string FormatTime(const std::string& format, TDateTime value) {
 std::string DateToStr(TDateTime value) { return FormatDate(ShortDateFormat(), DecodeDate(value)); }
 std::string TimeToStr(TDateTime value) { return FormatTime(LongTimeFormat(), value); }
 
-std::optional<TDate> TryParseDate(std::string_view text, const std::string& format) {
-    // The order of day, month and year, and the separator, come from the format.
+namespace {
+
+// The order of day, month and year in a date format, and its separator; fields is 3
+// and separator non-zero only for a format that dates can be read with.
+struct TDateOrder {
     char order[3] = {};
     size_t fields = 0;
     char separator = 0;
+};
+
+TDateOrder DateOrderOf(const std::string& format) {
+    TDateOrder d;
     for (char c : format) {
         const char l = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (l == 'd' || l == 'm' || l == 'y') {
-            if (std::find(order, order + fields, l) == order + fields) {
-                if (fields == 3) return std::nullopt;
-                order[fields++] = l;
+            if (std::find(d.order, d.order + d.fields, l) == d.order + d.fields) {
+                if (d.fields == 3) return {};
+                d.order[d.fields++] = l;
             }
-        } else if (!separator) {
-            separator = c;
+        } else if (!d.separator) {
+            d.separator = c;
         }
     }
-    if (fields != 3 || !separator) return std::nullopt;
+    return d;
+}
+
+// A load reads every birthday of a book with the one short date format: the format's
+// order is worked out once for as long as the format stays.
+const TDateOrder& CachedDateOrderOf(const std::string& format) {
+    thread_local std::string lastFormat;
+    thread_local TDateOrder lastOrder;
+    thread_local bool known = false;
+    if (!known || format != lastFormat) {
+        lastOrder = DateOrderOf(format);
+        lastFormat = format;
+        known = true;
+    }
+    return lastOrder;
+}
+
+} // namespace
+
+std::optional<TDate> TryParseDate(std::string_view text, const std::string& format) {
+    // The order of day, month and year, and the separator, come from the format.
+    const TDateOrder& d = CachedDateOrderOf(format);
+    if (d.fields != 3 || !d.separator) return std::nullopt;
+    const char separator = d.separator;
 
     int numbers[3] = {};
     size_t digitCounts[3] = {};
@@ -245,7 +275,7 @@ std::optional<TDate> TryParseDate(std::string_view text, const std::string& form
     TDate date;
     bool yearGiven = false, twoDigitYear = false;
     size_t next = 0;
-    for (char what : order) {
+    for (char what : d.order) {
         if (what == 'y' && count == 2) continue;
         const int value = numbers[next];
         const size_t digits = digitCounts[next++];

@@ -5,25 +5,10 @@
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
+#include <utility>
 
 namespace vl {
 namespace {
-
-using Member = TText TEnreg::*;
-
-// Fields 0 to 45 in record order; children and spouse are handled apart.
-constexpr std::array<Member, 46> kMembers = {
-    &TEnreg::FirstName, &TEnreg::Surname, &TEnreg::Title, &TEnreg::Nickname, &TEnreg::Street,
-    &TEnreg::City, &TEnreg::PostalCode, &TEnreg::State, &TEnreg::Country, &TEnreg::Phone1,
-    &TEnreg::Phone2, &TEnreg::Phone3, &TEnreg::Fax, &TEnreg::WorkPhone, &TEnreg::Mobile,
-    &TEnreg::Pager, &TEnreg::Birthday, &TEnreg::EMail1, &TEnreg::EMail2, &TEnreg::EMail3,
-    &TEnreg::Web1, &TEnreg::Web2, &TEnreg::Icq, &TEnreg::Comment, &TEnreg::Company,
-    &TEnreg::CompanyStreet, &TEnreg::CompanyCity, &TEnreg::CompanyPostalCode,
-    &TEnreg::CompanyState, &TEnreg::CompanyCountry, &TEnreg::Department, &TEnreg::Office,
-    &TEnreg::Job, &TEnreg::Assistant, &TEnreg::CompanyPhone, &TEnreg::CompanyFax,
-    &TEnreg::OfficePhone, &TEnreg::OfficeFax, &TEnreg::AssistantPhone, &TEnreg::AssistantFax,
-    &TEnreg::CompanyMobile, &TEnreg::Telex, &TEnreg::CompanyEMail1, &TEnreg::CompanyEMail2,
-    &TEnreg::CompanyEMail3, &TEnreg::CompanyWeb};
 
 constexpr std::array<int, kTextFieldCount> MakeStorageOrder() {
     std::array<int, kTextFieldCount> order{};
@@ -50,14 +35,14 @@ constexpr std::array<int, kTextFieldCount> MakeCaptionEntries() {
 const std::array<int, kTextFieldCount> kStorageOrder = MakeStorageOrder();
 const std::array<int, kTextFieldCount> kFieldCaptionEntry = MakeCaptionEntries();
 
-TText& TEnreg::Text(int n) {
-    assert(n >= 0 && n < kTextFieldCount);
-    if (n < 46) return this->*kMembers[static_cast<size_t>(n)];
-    if (n == fnSpouse) return Spouse;
-    return Children[static_cast<size_t>(n - fnChild1)];
-}
-
-const TText& TEnreg::Text(int n) const { return const_cast<TEnreg*>(this)->Text(n); }
+const std::array<uint16_t, kTextFieldCount> kStorageSlots = [] {
+    std::array<uint16_t, kTextFieldCount> slots{};
+    const TEnreg contact;
+    const auto* base = reinterpret_cast<const char*>(&contact);
+    for (size_t k = 0; k < slots.size(); ++k)
+        slots[k] = static_cast<uint16_t>(reinterpret_cast<const char*>(&contact.Text(kStorageOrder[k])) - base);
+    return slots;
+}();
 
 // ---------------------------------------------------------------------------------
 // The contact's block
@@ -69,16 +54,19 @@ constexpr size_t kHugePage = size_t{2} << 20;
 }
 
 TTextSlab* TTextSlab::New(size_t capacity) {
-    const size_t bytes = sizeof(TTextSlab) + capacity;
+    size_t bytes = sizeof(TTextSlab) + capacity;
     void* memory = nullptr;
-    if (bytes >= kHugePage) {
+    if (bytes >= kHugePage / 2) {
+        // From a megabyte on, a slab is whole huge pages: the small pages of a megabyte
+        // cost more in page faults than a huge page costs in memory.
+        bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
         memory = ::operator new(bytes, std::align_val_t{kHugePage});
-        ::madvise(memory, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
+        ::madvise(memory, bytes, MADV_HUGEPAGE);
     } else {
         memory = ::operator new(bytes);
     }
     auto* slab = new (memory) TTextSlab;
-    slab->Capacity = capacity;
+    slab->Capacity = bytes - sizeof(TTextSlab);
     return slab;
 }
 
@@ -91,13 +79,38 @@ void TTextSlab::Release(TTextSlab* slab) noexcept {
     }
 }
 
+namespace {
+// Calls f on every text of c, the named ones in one unrolled sweep.
+template <typename Contact, typename F>
+void ForEachText(Contact& c, F f) {
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (f(c.*enreg_detail::kMembers[I]), ...);
+    }(std::make_index_sequence<enreg_detail::kMembers.size()>{});
+    for (auto& child : c.Children) f(child);
+    f(c.Spouse);
+}
+} // namespace
+
 void TEnreg::FreeTexts() noexcept {
-    for (int n = 0; n < kTextFieldCount; ++n) Text(n).clear();
+    ForEachText(*this, [](TText& t) { t.clear(); });
     TTextSlab::Release(slab_);
     slab_ = nullptr;
 }
 
-TEnreg::~TEnreg() { FreeTexts(); }
+void TEnreg::ForgetPackedTexts() noexcept {
+    ForEachText(*this, [](TText& t) { t.bits_ = 0; });
+}
+
+TEnreg::~TEnreg() {
+    // Texts read from a book all lie in the slab: the marks in the pointers tell in one
+    // sweep whether any text has a block to free. Emptied here, the texts' own
+    // destructors have nothing left to do.
+    uintptr_t marks = 0;
+    ForEachText(*this, [&](const TText& t) { marks |= t.bits_; });
+    if (marks & TText::kOwnBlock) ForEachText(*this, [](TText& t) { t.Release(); });
+    TTextSlab::Release(slab_);
+    ForEachText(*this, [](TText& t) { t.bits_ = 0; });
+}
 
 void TEnreg::AdoptPackedTexts(TTextSlab* slab, const char* base,
                               const std::array<uint32_t, kTextFieldCount>& offsets) noexcept {
@@ -106,14 +119,14 @@ void TEnreg::AdoptPackedTexts(TTextSlab* slab, const char* base,
     slab_ = slab;
     for (int n = 0; n < kTextFieldCount; ++n) {
         const uint32_t at = offsets[static_cast<size_t>(n)];
-        Text(n).p_ = at ? const_cast<char*>(base) + at : nullptr;
+        Text(n).bits_ = at ? reinterpret_cast<uintptr_t>(base + at) : 0;
     }
 }
 
 void TEnreg::SetTexts(const std::array<std::string_view, kTextFieldCount>& texts) {
     size_t bytes = 0;
     for (const auto& t : texts)
-        if (!t.empty()) bytes += t.size() + 5;
+        if (!t.empty()) bytes += PackedTextBytes(t.size());
     std::array<uint32_t, kTextFieldCount> offsets{};
     TTextSlab* slab = nullptr;
     char* packed = nullptr;
@@ -130,7 +143,7 @@ void TEnreg::SetTexts(const std::array<std::string_view, kTextFieldCount>& texts
             std::memcpy(packed + at + 4, t.data(), t.size());
             packed[at + 4 + t.size()] = 0;
             offsets[static_cast<size_t>(n)] = static_cast<uint32_t>(at + 4);
-            at += t.size() + 5;
+            at += PackedTextBytes(t.size());
         }
     }
     AdoptPackedTexts(slab, packed, offsets);
@@ -145,8 +158,8 @@ TEnreg::TEnreg(const TEnreg& other) : Locked(other.Locked), Category(other.Categ
 TEnreg::TEnreg(TEnreg&& other) noexcept : Locked(other.Locked), Category(other.Category) {
     // The texts move with their block, pointers and all.
     for (int n = 0; n < kTextFieldCount; ++n) {
-        Text(n).p_ = other.Text(n).p_;
-        other.Text(n).p_ = nullptr;
+        Text(n).bits_ = other.Text(n).bits_;
+        other.Text(n).bits_ = 0;
     }
     slab_ = other.slab_;
     other.slab_ = nullptr;
@@ -164,8 +177,8 @@ TEnreg& TEnreg::operator=(TEnreg&& other) noexcept {
     if (this != &other) {
         FreeTexts();
         for (int n = 0; n < kTextFieldCount; ++n) {
-            Text(n).p_ = other.Text(n).p_;
-            other.Text(n).p_ = nullptr;
+            Text(n).bits_ = other.Text(n).bits_;
+            other.Text(n).bits_ = 0;
         }
         slab_ = other.slab_;
         other.slab_ = nullptr;

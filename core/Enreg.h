@@ -38,17 +38,25 @@ constexpr int kCaptionAddress = 48;
 // as one user; the last one frees it.
 struct TTextSlab {
     std::atomic<int64_t> Users{0};
-    size_t Capacity = 0;  // bytes after the header
+    size_t Capacity = 0;  // bytes after the header (New may give more than asked)
     size_t Used = 0;      // bytes given out so far
     char* Bytes() noexcept { return reinterpret_cast<char*>(this + 1); }
     static TTextSlab* New(size_t capacity);
     static void Release(TTextSlab* slab) noexcept;
 };
 
+// The bytes a text of n bytes takes in a block: its length, the bytes, a NUL, and a
+// byte of padding when that keeps the next text at an even address.
+constexpr size_t PackedTextBytes(size_t n) noexcept { return (n + 6) & ~size_t{1}; }
+
 // A contact. Its texts are TText (core/ContactText.h): a contact read from a book file
 // keeps all of its texts in one block, empty texts cost nothing, and a text assigned
 // later gets a block of its own. Copies pack the texts into one block again.
 struct TEnreg {
+    // Declared first so that they are destroyed last: the destructor empties every text
+    // and the compiler then drops the named texts' own checks, which a loop over the
+    // array in their midst would keep.
+    std::array<TText, kChildCount> Children;  // entries 1 to 10 are [0] to [9]
     TText FirstName, Surname, Title, Nickname, Street, City, PostalCode, State, Country;
     TText Phone1, Phone2, Phone3, Fax, WorkPhone, Mobile, Pager, Birthday;
     TText EMail1, EMail2, EMail3, Web1, Web2, Icq, Comment;
@@ -56,7 +64,6 @@ struct TEnreg {
     TText Department, Office, Job, Assistant, CompanyPhone, CompanyFax, OfficePhone, OfficeFax;
     TText AssistantPhone, AssistantFax, CompanyMobile, Telex;
     TText CompanyEMail1, CompanyEMail2, CompanyEMail3, CompanyWeb;
-    std::array<TText, kChildCount> Children;  // entries 1 to 10 are [0] to [9]
     TText Spouse;
     bool Locked = false;
     int32_t Category = 0;
@@ -69,17 +76,30 @@ struct TEnreg {
     ~TEnreg();
 
     // The text of field number n (0 to 56).
-    TText& Text(int fieldNumber);
-    const TText& Text(int fieldNumber) const;
+    TText& Text(int fieldNumber) noexcept;
+    const TText& Text(int fieldNumber) const noexcept { return const_cast<TEnreg*>(this)->Text(fieldNumber); }
 
     // Replaces every text with texts[n] (field number n), all in one new block.
     void SetTexts(const std::array<std::string_view, kTextFieldCount>& texts);
     // Replaces every text with texts lying in slab from base on, and becomes one of the
     // slab's users: each text there is a 4-byte length (below 2^31), the bytes and a
-    // NUL; offsets[n] is where the bytes of field number n begin, counted from base, or
-    // 0 when the field is empty.
+    // NUL, its bytes at an even address; offsets[n] is where the bytes of field number n
+    // begin, counted from base, or 0 when the field is empty.
     void AdoptPackedTexts(TTextSlab* slab, const char* base,
                           const std::array<uint32_t, kTextFieldCount>& offsets) noexcept;
+
+    // For the book loader, which fills a fresh contact straight from the file: field n
+    // of a contact with no block (every text empty or in slab) is pointed at bytes in
+    // the slab that the contact will join, laid out as AdoptPackedTexts describes.
+    void PointAtPackedText(int fieldNumber, char* bytes) noexcept {
+        Text(fieldNumber).bits_ = reinterpret_cast<uintptr_t>(bytes);
+    }
+    // The same for the text at storage position k (kStorageOrder).
+    void PointAtStoredText(int k, char* bytes) noexcept;
+    // Empties every text of such a contact again, freeing nothing.
+    void ForgetPackedTexts() noexcept;
+    // Makes the contact one of slab's users; the loader has counted it among them.
+    void JoinCountedSlab(TTextSlab* slab) noexcept { slab_ = slab; }
 
     bool operator==(const TEnreg& other) const;
 
@@ -87,6 +107,36 @@ private:
     void FreeTexts() noexcept;
     TTextSlab* slab_ = nullptr;  // the block that texts not assigned since lie in
 };
+
+namespace enreg_detail {
+// Fields 0 to 45 in record order; children and spouse are handled apart.
+inline constexpr std::array<TText TEnreg::*, 46> kMembers = {
+    &TEnreg::FirstName, &TEnreg::Surname, &TEnreg::Title, &TEnreg::Nickname, &TEnreg::Street,
+    &TEnreg::City, &TEnreg::PostalCode, &TEnreg::State, &TEnreg::Country, &TEnreg::Phone1,
+    &TEnreg::Phone2, &TEnreg::Phone3, &TEnreg::Fax, &TEnreg::WorkPhone, &TEnreg::Mobile,
+    &TEnreg::Pager, &TEnreg::Birthday, &TEnreg::EMail1, &TEnreg::EMail2, &TEnreg::EMail3,
+    &TEnreg::Web1, &TEnreg::Web2, &TEnreg::Icq, &TEnreg::Comment, &TEnreg::Company,
+    &TEnreg::CompanyStreet, &TEnreg::CompanyCity, &TEnreg::CompanyPostalCode,
+    &TEnreg::CompanyState, &TEnreg::CompanyCountry, &TEnreg::Department, &TEnreg::Office,
+    &TEnreg::Job, &TEnreg::Assistant, &TEnreg::CompanyPhone, &TEnreg::CompanyFax,
+    &TEnreg::OfficePhone, &TEnreg::OfficeFax, &TEnreg::AssistantPhone, &TEnreg::AssistantFax,
+    &TEnreg::CompanyMobile, &TEnreg::Telex, &TEnreg::CompanyEMail1, &TEnreg::CompanyEMail2,
+    &TEnreg::CompanyEMail3, &TEnreg::CompanyWeb};
+} // namespace enreg_detail
+
+inline TText& TEnreg::Text(int n) noexcept {
+    if (n < 46) return this->*enreg_detail::kMembers[static_cast<size_t>(n)];
+    if (n == fnSpouse) return Spouse;
+    return Children[static_cast<size_t>(n - fnChild1)];
+}
+
+// Where the text at each storage position lies in a contact.
+extern const std::array<uint16_t, kTextFieldCount> kStorageSlots;
+
+inline void TEnreg::PointAtStoredText(int k, char* bytes) noexcept {
+    auto* text = reinterpret_cast<TText*>(reinterpret_cast<char*>(this) + kStorageSlots[static_cast<size_t>(k)]);
+    text->bits_ = reinterpret_cast<uintptr_t>(bytes);
+}
 
 // Record order is 0..56. Storage order (the phone book file and the encryption walk the
 // texts in it): 0 to 45, the spouse, children 1 to 10.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <new>
 #include <cerrno>
@@ -27,11 +28,24 @@ const std::string kBookHeaderText =
 
 namespace {
 
+// A little-endian 32-bit integer, read in one load.
 int32_t Int32At(const char* p) {
     uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    std::memcpy(&u, p, 4);
+    if constexpr (std::endian::native == std::endian::big) u = __builtin_bswap32(u);
     return static_cast<int32_t>(u);
 }
+
+constexpr size_t kReadBufferHugePage = size_t{2} << 20;
+
+// Frees the read buffer as it was allocated: from the heap, or as one huge page.
+struct BufferDeleter {
+    bool huge = false;
+    void operator()(char* p) const noexcept {
+        if (huge) ::operator delete[](p, std::align_val_t{kReadBufferHugePage});
+        else delete[] p;
+    }
+};
 
 // ---------------------------------------------------------------------------------
 // The book file is read through a fixed buffer, so that loading a book costs the
@@ -46,6 +60,16 @@ public:
         if (::fstat(fd_, &st) != 0) Fail(errno);
         if (S_ISDIR(st.st_mode)) Fail(EISDIR);
         unread_ = static_cast<uint64_t>(st.st_size);
+        // A big file is read in huge-page sized pieces, through one huge page: fewer
+        // calls, and one page fault for the buffer instead of hundreds.
+        if (unread_ >= kHugeFile) {
+            bufferSize_ = kHugeBuffer;
+            buffer_.reset(static_cast<char*>(::operator new[](kHugeBuffer, std::align_val_t{kHugeBuffer})));
+            buffer_.get_deleter().huge = true;
+            ::madvise(buffer_.get(), kHugeBuffer, MADV_HUGEPAGE);
+        } else {
+            buffer_.reset(new char[kBufferSize]);
+        }
     }
     ~BookFileReader() {
         if (fd_ >= 0) ::close(fd_);
@@ -92,8 +116,8 @@ public:
     }
 
     // Appends a stored text to packed as a contact's block holds it (a 4-byte length,
-    // the bytes, a NUL) and sets at to where its bytes begin; an empty text appends
-    // nothing and sets at to 0.
+    // the bytes, a NUL, padding to an even size) and sets at to where its bytes begin;
+    // an empty text appends nothing and sets at to 0.
     bool AppendPackedText(std::string& packed, uint32_t& at) {
         int32_t count = 0;
         if (!ReadInt32(count)) return false;
@@ -103,7 +127,7 @@ public:
         if (n > Remaining()) return EndOfData();
         const size_t start = packed.size();
         const auto length = static_cast<uint32_t>(n);
-        packed.resize(start + 4 + n + 1);
+        packed.resize(start + PackedTextBytes(n));
         char* out = packed.data() + start;
         std::memcpy(out, &length, 4);
         out[4 + n] = 0;
@@ -120,8 +144,24 @@ public:
         return true;
     }
 
+    // The bytes read ahead: [Cursor(), BufferEnd()).
+    const char* Cursor() const { return buffer_.get() + pos_; }
+    const char* BufferEnd() const { return buffer_.get() + end_; }
+    void Skip(size_t n) { pos_ += n; }
+
+    // Moves what is left of the buffer to its front and fills the rest from the file.
+    // False when no byte could be added: the buffer is full or the file read whole.
+    bool Refill() {
+        if (unread_ == 0 || (pos_ == 0 && end_ == bufferSize_)) return false;
+        const size_t before = end_ - pos_;
+        return Ensure(std::min<uint64_t>(bufferSize_, before + unread_)) && end_ - pos_ > before;
+    }
+
 private:
-    static constexpr size_t kBufferSize = 1 << 20;
+    // Small enough for the allocator to keep between loads.
+    static constexpr size_t kBufferSize = 120 << 10;
+    static constexpr size_t kHugeBuffer = kReadBufferHugePage;
+    static constexpr uint64_t kHugeFile = uint64_t{64} << 20;
 
     [[noreturn]] void Fail(int err) {
         ::close(fd_);
@@ -143,7 +183,7 @@ private:
         end_ -= pos_;
         pos_ = 0;
         while (end_ < n) {
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(kBufferSize - end_, unread_));
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(bufferSize_ - end_, unread_));
             const ssize_t got = ::read(fd_, buffer_.get() + end_, want);
             if (got < 0) {
                 if (errno == EINTR) continue;
@@ -173,7 +213,8 @@ private:
 
     int fd_ = -1;
     uint64_t unread_ = 0;  // bytes of the file not yet in the buffer
-    std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    size_t bufferSize_ = kBufferSize;
+    std::unique_ptr<char[], BufferDeleter> buffer_;
     size_t pos_ = 0;
     size_t end_ = 0;
 };
@@ -187,36 +228,214 @@ void ReadBookHead(BookFileReader& in, TPhoneBook& book, const std::string& fileN
     book.BookEncrypted = flag;
 }
 
-// A big book's contact array is megabytes that are all written at once: huge pages
-// spare the page faults of every 4 KB.
-void AdviseHugePages(void* start, size_t bytes) {
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    const auto begin = (reinterpret_cast<uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(kHuge - 1);
+// Turns the small pages of a range into huge ones at once (Linux 6.1); older kernels
+// refuse it, and the range keeps its small pages.
+#ifdef MADV_COLLAPSE
+constexpr int kCollapseAdvice = MADV_COLLAPSE;
+#else
+constexpr int kCollapseAdvice = 25;
+#endif
+
+// Makes room for at least n elements. A big book's contact array is megabytes that
+// are all written at once, and a page fault for every 4 KB of it costs more than
+// filling it: it gets huge pages. The allocator maps a block of k * 2 MB - 32 bytes on
+// its own as exactly k * 2 MB, which the kernel aligns to 2 MB; the array is sized to
+// that, the whole mapping is advised, and its first huge page (where the allocator has
+// already written its bookkeeping, so that it got a small page) is collapsed into a
+// huge one. With another allocator the advice still covers what it can. The rounding
+// up is done only when it adds no more than spareBytes; otherwise the array keeps small
+// pages at its ends.
+template <typename T>
+void ReserveInHugePages(std::vector<T>& v, uint64_t n, uint64_t spareBytes) {
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20, kPage = 4096;
+    constexpr uint64_t kBookkeeping = 32;
+    // Below a megabyte, small pages cost less than a huge page's zeroing.
+    if (n * sizeof(T) < kHuge / 2) {
+        v.reserve(n);
+        return;
+    }
+    // The new array is advised before the elements move into it.
+    std::vector<T> grown;
+    const uint64_t hugePages = (n * sizeof(T) + kBookkeeping + kHuge - 1) / kHuge;
+    const uint64_t rounded = (hugePages * kHuge - kBookkeeping) / sizeof(T);
+    const bool whole = (rounded - n) * sizeof(T) <= spareBytes;
+    grown.reserve(whole ? rounded : n);
+    const auto data = reinterpret_cast<uintptr_t>(grown.data());
+    const uintptr_t begin = whole ? data & ~(kPage - 1) : (data + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = whole ? (data + grown.capacity() * sizeof(T) + kPage - 1) & ~(kPage - 1)
+                                : (data + grown.capacity() * sizeof(T)) & ~(kHuge - 1);
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (whole && begin % kHuge == 0) ::madvise(reinterpret_cast<void*>(begin), kHuge, kCollapseAdvice);
+    for (T& e : v) grown.push_back(std::move(e));
+    v.swap(grown);
+}
+
+// The slabs that a load puts the contacts' texts in, one after the other. A slab's
+// users are counted once, when the load moves on to the next one (or ends, or fails):
+// until then the contacts that use it are this object's to account for.
+class SlabFiller {
+public:
+    SlabFiller() = default;
+    SlabFiller(const SlabFiller&) = delete;
+    SlabFiller& operator=(const SlabFiller&) = delete;
+    ~SlabFiller() { Close(); }
+
+    bool Open() const { return slab_ != nullptr; }
+    bool Empty() const { return slab_->Used == 0; }
+    char* Free() const { return slab_->Bytes() + slab_->Used; }
+    char* End() const { return slab_->Bytes() + slab_->Capacity; }
+
+    // A fresh slab of at least atLeast bytes, sized for the texts of the records still
+    // to read (unreadBytes of the file) from what the records read so far (readBytes)
+    // gave; the one before is counted and let go.
+    void OpenNew(size_t atLeast, uint64_t readBytes, uint64_t unreadBytes) {
+        Close();
+        // Four megabytes are two whole huge pages; the first slab, before any record was
+        // read, is small, so that a small book takes no megabytes.
+        constexpr uint64_t kLargest = (uint64_t{4} << 20) - sizeof(TTextSlab), kFirst = uint64_t{64} << 10;
+        uint64_t bytes = std::min(kFirst, unreadBytes + unreadBytes / 2 + 64);
+        if (readBytes > 0)
+            bytes = static_cast<uint64_t>(static_cast<double>(unreadBytes) * static_cast<double>(given_) /
+                                          static_cast<double>(readBytes)) + unreadBytes / 64 + 256;
+        bytes = std::min(bytes, kLargest);
+        slab_ = TTextSlab::New(std::max<size_t>(static_cast<size_t>(bytes), atLeast));
+    }
+
+    // The bytes up to end are given to a contact, which becomes a user of the slab.
+    TTextSlab* Take(char* end) {
+        const auto used = static_cast<size_t>(end - slab_->Bytes());
+        given_ += used - slab_->Used;
+        slab_->Used = used;
+        ++users_;
+        return slab_;
+    }
+
+    void Close() noexcept {
+        if (!slab_) return;
+        if (users_ == 0) {
+            slab_->Users = 1;
+            TTextSlab::Release(slab_);
+        } else {
+            slab_->Users.fetch_add(users_, std::memory_order_relaxed);
+        }
+        slab_ = nullptr;
+        users_ = 0;
+    }
+
+private:
+    TTextSlab* slab_ = nullptr;
+    int64_t users_ = 0;
+    uint64_t given_ = 0;  // bytes given to contacts in all slabs
+};
+
+enum class ScanEnd { Whole, NeedInput, NeedRoom };
+
+// Reads the record at p, if all of it lies before end, into record: its texts go to out
+// (as AdoptPackedTexts lays them out) if they fit before outEnd. On Whole, p and out are
+// past the record and its texts; otherwise they are as they were, and the texts that
+// record was pointed at are to be forgotten.
+ScanEnd ScanRecord(const char*& p, const char* end, char*& out, char* outEnd, TEnreg& record, uint8_t& locked,
+                   uint8_t& category) {
+    const char* in = p;
+    char* to = out;
+    int k = 0;
+    for (;;) {
+        // Most texts of most contacts are empty: their counts are passed four at a time.
+        while (k + 4 <= kTextFieldCount && end - in >= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, in, 8);
+            std::memcpy(&b, in + 8, 8);
+            if (a | b) break;
+            in += 16;
+            k += 4;
+        }
+        if (k == kTextFieldCount) break;
+        if (end - in < 4) return ScanEnd::NeedInput;
+        const int32_t count = Int32At(in);
+        in += 4;
+        if (count > 0) {
+            const auto n = static_cast<size_t>(count);
+            if (n > static_cast<size_t>(end - in)) return ScanEnd::NeedInput;
+            const size_t bytes = PackedTextBytes(n);
+            if (bytes > static_cast<size_t>(outEnd - to)) return ScanEnd::NeedRoom;
+            const auto length = static_cast<uint32_t>(n);
+            std::memcpy(to, &length, 4);
+            // A short text is copied as a fixed 64 bytes when both sides have them to
+            // spare: what lies past it is written over by the next text.
+            if (n <= 64 && end - in >= 64 && outEnd - to >= 4 + 64) std::memcpy(to + 4, in, 64);
+            else std::memcpy(to + 4, in, n);
+            to[4 + n] = 0;
+            record.PointAtStoredText(k, to + 4);
+            to += bytes;
+            in += n;
+        }
+        if (++k == kTextFieldCount) break;
+    }
+    if (end - in < 2) return ScanEnd::NeedInput;
+    locked = static_cast<uint8_t>(in[0]);
+    category = static_cast<uint8_t>(in[1]);
+    p = in + 2;
+    out = to;
+    return ScanEnd::Whole;
+}
+
+// Reads the next record into record (a fresh contact); false when the file ends inside
+// it. Records are read straight from the read buffer into the slab; one that the buffer
+// or a slab cannot hold whole is gathered apart first.
+bool ReadRecord(BookFileReader& in, uint64_t recordBytes, SlabFiller& slabs, TEnreg& record, uint8_t& locked,
+                uint8_t& category, std::string& packed) {
+    const auto openNew = [&](size_t atLeast) { slabs.OpenNew(atLeast, recordBytes - in.Remaining(), in.Remaining()); };
+    for (int tries = 0; tries < 3; ++tries) {
+        if (!slabs.Open()) openNew(0);
+        const char* p = in.Cursor();
+        char* out = slabs.Free();
+        const ScanEnd end = ScanRecord(p, in.BufferEnd(), out, slabs.End(), record, locked, category);
+        if (end == ScanEnd::Whole) {
+            in.Skip(static_cast<size_t>(p - in.Cursor()));
+            if (out != slabs.Free()) record.JoinCountedSlab(slabs.Take(out));
+            return true;
+        }
+        record.ForgetPackedTexts();
+        if (end == ScanEnd::NeedRoom) {
+            if (slabs.Empty()) break;  // more than a whole slab
+            openNew(0);
+        } else if (!in.Refill()) {
+            break;  // longer than the buffer, or cut by the end of the file
+        }
+    }
+    // The texts are gathered in packed and then put in a slab that can hold them all.
+    std::array<uint32_t, kTextFieldCount> offsets{};
+    packed.clear();
+    for (int n : kStorageOrder)
+        if (!in.AppendPackedText(packed, offsets[static_cast<size_t>(n)])) return false;
+    if (!in.ReadByte(locked) || !in.ReadByte(category)) return false;
+    if (packed.empty()) return true;
+    if (!slabs.Open() || static_cast<size_t>(slabs.End() - slabs.Free()) < packed.size()) openNew(packed.size());
+    char* base = slabs.Free();
+    std::memcpy(base, packed.data(), packed.size());
+    for (int n = 0; n < kTextFieldCount; ++n)
+        if (const uint32_t at = offsets[static_cast<size_t>(n)]) record.PointAtPackedText(n, base + at);
+    record.JoinCountedSlab(slabs.Take(base + packed.size()));
+    return true;
 }
 
 // Returns false when the file ends inside a record: the records before it are read.
-bool ReadBookFile(const std::string& fileName, TPhoneBook& book, const TProgress& progress) {
+// The birthdays of a plain book are read as the contacts are, while their texts are at
+// hand: those that begin with a digit from 1 to 9 are the reminder's (Birthdays) or are
+// no date (UnreadableBirthdays).
+bool ReadBookFile(const std::string& fileName, TBookLoadResult& result, const TProgress& progress) {
+    TPhoneBook& book = result.Book;
     BookFileReader in(fileName);
     ReadBookHead(in, book, fileName);
+    const bool scanBirthdays = book.BookEncrypted == 0;
+    const std::string format = scanBirthdays ? ShortDateFormat() : std::string();
     constexpr uint64_t kSmallestRecord = kTextFieldCount * 4 + 2;
     const uint64_t recordBytes = in.Remaining();
+    // What rounding an array up to whole huge pages may add to the book's memory.
+    const uint64_t spareBytes = recordBytes / 4;
     auto& contacts = book.Contacts;
     std::string packed;
-    packed.reserve(4096);
-    std::array<uint32_t, kTextFieldCount> offsets{};
-    // Four megabytes with the slab's header: two whole huge pages.
-    constexpr size_t kSlabBytes = (size_t{4} << 20) - sizeof(TTextSlab);
-    size_t slabBytes = size_t{16} << 10;
-    TTextSlab* slab = nullptr;
-    struct SlabKeeper {
-        void operator()(TTextSlab* s) const noexcept {
-            s->Users = 1;
-            TTextSlab::Release(s);
-        }
-    };
-    std::unique_ptr<TTextSlab, SlabKeeper> slabKeeper;
+    SlabFiller slabs;
     for (;;) {
         // A whole book ends with the category byte of its last contact.
         if (in.Remaining() == 0) return true;
@@ -228,35 +447,31 @@ bool ReadBookFile(const std::string& fileName, TPhoneBook& book, const TProgress
             uint64_t estimate = contacts.empty() ? 64 : contacts.size() * recordBytes / std::max<uint64_t>(used, 1);
             estimate += estimate / 32 + 16;
             estimate = std::min(estimate, recordBytes / kSmallestRecord + 1);
-            contacts.reserve(std::max<uint64_t>(estimate, contacts.size() + 1));
-            AdviseHugePages(contacts.data() + contacts.size(), (contacts.capacity() - contacts.size()) * sizeof(TEnreg));
+            ReserveInHugePages(contacts, std::max<uint64_t>(estimate, contacts.size() + 1), spareBytes);
         }
-        // The texts are gathered in packed and become the contact's one block.
-        packed.clear();
-        bool whole = true;
-        for (int n : kStorageOrder) whole = whole && in.AppendPackedText(packed, offsets[static_cast<size_t>(n)]);
-        uint8_t locked = 0, category = 0;
-        if (!whole || !in.ReadByte(locked) || !in.ReadByte(category)) return false;  // a record the end cut short
         TEnreg& record = contacts.emplace_back();
-        if (!packed.empty()) {
-            if (!slab || slab->Capacity - slab->Used < packed.size()) {
-                // Slabs grow with the book: a small book takes no megabytes.
-                slabBytes = std::min(slabBytes * 2, kSlabBytes);
-                slab = TTextSlab::New(std::max(slabBytes, packed.size()));
-                // Until a contact uses it, the slab is this function's.
-                slabKeeper.reset(slab);
-            }
-            char* base = slab->Bytes() + slab->Used;
-            std::memcpy(base, packed.data(), packed.size());
-            slab->Used += packed.size();
-            record.AdoptPackedTexts(slab, base, offsets);
-            slabKeeper.release();
+        uint8_t locked = 0, category = 0;
+        if (!ReadRecord(in, recordBytes, slabs, record, locked, category, packed)) {
+            contacts.pop_back();  // a record the end cut short
+            return false;
         }
         record.Locked = locked != 0;
         // The category filter has one item per category.
         record.Category = category < book.CategoryCount ? category : 0;
         if (progress && contacts.size() % kProgressStep == 0)
             progress(static_cast<int64_t>(recordBytes - in.Remaining()), static_cast<int64_t>(recordBytes));
+        const char first = record.Birthday.empty() ? 0 : record.Birthday.front();
+        if (!scanBirthdays || first < '1' || first > '9') continue;
+        const auto index = static_cast<int32_t>(contacts.size() - 1);
+        if (const auto date = TryParseDate(record.Birthday.view(), format)) {
+            // As many as the contacts at most, and they are given the same pages.
+            if (result.Birthdays.size() == result.Birthdays.capacity())
+                ReserveInHugePages(result.Birthdays, std::max(contacts.capacity(), result.Birthdays.size() + 1),
+                                   spareBytes);
+            result.Birthdays.push_back({index, EncodeDate(*date)});
+        } else {
+            result.UnreadableBirthdays.push_back(index);
+        }
     }
 }
 
@@ -434,7 +649,7 @@ TBookLoadResult LoadPhoneBook(const std::string& fileName, const TBookLoadOption
     TBookLoadResult result;
     TPhoneBook& book = result.Book;
     ReadCategories(fileName, options, result);
-    if (!ReadBookFile(fileName, book, options.Progress)) result.DamagedFiles.push_back(fileName);
+    if (!ReadBookFile(fileName, result, options.Progress)) result.DamagedFiles.push_back(fileName);
 
     const int32_t contactCount = book.ContactCount();
     bool whole = true;
@@ -447,16 +662,6 @@ TBookLoadResult LoadPhoneBook(const std::string& fileName, const TBookLoadOption
         book.FaxingLists = DecodeFaxingLists(ReadWholeFile(flf), &whole);
         if (!whole) result.DamagedFiles.push_back(flf);
         result.DroppedContactIndexes += DropUnknownMembers(book.FaxingLists, contactCount);
-    }
-
-    if (book.BookEncrypted == 0) {
-        const std::string format = ShortDateFormat();
-        for (int32_t i = 0; i < contactCount; ++i) {
-            const std::string_view birthday = book.Contacts[static_cast<size_t>(i)].Birthday;
-            if (birthday.empty() || birthday[0] < '1' || birthday[0] > '9') continue;
-            if (const auto date = TryParseDate(birthday, format)) result.Birthdays.push_back({i, EncodeDate(*date)});
-            else result.UnreadableBirthdays.push_back(i);
-        }
     }
 
     result.DroppedContactIndexes += LoadMailHistory(fileName, book, &whole);

@@ -351,6 +351,111 @@ TEST_F(PhoneBookFileTest, TextsLongerThanTheReadBuffer) {
     EXPECT_EQ(LoadPhoneBook(Book(), Options()).Book.Contacts, book.Contacts);
 }
 
+// A book big enough for every way the loader has: records read straight from its read
+// buffer and records that straddle it, texts longer than the buffer or than a slab, a
+// contact array that outgrows its first estimate (the first records are the longest)
+// and is given huge pages, and birthdays read along the way.
+TPhoneBook MixedBigBook() {
+    TPhoneBook book;
+    book.CategoryCount = 8;
+    book.Contacts.resize(6000);
+    for (size_t i = 0; i < book.Contacts.size(); ++i) {
+        TEnreg& c = book.Contacts[i];
+        const std::string n = std::to_string(i);
+        c.FirstName = "Fran\xe7ois " + n;
+        c.Category = static_cast<int32_t>(i % 8);
+        c.Locked = i % 7 == 0;
+        if (i % 3 == 0) c.Birthday = std::to_string(1 + i % 28) + "/" + std::to_string(1 + i % 12) + "/19" + std::to_string(10 + i % 90);
+        if (i % 500 == 1) c.Birthday = "31/02/1990";  // no date
+        if (i < 100) {
+            for (int f = 0; f < kTextFieldCount; ++f) c.Text(f) = std::string(1 + (i * 7 + f) % 61, static_cast<char>('a' + f % 26));
+            c.Comment = std::string(2000 + i, 'c');
+            c.Birthday = "";
+        }
+        if (i % 1000 == 999) c.Comment = std::string((150 << 10) + i, '\x80');  // longer than the read buffer
+        if (i % 10 == 5) c.Spouse = "Ana\xefs";
+        if (i % 10 == 6) c.Children[9] = "Zo\xe9";
+    }
+    return book;
+}
+
+TEST_F(PhoneBookFileTest, BigBooksLoadAsSavedWholeOrCut) {
+    const TPhoneBook book = MixedBigBook();
+    TPhoneBook saved = book;
+    SavePhoneBook(Book(), saved);
+    TBookLoadResult result = LoadPhoneBook(Book(), Options());
+    ASSERT_EQ(result.Book.ContactCount(), book.ContactCount());
+    EXPECT_EQ(result.Book.Contacts, book.Contacts);
+    EXPECT_TRUE(result.DamagedFiles.empty());
+    std::vector<TBirthdayCheck> birthdays;
+    std::vector<int32_t> unreadable;
+    for (int32_t i = 0; i < book.ContactCount(); ++i) {
+        const std::string birthday = book.Contacts[static_cast<size_t>(i)].Birthday;
+        if (birthday.empty()) continue;
+        if (const auto date = TryStrToDate(birthday)) birthdays.push_back({i, *date});
+        else unreadable.push_back(i);
+    }
+    EXPECT_EQ(result.Birthdays, birthdays);
+    EXPECT_EQ(result.UnreadableBirthdays, unreadable);
+
+    // Loaded contacts change, move and are copied like any others; the texts that stay
+    // in the load's slabs outlive the contacts that go.
+    std::vector<TEnreg> expected = book.Contacts;
+    auto& loaded = result.Book.Contacts;
+    for (size_t i = 0; i < loaded.size(); i += 250) {
+        loaded[i].Surname = "Changed " + std::to_string(i);
+        expected[i].Surname = loaded[i].Surname;
+        loaded[i].City = loaded[i].FirstName.substr(0, 4);
+        expected[i].City = loaded[i].City;
+        loaded[i].Comment.clear();
+        expected[i].Comment.clear();
+    }
+    loaded.erase(loaded.begin(), loaded.begin() + 150);
+    expected.erase(expected.begin(), expected.begin() + 150);
+    const std::vector<TEnreg> copied = loaded;
+    loaded.resize(loaded.size() / 2);
+    EXPECT_EQ(copied, expected);
+    expected.resize(expected.size() / 2);
+    EXPECT_EQ(loaded, expected);
+
+    // Cut inside a record, the book loads the whole records before the cut.
+    const std::string bytes = ReadWholeFile(Book());
+    const size_t recordStart = EncodePhoneBook([&] {
+        TPhoneBook first;
+        first.Contacts.assign(book.Contacts.begin(), book.Contacts.begin() + 3999);
+        return first;
+    }()).size();
+    for (const size_t cut : {bytes.size() - 1, recordStart + 1, recordStart + 3 * 4 + 2, recordStart + 24 * 4 + 1000,
+                             recordStart - 1, size_t{200000}}) {
+        WriteFileAtomically(Book(), bytes.substr(0, cut));
+        const TBookLoadResult part = LoadPhoneBook(Book(), Options());
+        const auto whole = static_cast<size_t>(part.Book.ContactCount());
+        ASSERT_LT(whole, book.Contacts.size()) << "cut at " << cut;
+        EXPECT_TRUE(std::equal(part.Book.Contacts.begin(), part.Book.Contacts.end(), book.Contacts.begin()))
+            << "cut at " << cut;
+        EXPECT_EQ(part.DamagedFiles, std::vector<std::string>{Book()}) << "cut at " << cut;
+        if (cut == recordStart + 1 || cut == recordStart + 3 * 4 + 2 || cut == recordStart + 24 * 4 + 1000) {
+            EXPECT_EQ(whole, 3999u) << "cut at " << cut;
+        }
+    }
+}
+
+TEST_F(PhoneBookFileTest, ABookOfTensOfMegabytesLoadsAsSaved) {
+    // Big enough to be read in pieces of megabytes: texts longer than such a piece, and
+    // small records on both sides of each piece's end.
+    TPhoneBook book;
+    book.Contacts.resize(40000);
+    for (size_t i = 0; i < book.Contacts.size(); ++i) {
+        TEnreg& c = book.Contacts[i];
+        c.FirstName = "n" + std::to_string(i);
+        c.Street = std::string(1 + i % 300, static_cast<char>('A' + i % 26));
+        if (i % 4000 == 7) c.Comment = std::string((5 << 20) + i, static_cast<char>(i % 251));
+    }
+    SavePhoneBook(Book(), book);
+    ASSERT_GT(ReadWholeFile(Book()).size(), size_t{64} << 20);
+    EXPECT_EQ(LoadPhoneBook(Book(), Options()).Book.Contacts, book.Contacts);
+}
+
 TEST_F(PhoneBookFileTest, Birthdays) {
     struct Case {
         std::string birthday;
