@@ -95,6 +95,7 @@ enum ProgramText : int {
     kTxtClosingBook,
     kTxtFillingContactList,
     kTxtSearchingContacts,
+    kTxtClosingUnnamedBook,
     kProgramTextCount
 };
 

@@ -931,6 +931,7 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtClosingBook, "ClosingBook", "Closing %1: %2%%"},
     {kTxtFillingContactList, "FillingContactList", "Filling the contact list: %1%%"},
     {kTxtSearchingContacts, "SearchingContacts", "Searching the contacts: %1%%"},
+    {kTxtClosingUnnamedBook, "ClosingUnnamedBook", "Closing the phone book: %1%%"},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

@@ -99,6 +99,8 @@ QStatusBar* StatusBarOf(QWidget* widget) {
 }
 
 std::function<QString(int)> BookBusyText(ProgramText id, const std::string& fileName) {
+    // A book not saved yet has no name to show.
+    if (fileName.empty() && id == kTxtClosingBook) return BusyText(kTxtClosingUnnamedBook);
     const QString name = QString::fromStdString(std::filesystem::path(fileName).filename().string());
     return [id, name](int percent) { return UiQText(id, {name, QString::number(percent)}); };
 }

@@ -157,6 +157,13 @@ TEST_F(BusyScopeTest, PartsAndInnerScopesFillTheOuterBar) {
     EXPECT_EQ(window.statusBar()->currentMessage(), "Address refused");
 }
 
+// A book's texts name its file; a book not saved yet has no name to show.
+TEST(BusyTexts, NameTheBooksFileOrNone) {
+    EXPECT_EQ(BookBusyText(kTxtClosingBook, "/books/big.kxd")(45), "Closing big.kxd: 45%");
+    EXPECT_EQ(BookBusyText(kTxtClosingBook, "")(45), "Closing the phone book: 45%");
+    EXPECT_EQ(BookBusyText(kTxtSavingBook, "/books/big.kxd")(7), "Saving big.kxd: 7%");
+}
+
 // ---------------------------------------------------------------- the main window
 
 class ShellBusy : public ShellWindowTest {
