@@ -8,11 +8,39 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace vl {
 
 namespace {
 constexpr int kContactIndexColumn = 3;
-}
+
+// A row of the list that makes its texts when the list asks for them: a big book can
+// remind of a birthday for nearly every contact, and four texts made beforehand for each
+// of them would cost more than the rest of the window.
+class BirthdayItem : public QTreeWidgetItem {
+public:
+    BirthdayItem(std::shared_ptr<const std::vector<TBirthdayRow>> rows, size_t row)
+        : QTreeWidgetItem(UserType), rows_(std::move(rows)), row_(row) {}
+
+    QVariant data(int column, int role) const override {
+        if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column <= kContactIndexColumn) {
+            const TBirthdayRow& r = (*rows_)[row_];
+            switch (column) {
+            case 0: return QStringFromWin1252(r.Name);
+            case 1: return QString::number(r.Days);
+            case 2: return QString::number(r.Age);
+            default: return QString::number(r.ContactIndex);
+            }
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+
+private:
+    std::shared_ptr<const std::vector<TBirthdayRow>> rows_;
+    size_t row_;
+};
+} // namespace
 
 TFBirthday::TFBirthday(QWidget* owner) : QDialog(owner)
 {
@@ -48,13 +76,10 @@ void TFBirthday::SetRows(const std::vector<TBirthdayRow>& rows)
     JBirthday->clear();
     // Made without a parent and added in one insertion: one at a time, each row costs
     // the list a model signal and a view update, which a big book makes seconds.
+    auto shared = std::make_shared<const std::vector<TBirthdayRow>>(rows);
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(rows.size()));
-    for (const TBirthdayRow& row : rows) {
-        const QStringList texts{QStringFromWin1252(row.Name), QString::number(row.Days),
-                                QString::number(row.Age), QString::number(row.ContactIndex)};
-        items.append(new QTreeWidgetItem(texts));
-    }
+    for (size_t k = 0; k < shared->size(); ++k) items.append(new BirthdayItem(shared, k));
     JBirthday->addTopLevelItems(items);
 }
 
