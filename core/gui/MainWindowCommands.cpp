@@ -244,22 +244,24 @@ void MainWindowCommands::OpenRecentBook(const std::string& fileName) {
     OpenBook(fileName, false);
 }
 
+TBookLoadResult MainWindowCommands::LoadAsOpenBook(const std::string& fileName) {
+    BusyScope busy(window_.statusBar(), BookBusyText(kTxtLoadingBook, fileName));
+    // The read takes the most; freeing the old book and filling the tree the rest.
+    busy.Part(0, 70);
+    TBookLoadOptions options = LoadOptions();
+    options.Progress = busy.Progress();
+    // Read into a fresh book: a failure leaves the open book and its name as they were.
+    TBookLoadResult loaded = LoadPhoneBook(fileName, options);
+    loaded.Book.PhoneBookFileName = fileName;
+    busy.Part(70, 100);
+    ReplaceBook(std::move(loaded.Book));
+    return loaded;
+}
+
 void MainWindowCommands::OpenBook(const std::string& fileName, bool fromDialog) {
-    TBookLoadResult loaded;
-    {
-        BusyScope busy(window_.statusBar(), BookBusyText(kTxtLoadingBook, fileName));
-        // The read takes the most; freeing the old book and filling the tree the rest.
-        busy.Part(0, 70);
-        TBookLoadOptions options = LoadOptions();
-        options.Progress = busy.Progress();
-        // Read into a fresh book: a failure leaves the open book and its name as they were.
-        loaded = LoadPhoneBook(fileName, options);
-        loaded.Book.PhoneBookFileName = fileName;
-        busy.Part(70, 100);
-        ReplaceBook(std::move(loaded.Book));
-        if (fromDialog && window_.TelFaxServer) window_.TelFaxServer->SetDestinationDir(FolderOf(fileName));
-        RememberBookFile(fileName, true);
-    }
+    const TBookLoadResult loaded = LoadAsOpenBook(fileName);
+    if (fromDialog && window_.TelFaxServer) window_.TelFaxServer->SetDestinationDir(FolderOf(fileName));
+    RememberBookFile(fileName, true);
     // The messages and the birthdays come with the normal cursor and status bar.
     ShowLoadNotes(loaded, fileName);
     // The rows were filled with the new book.
@@ -318,18 +320,7 @@ void MainWindowCommands::TBSaveAsClick() {
     book_.PhoneBookFileName = target;
     RememberBookFile(target, true);
     // The book is read back from what was just written, with the carried histories.
-    TBookLoadResult loaded;
-    {
-        BusyScope busy(window_.statusBar(), BookBusyText(kTxtLoadingBook, target));
-        busy.Part(0, 70);
-        TBookLoadOptions options = LoadOptions();
-        options.Progress = busy.Progress();
-        loaded = LoadPhoneBook(target, options);
-        loaded.Book.PhoneBookFileName = target;
-        busy.Part(70, 100);
-        ReplaceBook(std::move(loaded.Book));
-    }
-    ShowLoadNotes(loaded, target);
+    ShowLoadNotes(LoadAsOpenBook(target), target);
 }
 
 // ---------------------------------------------------------------- contact commands

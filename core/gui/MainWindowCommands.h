@@ -86,6 +86,9 @@ public:
 private:
     void ReplaceBook(TPhoneBook&& fresh);
     void AfterBookReplaced();
+    // Reads fileName with the wait cursor and progress and makes it the open book; a
+    // failed read raises and leaves the open book as it was. What the load said is returned.
+    TBookLoadResult LoadAsOpenBook(const std::string& fileName);
     void OpenBook(const std::string& fileName, bool fromDialog);
     void RememberBookFile(const std::string& fileName, bool asLoadFile);
     void WriteBookFiles(const std::string& fileName);
