@@ -24,6 +24,7 @@
 #include "core/gui/MainWindowCommands.h"
 #include "core/gui/Startup.h"
 #include "bench/SideBySide.h"
+#include "bench/core/WindowBenchHome.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,36 +43,12 @@ namespace {
 
 constexpr int kContacts = 100000;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "main_window_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 // A program folder with the program's files and one saved book of 100,000 contacts
 // (names over the whole alphabet, phones, mail, address, eight categories).
-struct Home {
-    test::TempDir dir;
-    std::string book;
+struct Home : bench::ProgramHome {
     Home() {
-        App();
-        SetProgramFolder(dir.Path().string());
-        ::setenv("XDG_CONFIG_HOME", (dir.Path() / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1);
-        for (const char* folder : {"files", "languages", "help"})
-            std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / folder, dir.Path() / folder,
-                                  std::filesystem::copy_options::recursive);
-        std::filesystem::create_directories(dir.Path() / "books");
-        SetShortDateFormat("dd/mm/yyyy");
-        SetMessageBoxHandler([](QWidget*, const QString&) {});
         TPhoneBook b;
         SetDefaultCategories(b);
-        b.ILCategories = ReadImageListFile(ProgramPath(kDefaultImageListRelative));
         b.Contacts.resize(kContacts);
         uint32_t seed = 11;
         auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
@@ -86,14 +63,7 @@ struct Home {
             c.City = "Lyon";
             c.Category = i % 8;
         }
-        book = (dir.Path() / "books" / "big.kxd").string();
-        SaveCategoryFiles(book, b);
-        SavePhoneBook(book, b);
-    }
-    TBookLoadOptions Options() const {
-        TBookLoadOptions o;
-        o.DefaultIconsFile = ProgramPath(kDefaultImageListRelative);
-        return o;
+        SaveBook(std::move(b));
     }
 };
 

@@ -21,6 +21,7 @@
 #include "core/gui/MainWindow.h"
 #include "core/gui/Startup.h"
 #include "bench/SideBySide.h"
+#include "bench/core/WindowBenchHome.h"
 
 #include "comm/gui/PlugDialing.h"
 #include "exchange/gui/PlugExchange.h"
@@ -40,17 +41,6 @@ namespace vl {
 namespace {
 
 constexpr int kContacts = 100000;
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "startup_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // Every one of the 57 texts filled with values of the lengths people type.
 TPhoneBook AllFieldsBook() {
@@ -92,32 +82,8 @@ TPhoneBook AllFieldsBook() {
 }
 
 // A program folder with the program's files and the saved book.
-struct Home {
-    test::TempDir dir;
-    std::string book;
-    Home() {
-        App();
-        SetProgramFolder(dir.Path().string());
-        ::setenv("XDG_CONFIG_HOME", (dir.Path() / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
-        for (const char* folder : {"files", "languages", "help"})
-            std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / folder, dir.Path() / folder,
-                                  std::filesystem::copy_options::recursive);
-        std::filesystem::create_directories(dir.Path() / "books");
-        SetShortDateFormat("dd/mm/yyyy");
-        SetMessageBoxHandler([](QWidget*, const QString&) {});
-        TPhoneBook b = AllFieldsBook();
-        b.ILCategories = ReadImageListFile(ProgramPath(kDefaultImageListRelative));
-        book = (dir.Path() / "books" / "big.kxd").string();
-        SaveCategoryFiles(book, b);
-        SavePhoneBook(book, b);
-    }
-    TBookLoadOptions Options() const {
-        TBookLoadOptions o;
-        o.DefaultIconsFile = ProgramPath(kDefaultImageListRelative);
-        return o;
-    }
+struct Home : bench::ProgramHome {
+    Home() { SaveBook(AllFieldsBook()); }
     // The settings of a program that had the book open at its last exit (or, reopen
     // false, of one that opens nothing by itself).
     void RememberBook(bool reopen) const {
