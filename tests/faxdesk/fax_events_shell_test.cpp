@@ -18,6 +18,7 @@
 
 #include "MailPeers.h"
 #include "QtTestApp.h"
+#include "ShellHome.h"
 #include "TestFaxes.h"
 
 #include <QApplication>
@@ -37,14 +38,7 @@ class FaxEventsShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::App();
-        SetProgramFolder(home.Path().string());
-        ::setenv("VELLICHORUM_HOME", home.Path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
-        // What the program writes (the fax job folder) stays in the test's own folder.
-        ::setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
-        for (const char* folder : {"files", "languages", "help"})
-            std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / folder, home.Path() / folder,
-                                  std::filesystem::copy_options::recursive);
+        test::EnterShellHome(home);
         // Result texts for two codes.
         IniFile lang(home.File("languages/English.lang"));
         lang.WriteString("FaxErrorCode", "4801", "Dialing");
@@ -60,17 +54,10 @@ protected:
         window.reset();
         SetMessageBoxHandler({});
         SetLanguageMessageSink({});
-        SetProgramFolder("");
-        ::unsetenv("VELLICHORUM_HOME");
+        test::LeaveShellHome();
     }
     void Start() {
-        window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});
-        PlugMainWindow(*window);
-        PlugFaxDesk(*window);
-        window->PrinterNames = [] { return QStringList(); };
-        window->ExitPrompt = [](QWidget*) { return 7; };
-        window->show();
-        QApplication::processEvents();
+        window = test::StartFaxDeskWindow(bookFile);
         ASSERT_TRUE(window->SetupDone());
         events = window->findChild<TFaxServerEvents*>("FaxServerEvents");
         ASSERT_NE(events, nullptr);

@@ -16,6 +16,7 @@
 
 #include "MailPeers.h"
 #include "QtTestApp.h"
+#include "ShellHome.h"
 
 #include <QApplication>
 #include <QPrinter>
@@ -34,14 +35,7 @@ class FaxLogWindowShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::App();
-        SetProgramFolder(home.Path().string());
-        ::setenv("VELLICHORUM_HOME", home.Path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
-        // What the program writes (the fax job folder) stays in the test's own folder.
-        ::setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
-        for (const char* folder : {"files", "languages", "help"})
-            std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / folder, home.Path() / folder,
-                                  std::filesystem::copy_options::recursive);
+        test::EnterShellHome(home);
         IniFile lang(home.File("languages/English.lang"));
         lang.WriteString("FaxErrorCode", "0", "Fax sent");
         lang.WriteString("FaxErrorCode", "8050", "Line busy");
@@ -55,17 +49,10 @@ protected:
     void TearDown() override {
         window.reset();
         SetMessageBoxHandler({});
-        SetProgramFolder("");
-        ::unsetenv("VELLICHORUM_HOME");
+        test::LeaveShellHome();
     }
     void Start() {
-        window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});
-        PlugMainWindow(*window);
-        PlugFaxDesk(*window);
-        window->PrinterNames = [] { return QStringList(); };
-        window->ExitPrompt = [](QWidget*) { return 7; };
-        window->show();
-        QApplication::processEvents();
+        window = test::StartFaxDeskWindow(bookFile);
         ASSERT_TRUE(window->SetupDone());
     }
     void WriteReport() {

@@ -22,6 +22,7 @@
 
 #include "QtTestApp.h"
 #include "core/TempDir.h"
+#include "ShellHome.h"
 #include "TestFaxes.h"
 
 #include <QApplication>
@@ -39,13 +40,7 @@ class FaxServerShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::App();
-        SetProgramFolder(home.Path().string());
-        ::setenv("VELLICHORUM_HOME", home.Path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
-        for (const char* folder : {"files", "languages", "help"})
-            std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / folder, home.Path() / folder,
-                                  std::filesystem::copy_options::recursive);
+        test::EnterShellHome(home);
         SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
         SetLanguageMessageSink([this](const std::string& text) { messages << QString::fromStdString(text); });
         ASSERT_EQ(test::WriteBandedFax(received, {120, 80}, {10, 40}, true), 0);
@@ -56,17 +51,10 @@ protected:
         window.reset();
         SetMessageBoxHandler({});
         SetLanguageMessageSink({});
-        SetProgramFolder("");
-        ::unsetenv("VELLICHORUM_HOME");
+        test::LeaveShellHome();
     }
     void Start() {
-        window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});
-        PlugMainWindow(*window);
-        PlugFaxDesk(*window);
-        window->PrinterNames = [] { return QStringList(); };
-        window->ExitPrompt = [](QWidget*) { return 7; };
-        window->show();
-        QApplication::processEvents();
+        window = test::StartFaxDeskWindow(bookFile);
         ASSERT_TRUE(window->SetupDone());
         events = window->findChild<TFaxServerEvents*>("FaxServerEvents");
         ASSERT_NE(events, nullptr);

@@ -20,6 +20,7 @@
 #include "fax/gui/TelFaxViewer.h"
 
 #include "QtTestApp.h"
+#include "ShellHome.h"
 #include "core/TempDir.h"
 #include "TestFaxes.h"
 
@@ -45,14 +46,7 @@ class FaxesManagerShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::App();
-        SetProgramFolder(home.Path().string());
-        ::setenv("VELLICHORUM_HOME", home.Path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
-        // What the program writes (the fax job folder) stays in the test's own folder.
-        ::setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
-        for (const char* folder : {"files", "languages", "help"})
-            std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / folder, home.Path() / folder,
-                                  std::filesystem::copy_options::recursive);
+        test::EnterShellHome(home);
         SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
         ASSERT_EQ(test::WriteBandedFax(sentImage, {100, 90}, {10, 20}, true), 0);
         ASSERT_EQ(test::WriteBandedFax(receivedImage, {60, 70, 80}, {5, 6, 7}, true), 0);
@@ -65,8 +59,7 @@ protected:
     void TearDown() override {
         window.reset();
         SetMessageBoxHandler({});
-        SetProgramFolder("");
-        ::unsetenv("VELLICHORUM_HOME");
+        test::LeaveShellHome();
     }
     TFaxLog Log(const std::string& number, int16_t result) const {
         TFaxLog r;
@@ -80,13 +73,7 @@ protected:
         return r;
     }
     void Start() {
-        window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});
-        PlugMainWindow(*window);
-        PlugFaxDesk(*window);
-        window->PrinterNames = [] { return QStringList(); };
-        window->ExitPrompt = [](QWidget*) { return 7; };
-        window->show();
-        QApplication::processEvents();
+        window = test::StartFaxDeskWindow(bookFile);
         ASSERT_TRUE(window->SetupDone());
         jobFolder = window->TelFaxServerManager->MonitorDir();
         // The queue is asked to look at once by resends and Send now; no modem
