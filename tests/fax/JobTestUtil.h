@@ -10,6 +10,10 @@
 
 namespace vl::test {
 
+// The queue tests' clock: a fixed day, and one second of it.
+constexpr TDateTime kDay0 = 46000.5;
+constexpr TDateTime kSecond = 1.0 / 86400;
+
 // A private folder, removed with everything in it.
 class ScratchDir {
 public:

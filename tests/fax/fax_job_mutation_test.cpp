@@ -32,7 +32,7 @@ long EnvLong(const char* name, long fallback) {
     return v && *v ? std::strtol(v, nullptr, 10) : fallback;
 }
 
-constexpr TDateTime kDay0 = 46000.5;
+using test::kDay0;
 
 std::vector<std::string> Corpus(const ScratchDir& dir) {
     std::vector<std::string> corpus;

@@ -28,8 +28,8 @@ using test::ScratchDir;
 using test::WriteBytes;
 using H = TTelFaxJobHandler;
 
-constexpr TDateTime kDay0 = 46000.5;
-constexpr TDateTime kSecond = 1.0 / 86400;
+using test::kDay0;
+using test::kSecond;
 
 void App() {
     if (!QCoreApplication::instance()) {
