@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <unordered_map>
 
 namespace vl {
 namespace {
@@ -101,16 +102,43 @@ char LocaleDecimalSeparator() {
 
 } // namespace
 
+struct IniFile::ValueIndex {
+    // Only a section's first header counts, and in it a key's first line, as Find reads them.
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> sections;
+
+    explicit ValueIndex(const std::string& file) {
+        std::unordered_map<std::string, std::string>* current = nullptr;
+        for (const Line& line : SplitLines(file)) {
+            if (const auto name = SectionName(line.text)) {
+                auto [it, added] = sections.try_emplace(Folded(*name));
+                current = added ? &it->second : nullptr;
+                continue;
+            }
+            if (!current) continue;
+            if (const auto kl = ParseKeyLine(line.text))
+                current->try_emplace(Folded(kl->name), kl->value.substr(0, kMaxValueLength));
+        }
+    }
+
+    static std::string Folded(std::string_view name) {
+        std::string out(name);
+        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    }
+};
+
 IniFile::IniFile(std::string fileName) : DecimalSeparator(LocaleDecimalSeparator()), fileName_(std::move(fileName)) {}
 
 IniFile IniFile::FromText(std::string text) {
     IniFile ini{std::string()};
     ini.memory_ = std::move(text);
+    ini.index_ = std::make_shared<const ValueIndex>(*ini.memory_);
     return ini;
 }
 
 IniFile IniFile::Editable(std::string text) {
-    IniFile ini = FromText(std::move(text));
+    IniFile ini{std::string()};
+    ini.memory_ = std::move(text);
     ini.memoryWritable_ = true;
     return ini;
 }
@@ -144,6 +172,13 @@ bool IniFile::Store(const std::string& text) {
 }
 
 std::optional<std::string> IniFile::Find(const std::string& section, const std::string& key) const {
+    if (index_) {
+        const auto s = index_->sections.find(ValueIndex::Folded(section));
+        if (s == index_->sections.end()) return std::nullopt;
+        const auto k = s->second.find(ValueIndex::Folded(key));
+        if (k == s->second.end()) return std::nullopt;
+        return k->second;
+    }
     const std::string file = Load();
     const auto lines = SplitLines(file);
     const auto span = FindSection(lines, section);

@@ -1,11 +1,13 @@
 #pragma once
 // INI files: the settings file, ".cat" category files, language files and the
 // registry stand-in. Nothing is cached: every read parses the file as it is on
-// disk now, every write reaches the disk at once (atomic replace).
+// disk now, every write reaches the disk at once (atomic replace). Read-only text in
+// memory (FromText, Snapshot) is parsed once, when it is given.
 // Section and key names compare without regard to letter case; the first
 // match wins; lines starting with ";" are comments; a UTF-8 BOM is skipped;
 // a value read comes back cut to 2047 characters.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,9 +65,13 @@ private:
     std::string Load() const;
     bool Store(const std::string& text);
 
+    // The values of read-only text in memory by section and key, folded to lower case.
+    struct ValueIndex;
+
     std::string fileName_;
     std::optional<std::string> memory_;
     bool memoryWritable_ = false;
+    std::shared_ptr<const ValueIndex> index_;
 };
 
 } // namespace vl

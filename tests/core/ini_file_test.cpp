@@ -38,6 +38,34 @@ TEST(IniFile, ReadsWithCaseInsensitiveNamesAndFirstMatch) {
     EXPECT_EQ(ini.ReadSection("Preferences"), (std::vector<std::string>{"autoload", "Language", "Quoted"}));
 }
 
+// Text in memory is parsed once; its reads must give what reading the same file gives.
+TEST(IniFile, TextInMemoryReadsAsTheSameFile) {
+    test::TempDir dir;
+    const std::string text =
+        "\xEF\xBB\xBF" "Stray=before any section\r\n"
+        "[preferences]\r\nautoload=1\r\n  Language = French  \r\n;Skin=Hidden\r\nQuoted=\"  spaced  \"\r\n"
+        "language=second\r\nEmpty=\r\nNoEquals\r\n"
+        "[ Other ]\nKey=unix line\n[Preferences]\nLanguage=German\nLate=in a repeated section\n"
+        "[Long]\nValue=" + std::string(3000, 'x') + "\n[Empty]\n";
+    const IniFile file(WriteIni(dir, text));
+    const IniFile memory = IniFile::FromText(text);
+    const IniFile snapshot = file.Snapshot();
+    const std::pair<const char*, const char*> reads[] = {
+        {"Preferences", "AutoLoad"}, {"PREFERENCES", "language"}, {"Preferences", "Skin"}, {"Preferences", "Quoted"},
+        {"Preferences", "Empty"},    {"Preferences", "NoEquals"}, {"Preferences", "Late"},  {"other", "KEY"},
+        {"Long", "Value"},           {"Empty", "Key"},             {"Missing", "Key"},       {"", "Stray"},
+    };
+    for (const auto& [section, key] : reads) {
+        SCOPED_TRACE(std::string(section) + "/" + key);
+        const std::string expected = file.ReadString(section, key, "<none>");
+        EXPECT_EQ(memory.ReadString(section, key, "<none>"), expected);
+        EXPECT_EQ(snapshot.ReadString(section, key, "<none>"), expected);
+        EXPECT_EQ(memory.ValueExists(section, key), file.ValueExists(section, key));
+    }
+    EXPECT_EQ(memory.ReadString("Preferences", "Late", "<none>"), "<none>");
+    EXPECT_EQ(memory.ReadString("Long", "Value", "").size(), IniFile::kMaxValueLength);
+}
+
 TEST(IniFile, MissingFileGivesDefaults) {
     test::TempDir dir;
     IniFile ini(dir.File("none.ini"));
