@@ -46,10 +46,10 @@ std::optional<BirthdayCheckResult> CheckBirthday(const Date& birthDate, const Da
 
 namespace {
 
-std::string Trimmed(const std::string& text)
+std::string_view Trimmed(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
+    if (first == std::string_view::npos)
         return {};
     const auto last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
@@ -69,7 +69,7 @@ void ForEachBirthdayToRemind(const TPhoneBook& book, const Date& today, int remi
         return;
     for (int32_t i = 0; i < book.ContactCount(); ++i) {
         const TEnreg& contact = book.Contacts[static_cast<size_t>(i)];
-        const std::string text = Trimmed(contact.Birthday);
+        const std::string_view text = Trimmed(contact.Birthday.view());
         if (text.empty())
             continue;
         const std::optional<Date> birthDate = parse(text);
@@ -87,9 +87,16 @@ std::vector<TBirthdayRow> CollectBirthdays(const TPhoneBook& book, const Date& t
                                            int reminderDays, const BirthdayDateParser& parse)
 {
     std::vector<TBirthdayRow> rows;
+    // Room for every contact: pages of it no row reaches are never touched.
+    if (book.BookEncrypted == 0 && parse) rows.reserve(static_cast<size_t>(book.ContactCount()));
     ForEachBirthdayToRemind(book, today, reminderDays, parse, [&](int32_t i, const BirthdayCheckResult& check) {
         const TEnreg& contact = book.Contacts[static_cast<size_t>(i)];
-        rows.push_back({i, contact.FirstName + " " + contact.Surname, check.Days, check.Age});
+        TBirthdayRow& row = rows.emplace_back();
+        row.ContactIndex = i;
+        row.Name.reserve(contact.FirstName.size() + 1 + contact.Surname.size());
+        row.Name.append(contact.FirstName.view()).append(1, ' ').append(contact.Surname.view());
+        row.Days = check.Days;
+        row.Age = check.Age;
         return true;
     });
     return rows;
@@ -106,7 +113,7 @@ bool HasBirthdayToRemind(const TPhoneBook& book, const Date& today, int reminder
     return any;
 }
 
-std::optional<Date> ParseShortDateBirthday(const std::string& text)
+std::optional<Date> ParseShortDateBirthday(std::string_view text)
 {
     const std::optional<TDate> date = TryParseDate(text, ShortDateFormat());
     if (!date)

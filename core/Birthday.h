@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vl {
@@ -55,7 +56,7 @@ struct TBirthdayRow {
 
 // Turns a birthday text as the book stores it into a date; nothing when the text
 // is not a date.
-using BirthdayDateParser = std::function<std::optional<Date>(const std::string&)>;
+using BirthdayDateParser = std::function<std::optional<Date>(std::string_view)>;
 
 // The rows of the birthday window for a book, in contact index order. An
 // encrypted book gives none; an empty or unreadable birthday is skipped. Every
@@ -67,7 +68,7 @@ bool HasBirthdayToRemind(const TPhoneBook& book, const Date& today, int reminder
                          const BirthdayDateParser& parse);
 
 // A birthday text in the program's short date format (leading zeros or not).
-std::optional<Date> ParseShortDateBirthday(const std::string& text);
+std::optional<Date> ParseShortDateBirthday(std::string_view text);
 
 // Today's date on the local clock.
 Date LocalToday();

@@ -71,14 +71,14 @@ TFBirthday::TFBirthday(QWidget* owner) : QDialog(owner)
     resize(480, 260);
 }
 
-void TFBirthday::SetRows(const std::vector<TBirthdayRow>& rows)
+void TFBirthday::SetRows(std::vector<TBirthdayRow> rows)
 {
     JBirthday->clear();
     // Made without a parent and added in one insertion: one at a time, each row costs
     // the list a model signal and a view update, which a big book makes seconds.
-    auto shared = std::make_shared<const std::vector<TBirthdayRow>>(rows);
+    auto shared = std::make_shared<const std::vector<TBirthdayRow>>(std::move(rows));
     QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(rows.size()));
+    items.reserve(static_cast<qsizetype>(shared->size()));
     for (size_t k = 0; k < shared->size(); ++k) items.append(new BirthdayItem(shared, k));
     JBirthday->addTopLevelItems(items);
 }

@@ -37,7 +37,7 @@ public:
     BirthdayTexts Texts;
 
     // Replaces the rows (a book was read); Clear empties them (a book is opened).
-    void SetRows(const std::vector<TBirthdayRow>& rows);
+    void SetRows(std::vector<TBirthdayRow> rows);
     void Clear();
     int RowCount() const;
 

@@ -75,8 +75,9 @@ TEST(BirthdayTest, BirthDateAfterTodayOrInvalidIsNotReminded)
 }
 
 // Day, month and four-digit year separated by "/", leading zeros allowed.
-std::optional<Date> ParseDayMonthYear(const std::string& text)
+std::optional<Date> ParseDayMonthYear(std::string_view view)
 {
+    const std::string text(view);
     int d = 0, m = 0, y = 0;
     char tail = 0;
     if (std::sscanf(text.c_str(), "%d/%d/%d%c", &d, &m, &y, &tail) != 3)
