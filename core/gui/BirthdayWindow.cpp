@@ -54,6 +54,8 @@ TFBirthday::TFBirthday(QWidget* owner) : QDialog(owner)
     JBirthday = new QTreeWidget;
     JBirthday->setObjectName(QStringLiteral("JBirthday"));
     JBirthday->setRootIsDecorated(false);
+    // One line a row: the list need not measure each of a big book's rows to lay them out.
+    JBirthday->setUniformRowHeights(true);
     JBirthday->setColumnCount(4);
     JBirthday->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Number of days befor birthday"),
                                 QStringLiteral("Age"), QStringLiteral("Index")});

@@ -687,17 +687,23 @@ void TFVellichorum::ApplySkin() {
         p.setColor(QPalette::Base, Qt::white);
         return p;
     };
+    // A style is replaced only when it changes: replacing it polishes every widget
+    // again, which the start-up would pay for a style it already has.
+    auto useStyle = [](const QString& key) {
+        if (QApplication::style()->name().compare(key, Qt::CaseInsensitive) != 0)
+            QApplication::setStyle(QStyleFactory::create(key));
+    };
     if (name.compare("Default", Qt::CaseInsensitive) == 0) {
-        QApplication::setStyle(QStyleFactory::create(defaultStyleName_));
+        useStyle(defaultStyleName_);
         QApplication::setPalette(defaultPalette_);
     } else if (name.compare("Dark", Qt::CaseInsensitive) == 0) {
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        useStyle(QStringLiteral("Fusion"));
         QApplication::setPalette(dark());
     } else if (name.compare("Ocean", Qt::CaseInsensitive) == 0) {
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        useStyle(QStringLiteral("Fusion"));
         QApplication::setPalette(ocean());
     } else if (QStyleFactory::keys().contains(name, Qt::CaseInsensitive)) {
-        QApplication::setStyle(QStyleFactory::create(name));
+        useStyle(name);
         QApplication::setPalette(QApplication::style()->standardPalette());
     }
     // Any other name leaves the current theme.

@@ -192,6 +192,32 @@ TEST_F(ShellStartup, SettingsAndRegistryReachTheComponentsAndAFailingStepDoesNot
     w->close();
 }
 
+// A theme is applied by palette and, only when it differs, by style: the style the
+// application already has is kept (replacing it polishes every widget again).
+TEST_F(ShellStartup, ThemesChangeTheStyleOnlyWhenItDiffers) {
+    auto w = Start();
+    const QString defaultStyle = QApplication::style()->name();
+    QStyle* kept = QApplication::style();
+    w->Config().SkinName = "Default";
+    w->ApplySkin();
+    EXPECT_EQ(QApplication::style(), kept);
+
+    w->Config().SkinName = "Dark";
+    w->ApplySkin();
+    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(45, 45, 48));
+    QStyle* fusion = QApplication::style();
+    w->Config().SkinName = "ocean";
+    w->ApplySkin();
+    EXPECT_EQ(QApplication::style(), fusion);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), QColor(0x1f, 0x4e, 0x79));
+
+    w->Config().SkinName = "Default";
+    w->ApplySkin();
+    EXPECT_EQ(QApplication::style()->name(), defaultStyle);
+    EXPECT_NE(QApplication::palette().color(QPalette::Window), QColor(45, 45, 48));
+}
+
 TEST_F(ShellStartup, CommandLineBookOpensWithAutoLoadOffAndIsMadeAbsolute) {
     TPhoneBook book;
     book.Contacts.resize(2);
