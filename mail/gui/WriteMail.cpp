@@ -854,7 +854,7 @@ void TFWriteMail::SetSendFax(std::function<void(TFWriteMail&)> sendFax) {
     if (mode_.ComposeMailMode) return;
     for (QAction* a : {BtnSendMail2, BtnSendMail}) {
         a->setEnabled(bool(sendFax_));
-        a->setToolTip(sendFax_ ? a->text() : tr("Sending faxes is not available yet"));
+        a->setToolTip(sendFax_ ? a->text() : UiQText(kTxtFaxSendingUnavailable));
     }
 }
 

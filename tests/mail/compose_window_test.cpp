@@ -5,6 +5,7 @@
 
 #include "SaneTestBackend.h"
 #include "core/Settings.h"
+#include "core/gui/LanguageApplier.h"
 #include "core/TempDir.h"
 
 #include <QAccessible>
@@ -201,6 +202,14 @@ TEST_F(ComposeWindowTest, ModesLayOutTheirPanels) {
     ASSERT_EQ(faxLists.CLBDestinataires->count(), 1);
     EXPECT_EQ(faxLists.CLBDestinataires->item(0)->text(), "Shops");
     EXPECT_FALSE(faxLists.BtnSendMail2->isEnabled());
+    // No fax route plugged in: the send buttons say why, in the language file's words.
+    faxLists.SetSendFax({});
+    EXPECT_FALSE(faxLists.BtnSendMail->isEnabled());
+    EXPECT_EQ(faxLists.BtnSendMail2->toolTip(), UiQText(kTxtFaxSendingUnavailable));
+    faxLists.SetSendFax([](TFWriteMail&) {});
+    EXPECT_TRUE(faxLists.BtnSendMail2->isEnabled());
+    EXPECT_NE(faxLists.BtnSendMail2->toolTip(), UiQText(kTxtFaxSendingUnavailable));
+    faxLists.SetSendFax({});
     EXPECT_FALSE(faxLists.DatePicker->isEnabled());
     faxLists.CBSend->setCurrentIndex(1);
     EXPECT_TRUE(faxLists.DatePicker->isEnabled());
