@@ -31,8 +31,17 @@ inline double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Runs reference() and subject() once per iteration. Counters (milliseconds):
-// median_ms, reference_ms and ratio = median_ms / reference_ms.
+// The counters of a measurement beside its reference (milliseconds): median_ms,
+// reference_ms and ratio = median_ms / reference_ms.
+inline void ReportBeside(benchmark::State& state, const std::vector<double>& subjectTimes,
+                         const std::vector<double>& referenceTimes) {
+    const double s = Median(subjectTimes), r = Median(referenceTimes);
+    state.counters["median_ms"] = s * 1e3;
+    state.counters["reference_ms"] = r * 1e3;
+    state.counters["ratio"] = r > 0 ? s / r : 0;
+}
+
+// Runs reference() and subject() once per iteration and reports them (ReportBeside).
 template <typename Subject, typename Reference>
 void SideBySide(benchmark::State& state, Subject&& subject, Reference&& reference) {
     std::vector<double> subjectTimes, referenceTimes;
@@ -42,10 +51,7 @@ void SideBySide(benchmark::State& state, Subject&& subject, Reference&& referenc
         subjectTimes.push_back(t);
         state.SetIterationTime(t);
     }
-    const double s = Median(subjectTimes), r = Median(referenceTimes);
-    state.counters["median_ms"] = s * 1e3;
-    state.counters["reference_ms"] = r * 1e3;
-    state.counters["ratio"] = r > 0 ? s / r : 0;
+    ReportBeside(state, subjectTimes, referenceTimes);
 }
 
 } // namespace vl::bench

@@ -9,8 +9,7 @@
 #include "core/ProgramFolder.h"
 #include "core/TempDir.h"  // tests/core
 #include "core/gui/ErrorGuard.h"
-
-#include <QApplication>
+#include "QtTestApp.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,23 +17,12 @@
 
 namespace vl::bench {
 
-inline QApplication& WindowApp() {
-    static int argc = 1;
-    static char name[] = "window_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 struct ProgramHome {
     test::TempDir dir;
     std::string book;  // the saved book, "books/big.kxd"
 
     ProgramHome() {
-        WindowApp();
+        test::App();
         SetProgramFolder(dir.Path().string());
         ::setenv("XDG_CONFIG_HOME", (dir.Path() / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1);

@@ -7,6 +7,7 @@
 // process may reuse memory an earlier case gave back).
 #include "bench/SideBySide.h"
 #include "core/gui/ContactTree.h"
+#include "QtTestApp.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,17 +22,6 @@
 
 namespace vl {
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "contact_tree_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // Random names over the whole alphabet, some lower-case or empty, eight categories.
 TPhoneBook BigBook(int count) {
@@ -73,20 +63,28 @@ void Medians(benchmark::State& state, const std::vector<double>& times) {
     state.counters["ns_per_contact"] = median * 1e9 / static_cast<double>(state.range(0));
 }
 
+// A tree in a shown 300 x 600 window, as the main window has it.
+struct ShownTree {
+    QWidget host;
+    ContactTree tree;
+    ShownTree(TPhoneBook& book, bool grouping, bool checkBoxes) : tree(book, &host) {
+        ContactTreeOptions options;
+        options.GroupByInitial = grouping;
+        options.CheckBoxes = checkBoxes;
+        tree.SetOptions(options);
+        host.resize(300, 600);
+        tree.List()->resize(300, 600);
+        host.show();
+    }
+};
+
 void Fill(benchmark::State& state, bool grouping, bool checkBoxes, int filter,
           const QLocale& locale = QLocale::c()) {
-    App();
+    test::App();
     QLocale::setDefault(locale);  // the tree's sort rule follows the user locale
     TPhoneBook book = BigBook(static_cast<int>(state.range(0)));
-    QWidget host;
-    ContactTree tree(book, &host);
-    ContactTreeOptions options;
-    options.GroupByInitial = grouping;
-    options.CheckBoxes = checkBoxes;
-    tree.SetOptions(options);
-    host.resize(300, 600);
-    tree.List()->resize(300, 600);
-    host.show();
+    ShownTree shown(book, grouping, checkBoxes);
+    ContactTree& tree = shown.tree;
     tree.SetFilter(filter);
     std::vector<double> times;
     for (auto _ : state) {
@@ -112,20 +110,14 @@ void BM_FillUngrouped(benchmark::State& state) { Fill(state, false, true, 0); }
 // The first fill of a new tree, as when a book is opened: no items to take away, and the
 // view lays out for the first time.
 void BM_FirstFill(benchmark::State& state) {
-    App();
+    test::App();
     TPhoneBook book = BigBook(static_cast<int>(state.range(0)));
     std::vector<double> times;
     int shown = 0;
     double treeMegabytes = 0;
     for (auto _ : state) {
-        QWidget host;
-        ContactTree tree(book, &host);
-        ContactTreeOptions options;
-        options.CheckBoxes = true;
-        tree.SetOptions(options);
-        host.resize(300, 600);
-        tree.List()->resize(300, 600);
-        host.show();
+        ShownTree fresh(book, true, true);
+        ContactTree& tree = fresh.tree;
         QApplication::processEvents();
         const double before = ResidentMegabytes();
         const double t = bench::TimeOnce([&] {
@@ -147,17 +139,11 @@ void BM_FirstFill(benchmark::State& state) {
 // Closing the book: the book is emptied and the tree refilled from it, so the clear of
 // every item is what is measured. The reference is the same on a tree that holds nothing.
 void BM_Clear(benchmark::State& state) {
-    App();
+    test::App();
     const TPhoneBook full = BigBook(static_cast<int>(state.range(0)));
     TPhoneBook book;
-    QWidget host;
-    ContactTree tree(book, &host);
-    ContactTreeOptions options;
-    options.CheckBoxes = true;
-    tree.SetOptions(options);
-    host.resize(300, 600);
-    tree.List()->resize(300, 600);
-    host.show();
+    ShownTree shown(book, true, true);
+    ContactTree& tree = shown.tree;
     std::vector<double> times, references;
     for (auto _ : state) {
         book = TPhoneBook();
@@ -182,7 +168,7 @@ void BM_Clear(benchmark::State& state) {
 
 // Switching the filter back and forth between two categories, as ICBChoiseClick does.
 void BM_Refilter(benchmark::State& state) {
-    App();
+    test::App();
     TPhoneBook book = BigBook(static_cast<int>(state.range(0)));
     QWidget host;
     ContactTree tree(book, &host);
@@ -209,7 +195,7 @@ void BM_Refilter(benchmark::State& state) {
 
 // Every command on the focused contact finds its item.
 void BM_FindContactNode(benchmark::State& state) {
-    App();
+    test::App();
     TPhoneBook book = BigBook(static_cast<int>(state.range(0)));
     QWidget host;
     ContactTree tree(book, &host);

@@ -208,10 +208,7 @@ void BM_CloseAfterNo(benchmark::State& state) {
         subject.push_back(t);
         state.SetIterationTime(t);
     }
-    const double s = bench::Median(subject), r = bench::Median(reference);
-    state.counters["median_ms"] = s * 1e3;
-    state.counters["reference_ms"] = r * 1e3;
-    state.counters["ratio"] = r > 0 ? s / r : 0;
+    bench::ReportBeside(state, subject, reference);
 }
 
 BENCHMARK(BM_Open)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

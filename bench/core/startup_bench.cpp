@@ -143,10 +143,7 @@ void StartupBesideLoadAndFill(benchmark::State& state, Subject&& subject) {
         subjectTimes.push_back(t);
         state.SetIterationTime(t);
     }
-    const double s = bench::Median(subjectTimes), r = bench::Median(referenceTimes);
-    state.counters["median_ms"] = s * 1e3;
-    state.counters["reference_ms"] = r * 1e3;
-    state.counters["ratio"] = r > 0 ? s / r : 0;
+    bench::ReportBeside(state, subjectTimes, referenceTimes);
 }
 
 void BM_StartupCommandLine(benchmark::State& state) {

@@ -7,6 +7,7 @@
 
 #include "core/FileIO.h"
 #include "core/Language.h"
+#include "QtTestApp.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,17 +27,6 @@ using namespace vl;
 namespace {
 
 constexpr int kContacts = 10000;
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "report-bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 const std::vector<TEnreg>& Contacts() {
     static const std::vector<TEnreg> contacts = [] {
@@ -59,7 +49,7 @@ std::string Pdf(const char* name) {
 }
 
 void BM_BandEngineContactList(benchmark::State& state) {
-    App();
+    test::App();
     const ReportTemplate t = ParseReportTemplate(ReadWholeFile(std::string(VL_SOURCE_DIR) + "/Template/Contact list.vrt"));
     std::vector<int32_t> selection(kContacts + 1);
     for (int i = 0; i < kContacts; ++i) selection[i] = i;
@@ -93,7 +83,7 @@ void BM_BandEngineContactList(benchmark::State& state) {
 }
 
 void BM_QTextDocumentSameText(benchmark::State& state) {
-    App();
+    test::App();
     QString text;
     for (const TEnreg& c : Contacts())
         text += QString::fromStdString(c.FirstName + " " + c.Surname + "\t" + c.Phone1 + "\t" + c.Mobile + "\t" + c.EMail1 + "\n");

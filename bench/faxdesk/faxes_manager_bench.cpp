@@ -11,6 +11,7 @@
 #include "bench/SideBySide.h"
 #include "core/TempDir.h"
 #include "fax/FaxTestUtil.h"
+#include "QtTestApp.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,16 +29,10 @@ namespace vl {
 namespace {
 
 QApplication& App() {
-    static int argc = 1;
-    static char name[] = "faxes_manager_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        // The shipped language files (the result texts of the pages).
-        SetProgramFolder(VL_SOURCE_DIR);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
+    // The shipped language files (the result texts of the pages).
+    static const bool folderSet = (SetProgramFolder(VL_SOURCE_DIR), true);
+    (void)folderSet;
+    return test::App();
 }
 
 constexpr int kJobs = 1000;

@@ -3,6 +3,7 @@
 // records (1 to 5 recipients each), shown and painted offscreen, beside the
 // refresh of the tab of an empty book. Goal: under 20 ms a selection.
 #include "faxdesk/gui/FaxingPage.h"
+#include "QtTestApp.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,17 +16,6 @@
 
 namespace vl {
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "faxing_tab_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 constexpr int kContacts = 100000;
 
@@ -59,7 +49,7 @@ TPhoneBook BigBook() {
 }
 
 void BM_SelectContactInBigBook(benchmark::State& state) {
-    App();
+    test::App();
     TPhoneBook book = BigBook();
     TFaxingPage page(nullptr, book);
     page.resize(540, 600);
@@ -77,7 +67,7 @@ void BM_SelectContactInBigBook(benchmark::State& state) {
 BENCHMARK(BM_SelectContactInBigBook)->Unit(benchmark::kMillisecond);
 
 void BM_EmptyTabRefresh(benchmark::State& state) {
-    App();
+    test::App();
     TPhoneBook book;
     book.Contacts.resize(1);
     TFaxingPage page(nullptr, book);
