@@ -63,16 +63,39 @@ namespace {
 // index order, until it returns false.
 template <typename Found>
 void ForEachBirthdayToRemind(const TPhoneBook& book, const Date& today, int reminderDays,
-                             const BirthdayDateParser& parse, Found&& found)
+                             const BirthdayDateParser& parse, const TBirthdaysReadWithBook* read,
+                             Found&& found)
 {
     if (book.BookEncrypted != 0 || !parse)
         return;
-    for (int32_t i = 0; i < book.ContactCount(); ++i) {
+    if (read && read->ContactCount != book.ContactCount())
+        read = nullptr;
+    size_t next = 0;  // the first of read's dates not passed yet
+    const int32_t count = book.ContactCount();
+    for (int32_t i = 0; i < count; ++i) {
+        // A big book's texts are far apart in memory and rarely in the cache: those of
+        // the contacts a little ahead are asked for while this one is examined.
+        constexpr int32_t kAhead = 12;
+        if (i + kAhead < count) {
+            const TEnreg& ahead = book.Contacts[static_cast<size_t>(i + kAhead)];
+            __builtin_prefetch(ahead.Birthday.data() - 4);
+            __builtin_prefetch(ahead.FirstName.data() - 4);
+        }
         const TEnreg& contact = book.Contacts[static_cast<size_t>(i)];
-        const std::string_view text = Trimmed(contact.Birthday.view());
-        if (text.empty())
-            continue;
-        const std::optional<Date> birthDate = parse(text);
+        std::optional<Date> birthDate;
+        if (read && BirthdayReadWithBook(contact.Birthday.view())) {
+            while (next < read->Dates.size() && read->Dates[next].ContactIndex < i)
+                ++next;
+            if (next == read->Dates.size() || read->Dates[next].ContactIndex != i)
+                continue;  // read with the book, and no date
+            const TDate d = DecodeDate(read->Dates[next++].Date);
+            birthDate = Date{year{d.Year}, month{static_cast<unsigned>(d.Month)}, day{static_cast<unsigned>(d.Day)}};
+        } else {
+            const std::string_view text = Trimmed(contact.Birthday.view());
+            if (text.empty())
+                continue;
+            birthDate = parse(text);
+        }
         if (!birthDate || !birthDate->ok())
             continue;
         if (auto check = CheckBirthday(*birthDate, today, reminderDays))
@@ -84,12 +107,13 @@ void ForEachBirthdayToRemind(const TPhoneBook& book, const Date& today, int remi
 } // namespace
 
 std::vector<TBirthdayRow> CollectBirthdays(const TPhoneBook& book, const Date& today,
-                                           int reminderDays, const BirthdayDateParser& parse)
+                                           int reminderDays, const BirthdayDateParser& parse,
+                                           const TBirthdaysReadWithBook* read)
 {
     std::vector<TBirthdayRow> rows;
     // Room for every contact: pages of it no row reaches are never touched.
     if (book.BookEncrypted == 0 && parse) rows.reserve(static_cast<size_t>(book.ContactCount()));
-    ForEachBirthdayToRemind(book, today, reminderDays, parse, [&](int32_t i, const BirthdayCheckResult& check) {
+    ForEachBirthdayToRemind(book, today, reminderDays, parse, read, [&](int32_t i, const BirthdayCheckResult& check) {
         const TEnreg& contact = book.Contacts[static_cast<size_t>(i)];
         TBirthdayRow& row = rows.emplace_back();
         row.ContactIndex = i;
@@ -106,16 +130,16 @@ bool HasBirthdayToRemind(const TPhoneBook& book, const Date& today, int reminder
                          const BirthdayDateParser& parse)
 {
     bool any = false;
-    ForEachBirthdayToRemind(book, today, reminderDays, parse, [&](int32_t, const BirthdayCheckResult&) {
+    ForEachBirthdayToRemind(book, today, reminderDays, parse, nullptr, [&](int32_t, const BirthdayCheckResult&) {
         any = true;
         return false;
     });
     return any;
 }
 
-std::optional<Date> ParseShortDateBirthday(std::string_view text)
+std::optional<Date> ParseBirthday(std::string_view text, const std::string& format)
 {
-    const std::optional<TDate> date = TryParseDate(text, ShortDateFormat());
+    const std::optional<TDate> date = TryParseDate(text, format);
     if (!date)
         return std::nullopt;
     const Date result{year{date->Year}, month{static_cast<unsigned>(date->Month)},
@@ -123,6 +147,16 @@ std::optional<Date> ParseShortDateBirthday(std::string_view text)
     if (!result.ok())
         return std::nullopt;
     return result;
+}
+
+std::optional<Date> ParseShortDateBirthday(std::string_view text)
+{
+    return ParseBirthday(text, ShortDateFormat());
+}
+
+BirthdayDateParser ShortDateBirthdayParser()
+{
+    return [format = ShortDateFormat()](std::string_view text) { return ParseBirthday(text, format); };
 }
 
 Date LocalToday()

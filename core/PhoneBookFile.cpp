@@ -428,7 +428,8 @@ bool ReadBookFile(const std::string& fileName, TBookLoadResult& result, const TP
     BookFileReader in(fileName);
     ReadBookHead(in, book, fileName);
     const bool scanBirthdays = book.BookEncrypted == 0;
-    const std::string format = scanBirthdays ? ShortDateFormat() : std::string();
+    if (scanBirthdays) result.BirthdayFormat = ShortDateFormat();
+    const std::string& format = result.BirthdayFormat;
     constexpr uint64_t kSmallestRecord = kTextFieldCount * 4 + 2;
     const uint64_t recordBytes = in.Remaining();
     // What rounding an array up to whole huge pages may add to the book's memory.
@@ -460,8 +461,7 @@ bool ReadBookFile(const std::string& fileName, TBookLoadResult& result, const TP
         record.Category = category < book.CategoryCount ? category : 0;
         if (progress && contacts.size() % kProgressStep == 0)
             progress(static_cast<int64_t>(recordBytes - in.Remaining()), static_cast<int64_t>(recordBytes));
-        const char first = record.Birthday.empty() ? 0 : record.Birthday.front();
-        if (!scanBirthdays || first < '1' || first > '9') continue;
+        if (!scanBirthdays || !BirthdayReadWithBook(record.Birthday.view())) continue;
         const auto index = static_cast<int32_t>(contacts.size() - 1);
         if (const auto date = TryParseDate(record.Birthday.view(), format)) {
             // As many as the contacts at most, and they are given the same pages.

@@ -22,6 +22,7 @@
 // Every save goes through core/BookJournal.h: the files it writes change together, and
 // a save interrupted half-way is finished or undone by the next load. A save clears
 // BookModified only when all of its files were written.
+#include "core/Birthday.h"
 #include "core/Categories.h"
 #include "core/DateTime.h"
 #include "core/Errors.h"
@@ -60,17 +61,11 @@ public:
     explicit ENotAPhoneBook(const std::string& path) : EReadError(path + " is not a phone book.") {}
 };
 
-// One birthday for the reminder's CheckBirthday(contactIndex, date).
-struct TBirthdayCheck {
-    int32_t ContactIndex = 0;
-    TDateTime Date = 0;
-    bool operator==(const TBirthdayCheck&) const = default;
-};
-
 struct TBookLoadResult {
     TPhoneBook Book;                         // PhoneBookFileName set, BookModified false
     std::vector<TBirthdayCheck> Birthdays;   // in contact order; none for an encrypted book
     std::vector<int32_t> UnreadableBirthdays;  // contacts whose birthday is not a date
+    std::string BirthdayFormat;              // the short date format they were read with
     int32_t DroppedContactIndexes = 0;       // list members and recipients naming no contact
     bool DefaultIconsMissing = false;        // the default icons were needed and are unreadable
     bool ForeignIconsReplaced = false;       // a ".til" of another format: default icons stand in

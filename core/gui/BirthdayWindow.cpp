@@ -1,46 +1,70 @@
 #include "core/gui/BirthdayWindow.h"
 
 #include "core/ContactTreeLogic.h"
-#include "core/TextCodec.h"
 
+#include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QLabel>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
-#include <memory>
+#include <array>
 
 namespace vl {
 
 namespace {
 constexpr int kContactIndexColumn = 3;
+constexpr int kColumnCount = 4;
+} // namespace
 
-// A row of the list that makes its texts when the list asks for them: a big book can
-// remind of a birthday for nearly every contact, and four texts made beforehand for each
-// of them would cost more than the rest of the window.
-class BirthdayItem : public QTreeWidgetItem {
+// The rows as the list shows them. A big book can remind of a birthday for nearly every
+// contact: the texts are made when the list asks for the rows it shows.
+class TFBirthday::RowsModel : public QAbstractTableModel {
 public:
-    BirthdayItem(std::shared_ptr<const std::vector<TBirthdayRow>> rows, size_t row)
-        : QTreeWidgetItem(UserType), rows_(std::move(rows)), row_(row) {}
+    using QAbstractTableModel::QAbstractTableModel;
 
-    QVariant data(int column, int role) const override {
-        if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column <= kContactIndexColumn) {
-            const TBirthdayRow& r = (*rows_)[row_];
-            switch (column) {
-            case 0: return QStringFromWin1252(r.Name);
-            case 1: return QString::number(r.Days);
-            case 2: return QString::number(r.Age);
-            default: return QString::number(r.ContactIndex);
-            }
+    void SetRows(std::vector<TBirthdayRow> rows) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+    const std::vector<TBirthdayRow>& Rows() const { return rows_; }
+
+    void SetHeader(int column, const QString& text) {
+        header_[static_cast<size_t>(column)] = text;
+        emit headerDataChanged(Qt::Horizontal, column, column);
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kColumnCount; }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if ((role != Qt::DisplayRole && role != Qt::EditRole) || !index.isValid() ||
+            static_cast<size_t>(index.row()) >= rows_.size())
+            return {};
+        const TBirthdayRow& r = rows_[static_cast<size_t>(index.row())];
+        switch (index.column()) {
+        case 0: return QStringFromWin1252(r.Name);
+        case 1: return QString::number(r.Days);
+        case 2: return QString::number(r.Age);
+        case kContactIndexColumn: return QString::number(r.ContactIndex);
+        default: return {};
         }
-        return QTreeWidgetItem::data(column, role);
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumnCount)
+            return header_[static_cast<size_t>(section)];
+        return QAbstractTableModel::headerData(section, orientation, role);
     }
 
 private:
-    std::shared_ptr<const std::vector<TBirthdayRow>> rows_;
-    size_t row_;
+    std::vector<TBirthdayRow> rows_;
+    std::array<QString, kColumnCount> header_ = {QStringLiteral("Name"), QStringLiteral("Number of days befor birthday"),
+                                                 QStringLiteral("Age"), QStringLiteral("Index")};
 };
-} // namespace
 
 TFBirthday::TFBirthday(QWidget* owner) : QDialog(owner)
 {
@@ -51,21 +75,23 @@ TFBirthday::TFBirthday(QWidget* owner) : QDialog(owner)
 
     Label1 = new QLabel(QStringLiteral("There are the following birthdays: "));
     Label1->setObjectName(QStringLiteral("Label1"));
-    JBirthday = new QTreeWidget;
+    rows_ = new RowsModel(this);
+    JBirthday = new QTreeView;
     JBirthday->setObjectName(QStringLiteral("JBirthday"));
+    JBirthday->setModel(rows_);
     JBirthday->setRootIsDecorated(false);
+    JBirthday->setItemsExpandable(false);
     // One line a row: the list need not measure each of a big book's rows to lay them out.
     JBirthday->setUniformRowHeights(true);
-    JBirthday->setColumnCount(4);
-    JBirthday->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Number of days befor birthday"),
-                                QStringLiteral("Age"), QStringLiteral("Index")});
+    JBirthday->setEditTriggers(QAbstractItemView::NoEditTriggers);
     JBirthday->setColumnWidth(0, 135);
     JBirthday->setColumnWidth(1, 215);
     JBirthday->setColumnHidden(kContactIndexColumn, true);
     JBirthday->setSelectionMode(QAbstractItemView::SingleSelection);
+    JBirthday->setSelectionBehavior(QAbstractItemView::SelectRows);
     JBirthday->setAllColumnsShowFocus(true);
-    connect(JBirthday, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { JBirthdayClick(item); });
-    connect(JBirthday, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { JBirthdayClick(item); });
+    connect(JBirthday, &QTreeView::clicked, this, [this](const QModelIndex& index) { JBirthdayClick(index); });
+    connect(JBirthday, &QTreeView::activated, this, [this](const QModelIndex& index) { JBirthdayClick(index); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
@@ -75,24 +101,22 @@ TFBirthday::TFBirthday(QWidget* owner) : QDialog(owner)
 
 void TFBirthday::SetRows(std::vector<TBirthdayRow> rows)
 {
-    JBirthday->clear();
-    // Made without a parent and added in one insertion: one at a time, each row costs
-    // the list a model signal and a view update, which a big book makes seconds.
-    auto shared = std::make_shared<const std::vector<TBirthdayRow>>(std::move(rows));
-    QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(shared->size()));
-    for (size_t k = 0; k < shared->size(); ++k) items.append(new BirthdayItem(shared, k));
-    JBirthday->addTopLevelItems(items);
+    rows_->SetRows(std::move(rows));
 }
 
 void TFBirthday::Clear()
 {
-    JBirthday->clear();
+    rows_->SetRows({});
 }
 
 int TFBirthday::RowCount() const
 {
-    return JBirthday->topLevelItemCount();
+    return rows_->rowCount();
+}
+
+QString TFBirthday::CellText(int row, int column) const
+{
+    return rows_->data(rows_->index(row, column), Qt::DisplayRole).toString();
 }
 
 void TFBirthday::showEvent(QShowEvent* event)
@@ -105,20 +129,17 @@ void TFBirthday::FormShow()
 {
     setWindowTitle(Texts.Title);
     Label1->setText(Texts.Label);
-    QTreeWidgetItem* header = JBirthday->headerItem();
-    header->setText(0, Texts.Col0);
-    header->setText(1, Texts.Col1);
-    header->setText(2, Texts.Col2);
+    rows_->SetHeader(0, Texts.Col0);
+    rows_->SetHeader(1, Texts.Col1);
+    rows_->SetHeader(2, Texts.Col2);
 }
 
-void TFBirthday::JBirthdayClick(QTreeWidgetItem* item)
+void TFBirthday::JBirthdayClick(const QModelIndex& index)
 {
-    if (!item)
+    if (!index.isValid() || index.model() != rows_ || static_cast<size_t>(index.row()) >= rows_->Rows().size())
         return;
-    bool ok = false;
-    const int32_t index = item->text(kContactIndexColumn).toInt(&ok);
-    if (ok && OnSelectContact)
-        OnSelectContact(index);
+    if (OnSelectContact)
+        OnSelectContact(rows_->Rows()[static_cast<size_t>(index.row())].ContactIndex);
 }
 
 void TFBirthday::ShowAndRaise()
@@ -127,6 +148,5 @@ void TFBirthday::ShowAndRaise()
     raise();
     activateWindow();
 }
-
 
 } // namespace vl

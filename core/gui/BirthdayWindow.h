@@ -11,8 +11,8 @@
 #include <vector>
 
 class QLabel;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QModelIndex;
+class QTreeView;
 
 namespace vl {
 
@@ -31,7 +31,7 @@ public:
     explicit TFBirthday(QWidget* owner = nullptr);
 
     QLabel* Label1 = nullptr;
-    QTreeWidget* JBirthday = nullptr;  // Name, days, age, hidden contact index
+    QTreeView* JBirthday = nullptr;  // Name, days, age, hidden contact index
 
     // Put on the window at every show (FormShow).
     BirthdayTexts Texts;
@@ -40,18 +40,24 @@ public:
     void SetRows(std::vector<TBirthdayRow> rows);
     void Clear();
     int RowCount() const;
+    // The text the list shows in a cell (column 3: the contact index).
+    QString CellText(int row, int column) const;
 
     // The contact index of a row click; the receiver checks it against the book,
     // since a delete may have renumbered the contacts since the book was read.
     std::function<void(int32_t contactIndex)> OnSelectContact;
 
     void FormShow();
-    void JBirthdayClick(QTreeWidgetItem* item);
+    void JBirthdayClick(const QModelIndex& index);
     // The Tools menu's "Show birthdays": visible and in front, not modal.
     void ShowAndRaise();
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    class RowsModel;
+    RowsModel* rows_ = nullptr;
 };
 
 } // namespace vl

@@ -36,6 +36,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -340,10 +341,18 @@ void TFVellichorum::BuildActions() {
         {"TBWrite", "Write a document"}, {"TBHistory", "History"}, {"TBProperties", "Properties"},
         {"TBSupport", "Web support"}, {"TBAbout", "About"}, {"TBHelp", "Help Index"}, {"TBExit", "Exit"},
     };
+    // Each picture is made once and shared (a style reads its pictures from files).
+    QHash<QString, QIcon> icons;
+    const auto icon = [&icons](const char* button) {
+        const QString name = QString::fromLatin1(button);
+        auto found = icons.find(name);
+        if (found == icons.end()) found = icons.insert(name, CommandIcon(name));
+        return *found;
+    };
     for (const Tool& t : tools) {
         QAction* a = MakeAction(t.name, t.hint);
         a->setToolTip(t.hint);
-        a->setIcon(CommandIcon(t.name));
+        a->setIcon(icon(t.name));
     }
     // Menu items share the toolbar's pictures where they have one.
     static const std::pair<const char*, const char*> menuIcons[] = {
@@ -358,7 +367,7 @@ void TFVellichorum::BuildActions() {
         {"PopUpLock", "TBLock"}, {"PopUpUnlock", "TBUnlock"}, {"Ajouteruncontact1", "TBAdd"},
         {"Envoyerunmail1", "TBMail"}, {"Exit1", "TBExit"},
     };
-    for (const auto& [item, button] : menuIcons) Item(item)->setIcon(CommandIcon(button));
+    for (const auto& [item, button] : menuIcons) Item(item)->setIcon(icon(button));
 }
 
 void TFVellichorum::BuildMenus() {
@@ -845,6 +854,7 @@ void TFVellichorum::FormShow() {
         if (settings_.ShowBirthday && !IsBookEncrypted(book_) && HasBirthdaysToRemind && HasBirthdaysToRemind())
             RunCommand("BirthdayClick");
     });
+    BirthdaysReadWithBook = {};
     RunSetupStep("widths", [this] { ApplyWidths(); });
     LayoutMainWindow();
     RunSetupStep("fax printer", [this] {
@@ -908,6 +918,8 @@ void TFVellichorum::ChooseAndLoadBook() {
         loaded.Book.PhoneBookFileName = name;
         busy.Part(70, 100);
         book_ = std::move(loaded.Book);
+        // For the set-up's birthday step, which follows with the book as read.
+        BirthdaysReadWithBook = {std::move(loaded.Birthdays), std::move(loaded.BirthdayFormat), book_.ContactCount()};
         for (const std::string& note : BookLoadNotes(loaded, name)) setupMessages_ << ExceptionText(note.c_str());
         if (views_.CategoriesChanged) views_.CategoriesChanged();
         else FillCategoryCombo(icbChoise_, book_);

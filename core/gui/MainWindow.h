@@ -129,6 +129,14 @@ public:
     std::function<TImageList(const std::string& fileName)> LoadDefaultIcons;
     // Whether the birthday window has rows to show for the open book.
     std::function<bool()> HasBirthdaysToRemind;
+    // The birthdays the book's load read along with it, for the birthday window's fill
+    // that follows the load (the set-up's, or an Open's); empty before and after.
+    struct BookBirthdays {
+        std::vector<TBirthdayCheck> Dates;
+        std::string Format;  // empty: none were read
+        int32_t ContactCount = 0;
+    };
+    BookBirthdays BirthdaysReadWithBook;
     // The exit prompt; returns 6 (Yes), 7 (No) or 2 (Cancel).
     std::function<int(QWidget* owner)> ExitPrompt;
     // Names (and descriptions) of the installed printers, in the system's order.

@@ -29,6 +29,7 @@
 #include "core/gui/PreferencesWindow.h"
 #include "fax/TelFaxServer.h"
 
+#include <QScopeGuard>
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
@@ -126,7 +127,7 @@ void MainWindowCommands::Bind() {
     // the first birthday instead of filling it twice.
     w.HasBirthdaysToRemind = [this] {
         const Settings& s = window_.Config();
-        return HasBirthdayToRemind(book_, LocalToday(), s.BirthdayReminderDays, ParseShortDateBirthday);
+        return HasBirthdayToRemind(book_, LocalToday(), s.BirthdayReminderDays, ShortDateBirthdayParser());
     };
 }
 
@@ -162,7 +163,12 @@ void MainWindowCommands::RefreshCategoryLists() {
 void MainWindowCommands::RefreshBirthdays() {
     const Settings& s = window_.Config();
     birthday_->Clear();
-    birthday_->SetRows(CollectBirthdays(book_, LocalToday(), s.BirthdayReminderDays, ParseShortDateBirthday));
+    // Right after a load, the dates it read need not be read again.
+    const TFVellichorum::BookBirthdays& loaded = window_.BirthdaysReadWithBook;
+    const TBirthdaysReadWithBook read{loaded.Dates, loaded.Format, loaded.ContactCount};
+    const bool fresh = !loaded.Format.empty() && loaded.Format == ShortDateFormat();
+    birthday_->SetRows(CollectBirthdays(book_, LocalToday(), s.BirthdayReminderDays, ShortDateBirthdayParser(),
+                                        fresh ? &read : nullptr));
 }
 
 // ---------------------------------------------------------------- file commands
@@ -254,6 +260,9 @@ TBookLoadResult MainWindowCommands::LoadAsOpenBook(const std::string& fileName) 
     TBookLoadResult loaded = LoadPhoneBook(fileName, options);
     loaded.Book.PhoneBookFileName = fileName;
     busy.Part(70, 100);
+    // The birthday window is filled with the dates the load read, while the book is as read.
+    window_.BirthdaysReadWithBook = {std::move(loaded.Birthdays), loaded.BirthdayFormat, loaded.Book.ContactCount()};
+    const auto forget = qScopeGuard([this] { window_.BirthdaysReadWithBook = {}; });
     ReplaceBook(std::move(loaded.Book));
     return loaded;
 }

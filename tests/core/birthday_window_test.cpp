@@ -4,7 +4,7 @@
 #include "QtTestApp.h"
 
 #include <QLabel>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -17,23 +17,23 @@ TEST(BirthdayWindowTest, RowsTextsAndClick)
     TFBirthday window;
     window.SetRows({{4, "Ann Smith", 0, 43}, {7, "Zo\xE9 Roe", 12, 9}});
     ASSERT_EQ(window.RowCount(), 2);
-    QTreeWidgetItem* second = window.JBirthday->topLevelItem(1);
-    EXPECT_EQ(second->text(0), QString::fromUtf8("Zo\u00e9 Roe"));
-    EXPECT_EQ(second->text(1), "12");
-    EXPECT_EQ(second->text(2), "9");
+    EXPECT_EQ(window.CellText(1, 0), QString::fromUtf8("Zo\u00e9 Roe"));
+    EXPECT_EQ(window.CellText(1, 1), "12");
+    EXPECT_EQ(window.CellText(1, 2), "9");
+    EXPECT_EQ(window.CellText(1, 3), "7");
     EXPECT_TRUE(window.JBirthday->isColumnHidden(3));
 
     window.Texts.Col1 = QStringLiteral("Jours");
     window.Texts.Title = QStringLiteral("Anniversaire");
     window.FormShow();
     EXPECT_EQ(window.windowTitle(), "Anniversaire");
-    EXPECT_EQ(window.JBirthday->headerItem()->text(1), "Jours");
+    EXPECT_EQ(window.JBirthday->model()->headerData(1, Qt::Horizontal).toString(), "Jours");
     EXPECT_EQ(window.Label1->text(), "There are the following birthdays");
 
     std::vector<int32_t> selected;
     window.OnSelectContact = [&](int32_t index) { selected.push_back(index); };
-    emit window.JBirthday->itemClicked(second, 0);
-    window.JBirthdayClick(nullptr);
+    emit window.JBirthday->clicked(window.JBirthday->model()->index(1, 0));
+    window.JBirthdayClick({});
     EXPECT_EQ(selected, std::vector<int32_t>{7});
 
     window.Clear();

@@ -1,5 +1,6 @@
 // The phone book file and its companions: byte-exact fixtures, round trips,
 // damaged files.
+#include "core/Birthday.h"
 #include "core/DateTime.h"
 #include "core/Errors.h"
 #include "core/FileIO.h"
@@ -487,6 +488,49 @@ TEST_F(PhoneBookFileTest, Birthdays) {
     const auto encrypted = LoadPhoneBook(Book(), Options());
     EXPECT_TRUE(encrypted.Birthdays.empty());
     EXPECT_TRUE(encrypted.UnreadableBirthdays.empty());
+}
+
+// The reminder takes the dates the load read instead of reading those texts again, and
+// gives the rows it gives from the texts alone.
+TEST_F(PhoneBookFileTest, TheReminderTakesTheBirthdaysReadWithTheBook) {
+    const std::vector<std::string> texts = {
+        "13/12/1990", "1/2/2000", "01/02/2000", "", "x", "31/02/1990", "1990-12-13", " 2/1/2000",
+        "2/1/2000 ", "29/02/1972", "5/6/81", "9/9/2099", "0", "7/7/1977", "\t8/8/1988",
+    };
+    std::string file = Head();
+    for (const auto& t : texts) file += Record("n" + std::to_string(file.size() % 97), 0, t);
+    WriteFileAtomically(Book(), file);
+    const auto result = LoadPhoneBook(Book(), Options());
+    ASSERT_EQ(result.BirthdayFormat, "dd/mm/yyyy");
+    const TBirthdaysReadWithBook read{result.Birthdays, result.BirthdayFormat, result.Book.ContactCount()};
+
+    int parsed = 0;
+    std::vector<std::string> parsedTexts;
+    const BirthdayDateParser counting = [&](std::string_view text) {
+        ++parsed;
+        parsedTexts.emplace_back(text);
+        return ParseShortDateBirthday(text);
+    };
+    for (const Date today : {Date{std::chrono::year{2024}, std::chrono::month{1}, std::chrono::day{1}},
+                             Date{std::chrono::year{2023}, std::chrono::month{2}, std::chrono::day{28}},
+                             LocalToday()}) {
+        for (const int days : {1, 40, 365}) {
+            const auto fromTexts = CollectBirthdays(result.Book, today, days, ParseShortDateBirthday);
+            parsedTexts.clear();
+            EXPECT_EQ(CollectBirthdays(result.Book, today, days, counting, &read), fromTexts) << days;
+            // Only the texts the load does not read are parsed: blank-led and zero-led ones.
+            EXPECT_EQ(parsedTexts, (std::vector<std::string>{"01/02/2000", "x", "2/1/2000", "0", "8/8/1988"}));
+        }
+    }
+    EXPECT_FALSE(CollectBirthdays(result.Book, LocalToday(), 365, ParseShortDateBirthday).empty());
+
+    // Dates of another book (here one contact more) stand for nothing: every text is read.
+    TBirthdaysReadWithBook other = read;
+    other.ContactCount += 1;
+    parsed = 0;
+    EXPECT_EQ(CollectBirthdays(result.Book, LocalToday(), 365, counting, &other),
+              CollectBirthdays(result.Book, LocalToday(), 365, ParseShortDateBirthday));
+    EXPECT_EQ(parsed, 14);  // every text that is not empty once trimmed
 }
 
 TEST_F(PhoneBookFileTest, DamagedCompanionsGiveTheirErrors) {

@@ -196,14 +196,23 @@ TEST_F(ShellTools, TheBirthdayWindowShowsWhenABookIsOpenedAndSelectsItsContact) 
     ASSERT_NE(birthday, nullptr);
     EXPECT_TRUE(birthday->isVisible());
     ASSERT_EQ(birthday->RowCount(), 1);
-    QTreeWidgetItem* row = birthday->JBirthday->topLevelItem(0);
-    EXPECT_EQ(row->text(0), "Bob Jones");
-    EXPECT_EQ(row->text(1).toInt(), QDate::currentDate().daysTo(date));
-    EXPECT_EQ(row->text(2).toInt(), date.year() - 1990);
-    birthday->JBirthday->setCurrentItem(row);
+    EXPECT_EQ(birthday->CellText(0, 0), "Bob Jones");
+    EXPECT_EQ(birthday->CellText(0, 1).toInt(), QDate::currentDate().daysTo(date));
+    EXPECT_EQ(birthday->CellText(0, 2).toInt(), date.year() - 1990);
+    const QModelIndex row = birthday->JBirthday->model()->index(0, 0);
+    birthday->JBirthday->setCurrentIndex(row);
     birthday->JBirthdayClick(row);
     EXPECT_EQ(Tree().FocusedContact(), 1);
     EXPECT_EQ(Edit("FlatEdit1")->text(), "Bob");
+
+    // The dates the load read serve only the fill that follows it: a birthday changed
+    // since is read from its text.
+    const QDate later = date.addDays(1);
+    window->Book().Contacts[1].Birthday = later.toString("d/M/1991").toStdString();
+    ASSERT_TRUE(window->RunCommand("BirthdayClick"));
+    ASSERT_EQ(birthday->RowCount(), 1);
+    EXPECT_EQ(birthday->CellText(0, 1).toInt(), QDate::currentDate().daysTo(later));
+    EXPECT_EQ(birthday->CellText(0, 2).toInt(), later.year() - 1991);
 
     // Hidden, then the Tools command shows it again; a delete renumbers its rows.
     birthday->hide();
@@ -214,7 +223,7 @@ TEST_F(ShellTools, TheBirthdayWindowShowsWhenABookIsOpenedAndSelectsItsContact) 
     ASSERT_TRUE(window->RunCommand("BirthdayClick"));
     EXPECT_TRUE(birthday->isVisible());
     ASSERT_EQ(birthday->RowCount(), 1);
-    EXPECT_EQ(birthday->JBirthday->topLevelItem(0)->text(3), "0");
+    EXPECT_EQ(birthday->CellText(0, 3), "0");
 
     // With ShowBirthday off, opening a book leaves the window alone.
     birthday->hide();
