@@ -1,6 +1,7 @@
 #include "core/Birthday.h"
 
 #include "core/DateTime.h"
+#include "core/HugePages.h"
 
 #include <ctime>
 
@@ -111,8 +112,12 @@ std::vector<TBirthdayRow> CollectBirthdays(const TPhoneBook& book, const Date& t
                                            const TBirthdaysReadWithBook* read)
 {
     std::vector<TBirthdayRow> rows;
-    // Room for every contact: pages of it no row reaches are never touched.
-    if (book.BookEncrypted == 0 && parse) rows.reserve(static_cast<size_t>(book.ContactCount()));
+    // Room for every contact, in huge pages for a big book: pages of it no row reaches are
+    // never touched.
+    if (book.BookEncrypted == 0 && parse) {
+        const auto count = static_cast<uint64_t>(book.ContactCount());
+        ReserveInHugePages(rows, count, count * sizeof(TBirthdayRow) / 4);
+    }
     ForEachBirthdayToRemind(book, today, reminderDays, parse, read, [&](int32_t i, const BirthdayCheckResult& check) {
         const TEnreg& contact = book.Contacts[static_cast<size_t>(i)];
         TBirthdayRow& row = rows.emplace_back();

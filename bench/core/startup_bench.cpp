@@ -160,8 +160,8 @@ void BM_StartupReopened(benchmark::State& state) {
     });
 }
 
-BENCHMARK(BM_StartupCommandLine)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartupReopened)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupCommandLine)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupReopened)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace vl
