@@ -5,7 +5,7 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QLabel>
-#include <QTreeView>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <array>
@@ -76,22 +76,26 @@ TFBirthday::TFBirthday(QWidget* owner) : QDialog(owner)
     Label1 = new QLabel(QStringLiteral("There are the following birthdays: "));
     Label1->setObjectName(QStringLiteral("Label1"));
     rows_ = new RowsModel(this);
-    JBirthday = new QTreeView;
+    JBirthday = new QTableView;
     JBirthday->setObjectName(QStringLiteral("JBirthday"));
     JBirthday->setModel(rows_);
-    JBirthday->setRootIsDecorated(false);
-    JBirthday->setItemsExpandable(false);
-    // One line a row: the list need not measure each of a big book's rows to lay them out.
-    JBirthday->setUniformRowHeights(true);
+    // A list of one-line rows: the view lays out none of a big book's rows one by one.
+    JBirthday->verticalHeader()->hide();
+    JBirthday->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    JBirthday->verticalHeader()->setDefaultSectionSize(JBirthday->fontMetrics().height() + 4);
+    JBirthday->horizontalHeader()->setHighlightSections(false);
+    JBirthday->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    JBirthday->horizontalHeader()->setStretchLastSection(true);
+    JBirthday->setShowGrid(false);
+    JBirthday->setWordWrap(false);
     JBirthday->setEditTriggers(QAbstractItemView::NoEditTriggers);
     JBirthday->setColumnWidth(0, 135);
     JBirthday->setColumnWidth(1, 215);
     JBirthday->setColumnHidden(kContactIndexColumn, true);
     JBirthday->setSelectionMode(QAbstractItemView::SingleSelection);
     JBirthday->setSelectionBehavior(QAbstractItemView::SelectRows);
-    JBirthday->setAllColumnsShowFocus(true);
-    connect(JBirthday, &QTreeView::clicked, this, [this](const QModelIndex& index) { JBirthdayClick(index); });
-    connect(JBirthday, &QTreeView::activated, this, [this](const QModelIndex& index) { JBirthdayClick(index); });
+    connect(JBirthday, &QTableView::clicked, this, [this](const QModelIndex& index) { JBirthdayClick(index); });
+    connect(JBirthday, &QTableView::activated, this, [this](const QModelIndex& index) { JBirthdayClick(index); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1);

@@ -12,7 +12,7 @@
 
 class QLabel;
 class QModelIndex;
-class QTreeView;
+class QTableView;
 
 namespace vl {
 
@@ -31,7 +31,7 @@ public:
     explicit TFBirthday(QWidget* owner = nullptr);
 
     QLabel* Label1 = nullptr;
-    QTreeView* JBirthday = nullptr;  // Name, days, age, hidden contact index
+    QTableView* JBirthday = nullptr;  // Name, days, age, hidden contact index
 
     // Put on the window at every show (FormShow).
     BirthdayTexts Texts;

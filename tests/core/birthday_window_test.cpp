@@ -4,7 +4,7 @@
 #include "QtTestApp.h"
 
 #include <QLabel>
-#include <QTreeView>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
