@@ -37,12 +37,16 @@ int AgeOnNextBirthday(const Date& birthDate, const Date& today)
 std::optional<BirthdayCheckResult> CheckBirthday(const Date& birthDate, const Date& today,
                                                  int reminderDays)
 {
-    if (!birthDate.ok() || !today.ok() || sys_days{birthDate} > sys_days{today})
+    if (!birthDate.ok() || !today.ok())
         return std::nullopt;
-    const int days = DaysUntilBirthday(birthDate, today);
+    const sys_days day0{today};
+    if (sys_days{birthDate} > day0)
+        return std::nullopt;
+    const Date next = NextBirthday(birthDate, today);
+    const int days = static_cast<int>((sys_days{next} - day0).count());
     if (days >= reminderDays)
         return std::nullopt;
-    return BirthdayCheckResult{days, AgeOnNextBirthday(birthDate, today)};
+    return BirthdayCheckResult{days, static_cast<int>(next.year()) - static_cast<int>(birthDate.year())};
 }
 
 namespace {
@@ -76,11 +80,12 @@ void ForEachBirthdayToRemind(const TPhoneBook& book, const Date& today, int remi
     for (int32_t i = 0; i < count; ++i) {
         // A big book's texts are far apart in memory and rarely in the cache: those of
         // the contacts a little ahead are asked for while this one is examined.
-        constexpr int32_t kAhead = 12;
+        constexpr int32_t kAhead = 24;
         if (i + kAhead < count) {
             const TEnreg& ahead = book.Contacts[static_cast<size_t>(i + kAhead)];
             __builtin_prefetch(ahead.Birthday.data() - 4);
             __builtin_prefetch(ahead.FirstName.data() - 4);
+            __builtin_prefetch(ahead.Surname.data() - 4);
         }
         const TEnreg& contact = book.Contacts[static_cast<size_t>(i)];
         std::optional<Date> birthDate;

@@ -438,18 +438,23 @@ void DetailEditor::BuildPages() {
         dateButton_->setPopupMode(QToolButton::InstantPopup);
         dateButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));  // the glyph is the arrow
         auto* menu = new QMenu(dateButton_);
-        auto* calendar = new QCalendarWidget(menu);
-        auto* action = new QWidgetAction(menu);
-        action->setDefaultWidget(calendar);
-        menu->addAction(action);
         dateButton_->setMenu(menu);
-        connect(menu, &QMenu::aboutToShow, this, [this, calendar] {
+        // The calendar is made the first time it is asked for: most contacts are never
+        // given a date with it, and it is one of the costlier widgets of the window.
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+            auto* calendar = menu->findChild<QCalendarWidget*>();
+            if (!calendar) {
+                calendar = new QCalendarWidget(menu);
+                auto* action = new QWidgetAction(menu);
+                action->setDefaultWidget(calendar);
+                menu->addAction(action);
+                connect(calendar, &QCalendarWidget::clicked, this, [this, menu](QDate date) {
+                    menu->close();
+                    dateEdit_->setText(QLocale().toString(date, dateFormat_));
+                });
+            }
             QDate date = QLocale().toDate(dateEdit_->text(), dateFormat_);
             calendar->setSelectedDate(date.isValid() ? date : QDate::currentDate());
-        });
-        connect(calendar, &QCalendarWidget::clicked, this, [this, menu](QDate date) {
-            menu->close();
-            dateEdit_->setText(QLocale().toString(date, dateFormat_));
         });
         auto* dateRow = new QHBoxLayout;
         dateRow->setSpacing(2);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
@@ -16,9 +17,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -555,6 +558,38 @@ TEST_F(DetailEditorTest, CategoryChoiceStoresAndChangesTheIcon) {
     editor->ICBCat()->setCurrentIndex(3);
     EXPECT_EQ(book.Contacts[0].Category, 3);
     EXPECT_EQ(tree->FocusedItem()->icon(0).cacheKey(), icons[3].cacheKey());
+}
+
+TEST_F(DetailEditorTest, TheDateButtonsCalendarShowsTheDateAndPicksOne) {
+    editor->SetShortDateFormat("dd/MM/yyyy");
+    Show(0);
+    QLineEdit* date = Editor("JvDateEdit1");
+    date->setText("05/03/1980");
+    QMenu* menu = Editor<QToolButton>("JvDateEdit1Button")->menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->findChild<QCalendarWidget*>(), nullptr);  // made when first asked for
+    emit menu->aboutToShow();
+    auto* calendar = menu->findChild<QCalendarWidget*>();
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->selectedDate(), QDate(1980, 3, 5));
+    emit calendar->clicked(QDate(1981, 4, 6));
+    EXPECT_EQ(date->text(), "06/04/1981");
+    // Shown again: the same calendar, on the edit's date or today when it holds none.
+    date->clear();
+    emit menu->aboutToShow();
+    EXPECT_EQ(menu->findChildren<QCalendarWidget*>().size(), 1);
+    EXPECT_EQ(calendar->selectedDate(), QDate::currentDate());
+
+    // A click on the button pops the menu up with the calendar in it.
+    ShowWindow();
+    bool shown = false;
+    QTimer::singleShot(200, menu, [&] {
+        shown = menu->isVisible() && calendar->isVisible();
+        menu->close();
+    });
+    QTest::mouseClick(Editor<QToolButton>("JvDateEdit1Button"), Qt::LeftButton);
+    QTRY_VERIFY(!menu->isVisible());
+    EXPECT_TRUE(shown);
 }
 
 TEST_F(DetailEditorTest, ClearingStoresNothing) {
