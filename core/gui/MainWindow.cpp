@@ -59,6 +59,7 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace vl {
@@ -264,7 +265,10 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent)
     UpdateCommandStates();
 }
 
-TFVellichorum::~TFVellichorum() = default;
+TFVellichorum::~TFVellichorum() {
+    // The rows' thread reads the book, which goes before them.
+    if (BirthdaysReadWithBook.Rows.valid()) BirthdaysReadWithBook.Rows.wait();
+}
 
 // ---------------------------------------------------------------- building
 
@@ -891,6 +895,23 @@ void TFVellichorum::FormShow() {
     });
 }
 
+void TFVellichorum::StartBirthdayRows() {
+    BookBirthdays& read = BirthdaysReadWithBook;
+    if (!settings_.ShowBirthday || IsBookEncrypted(book_) || read.Format.empty() || read.Format != ShortDateFormat())
+        return;
+    const Date today = LocalToday();
+    const int32_t days = settings_.BirthdayReminderDays;
+    try {
+        read.Rows = std::async(std::launch::async, [this, today, days] {
+            const BookBirthdays& r = BirthdaysReadWithBook;
+            const TBirthdaysReadWithBook dates{r.Dates, r.Format, r.ContactCount};
+            return CollectBirthdays(book_, today, days, ShortDateBirthdayParser(), &dates);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the birthday step works the rows out itself.
+    }
+}
+
 void TFVellichorum::ChooseAndLoadBook() {
     book_.PhoneBookFileName.clear();
     std::string name;
@@ -919,7 +940,8 @@ void TFVellichorum::ChooseAndLoadBook() {
         busy.Part(70, 100);
         book_ = std::move(loaded.Book);
         // For the set-up's birthday step, which follows with the book as read.
-        BirthdaysReadWithBook = {std::move(loaded.Birthdays), std::move(loaded.BirthdayFormat), book_.ContactCount()};
+        BirthdaysReadWithBook = {std::move(loaded.Birthdays), std::move(loaded.BirthdayFormat), book_.ContactCount(), {}};
+        StartBirthdayRows();
         for (const std::string& note : BookLoadNotes(loaded, name)) setupMessages_ << ExceptionText(note.c_str());
         if (views_.CategoriesChanged) views_.CategoriesChanged();
         else FillCategoryCombo(icbChoise_, book_);

@@ -21,6 +21,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -135,6 +136,9 @@ public:
         std::vector<TBirthdayCheck> Dates;
         std::string Format;  // empty: none were read
         int32_t ContactCount = 0;
+        // At start-up, the birthday window's rows, worked out from them on a thread of
+        // their own while the tree fills (both only read the book).
+        std::future<std::vector<TBirthdayRow>> Rows;
     };
     BookBirthdays BirthdaysReadWithBook;
     // The exit prompt; returns 6 (Yes), 7 (No) or 2 (Cancel).
@@ -240,6 +244,7 @@ private:
     void MakeShortcutsDistinct();
     void RunSetupStep(const char* name, const std::function<void()>& step);
     void ChooseAndLoadBook();
+    void StartBirthdayRows();
     void ConfigureFaxComponents();
     void ApplyWindowSize();
     bool FormCloseQuery();

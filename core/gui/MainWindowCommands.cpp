@@ -163,8 +163,13 @@ void MainWindowCommands::RefreshCategoryLists() {
 void MainWindowCommands::RefreshBirthdays() {
     const Settings& s = window_.Config();
     birthday_->Clear();
-    // Right after a load, the dates it read need not be read again.
-    const TFVellichorum::BookBirthdays& loaded = window_.BirthdaysReadWithBook;
+    // Right after a load, the dates it read need not be read again; at start-up the rows
+    // were worked out while the tree filled.
+    TFVellichorum::BookBirthdays& loaded = window_.BirthdaysReadWithBook;
+    if (loaded.Rows.valid()) {
+        birthday_->SetRows(loaded.Rows.get());
+        return;
+    }
     const TBirthdaysReadWithBook read{loaded.Dates, loaded.Format, loaded.ContactCount};
     const bool fresh = !loaded.Format.empty() && loaded.Format == ShortDateFormat();
     birthday_->SetRows(CollectBirthdays(book_, LocalToday(), s.BirthdayReminderDays, ShortDateBirthdayParser(),
@@ -261,7 +266,7 @@ TBookLoadResult MainWindowCommands::LoadAsOpenBook(const std::string& fileName) 
     loaded.Book.PhoneBookFileName = fileName;
     busy.Part(70, 100);
     // The birthday window is filled with the dates the load read, while the book is as read.
-    window_.BirthdaysReadWithBook = {std::move(loaded.Birthdays), loaded.BirthdayFormat, loaded.Book.ContactCount()};
+    window_.BirthdaysReadWithBook = {std::move(loaded.Birthdays), loaded.BirthdayFormat, loaded.Book.ContactCount(), {}};
     const auto forget = qScopeGuard([this] { window_.BirthdaysReadWithBook = {}; });
     ReplaceBook(std::move(loaded.Book));
     return loaded;

@@ -3,6 +3,10 @@
 #include "QtTestApp.h"
 #include "comm/TelComPort.h"
 #include "core/IniFile.h"
+#include "core/gui/MainWindowCommands.h"
+#include "core/gui/BirthdayWindow.h"
+#include "core/DateTime.h"
+#include "core/Birthday.h"
 #include "core/PhoneBookFile.h"
 #include "core/ProgramFolder.h"
 #include "core/Registry.h"
@@ -24,6 +28,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
 #include <QScreen>
 #include <QSplitter>
 #include <QStyle>
@@ -241,6 +246,57 @@ TEST_F(ShellStartup, CommandLineBookOpensWithAutoLoadOffAndIsMadeAbsolute) {
     EXPECT_EQ(w->Config().StartupFileName, home.File("books/friends.kxd"));
     EXPECT_EQ(w->TelFaxServer->DestinationDir(), (home.Path() / "books").string() + "/");
     EXPECT_TRUE(w->PanelText(2).endsWith("/2")) << w->PanelText(2).toStdString();
+    w->close();
+}
+
+// The birthday window at start-up shows what the reminder gives for the book as read,
+// though its rows are worked out beside the tree fill from the dates the load read.
+TEST_F(ShellStartup, TheBirthdayWindowAtStartUpRemindsOfEveryNearBirthday) {
+    SetShortDateFormat("dd/mm/yyyy");
+    TPhoneBook book;
+    SetDefaultCategories(book);
+    const char* const texts[] = {"", "x", "31/02/1990", "1/1/1980", "05/06/1975", " 7/7/1977", "29/02/1972", "12/12/2099"};
+    const QDate today = QDate::currentDate();
+    book.Contacts.resize(3000);
+    for (size_t i = 0; i < book.Contacts.size(); ++i) {
+        TEnreg& c = book.Contacts[i];
+        c.FirstName = "P" + std::to_string(i);
+        c.Surname = "Q";
+        // Every kind of text, and dates a few days either side of today.
+        if (i % 3 == 0) c.Birthday = texts[i / 3 % std::size(texts)];
+        else c.Birthday = today.addDays(static_cast<qint64>(i % 41) - 20).toString("d/M/19%1").arg(i % 90 + 10, 2, 10, QChar('0')).toStdString();
+    }
+    std::filesystem::create_directories(home.Path() / "books");
+    SavePhoneBook(home.File("books/dates.kxd"), book);
+    {
+        IniFile ini(SettingsFile());
+        ini.WriteInteger("Birthday", "Reminder", 30);
+        ini.WriteBool("Birthday", "ShowBirthday", true);
+    }
+
+    auto w = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(home.File("books/dates.kxd"))});
+    MainWindowCommands& commands = PlugMainWindow(*w);
+    w->PrinterNames = [] { return QStringList{}; };
+    w->show();
+    QApplication::processEvents();
+
+    ASSERT_TRUE(w->SetupErrors().isEmpty()) << w->SetupErrors().join("\n").toStdString();
+    const std::vector<TBirthdayRow> expected =
+        CollectBirthdays(LoadPhoneBook(home.File("books/dates.kxd"), {}).Book, LocalToday(), 30, ParseShortDateBirthday);
+    ASSERT_GT(expected.size(), 1000u);
+    TFBirthday* birthday = commands.Birthday();
+    EXPECT_TRUE(birthday->isVisible());
+    ASSERT_EQ(birthday->RowCount(), static_cast<int>(expected.size()));
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const int row = static_cast<int>(k);
+        ASSERT_EQ(birthday->CellText(row, 0).toStdString(), expected[k].Name) << k;
+        ASSERT_EQ(birthday->CellText(row, 1).toInt(), expected[k].Days) << k;
+        ASSERT_EQ(birthday->CellText(row, 2).toInt(), expected[k].Age) << k;
+        ASSERT_EQ(birthday->CellText(row, 3).toInt(), expected[k].ContactIndex) << k;
+    }
+    // What the load read served the start-up alone.
+    EXPECT_TRUE(w->BirthdaysReadWithBook.Format.empty());
+    EXPECT_FALSE(w->BirthdaysReadWithBook.Rows.valid());
     w->close();
 }
 
