@@ -897,8 +897,7 @@ void TFVellichorum::FormShow() {
 
 void TFVellichorum::StartBirthdayRows() {
     BookBirthdays& read = BirthdaysReadWithBook;
-    if (!settings_.ShowBirthday || IsBookEncrypted(book_) || read.Format.empty() || read.Format != ShortDateFormat())
-        return;
+    if (IsBookEncrypted(book_) || read.Format.empty() || read.Format != ShortDateFormat() || read.Rows.valid()) return;
     const Date today = LocalToday();
     const int32_t days = settings_.BirthdayReminderDays;
     try {
@@ -941,7 +940,8 @@ void TFVellichorum::ChooseAndLoadBook() {
         book_ = std::move(loaded.Book);
         // For the set-up's birthday step, which follows with the book as read.
         BirthdaysReadWithBook = {std::move(loaded.Birthdays), std::move(loaded.BirthdayFormat), book_.ContactCount(), {}};
-        StartBirthdayRows();
+        // The birthday step fills the window only when it shows it.
+        if (settings_.ShowBirthday) StartBirthdayRows();
         for (const std::string& note : BookLoadNotes(loaded, name)) setupMessages_ << ExceptionText(note.c_str());
         if (views_.CategoriesChanged) views_.CategoriesChanged();
         else FillCategoryCombo(icbChoise_, book_);

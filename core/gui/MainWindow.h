@@ -141,6 +141,9 @@ public:
         std::future<std::vector<TBirthdayRow>> Rows;
     };
     BookBirthdays BirthdaysReadWithBook;
+    // Starts working out the birthday window's rows from BirthdaysReadWithBook on a thread
+    // of their own, for a fill that follows while the book only is read.
+    void StartBirthdayRows();
     // The exit prompt; returns 6 (Yes), 7 (No) or 2 (Cancel).
     std::function<int(QWidget* owner)> ExitPrompt;
     // Names (and descriptions) of the installed printers, in the system's order.
@@ -244,7 +247,6 @@ private:
     void MakeShortcutsDistinct();
     void RunSetupStep(const char* name, const std::function<void()>& step);
     void ChooseAndLoadBook();
-    void StartBirthdayRows();
     void ConfigureFaxComponents();
     void ApplyWindowSize();
     bool FormCloseQuery();

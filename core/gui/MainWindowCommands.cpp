@@ -163,8 +163,8 @@ void MainWindowCommands::RefreshCategoryLists() {
 void MainWindowCommands::RefreshBirthdays() {
     const Settings& s = window_.Config();
     birthday_->Clear();
-    // Right after a load, the dates it read need not be read again; at start-up the rows
-    // were worked out while the tree filled.
+    // Right after a load, the dates it read need not be read again, and the rows were
+    // worked out while the tree filled.
     TFVellichorum::BookBirthdays& loaded = window_.BirthdaysReadWithBook;
     if (loaded.Rows.valid()) {
         birthday_->SetRows(loaded.Rows.get());
@@ -203,6 +203,8 @@ void MainWindowCommands::AfterBookReplaced() {
     ClearDetails();
     editor_.SetDetailsEnabled(false);
     book_.EditingEnabled = true;
+    // After a load, the birthday rows are worked out while the tree fills.
+    window_.StartBirthdayRows();
     tree_.RebuildContactTree();
     tree_.List()->clearSelection();
     window_.UpdateCommandStates();
