@@ -83,9 +83,9 @@ void ForEachBirthdayToRemind(const TPhoneBook& book, const Date& today, int remi
         constexpr int32_t kAhead = 24;
         if (i + kAhead < count) {
             const TEnreg& ahead = book.Contacts[static_cast<size_t>(i + kAhead)];
-            __builtin_prefetch(ahead.Birthday.data() - 4);
-            __builtin_prefetch(ahead.FirstName.data() - 4);
-            __builtin_prefetch(ahead.Surname.data() - 4);
+            __builtin_prefetch(ahead.Birthday.data());
+            __builtin_prefetch(ahead.FirstName.data());
+            __builtin_prefetch(ahead.Surname.data());
         }
         const TEnreg& contact = book.Contacts[static_cast<size_t>(i)];
         std::optional<Date> birthDate;

@@ -895,16 +895,29 @@ void TFVellichorum::FormShow() {
     });
 }
 
+TFVellichorum::BookBirthdays TFVellichorum::BookBirthdays::From(TBookLoadResult& loaded, const TPhoneBook& book) {
+    return {std::move(loaded.Birthdays), std::move(loaded.BirthdayFormat), book.ContactCount(), {}};
+}
+
+std::optional<TBirthdaysReadWithBook> TFVellichorum::BookBirthdays::Usable() const {
+    if (Format.empty() || Format != ShortDateFormat()) return std::nullopt;
+    return TBirthdaysReadWithBook{Dates, Format, ContactCount};
+}
+
+std::vector<TBirthdayRow> TFVellichorum::BookBirthdays::CollectRows(const TPhoneBook& book, const Date& today,
+                                                                     int32_t reminderDays) const {
+    const std::optional<TBirthdaysReadWithBook> read = Usable();
+    return CollectBirthdays(book, today, reminderDays, ShortDateBirthdayParser(), read ? &*read : nullptr);
+}
+
 void TFVellichorum::StartBirthdayRows() {
     BookBirthdays& read = BirthdaysReadWithBook;
-    if (IsBookEncrypted(book_) || read.Format.empty() || read.Format != ShortDateFormat() || read.Rows.valid()) return;
+    if (IsBookEncrypted(book_) || !read.Usable() || read.Rows.valid()) return;
     const Date today = LocalToday();
     const int32_t days = settings_.BirthdayReminderDays;
     try {
         read.Rows = std::async(std::launch::async, [this, today, days] {
-            const BookBirthdays& r = BirthdaysReadWithBook;
-            const TBirthdaysReadWithBook dates{r.Dates, r.Format, r.ContactCount};
-            return CollectBirthdays(book_, today, days, ShortDateBirthdayParser(), &dates);
+            return BirthdaysReadWithBook.CollectRows(book_, today, days);
         });
     } catch (const std::system_error&) {
         // No thread to be had: the birthday step works the rows out itself.
@@ -939,7 +952,7 @@ void TFVellichorum::ChooseAndLoadBook() {
         busy.Part(70, 100);
         book_ = std::move(loaded.Book);
         // For the set-up's birthday step, which follows with the book as read.
-        BirthdaysReadWithBook = {std::move(loaded.Birthdays), std::move(loaded.BirthdayFormat), book_.ContactCount(), {}};
+        BirthdaysReadWithBook = BookBirthdays::From(loaded, book_);
         // The birthday step fills the window only when it shows it.
         if (settings_.ShowBirthday) StartBirthdayRows();
         for (const std::string& note : BookLoadNotes(loaded, name)) setupMessages_ << ExceptionText(note.c_str());

@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <future>
+#include <optional>
 #include <map>
 #include <string>
 #include <vector>
@@ -136,9 +137,18 @@ public:
         std::vector<TBirthdayCheck> Dates;
         std::string Format;  // empty: none were read
         int32_t ContactCount = 0;
-        // At start-up, the birthday window's rows, worked out from them on a thread of
-        // their own while the tree fills (both only read the book).
+        // The birthday window's rows, worked out from them on a thread of their own while
+        // the tree fills (both only read the book).
         std::future<std::vector<TBirthdayRow>> Rows;
+
+        // Those of a load, which gives them up, for the book it read (book, wherever that
+        // has been moved to since).
+        static BookBirthdays From(TBookLoadResult& loaded, const TPhoneBook& book);
+        // The dates as the reminder takes them; nothing when none were read or the short
+        // date format changed since.
+        std::optional<TBirthdaysReadWithBook> Usable() const;
+        // The birthday window's rows for book as it was read.
+        std::vector<TBirthdayRow> CollectRows(const TPhoneBook& book, const Date& today, int32_t reminderDays) const;
     };
     BookBirthdays BirthdaysReadWithBook;
     // Starts working out the birthday window's rows from BirthdaysReadWithBook on a thread

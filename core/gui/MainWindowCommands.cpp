@@ -170,10 +170,7 @@ void MainWindowCommands::RefreshBirthdays() {
         birthday_->SetRows(loaded.Rows.get());
         return;
     }
-    const TBirthdaysReadWithBook read{loaded.Dates, loaded.Format, loaded.ContactCount};
-    const bool fresh = !loaded.Format.empty() && loaded.Format == ShortDateFormat();
-    birthday_->SetRows(CollectBirthdays(book_, LocalToday(), s.BirthdayReminderDays, ShortDateBirthdayParser(),
-                                        fresh ? &read : nullptr));
+    birthday_->SetRows(loaded.CollectRows(book_, LocalToday(), s.BirthdayReminderDays));
 }
 
 // ---------------------------------------------------------------- file commands
@@ -268,7 +265,7 @@ TBookLoadResult MainWindowCommands::LoadAsOpenBook(const std::string& fileName) 
     loaded.Book.PhoneBookFileName = fileName;
     busy.Part(70, 100);
     // The birthday window is filled with the dates the load read, while the book is as read.
-    window_.BirthdaysReadWithBook = {std::move(loaded.Birthdays), loaded.BirthdayFormat, loaded.Book.ContactCount(), {}};
+    window_.BirthdaysReadWithBook = TFVellichorum::BookBirthdays::From(loaded, loaded.Book);
     const auto forget = qScopeGuard([this] { window_.BirthdaysReadWithBook = {}; });
     ReplaceBook(std::move(loaded.Book));
     return loaded;

@@ -3,7 +3,6 @@
 #include "QtTestApp.h"
 #include "comm/TelComPort.h"
 #include "core/IniFile.h"
-#include "core/gui/MainWindowCommands.h"
 #include "core/gui/BirthdayWindow.h"
 #include "core/DateTime.h"
 #include "core/Birthday.h"
@@ -274,17 +273,14 @@ TEST_F(ShellStartup, TheBirthdayWindowAtStartUpRemindsOfEveryNearBirthday) {
         ini.WriteBool("Birthday", "ShowBirthday", true);
     }
 
-    auto w = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(home.File("books/dates.kxd"))});
-    MainWindowCommands& commands = PlugMainWindow(*w);
-    w->PrinterNames = [] { return QStringList{}; };
-    w->show();
-    QApplication::processEvents();
+    auto w = Start({QString::fromStdString(home.File("books/dates.kxd"))});
 
     ASSERT_TRUE(w->SetupErrors().isEmpty()) << w->SetupErrors().join("\n").toStdString();
     const std::vector<TBirthdayRow> expected =
         CollectBirthdays(LoadPhoneBook(home.File("books/dates.kxd"), {}).Book, LocalToday(), 30, ParseShortDateBirthday);
     ASSERT_GT(expected.size(), 1000u);
-    TFBirthday* birthday = commands.Birthday();
+    auto* birthday = w->findChild<TFBirthday*>();
+    ASSERT_NE(birthday, nullptr);
     EXPECT_TRUE(birthday->isVisible());
     ASSERT_EQ(birthday->RowCount(), static_cast<int>(expected.size()));
     for (size_t k = 0; k < expected.size(); ++k) {
