@@ -255,8 +255,31 @@ std::optional<TDate> TryParseDate(std::string_view text, const std::string& form
     int numbers[3] = {};
     size_t digitCounts[3] = {};
     size_t count = 0;
-    text = Trim(text);
-    while (true) {
+    // Most stored dates are one to three runs of one to four digits between separators:
+    // they are split in one pass. Anything else (blanks, empty parts, other characters)
+    // goes the long way, which gives the same result for these.
+    bool plain = separator < '0' || separator > '9';
+    for (size_t i = 0; plain && i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9' && count < 3 && digitCounts[count] < 4) {
+            numbers[count] = numbers[count] * 10 + (c - '0');
+            ++digitCounts[count];
+        } else if (c == separator && count < 2 && digitCounts[count] > 0) {
+            ++count;
+        } else {
+            plain = false;
+        }
+    }
+    if (plain && digitCounts[count] > 0) {
+        ++count;
+    } else {
+        plain = false;
+        numbers[0] = numbers[1] = numbers[2] = 0;
+        digitCounts[0] = digitCounts[1] = digitCounts[2] = 0;
+        count = 0;
+    }
+    if (!plain) text = Trim(text);
+    while (!plain) {
         const size_t cut = text.find(separator);
         const std::string_view part = Trim(text.substr(0, cut));
         if (part.empty() || part.size() > 4 || count == 3) return std::nullopt;

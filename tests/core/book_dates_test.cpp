@@ -84,6 +84,41 @@ TEST(BookDatesTest, ParsingByFormat) {
     EXPECT_EQ(soon->Year, year + 49);
 }
 
+// A text of digits and separators is read in one pass; one with a blank in front goes
+// the long way (which drops the blank). Both ways must read every text alike: texts
+// made of digits, separators and blanks, for separators that are a slash, a dot and a
+// blank, and for each order of day, month and year.
+TEST(BookDatesTest, PlainDatesReadAsTheLongWayReadsThem) {
+    const struct {
+        const char* format;
+        char separator;
+    } formats[] = {{"dd/mm/yyyy", '/'}, {"m/d/yy", '/'}, {"yyyy.mm.dd", '.'}, {"dd mm yyyy", ' '}, {"d/m", '/'}};
+    const std::string alphabet = "0123456789012345/ .";
+    uint32_t seed = 12345;
+    int plainDates = 0;
+    for (const auto& [format, separator] : formats) {
+        for (int k = 0; k < 6000; ++k) {
+            std::string text;
+            seed = seed * 1664525u + 1013904223u;
+            const size_t length = (seed >> 24) % 13;
+            for (size_t i = 0; i < length; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                text += alphabet[(seed >> 16) % alphabet.size()];
+            }
+            // Real dates too, with parts of every width, so that the accepted ones count.
+            if (k % 3 == 0) {
+                text = std::to_string(seed % 40) + separator + std::to_string((seed >> 8) % 14) + separator +
+                       std::to_string((seed >> 12) % 3000);
+                if (k % 2) text = std::to_string(seed % 100000);
+            }
+            const auto quick = TryParseDate(text, format);
+            EXPECT_EQ(quick, TryParseDate("\t" + text, format)) << format << " [" << text << "]";
+            plainDates += quick.has_value();
+        }
+    }
+    EXPECT_GT(plainDates, 1000);
+}
+
 TEST(BookDatesTest, StrToDateUsesTheShortFormat) {
     SetShortDateFormat("mm/dd/yyyy");
     EXPECT_EQ(StrToDate("12/13/1990"), EncodeDate(1990, 12, 13));
