@@ -249,9 +249,10 @@ public:
     // gave; the one before is counted and let go.
     void OpenNew(size_t atLeast, uint64_t readBytes, uint64_t unreadBytes) {
         Close();
-        // Four megabytes are two whole huge pages; the first slab, before any record was
+        // Up to 32 MB (whole huge pages): a big book takes a few slabs, and freeing it
+        // unmaps a few blocks instead of dozens. The first slab, before any record was
         // read, is small, so that a small book takes no megabytes.
-        constexpr uint64_t kLargest = (uint64_t{4} << 20) - sizeof(TTextSlab), kFirst = uint64_t{64} << 10;
+        constexpr uint64_t kLargest = (uint64_t{32} << 20) - sizeof(TTextSlab), kFirst = uint64_t{64} << 10;
         uint64_t bytes = std::min(kFirst, unreadBytes + unreadBytes / 2 + 64);
         if (readBytes > 0)
             bytes = static_cast<uint64_t>(static_cast<double>(unreadBytes) * static_cast<double>(given_) /
