@@ -2,7 +2,11 @@
 // same run (bench/SideBySide.h: median of several iterations and the ratio):
 //   load  = LoadPhoneBook and freeing the loaded book, beside one read() of the file
 //           into a buffer touched beforehand (so that no page fault is counted);
-//   save  = the journaled SavePhoneBook, beside one write() + fsync() of the same bytes.
+//   save  = the journaled SavePhoneBook, beside one write() + fsync() of the same bytes;
+//   floor = what any load of this contact model does before it reads a single text:
+//           the file's bytes read through the loader's 2 MB buffer and the contacts
+//           made, in fresh memory as the loader makes them, then freed; beside the
+//           load's reference. The load's ratio can come no nearer than this one.
 // Two books: every one of the 57 texts filled (book 0), and a sparse book where 8 of
 // the 57 texts are filled (book 1), as in most real books; 10,000, 100,000 and
 // 1,000,000 contacts for the load, so that its growth can be read off ns_per_contact.
@@ -13,6 +17,7 @@
 // the book once, divided by the file size.
 #include "core/DateTime.h"
 #include "core/FileIO.h"
+#include "core/HugePages.h"
 #include "core/ImageList.h"
 #include "core/PhoneBookFile.h"
 #include "core/TempDir.h"  // tests/core
@@ -28,6 +33,7 @@
 #include <malloc.h>
 #include <memory>
 #include <new>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -253,6 +259,37 @@ void BM_Load(benchmark::State& state) {
     state.counters["maxrss_per_file_byte"] = MaxRssGrowth(f) / static_cast<double>(f.size);
 }
 
+// Args: contacts, book kind.
+void BM_LoadFloor(benchmark::State& state) {
+    Fixture& f = Shared(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    constexpr size_t kChunk = size_t{2} << 20;
+    bool ok = true;
+    bench::SideBySide(
+        state,
+        [&] {
+            const int fd = ::open(f.book.c_str(), O_RDONLY);
+            auto* buffer = static_cast<char*>(::operator new(kChunk, std::align_val_t{kChunk}));
+            ::madvise(buffer, kChunk, MADV_HUGEPAGE);
+            std::vector<TEnreg> contacts;
+            ReserveInHugePages(contacts, static_cast<uint64_t>(f.count), f.size / 4);
+            size_t read = 0;
+            for (ssize_t got; (got = ::read(fd, buffer, kChunk)) > 0;) {
+                benchmark::DoNotOptimize(buffer);
+                read += static_cast<size_t>(got);
+                // The contacts whose records the bytes read so far hold.
+                const auto made = static_cast<size_t>(static_cast<double>(f.count) * static_cast<double>(read) /
+                                                      static_cast<double>(f.size));
+                while (contacts.size() < made) contacts.emplace_back();
+            }
+            ::close(fd);
+            ::operator delete(buffer, std::align_val_t{kChunk});
+            ok = ok && read == f.size && contacts.size() == static_cast<size_t>(f.count);
+        },
+        [&] { ok = ReadWhole(f) && ok; });
+    if (!ok) state.SkipWithError("short read");
+    state.counters["bytes"] = static_cast<double>(f.size);
+}
+
 // Args: contacts, book kind. The journaled save beside write() + fsync() of its bytes.
 void BM_Save(benchmark::State& state) {
     Fixture& f = Shared(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -284,6 +321,10 @@ BENCHMARK(BM_Load)
     ->ArgNames({"contacts", "sparse"})
     ->Args({1000000, kAllFields})->Args({1000000, kSparse})
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFloor)
+    ->ArgNames({"contacts", "sparse"})
+    ->Args({100000, kAllFields})->Args({100000, kSparse})
+    ->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)
     ->ArgNames({"contacts", "sparse"})
     ->Args({100000, kAllFields})->Args({100000, kSparse})
