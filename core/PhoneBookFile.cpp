@@ -12,14 +12,18 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstdlib>
 #include <new>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace vl {
@@ -39,7 +43,7 @@ int32_t Int32At(const char* p) {
 
 constexpr size_t kReadBufferHugePage = size_t{2} << 20;
 
-// Frees the read buffer as it was allocated: from the heap, or as one huge page.
+// Frees the read buffer as it was allocated: from the heap, or as whole huge pages.
 struct BufferDeleter {
     bool huge = false;
     void operator()(char* p) const noexcept {
@@ -48,9 +52,123 @@ struct BufferDeleter {
     }
 };
 
+// Whole huge pages for a buffer that is written at once.
+std::unique_ptr<char[], BufferDeleter> HugeBuffer(size_t bytes) {
+    std::unique_ptr<char[], BufferDeleter> buffer(
+        static_cast<char*>(::operator new[](bytes, std::align_val_t{kReadBufferHugePage})));
+    buffer.get_deleter().huge = true;
+    ::madvise(buffer.get(), bytes, MADV_HUGEPAGE);
+    return buffer;
+}
+
 // ---------------------------------------------------------------------------------
-// The book file is read through a fixed buffer, so that loading a book costs the
-// memory of the book and not that of the book and its file together.
+// A big book file is read ahead on a thread of its own, a piece at a time, into a ring
+// of slots, while the loading thread reads the records of the pieces before: copying
+// the file's bytes out of the system's cache is then no longer part of the load's own
+// time. Each slot keeps room before its piece, where the loading thread puts the end of
+// the piece before (a record cut by the piece's end), so that a record's bytes lie
+// together.
+
+class ReadAhead {
+public:
+    static constexpr uint64_t kSlots = 4;
+    static constexpr size_t kSlot = size_t{1} << 20;
+    static constexpr size_t kPiece = kBookReadPiece;
+    static constexpr size_t kCarry = kSlot - kPiece;
+
+    // Reads bytes bytes of fd from where it stands. Throws std::system_error when no
+    // thread can be had.
+    ReadAhead(int fd, uint64_t bytes) : fd_(fd), bytes_(bytes), slots_(HugeBuffer(kSlots * kSlot)) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~ReadAhead() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Slot k % kSlots; its piece begins kCarry bytes in.
+    char* Slot(uint64_t k) const { return slots_.get() + (k % kSlots) * kSlot; }
+
+    // Waits for piece k (the pieces before it are still the caller's) and returns its
+    // size: 0 when the file ended before it. Throws EInOutError when reading it failed.
+    size_t Take(uint64_t k) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return produced_ > k || finished_; });
+        if (produced_ <= k) return 0;
+        if (const int err = errors_[k % kSlots]) throw EInOutError::FromErrno(err);
+        return sizes_[k % kSlots];
+    }
+
+    // The pieces before k are read: their slots may take the next pieces.
+    void Release(uint64_t k) {
+        {
+            const std::lock_guard lock(mutex_);
+            released_ = k;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void Run() noexcept {
+        uint64_t left = bytes_;
+        for (uint64_t k = 0; left > 0; ++k) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || k - released_ < kSlots; });
+                if (stop_) break;
+            }
+            char* to = Slot(k) + kCarry;
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(kPiece, left));
+            size_t got = 0;
+            int err = 0;
+            while (got < want) {
+                const ssize_t n = ::read(fd_, to + got, want - got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) err = errno;
+                if (n <= 0) break;  // an error, or the file shrank under us
+                got += static_cast<size_t>(n);
+            }
+            left -= got;
+            {
+                const std::lock_guard lock(mutex_);
+                sizes_[k % kSlots] = got;
+                errors_[k % kSlots] = err;
+                produced_ = k + 1;
+            }
+            changed_.notify_all();
+            if (got < want) break;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    const int fd_;
+    const uint64_t bytes_;
+    std::unique_ptr<char[], BufferDeleter> slots_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t produced_ = 0;  // pieces read (or failed)
+    uint64_t released_ = 0;  // pieces the loading thread is done with
+    std::array<size_t, kSlots> sizes_{};
+    std::array<int, kSlots> errors_{};
+    bool finished_ = false;  // no piece comes after produced_
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// ---------------------------------------------------------------------------------
+// The book file is read through a fixed buffer (or, for a big file, the slots of a
+// read-ahead), so that loading a book costs the memory of the book and not that of the
+// book and its file together.
 
 class BookFileReader {
 public:
@@ -61,18 +179,31 @@ public:
         if (::fstat(fd_, &st) != 0) Fail(errno);
         if (S_ISDIR(st.st_mode)) Fail(EISDIR);
         unread_ = static_cast<uint64_t>(st.st_size);
-        // A big file is read in huge-page sized pieces, through one huge page: fewer
-        // calls, and one page fault for the buffer instead of hundreds.
-        if (unread_ >= kHugeFile) {
-            bufferSize_ = kHugeBuffer;
-            buffer_.reset(static_cast<char*>(::operator new[](kHugeBuffer, std::align_val_t{kHugeBuffer})));
-            buffer_.get_deleter().huge = true;
-            ::madvise(buffer_.get(), kHugeBuffer, MADV_HUGEPAGE);
-        } else {
-            buffer_.reset(new char[kBufferSize]);
+        try {
+            if (unread_ >= kBookReadAheadFrom) {
+                try {
+                    ahead_ = std::make_unique<ReadAhead>(fd_, unread_);
+                    return;
+                } catch (const std::system_error&) {
+                    // No thread: the file is read here.
+                }
+            }
+            // A big file is read in huge-page sized pieces, through one huge page: fewer
+            // calls, and one page fault for the buffer instead of hundreds.
+            if (unread_ >= kHugeFile) {
+                bufferSize_ = kHugeBuffer;
+                buffer_ = HugeBuffer(kHugeBuffer);
+            } else {
+                buffer_.reset(new char[kBufferSize]);
+            }
+        } catch (...) {
+            ::close(fd_);
+            throw;
         }
+        data_ = buffer_.get();
     }
     ~BookFileReader() {
+        ahead_.reset();  // the read-ahead stops before the file closes
         if (fd_ >= 0) ::close(fd_);
     }
     BookFileReader(const BookFileReader&) = delete;
@@ -82,13 +213,13 @@ public:
 
     bool ReadByte(uint8_t& value) {
         if (!Ensure(1)) return false;
-        value = static_cast<uint8_t>(buffer_[pos_++]);
+        value = static_cast<uint8_t>(data_[pos_++]);
         return true;
     }
 
     bool ReadInt32(int32_t& value) {
         if (!Ensure(4)) return false;
-        value = Int32At(buffer_.get() + pos_);
+        value = Int32At(data_ + pos_);
         pos_ += 4;
         return true;
     }
@@ -103,14 +234,14 @@ public:
         const auto n = static_cast<size_t>(count);
         if (n > Remaining()) return EndOfData();
         if (n <= end_ - pos_) {
-            text.assign(buffer_.get() + pos_, n);
+            text.assign(data_ + pos_, n);
             pos_ += n;
             return true;
         }
         // Longer than what the buffer holds: the rest comes straight from the file.
         const size_t buffered = end_ - pos_;
         text.resize(n);
-        std::memcpy(text.data(), buffer_.get() + pos_, buffered);
+        std::memcpy(text.data(), data_ + pos_, buffered);
         pos_ = end_;
         if (!ReadDirect(text.data() + buffered, n - buffered)) return EndOfData();
         return true;
@@ -134,27 +265,29 @@ public:
         out[4 + n] = 0;
         at = static_cast<uint32_t>(start + 4);
         if (n <= end_ - pos_) {
-            std::memcpy(out + 4, buffer_.get() + pos_, n);
+            std::memcpy(out + 4, data_ + pos_, n);
             pos_ += n;
             return true;
         }
         const size_t buffered = end_ - pos_;
-        std::memcpy(out + 4, buffer_.get() + pos_, buffered);
+        std::memcpy(out + 4, data_ + pos_, buffered);
         pos_ = end_;
         if (!ReadDirect(out + 4 + buffered, n - buffered)) return EndOfData();
         return true;
     }
 
     // The bytes read ahead: [Cursor(), BufferEnd()).
-    const char* Cursor() const { return buffer_.get() + pos_; }
-    const char* BufferEnd() const { return buffer_.get() + end_; }
+    const char* Cursor() const { return data_ + pos_; }
+    const char* BufferEnd() const { return data_ + end_; }
     void Skip(size_t n) { pos_ += n; }
 
     // Moves what is left of the buffer to its front and fills the rest from the file.
-    // False when no byte could be added: the buffer is full or the file read whole.
+    // False when no byte could be added: the buffer is full (what is left is more than
+    // a read-ahead slot's room for it) or the file read whole.
     bool Refill() {
-        if (unread_ == 0 || (pos_ == 0 && end_ == bufferSize_)) return false;
         const size_t before = end_ - pos_;
+        if (ahead_) return unread_ > 0 && before <= ReadAhead::kCarry && NextPiece() && end_ - pos_ > before;
+        if (unread_ == 0 || (pos_ == 0 && end_ == bufferSize_)) return false;
         return Ensure(std::min<uint64_t>(bufferSize_, before + unread_)) && end_ - pos_ > before;
     }
 
@@ -176,10 +309,16 @@ private:
         return false;
     }
 
-    // Makes n (at most the buffer's size) bytes available at pos_.
+    // Makes n (at most the buffer's size, or a read-ahead slot's room for what is
+    // left) bytes available at pos_.
     bool Ensure(size_t n) {
         if (end_ - pos_ >= n) return true;
         if (Remaining() < n) return EndOfData();
+        if (ahead_) {
+            while (end_ - pos_ < n)
+                if (!NextPiece()) return false;
+            return true;
+        }
         std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
         end_ -= pos_;
         pos_ = 0;
@@ -197,7 +336,37 @@ private:
         return true;
     }
 
+    // Moves on to the read-ahead's next piece, with what is left of this one (at most
+    // the slot's room for it) put before it.
+    bool NextPiece() {
+        const size_t left = end_ - pos_;
+        const uint64_t next = started_ ? piece_ + 1 : 0;
+        const size_t got = ahead_->Take(next);
+        char* slot = ahead_->Slot(next);
+        if (left > 0) std::memcpy(slot + ReadAhead::kCarry - left, data_ + pos_, left);
+        ahead_->Release(next);
+        started_ = true;
+        piece_ = next;
+        data_ = slot;
+        pos_ = ReadAhead::kCarry - left;
+        end_ = ReadAhead::kCarry + got;
+        if (got == 0) return EndOfData();  // the file shrank under us
+        unread_ -= std::min<uint64_t>(got, unread_);
+        return true;
+    }
+
     bool ReadDirect(char* out, size_t n) {
+        if (ahead_) {
+            while (n > 0) {
+                if (pos_ == end_ && !NextPiece()) return false;
+                const size_t take = std::min(n, end_ - pos_);
+                std::memcpy(out, data_ + pos_, take);
+                pos_ += take;
+                out += take;
+                n -= take;
+            }
+            return true;
+        }
         while (n > 0) {
             const ssize_t got = ::read(fd_, out, n);
             if (got < 0) {
@@ -216,6 +385,10 @@ private:
     uint64_t unread_ = 0;  // bytes of the file not yet in the buffer
     size_t bufferSize_ = kBufferSize;
     std::unique_ptr<char[], BufferDeleter> buffer_;
+    std::unique_ptr<ReadAhead> ahead_;
+    char* data_ = nullptr;  // the buffer, or the read-ahead slot read now
+    uint64_t piece_ = 0;    // the read-ahead's piece in data_
+    bool started_ = false;  // whether a piece was taken yet
     size_t pos_ = 0;
     size_t end_ = 0;
 };

@@ -40,6 +40,11 @@ namespace vl {
 // The header every saved book carries.
 extern const std::string kBookHeaderText;
 
+// A book file of kBookReadAheadFrom bytes or more is read ahead on a second thread, in
+// pieces of kBookReadPiece bytes from its start.
+constexpr uint64_t kBookReadAheadFrom = uint64_t{16} << 20;
+constexpr size_t kBookReadPiece = (size_t{1} << 20) - (size_t{128} << 10);
+
 struct TBookLoadOptions {
     // The default icons file in the program folder (kDefaultImageListRelative); a book
     // without ".cat" takes its icons from it.

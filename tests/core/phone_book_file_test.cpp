@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace vl {
@@ -455,6 +456,72 @@ TEST_F(PhoneBookFileTest, ABookOfTensOfMegabytesLoadsAsSaved) {
     SavePhoneBook(Book(), book);
     ASSERT_GT(ReadWholeFile(Book()).size(), size_t{64} << 20);
     EXPECT_EQ(LoadPhoneBook(Book(), Options()).Book.Contacts, book.Contacts);
+}
+
+// A big book is read ahead on a second thread in pieces. Its records straddle the
+// pieces' ends by every few bytes (the next record's first count cut or whole); texts
+// longer than the room a piece keeps for the end of the piece before are read the slow
+// way, and texts of megabytes span several pieces. Cut anywhere (the file staying big
+// enough to be read ahead), it loads the whole records before the cut.
+TEST_F(PhoneBookFileTest, ABookReadAheadLoadsAsSavedWholeOrCut) {
+    TPhoneBook book;
+    size_t at = EncodePhoneBook(TPhoneBook{}).size();
+    const size_t fixed = kTextFieldCount * 4 + 2;
+    size_t boundary = kBookReadPiece, shortOf = 0;
+    for (size_t i = 0; i < 60000; ++i) {
+        TEnreg& c = book.Contacts.emplace_back();
+        c.FirstName = "n" + std::to_string(i);
+        c.Street = std::string(1 + i % 200, static_cast<char>('A' + i % 26));
+        c.Category = static_cast<int32_t>(i % 5);
+        c.Locked = i % 3 == 0;
+        if (i % 2500 == 11) c.Comment = std::string((200 << 10) + i, static_cast<char>('a' + i % 26));
+        if (i == 50001 || i == 57003) c.Comment = std::string((3 << 20) + i, static_cast<char>(i % 251));
+        size_t size = fixed + c.FirstName.size() + c.Street.size() + c.Comment.size();
+        while (at + size > boundary) {
+            boundary += kBookReadPiece;
+            shortOf = (shortOf + 1) % 9;
+        }
+        // The record before a piece's end ends 0 to 8 bytes short of it.
+        if (c.Comment.empty() && at + size + 5000 >= boundary - shortOf && at + size <= boundary - shortOf) {
+            c.Comment = std::string(boundary - shortOf - at - size, 'x');
+            size = boundary - shortOf - at;
+        }
+        at += size;
+    }
+    book.CategoryCount = 5;
+    SavePhoneBook(Book(), book);
+    const std::string bytes = ReadWholeFile(Book());
+    ASSERT_GT(bytes.size(), (size_t{17} << 20) + kBookReadAheadFrom / 4);
+    EXPECT_EQ(LoadPhoneBook(Book(), Options()).Book.Contacts, book.Contacts);
+
+    // Where each record ends in the file.
+    std::vector<size_t> ends;
+    at = EncodePhoneBook(TPhoneBook{}).size();
+    for (const TEnreg& c : book.Contacts) {
+        at += kTextFieldCount * 4 + 2;
+        for (int n = 0; n < kTextFieldCount; ++n) at += c.Text(n).size();
+        ends.push_back(at);
+    }
+    ASSERT_EQ(ends.back(), bytes.size());
+
+    // Cuts from the end down to 17 MB, every 64 KB and a few bytes, and inside the
+    // long texts; the file is cut shorter each time.
+    ASSERT_GE(size_t{17} << 20, kBookReadAheadFrom);
+    std::vector<size_t> cuts = {bytes.size() - 1, ends[57003] - 1, ends[57002] + 4 * 24 + 5, ends[50001] - 100000};
+    for (size_t j = 0; (size_t{17} << 20) + j * 65536 < bytes.size(); ++j) cuts.push_back((size_t{17} << 20) + j * 65536 + j % 5);
+    std::sort(cuts.rbegin(), cuts.rend());
+    for (const size_t cut : cuts) {
+        std::filesystem::resize_file(Book(), cut);
+        const TBookLoadResult part = LoadPhoneBook(Book(), Options());
+        const auto whole = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), cut) - ends.begin());
+        ASSERT_EQ(static_cast<size_t>(part.Book.ContactCount()), whole) << "cut at " << cut;
+        EXPECT_TRUE(std::equal(part.Book.Contacts.begin(), part.Book.Contacts.end(), book.Contacts.begin()))
+            << "cut at " << cut;
+        // A cut at a record's end leaves a whole book.
+        const bool damaged = whole == 0 || ends[whole - 1] != cut;
+        EXPECT_EQ(part.DamagedFiles, damaged ? std::vector<std::string>{Book()} : std::vector<std::string>{})
+            << "cut at " << cut;
+    }
 }
 
 TEST_F(PhoneBookFileTest, Birthdays) {
