@@ -261,7 +261,7 @@ std::optional<TDate> TryParseDate(std::string_view text, const std::string& form
     bool plain = separator < '0' || separator > '9';
     for (size_t i = 0; plain && i < text.size(); ++i) {
         const char c = text[i];
-        if (c >= '0' && c <= '9' && count < 3 && digitCounts[count] < 4) {
+        if (c >= '0' && c <= '9' && digitCounts[count] < 4) {
             numbers[count] = numbers[count] * 10 + (c - '0');
             ++digitCounts[count];
         } else if (c == separator && count < 2 && digitCounts[count] > 0) {

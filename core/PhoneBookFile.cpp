@@ -61,6 +61,21 @@ std::unique_ptr<char[], BufferDeleter> HugeBuffer(size_t bytes) {
     return buffer;
 }
 
+// Reads up to n bytes of fd into out: fewer only at the file's end, or on an error (err
+// is then its errno, else 0). Returns how many were read.
+size_t ReadUpTo(int fd, char* out, size_t n, int& err) {
+    size_t got = 0;
+    err = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, out + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) err = errno;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return got;
+}
+
 // ---------------------------------------------------------------------------------
 // A big book file is read ahead on a thread of its own, a piece at a time, into a ring
 // of slots, while the loading thread reads the records of the pieces before: copying
@@ -123,17 +138,10 @@ private:
                 changed_.wait(lock, [&] { return stop_ || k - released_ < kSlots; });
                 if (stop_) break;
             }
-            char* to = Slot(k) + kCarry;
             const size_t want = static_cast<size_t>(std::min<uint64_t>(kPiece, left));
-            size_t got = 0;
             int err = 0;
-            while (got < want) {
-                const ssize_t n = ::read(fd_, to + got, want - got);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) err = errno;
-                if (n <= 0) break;  // an error, or the file shrank under us
-                got += static_cast<size_t>(n);
-            }
+            // Fewer bytes: an error, or the file shrank under us.
+            const size_t got = ReadUpTo(fd_, Slot(k) + kCarry, want, err);
             left -= got;
             {
                 const std::lock_guard lock(mutex_);
@@ -322,17 +330,13 @@ private:
         std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
         end_ -= pos_;
         pos_ = 0;
-        while (end_ < n) {
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(bufferSize_ - end_, unread_));
-            const ssize_t got = ::read(fd_, buffer_.get() + end_, want);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                Fail(errno);
-            }
-            if (got == 0) return EndOfData();  // the file shrank under us
-            end_ += static_cast<size_t>(got);
-            unread_ -= static_cast<uint64_t>(got);
-        }
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(bufferSize_ - end_, unread_));
+        int err = 0;
+        const size_t got = ReadUpTo(fd_, buffer_.get() + end_, want, err);
+        if (err) Fail(err);
+        end_ += got;
+        unread_ -= got;
+        if (end_ < n) return EndOfData();  // the file shrank under us
         return true;
     }
 
@@ -367,18 +371,11 @@ private:
             }
             return true;
         }
-        while (n > 0) {
-            const ssize_t got = ::read(fd_, out, n);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                Fail(errno);
-            }
-            if (got == 0) return false;
-            out += got;
-            n -= static_cast<size_t>(got);
-            unread_ -= static_cast<uint64_t>(got);
-        }
-        return true;
+        int err = 0;
+        const size_t got = ReadUpTo(fd_, out, n, err);
+        if (err) Fail(err);
+        unread_ -= std::min<uint64_t>(got, unread_);
+        return got == n;
     }
 
     int fd_ = -1;
