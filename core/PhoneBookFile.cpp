@@ -490,9 +490,10 @@ ScanEnd ScanRecord(const char*& p, const char* end, char*& out, char* outEnd, TE
             if (bytes > static_cast<size_t>(outEnd - to)) return ScanEnd::NeedRoom;
             const auto length = static_cast<uint32_t>(n);
             std::memcpy(to, &length, 4);
-            // A short text is copied as a fixed 64 bytes when both sides have them to
-            // spare: what lies past it is written over by the next text.
-            if (n <= 64 && end - in >= 64 && outEnd - to >= 4 + 64) std::memcpy(to + 4, in, 64);
+            // A short text is copied as a fixed 32 or 64 bytes when both sides have them
+            // to spare: what lies past it is written over by the next text.
+            if (n <= 32 && end - in >= 32 && outEnd - to >= 4 + 32) std::memcpy(to + 4, in, 32);
+            else if (n <= 64 && end - in >= 64 && outEnd - to >= 4 + 64) std::memcpy(to + 4, in, 64);
             else std::memcpy(to + 4, in, n);
             to[4 + n] = 0;
             record.PointAtStoredText(k, to + 4);
