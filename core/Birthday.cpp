@@ -24,29 +24,40 @@ Date NextBirthday(const Date& birthDate, const Date& today)
     return next;
 }
 
+namespace {
+// Days from today to the next birthday, and the age turned on it.
+int DaysUntil(const Date& next, const Date& today)
+{
+    return static_cast<int>((sys_days{next} - sys_days{today}).count());
+}
+
+int AgeOn(const Date& next, const Date& birthDate)
+{
+    return static_cast<int>(next.year()) - static_cast<int>(birthDate.year());
+}
+} // namespace
+
 int DaysUntilBirthday(const Date& birthDate, const Date& today)
 {
-    return static_cast<int>((sys_days{NextBirthday(birthDate, today)} - sys_days{today}).count());
+    return DaysUntil(NextBirthday(birthDate, today), today);
 }
 
 int AgeOnNextBirthday(const Date& birthDate, const Date& today)
 {
-    return static_cast<int>(NextBirthday(birthDate, today).year()) - static_cast<int>(birthDate.year());
+    return AgeOn(NextBirthday(birthDate, today), birthDate);
 }
 
 std::optional<BirthdayCheckResult> CheckBirthday(const Date& birthDate, const Date& today,
                                                  int reminderDays)
 {
-    if (!birthDate.ok() || !today.ok())
+    if (!birthDate.ok() || !today.ok() || sys_days{birthDate} > sys_days{today})
         return std::nullopt;
-    const sys_days day0{today};
-    if (sys_days{birthDate} > day0)
-        return std::nullopt;
+    // The next birthday is worked out once for both.
     const Date next = NextBirthday(birthDate, today);
-    const int days = static_cast<int>((sys_days{next} - day0).count());
+    const int days = DaysUntil(next, today);
     if (days >= reminderDays)
         return std::nullopt;
-    return BirthdayCheckResult{days, static_cast<int>(next.year()) - static_cast<int>(birthDate.year())};
+    return BirthdayCheckResult{days, AgeOn(next, birthDate)};
 }
 
 namespace {
