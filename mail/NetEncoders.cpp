@@ -213,37 +213,32 @@ inline std::size_t QpCrOrLf(QpCursor& cursor, const unsigned char* s, std::size_
     return i + 1;
 }
 
-// The first byte equal to ch in [p, end), or end.
-inline const unsigned char* FindByte(const unsigned char* p, const unsigned char* end, unsigned char ch) {
-    const void* q = std::memchr(p, ch, static_cast<std::size_t>(end - p));
-    return q ? static_cast<const unsigned char*>(q) : end;
+// The first CR or LF in [p, end), or end.
+inline const unsigned char* FindBreak(const unsigned char* p, const unsigned char* end) {
+    return reinterpret_cast<const unsigned char*>(
+        FindCrOrLf(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end)));
 }
 
 } // namespace
 
 namespace {
 
-// The encoding of in appended to out; with lineEnd, in is followed by a line break
-// (as if it ended in CR LF, without the caller joining one to it).
-void EncodeQuotedPrintable(std::string_view in, std::string& out, bool lineEnd) {
+// The encoding of in written at begin, which has room for MaxEncodedBytes(in.size())
+// bytes (every byte escaped plus a soft break every 24 bytes, and room for the fourth
+// byte that every entry copy writes); returns where it ends. With lineEnd, in is
+// followed by a line break (as if it ended in CR LF, without the caller joining one).
+char* EncodeQuotedPrintable(std::string_view in, char* const begin, bool lineEnd) {
     const std::size_t n = in.size();
-    // Worst case: every byte escaped plus a soft break every 24 bytes, and
-    // room for the fourth byte that every entry copy writes.
-    const std::size_t base = out.size();
-    out.resize(base + n * 3 + (n / 24 + 1) * 3 + 16);
-    char* const begin = out.data() + base;
     QpCursor c{begin, begin};
     const auto* const s = reinterpret_cast<const unsigned char*>(in.data());
     const unsigned char* const end = s + n;
     const unsigned char* p = s;
     // CR and LF are the only bytes whose output depends on their neighbours;
-    // between two of them (found with memchr) every byte is one table copy
-    // and one comparison with the end of the line, whose branch is taken
-    // once a line. A dot opening a line is looked at only where a line opens.
-    const unsigned char* nextCr = FindByte(p, end, '\r');
-    const unsigned char* nextLf = FindByte(p, end, '\n');
+    // between two of them every byte is one table copy and one comparison with
+    // the end of the line, whose branch is taken once a line. A dot opening a
+    // line is looked at only where a line opens.
+    const unsigned char* runEnd = FindBreak(p, end);
     for (;;) {
-        const unsigned char* const runEnd = std::min(nextCr, nextLf);
         char* o = c.o;
         char* lineStart = c.lineStart;
         if (p < runEnd && o == lineStart && *p == '.') {
@@ -281,13 +276,20 @@ void EncodeQuotedPrintable(std::string_view in, std::string& out, bool lineEnd) 
             break;
         }
         p = s + QpCrOrLf(c, s, static_cast<std::size_t>(p - s), n);
-        if (nextCr < p) nextCr = FindByte(p, end, '\r');
-        if (nextLf < p) nextLf = FindByte(p, end, '\n');
+        runEnd = FindBreak(p, end);
     }
     c = EscapeTrailingWhite(c);
     // A soft break at the very end is finished without its line break.
     if (c.o - begin >= 3 && c.o == c.lineStart && c.o[-3] == '=' && c.o[-2] == '\r') c.o -= 2;
-    out.resize(static_cast<std::size_t>(c.o - out.data()));
+    return c.o;
+}
+
+// The encoding of in appended to out.
+void EncodeQuotedPrintable(std::string_view in, std::string& out, bool lineEnd) {
+    const std::size_t base = out.size();
+    out.resize(base + TNetEncoderQuotedPrintable::MaxEncodedBytes(in.size()));
+    char* const end = EncodeQuotedPrintable(in, out.data() + base, lineEnd);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 } // namespace
@@ -298,6 +300,10 @@ void TNetEncoderQuotedPrintable::EncodeInto(std::string_view in, std::string& ou
 
 void TNetEncoderQuotedPrintable::EncodeLineInto(std::string_view line, std::string& out) {
     EncodeQuotedPrintable(line, out, true);
+}
+
+char* TNetEncoderQuotedPrintable::EncodeLineAt(std::string_view line, char* out) {
+    return EncodeQuotedPrintable(line, out, true);
 }
 
 std::string TNetEncoderQuotedPrintable::EncodeBytes(std::string_view bytes) {

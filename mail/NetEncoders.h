@@ -53,6 +53,11 @@ public:
     // The same for line followed by a line break: EncodeInto(line + "\r\n", out)
     // without joining them first.
     static void EncodeLineInto(std::string_view line, std::string& out);
+    // The most bytes that the encoding of n bytes (and a line break) takes.
+    static constexpr std::size_t MaxEncodedBytes(std::size_t n) { return n * 3 + (n / 24 + 1) * 3 + 16; }
+    // Writes what EncodeLineInto appends at out, which has room for
+    // MaxEncodedBytes(line.size()) bytes, and returns where it ends.
+    static char* EncodeLineAt(std::string_view line, char* out);
 };
 
 // Writes a file as base64 lines of 76 characters, each with CR LF.

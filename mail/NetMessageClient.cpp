@@ -135,8 +135,7 @@ void ForEachTextLine(const std::vector<std::string>& lines, const std::string& f
         const std::string_view all(line);
         std::size_t start = 0;
         for (;;) {
-            std::size_t brk = start;
-            while (brk < all.size() && all[brk] != '\r' && all[brk] != '\n') ++brk;
+            std::size_t brk = static_cast<std::size_t>(FindCrOrLf(all.data() + start, all.data() + all.size()) - all.data());
             if (brk == all.size()) brk = std::string_view::npos;
             const std::string_view piece =
                 all.substr(start, brk == std::string_view::npos ? std::string_view::npos : brk - start);
@@ -260,17 +259,25 @@ void TNetMessageWriter::WriteTextPart(const TNetMessage& message, TNetText& part
     for (const auto& l : part.ExtraHeaders.Lines) WriteHeaderLine(l);
     WriteLine("");
     if (SameTextAscii(part.ContentTransfer(), "quoted-printable")) {
-        // Line by line into one buffer that goes out every 64 KiB.
-        std::string chunk;
-        chunk.reserve(1 << 17);
+        // Line by line into one buffer that goes out every 64 KiB; a line is encoded
+        // where the buffer has room for its longest encoding.
+        std::string chunk(std::size_t{1} << 17, '\0');
+        std::size_t used = 0;
         ForEachTextLine(part.Body, message.SourceCharSet, charset, html, [&](std::string_view line) {
-            TNetEncoderQuotedPrintable::EncodeLineInto(line, chunk);
-            if (chunk.size() >= 65536) {
-                sink_.Write(chunk);
-                chunk.clear();
+            const std::size_t most = TNetEncoderQuotedPrintable::MaxEncodedBytes(line.size());
+            if (chunk.size() - used < most) {
+                sink_.Write(std::string_view(chunk.data(), used));
+                used = 0;
+                if (chunk.size() < most) chunk.resize(most);
+            }
+            used = static_cast<std::size_t>(TNetEncoderQuotedPrintable::EncodeLineAt(line, chunk.data() + used) -
+                                            chunk.data());
+            if (used >= 65536) {
+                sink_.Write(std::string_view(chunk.data(), used));
+                used = 0;
             }
         });
-        sink_.Write(chunk);
+        sink_.Write(std::string_view(chunk.data(), used));
     } else {
         WriteBodyLines(PrepareTextLines(part.Body, message.SourceCharSet, charset, html));
     }

@@ -5,6 +5,9 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace vl {
 
@@ -24,6 +27,21 @@ std::string CutToken(std::string& text, std::string_view delimiter, bool remove 
 std::size_t TextPosition(std::string_view sub, std::string_view text);
 // 1-based position of needle in the block, 0 when absent, empty or longer.
 std::size_t FindInBuffer(std::string_view needle, const char* block, std::size_t size);
+
+// The first CR or LF in [p, end), or end. Message bodies are searched for both line by
+// line: sixteen bytes are looked at a time.
+inline const char* FindCrOrLf(const char* p, const char* end) {
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (hits) return p + __builtin_ctz(static_cast<unsigned>(hits));
+    }
+#endif
+    while (p < end && *p != '\r' && *p != '\n') ++p;
+    return p;
+}
 
 std::string UpperAscii(std::string_view s);
 bool SameTextAscii(std::string_view a, std::string_view b);

@@ -323,6 +323,25 @@ TEST(TextHelpers, InternetDateAndTokens) {
     EXPECT_EQ(FindInBuffer("abc", "ab", 2), 0u);
 }
 
+// The line break search looks at sixteen bytes at a time: a break at every place of a
+// block and of the bytes after the last whole block, the first of two, none at all, and
+// bytes that differ from CR and LF only in their top bit.
+TEST(TextHelpers, FindCrOrLfFindsTheFirstBreakAnywhere) {
+    for (std::size_t length = 0; length <= 48; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {  // at == length: no break
+            for (const char breakByte : {'\r', '\n'}) {
+                std::string s(length, 'a');
+                for (std::size_t i = 0; i < length; i += 3) s[i] = i % 2 ? '\x8d' : '\x8a';
+                if (at < length) s[at] = breakByte;
+                if (at + 1 < length) s[at + 1] = '\r';
+                if (at + 5 < length) s[at + 5] = '\n';
+                const char* found = FindCrOrLf(s.data(), s.data() + length);
+                EXPECT_EQ(found - s.data(), static_cast<std::ptrdiff_t>(at)) << "length " << length << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(TextHelpers, TranscodingWithReferencesAndReplacements) {
     // Windows-1252 bytes: e acute and the euro sign.
     EXPECT_EQ(TranscodeText("\xE9\x80", "windows-1252", "UTF-8", false), "\xC3\xA9\xE2\x82\xAC");

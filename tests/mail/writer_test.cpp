@@ -288,8 +288,15 @@ TEST(MessageWriter, PythonReadsBackTextsNamesAndFiles) {
 
 // A whole 10 MB body, written as a message is sent: every line of the encoded part fits
 // in 76 characters, none opens with a dot, and Python's quopri gives the text back.
+// Among the lines: one whose encoding is longer than the writer's buffer, and one that
+// holds line breaks of its own (a lone CR or LF breaks the line too).
 TEST(MessageWriter, WholeTenMegabyteBodyDecodesBackWithPythonQuopri) {
-    const std::vector<std::string> lines = vl::test::BigTextBodyLines();
+    std::vector<std::string> lines = vl::test::BigTextBodyLines();
+    std::string longLine;
+    while (longLine.size() < 300000) longLine += "caf\xE9 = cr\xE8me ";
+    longLine += ".";
+    lines.insert(lines.begin() + 1000, longLine);
+    lines.insert(lines.begin() + 2000, "one\rtwo\nthree\r\n.four  ");
     TNetMessage m;
     vl::test::SetBigTextBody(m, lines);
     const std::string out = Write(m);
@@ -310,7 +317,10 @@ TEST(MessageWriter, WholeTenMegabyteBodyDecodesBackWithPythonQuopri) {
     EXPECT_EQ(dotLines, 0u);
     EXPECT_EQ(bareEnds, 0u);
     std::string expected;
-    for (const auto& l : lines) expected += l + "\r\n";
+    for (const auto& l : lines) {
+        if (l.starts_with("one\r")) expected += "one\r\ntwo\r\nthree\r\n.four  \r\n";
+        else expected += l + "\r\n";
+    }
     const std::string decoded = vl::test::RunPython(
         {"-c", "import sys,quopri; sys.stdout.buffer.write(quopri.decodestring(sys.stdin.buffer.read()))"}, encoded);
     EXPECT_EQ(decoded.size(), expected.size());
