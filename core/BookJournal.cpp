@@ -53,24 +53,39 @@ void SyncFolder(const std::string& folder) {
 
 // Writes data to path (created or emptied), flushed to the disk, with the permissions of
 // the file modeOf when it exists.
-void WriteFlushed(const std::string& path, const std::string& data, const std::string& modeOf) {
-    Fd f;
-    f.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (f.fd < 0) throw EInOutError::FromErrno(errno);
-    struct stat st {};
-    if (::stat(modeOf.c_str(), &st) == 0) ::fchmod(f.fd, st.st_mode & 07777);
+void WriteAll(int fd, const char* data, size_t size) {
     size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(f.fd, data.data() + done, data.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw EInOutError::FromErrno(errno);
         }
         done += static_cast<size_t>(n);
     }
+}
+
+// Writes the file (its Data, or what its Make makes) to path and flushes it; returns its
+// size.
+uint64_t WriteFlushed(const std::string& path, const TBookFileData& file, const std::string& modeOf) {
+    Fd f;
+    f.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (f.fd < 0) throw EInOutError::FromErrno(errno);
+    struct stat st {};
+    if (::stat(modeOf.c_str(), &st) == 0) ::fchmod(f.fd, st.st_mode & 07777);
+    uint64_t size = file.Data.size();
+    if (file.Make) {
+        TBookFileWriter writer(f.fd);
+        file.Make(writer);
+        writer.Flush();
+        size = writer.Size();
+    } else {
+        WriteAll(f.fd, file.Data.data(), file.Data.size());
+    }
     if (::fsync(f.fd) != 0) throw EInOutError::FromErrno(errno);
     const int fd = std::exchange(f.fd, -1);
     if (::close(fd) != 0) throw EInOutError::FromErrno(errno);
+    return size;
 }
 
 void RemoveIfThere(const std::string& path) { ::unlink(path.c_str()); }
@@ -149,6 +164,31 @@ void RemoveLeftovers(const std::string& bookFile) {
 
 } // namespace
 
+namespace {
+constexpr size_t kWriterBuffer = size_t{1} << 20;
+}
+
+TBookFileWriter::TBookFileWriter(int fd)
+    : fd_(fd), buffer_(new char[kWriterBuffer]), at_(buffer_.get()), end_(buffer_.get() + kWriterBuffer) {}
+
+void TBookFileWriter::Flush() {
+    const auto held = static_cast<size_t>(at_ - buffer_.get());
+    WriteAll(fd_, buffer_.get(), held);
+    flushed_ += held;
+    at_ = buffer_.get();
+}
+
+void TBookFileWriter::AppendLong(const char* data, size_t n) {
+    Flush();
+    if (n < kWriterBuffer) {
+        std::memcpy(at_, data, n);
+        at_ += n;
+        return;
+    }
+    WriteAll(fd_, data, n);
+    flushed_ += n;
+}
+
 std::string JournalFileName(const std::string& bookFile) { return bookFile + ".journal"; }
 std::string PendingFileName(const std::string& target) { return target + ".new"; }
 
@@ -194,13 +234,13 @@ void CommitBookFiles(const std::string& bookFile, const std::vector<TBookFileDat
         for (int i = 0; i < n; ++i) {
             Step(i);
             const TBookFileData& f = files[static_cast<size_t>(i)];
-            WriteFlushed(PendingFileName(f.Path), f.Data, f.Path);
-            journalText += std::to_string(f.Data.size()) + "\t" + NameOf(f.Path) + "\n";
+            const uint64_t size = WriteFlushed(PendingFileName(f.Path), f, f.Path);
+            journalText += std::to_string(size) + "\t" + NameOf(f.Path) + "\n";
         }
         journalText += "END " + std::to_string(n) + "\n";
         Step(n);
         const std::string journal = JournalFileName(bookFile);
-        WriteFlushed(journal + ".new", journalText, std::string());
+        WriteFlushed(journal + ".new", TBookFileData{journal, journalText, {}}, std::string());
         if (::rename((journal + ".new").c_str(), journal.c_str()) != 0) throw EInOutError::FromErrno(errno);
         SyncFolder(folder);
     } catch (...) {

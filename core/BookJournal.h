@@ -19,14 +19,70 @@
 //   the book's folder)
 //   "END <number of file lines>"
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vl {
 
+// The bytes of a file written as they are made, through a buffer of a megabyte, into
+// its ".new" file: a big book file never lies whole in memory. Throws EInOutError when
+// the file cannot be written.
+class TBookFileWriter {
+public:
+    explicit TBookFileWriter(int fd);
+    TBookFileWriter(const TBookFileWriter&) = delete;
+    TBookFileWriter& operator=(const TBookFileWriter&) = delete;
+
+    void Append(const char* data, size_t n) {
+        if (n <= static_cast<size_t>(end_ - at_)) {
+            std::memcpy(at_, data, n);
+            at_ += n;
+        } else {
+            AppendLong(data, n);
+        }
+    }
+    void Append(std::string_view s) { Append(s.data(), s.size()); }
+    void AppendByte(char c) { Append(&c, 1); }
+    // A stored text: its count (32-bit little-endian), then its bytes.
+    void AppendStoredText(std::string_view text) {
+        const auto n = static_cast<uint32_t>(text.size());
+        if (4 + text.size() <= static_cast<size_t>(end_ - at_)) {
+            const char count[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                                   static_cast<char>(n >> 24)};
+            std::memcpy(at_, count, 4);
+            std::memcpy(at_ + 4, text.data(), text.size());
+            at_ += 4 + text.size();
+            return;
+        }
+        const char count[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                               static_cast<char>(n >> 24)};
+        Append(count, 4);
+        Append(text);
+    }
+    // Writes what the buffer holds.
+    void Flush();
+    // The bytes appended so far.
+    uint64_t Size() const { return flushed_ + static_cast<uint64_t>(at_ - buffer_.get()); }
+
+private:
+    void AppendLong(const char* data, size_t n);
+
+    int fd_;
+    std::unique_ptr<char[]> buffer_;
+    char* at_;
+    char* end_;
+    uint64_t flushed_ = 0;
+};
+
 struct TBookFileData {
     std::string Path;  // the target, in the book file's folder
     std::string Data;
+    // When set, writes the file's bytes (instead of Data) as they are made.
+    std::function<void(TBookFileWriter&)> Make;
 };
 
 // Writes the files and commits them together. Throws EInOutError; on a failure before

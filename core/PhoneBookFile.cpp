@@ -752,6 +752,31 @@ std::string EncodeFaxingLists(const std::vector<TFaxingList>& lists) {
     });
 }
 
+namespace {
+
+// The book file's bytes, to out (a TBookFileWriter, or StringOut).
+template <typename Out>
+void WriteBookBytes(const TPhoneBook& book, Out& out, const TProgress& progress) {
+    out.AppendByte(static_cast<char>(book.BookEncrypted & 0xFF));
+    out.AppendStoredText(kBookHeaderText);
+    const auto total = static_cast<int64_t>(book.Contacts.size());
+    int64_t done = 0;
+    for (const auto& record : book.Contacts) {
+        for (int n : kStorageOrder) out.AppendStoredText(record.Text(n));
+        out.AppendByte(record.Locked ? 1 : 0);
+        out.AppendByte(static_cast<char>(record.Category & 0xFF));
+        if (progress && ++done % kProgressStep == 0) progress(done, total);
+    }
+}
+
+struct StringOut {
+    std::string& out;
+    void AppendByte(char c) { out.push_back(c); }
+    void AppendStoredText(std::string_view text) { vl::AppendStoredText(out, text); }
+};
+
+} // namespace
+
 std::string EncodePhoneBook(const TPhoneBook& book, const TProgress& progress) {
     size_t size = 1 + 4 + kBookHeaderText.size();
     for (const auto& record : book.Contacts) {
@@ -760,16 +785,8 @@ std::string EncodePhoneBook(const TPhoneBook& book, const TProgress& progress) {
     }
     std::string out;
     out.reserve(size);
-    out.push_back(static_cast<char>(book.BookEncrypted & 0xFF));
-    AppendStoredText(out, kBookHeaderText);
-    const auto total = static_cast<int64_t>(book.Contacts.size());
-    int64_t done = 0;
-    for (const auto& record : book.Contacts) {
-        for (int n : kStorageOrder) AppendStoredText(out, record.Text(n));
-        out.push_back(record.Locked ? 1 : 0);
-        out.push_back(static_cast<char>(record.Category & 0xFF));
-        if (progress && ++done % kProgressStep == 0) progress(done, total);
-    }
+    StringOut to{out};
+    WriteBookBytes(book, to, progress);
     return out;
 }
 
@@ -849,7 +866,8 @@ namespace {
 std::vector<TBookFileData> BookFiles(const std::string& fileName, const TPhoneBook& book,
                                      const TProgress& progress) {
     std::vector<TBookFileData> files;
-    files.push_back({fileName, EncodePhoneBook(book, progress)});
+    // The book file goes to its file as it is made: a big book is not held twice.
+    files.push_back({fileName, {}, [&book, progress](TBookFileWriter& out) { WriteBookBytes(book, out, progress); }});
     files.push_back({CompanionFileName(fileName, ".mlt"), EncodeMailingLists(book.MailingLists)});
     files.push_back({CompanionFileName(fileName, ".flf"), EncodeFaxingLists(book.FaxingLists)});
     return files;

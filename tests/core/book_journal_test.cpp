@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -214,6 +215,37 @@ TEST_F(BookJournalTest, TheCategoryFileIsWrittenWholeKeepingForeignKeys) {
     EXPECT_NE(cat.find("Name=Old twelve"), std::string::npos) << cat;
     EXPECT_NE(cat.find("[Category 9]\r\nName=New category 9\r\nIconIndex=1\r\n"), std::string::npos) << cat;
     EXPECT_EQ(VersionOnDisk(Book(), TPhoneBook{}, Version(2, 3)), 2);
+}
+
+// The book file is written as it is made, through a buffer of a megabyte: a book of
+// several megabytes, with a text longer than the buffer and texts across its ends, is
+// written byte for byte as the whole encoding, and the size the journal gives it is its
+// size (a save stopped after the commit is finished by the next load). A write that
+// fails halfway leaves the old book and no pending file.
+TEST_F(BookJournalTest, ABookBiggerThanTheWritersBufferIsWrittenWholeOrNotAtAll) {
+    TPhoneBook old = Version(1, 30), big = Version(2, 20000);
+    big.Contacts[7].Comment = std::string(size_t{5} << 19, 'x') + "end";
+    big.Contacts[9].Street = std::string((size_t{1} << 20) - 3, 'y');
+    const TPhoneBook version1 = old, version2 = big;
+    constexpr int kFiles = 7;
+    SaveBookFamily(Book(), old);
+    EXPECT_FALSE(SaveInChild(big, kFiles + 1, std::chrono::microseconds(-1)));  // committed, not renamed
+    EXPECT_EQ(VersionOnDisk(Book(), version1, version2), 2);
+    EXPECT_EQ(ReadWholeFile(Book()), EncodePhoneBook(version2));
+    EXPECT_EQ(FolderNames(dir.Path()), FamilyNames());
+
+    SaveBookFamily(Book(), old);
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 3 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_THROW(SaveBookFamily(Book(), big), EInOutError);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(VersionOnDisk(Book(), version1, version2), 1);
+    EXPECT_EQ(FolderNames(dir.Path()), FamilyNames());
 }
 
 } // namespace
