@@ -51,8 +51,9 @@ void SyncFolder(const std::string& folder) {
     if (d.fd >= 0) ::fsync(d.fd);
 }
 
-// Writes data to path (created or emptied), flushed to the disk, with the permissions of
-// the file modeOf when it exists.
+constexpr size_t kWriterBuffer = size_t{1} << 20;
+
+// Writes all of data to fd; throws EInOutError.
 void WriteAll(int fd, const char* data, size_t size) {
     size_t done = 0;
     while (done < size) {
@@ -65,8 +66,8 @@ void WriteAll(int fd, const char* data, size_t size) {
     }
 }
 
-// Writes the file (its Data, or what its Make makes) to path and flushes it; returns its
-// size.
+// Writes file (its Data, or what its Make makes) to path (created or emptied), flushed to
+// the disk, with the permissions of the file modeOf when it exists; returns its size.
 uint64_t WriteFlushed(const std::string& path, const TBookFileData& file, const std::string& modeOf) {
     Fd f;
     f.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -163,10 +164,6 @@ void RemoveLeftovers(const std::string& bookFile) {
 }
 
 } // namespace
-
-namespace {
-constexpr size_t kWriterBuffer = size_t{1} << 20;
-}
 
 TBookFileWriter::TBookFileWriter(int fd)
     : fd_(fd), buffer_(new char[kWriterBuffer]), at_(buffer_.get()), end_(buffer_.get() + kWriterBuffer) {}

@@ -50,16 +50,14 @@ public:
     // A stored text: its count (32-bit little-endian), then its bytes.
     void AppendStoredText(std::string_view text) {
         const auto n = static_cast<uint32_t>(text.size());
+        const char count[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                               static_cast<char>(n >> 24)};
         if (4 + text.size() <= static_cast<size_t>(end_ - at_)) {
-            const char count[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
-                                   static_cast<char>(n >> 24)};
             std::memcpy(at_, count, 4);
             std::memcpy(at_ + 4, text.data(), text.size());
             at_ += 4 + text.size();
             return;
         }
-        const char count[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
-                               static_cast<char>(n >> 24)};
         Append(count, 4);
         Append(text);
     }

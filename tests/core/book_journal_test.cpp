@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
@@ -146,10 +147,15 @@ TEST_F(BookJournalTest, KilledAtRandomPointsOfTheSaveLeavesTheWholeOldOrNewBook)
     TPhoneBook versions[2] = {Version(1, 3000), Version(2, 4000)};
     const TPhoneBook version1 = versions[0], version2 = versions[1];
     SaveBookFamily(Book(), versions[0]);
-    // How long one save takes here sets the range of the kill times.
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(SaveInChild(versions[1], -1, std::chrono::microseconds(-1)));
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    // How long one save takes here sets the range of the kill times: the shortest of
+    // three, so that a save slowed by other work on the machine does not spread the
+    // kills beyond the end of most saves.
+    auto took = std::chrono::microseconds::max();
+    for (int v : {2, 1, 2}) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(SaveInChild(versions[v - 1], -1, std::chrono::microseconds(-1)));
+        took = std::min(took, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+    }
     ASSERT_EQ(VersionOnDisk(Book(), version1, version2), 2);
 
     std::mt19937 random(20261214);
