@@ -80,7 +80,7 @@ struct TBookFileData {
     std::string Path;  // the target, in the book file's folder
     std::string Data;
     // When set, writes the file's bytes (instead of Data) as they are made.
-    std::function<void(TBookFileWriter&)> Make;
+    std::function<void(TBookFileWriter&)> Make = {};
 };
 
 // Writes the files and commits them together. Throws EInOutError; on a failure before
