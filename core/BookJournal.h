@@ -37,7 +37,9 @@ public:
     TBookFileWriter(const TBookFileWriter&) = delete;
     TBookFileWriter& operator=(const TBookFileWriter&) = delete;
 
+    // data may be null when n is 0 (an empty text's view).
     void Append(const char* data, size_t n) {
+        if (n == 0) return;
         if (n <= static_cast<size_t>(end_ - at_)) {
             std::memcpy(at_, data, n);
             at_ += n;
@@ -54,7 +56,7 @@ public:
                                static_cast<char>(n >> 24)};
         if (4 + text.size() <= static_cast<size_t>(end_ - at_)) {
             std::memcpy(at_, count, 4);
-            std::memcpy(at_ + 4, text.data(), text.size());
+            if (!text.empty()) std::memcpy(at_ + 4, text.data(), text.size());
             at_ += 4 + text.size();
             return;
         }
