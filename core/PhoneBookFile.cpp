@@ -25,6 +25,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace vl {
 
@@ -510,6 +511,44 @@ ScanEnd ScanRecord(const char*& p, const char* end, char*& out, char* outEnd, TE
     return ScanEnd::Whole;
 }
 
+// Most records hold no text longer than 128 bytes: such a record takes less than
+// kShortRecordRoom bytes of the file and of a slab, the 64 bytes that each text's copy
+// may write and read past it included.
+constexpr size_t kShortRecordRoom = 8192;
+static_assert(kTextFieldCount * (4 + 128) + 2 + 64 <= kShortRecordRoom);
+static_assert(kTextFieldCount * PackedTextBytes(128) + 4 + 64 <= kShortRecordRoom);
+
+// Reads the record at p into record as ScanRecord does, when both the file's bytes
+// after p and the slab's after out have kShortRecordRoom to spare: every text is copied
+// as a fixed 64 or 128 bytes, and each field has a branch of its own, which sees the
+// same outcome record after record. False, with p and out as they were, for a record
+// with a longer text (the texts it was pointed at are to be forgotten).
+bool ScanShortRecord(const char*& p, char*& out, TEnreg& record, uint8_t& locked, uint8_t& category) {
+    const char* in = p;
+    char* to = out;
+#pragma GCC unroll 57
+    for (int k = 0; k < kTextFieldCount; ++k) {
+        const int32_t count = Int32At(in);
+        in += 4;
+        if (count <= 0) continue;
+        if (count > 128) return false;
+        const auto n = static_cast<size_t>(count);
+        const auto length = static_cast<uint32_t>(n);
+        std::memcpy(to, &length, 4);
+        std::memcpy(to + 4, in, 64);
+        if (n > 64) std::memcpy(to + 4 + 64, in + 64, 64);
+        to[4 + n] = 0;
+        record.PointAtStoredText(k, to + 4);
+        to += PackedTextBytes(n);
+        in += n;
+    }
+    locked = static_cast<uint8_t>(in[0]);
+    category = static_cast<uint8_t>(in[1]);
+    p = in + 2;
+    out = to;
+    return true;
+}
+
 // Reads the next record into record (a fresh contact); false when the file ends inside
 // it. Records are read straight from the read buffer into the slab; one that the buffer
 // or a slab cannot hold whole is gathered apart first.
@@ -520,6 +559,15 @@ bool ReadRecord(BookFileReader& in, uint64_t recordBytes, SlabFiller& slabs, TEn
         if (!slabs.Open()) openNew(0);
         const char* p = in.Cursor();
         char* out = slabs.Free();
+        if (static_cast<size_t>(in.BufferEnd() - p) >= kShortRecordRoom &&
+            static_cast<size_t>(slabs.End() - out) >= kShortRecordRoom) {
+            if (ScanShortRecord(p, out, record, locked, category)) {
+                in.Skip(static_cast<size_t>(p - in.Cursor()));
+                if (out != slabs.Free()) record.JoinCountedSlab(slabs.Take(out));
+                return true;
+            }
+            record.ForgetPackedTexts();
+        }
         const ScanEnd end = ScanRecord(p, in.BufferEnd(), out, slabs.End(), record, locked, category);
         if (end == ScanEnd::Whole) {
             in.Skip(static_cast<size_t>(p - in.Cursor()));
