@@ -5,20 +5,20 @@
 
 namespace vl {
 
-namespace {
-
-// A block of the text's own: the length, the bytes and a NUL. The allocator's blocks are
-// aligned, so the bytes begin at an even address and the mark fits in the pointer.
-uintptr_t NewBlock(std::string_view s) {
-    char* block = static_cast<char*>(::operator new(s.size() + 5));
+// A block of the text's own: the length of a long text, the bytes and a NUL.
+uintptr_t TText::NewBlock(std::string_view s) {
+    const size_t lead = TextLeadBytes(s.size());
+    char* block = static_cast<char*>(::operator new(lead + s.size() + 1));
+    if (!TextAddressFits(block, lead + s.size() + 1)) {
+        ::operator delete(block);
+        throw std::bad_alloc();
+    }
     const auto length = static_cast<uint32_t>(s.size());
-    std::memcpy(block, &length, 4);
-    std::memcpy(block + 4, s.data(), s.size());
-    block[4 + s.size()] = 0;
-    return reinterpret_cast<uintptr_t>(block + 4) | 1;
+    if (lead) std::memcpy(block, &length, 4);
+    std::memcpy(block + lead, s.data(), s.size());
+    block[lead + s.size()] = 0;
+    return Word(block + lead, s.size(), true);
 }
-
-} // namespace
 
 void TText::Assign(std::string_view s) {
     // s may lie in this text's own bytes: the new block is made before the old goes.
@@ -27,7 +27,7 @@ void TText::Assign(std::string_view s) {
     bits_ = fresh;
 }
 
-void TText::FreeBlock() noexcept { ::operator delete(static_cast<void*>(Bytes() - 4)); }
+void TText::FreeBlock() noexcept { ::operator delete(static_cast<void*>(Bytes() - (IsLong() ? 4 : 0))); }
 
 void TText::TakeFrom(TText& other) {
     if (other.OwnsBlock()) {
@@ -54,8 +54,13 @@ void TText::ShrinkTo(size_type n) noexcept {
         clear();
         return;
     }
-    const auto length = static_cast<uint32_t>(n);
-    std::memcpy(Bytes() - 4, &length, 4);
+    // A long text keeps its length before its bytes, whatever its new length.
+    if (IsLong()) {
+        const auto length = static_cast<uint32_t>(n);
+        std::memcpy(Bytes() - 4, &length, 4);
+    } else {
+        bits_ = (bits_ & ~(~uintptr_t{0} << kLengthShift)) | (static_cast<uintptr_t>(n) << kLengthShift);
+    }
     Bytes()[n] = 0;
 }
 

@@ -7,14 +7,15 @@
 // concatenation, conversion to std::string and std::string_view) and is assigned like
 // one. Its bytes are Windows-1252 like every stored text, with a NUL after the last.
 //
-// Memory: the pointer addresses the bytes, and the four bytes before them hold the
-// length. The bytes always begin at an even address, so the pointer's lowest bit is
-// free: it is set when the text has a block of its own (set by an assignment) and clear
-// when it lies in its contact's block (set when the contact is packed). A contact can so
-// tell whether any of its texts has a block to free from the pointers alone, without
-// reading the texts. A text in the contact's block never leaves it: copying or moving a
-// single text gives the new one its own block; only a whole contact moves its texts
-// along with their block.
+// Memory: one 64-bit word. Its low 47 bits address the bytes (user-space addresses on
+// Linux fit in them), its top 16 bits hold the length, and bit 47 is set when the text
+// has a block of its own (set by an assignment) and clear when it lies in its contact's
+// block (set when the contact is packed). A text of kLongText bytes or more has
+// kLongText in the top bits and its length in the four bytes before its bytes. In a
+// block a text so takes its bytes and a NUL, no more, and a contact can tell whether any
+// of its texts has a block to free from the words alone, without reading the texts. A
+// text in the contact's block never leaves it: copying or moving a single text gives the
+// new one its own block; only a whole contact moves its texts along with their block.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,21 @@
 namespace vl {
 
 struct TEnreg;
+
+static_assert(sizeof(uintptr_t) == 8, "a text's word holds a 64-bit address");
+
+// From this length on, a text keeps its length in the four bytes before its bytes.
+inline constexpr std::size_t kLongText = 0xFFFF;
+
+// The bytes that a text of n bytes takes in a block: its length when it is long, its
+// bytes and a NUL.
+constexpr std::size_t TextLeadBytes(std::size_t n) noexcept { return n < kLongText ? 0 : 4; }
+constexpr std::size_t PackedTextBytes(std::size_t n) noexcept { return TextLeadBytes(n) + n + 1; }
+
+// Whether the bytes [p, p + n) can be addressed by a text's word.
+inline bool TextAddressFits(const void* p, std::size_t n) noexcept {
+    return (reinterpret_cast<uintptr_t>(p) + n) >> 47 == 0;
+}
 
 class TText {
 public:
@@ -125,10 +141,20 @@ public:
 
 private:
     friend struct TEnreg;
-    static constexpr uintptr_t kOwnBlock = 1;
+    static constexpr int kLengthShift = 48;
+    static constexpr uintptr_t kOwnBlock = uintptr_t{1} << 47;
+    static constexpr uintptr_t kAddress = kOwnBlock - 1;
 
-    char* Bytes() const noexcept { return reinterpret_cast<char*>(bits_ & ~kOwnBlock); }
+    // The word of a text of n bytes at bytes (whose length lies before them when n is
+    // kLongText or more).
+    static uintptr_t Word(const char* bytes, size_type n, bool ownBlock) noexcept {
+        return reinterpret_cast<uintptr_t>(bytes) | (ownBlock ? kOwnBlock : 0) |
+               (static_cast<uintptr_t>(n < kLongText ? n : kLongText) << kLengthShift);
+    }
+    char* Bytes() const noexcept { return reinterpret_cast<char*>(bits_ & kAddress); }
+    bool IsLong() const noexcept { return (bits_ >> kLengthShift) == kLongText; }
     size_type Length() const noexcept {
+        if (!IsLong()) return bits_ >> kLengthShift;
         uint32_t n;
         std::memcpy(&n, Bytes() - 4, 4);
         return n;
@@ -139,10 +165,10 @@ private:
         if (OwnsBlock()) FreeBlock();
     }
     void FreeBlock() noexcept;
+    static uintptr_t NewBlock(std::string_view s);
     void TakeFrom(TText& other);
 
-    // The address of the bytes, with kOwnBlock set when they have a block of their own;
-    // 0 for an empty text.
+    // The word described above; 0 for an empty text.
     uintptr_t bits_ = 0;
 };
 

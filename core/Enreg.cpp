@@ -65,6 +65,12 @@ TTextSlab* TTextSlab::New(size_t capacity) {
     } else {
         memory = ::operator new(bytes);
     }
+    if (!TextAddressFits(memory, bytes)) {
+        // Beyond what a text's word can address (not on Linux as it stands).
+        if (bytes >= kHugePage) ::operator delete(memory, std::align_val_t{kHugePage});
+        else ::operator delete(memory);
+        throw std::bad_alloc();
+    }
     auto* slab = new (memory) TTextSlab;
     slab->Capacity = bytes - sizeof(TTextSlab);
     return slab;
@@ -112,41 +118,33 @@ TEnreg::~TEnreg() {
     ForEachText(*this, [](TText& t) { t.bits_ = 0; });
 }
 
-void TEnreg::AdoptPackedTexts(TTextSlab* slab, const char* base,
-                              const std::array<uint32_t, kTextFieldCount>& offsets) noexcept {
-    FreeTexts();
-    if (slab) slab->Users.fetch_add(1, std::memory_order_relaxed);
-    slab_ = slab;
-    for (int n = 0; n < kTextFieldCount; ++n) {
-        const uint32_t at = offsets[static_cast<size_t>(n)];
-        Text(n).bits_ = at ? reinterpret_cast<uintptr_t>(base + at) : 0;
-    }
-}
-
 void TEnreg::SetTexts(const std::array<std::string_view, kTextFieldCount>& texts) {
     size_t bytes = 0;
     for (const auto& t : texts)
         if (!t.empty()) bytes += PackedTextBytes(t.size());
-    std::array<uint32_t, kTextFieldCount> offsets{};
+    // The texts may lie in this contact: they are packed before its own are let go.
+    std::array<uintptr_t, kTextFieldCount> words{};
     TTextSlab* slab = nullptr;
-    char* packed = nullptr;
     if (bytes > 0) {
         slab = TTextSlab::New(bytes);
         slab->Used = bytes;
-        packed = slab->Bytes();
-        size_t at = 0;
+        slab->Users = 1;
+        char* at = slab->Bytes();
         for (int n = 0; n < kTextFieldCount; ++n) {
             const std::string_view t = texts[static_cast<size_t>(n)];
             if (t.empty()) continue;
             const auto length = static_cast<uint32_t>(t.size());
-            std::memcpy(packed + at, &length, 4);
-            std::memcpy(packed + at + 4, t.data(), t.size());
-            packed[at + 4 + t.size()] = 0;
-            offsets[static_cast<size_t>(n)] = static_cast<uint32_t>(at + 4);
+            const size_t lead = TextLeadBytes(t.size());
+            if (lead) std::memcpy(at, &length, 4);
+            std::memcpy(at + lead, t.data(), t.size());
+            at[lead + t.size()] = 0;
+            words[static_cast<size_t>(n)] = TText::Word(at + lead, t.size(), false);
             at += PackedTextBytes(t.size());
         }
     }
-    AdoptPackedTexts(slab, packed, offsets);
+    FreeTexts();
+    slab_ = slab;
+    for (int n = 0; n < kTextFieldCount; ++n) Text(n).bits_ = words[static_cast<size_t>(n)];
 }
 
 TEnreg::TEnreg(const TEnreg& other) : Locked(other.Locked), Category(other.Category) {

@@ -45,10 +45,6 @@ struct TTextSlab {
     static void Release(TTextSlab* slab) noexcept;
 };
 
-// The bytes a text of n bytes takes in a block: its length, the bytes, a NUL, and a
-// byte of padding when that keeps the next text at an even address.
-constexpr size_t PackedTextBytes(size_t n) noexcept { return (n + 6) & ~size_t{1}; }
-
 // A contact. Its texts are TText (core/ContactText.h): a contact read from a book file
 // keeps all of its texts in one block, empty texts cost nothing, and a text assigned
 // later gets a block of its own. Copies pack the texts into one block again.
@@ -81,21 +77,16 @@ struct TEnreg {
 
     // Replaces every text with texts[n] (field number n), all in one new block.
     void SetTexts(const std::array<std::string_view, kTextFieldCount>& texts);
-    // Replaces every text with texts lying in slab from base on, and becomes one of the
-    // slab's users: each text there is a 4-byte length (below 2^31), the bytes and a
-    // NUL, its bytes at an even address; offsets[n] is where the bytes of field number n
-    // begin, counted from base, or 0 when the field is empty.
-    void AdoptPackedTexts(TTextSlab* slab, const char* base,
-                          const std::array<uint32_t, kTextFieldCount>& offsets) noexcept;
 
     // For the book loader, which fills a fresh contact straight from the file: field n
-    // of a contact with no block (every text empty or in slab) is pointed at bytes in
-    // the slab that the contact will join, laid out as AdoptPackedTexts describes.
-    void PointAtPackedText(int fieldNumber, char* bytes) noexcept {
-        Text(fieldNumber).bits_ = reinterpret_cast<uintptr_t>(bytes);
+    // of a contact with no block (every text empty or in slab) is pointed at the n bytes
+    // at bytes, in the slab that the contact will join; a NUL follows them and, for a
+    // long text (core/ContactText.h), its length (below 2^31) comes before them.
+    void PointAtPackedText(int fieldNumber, char* bytes, size_t n) noexcept {
+        Text(fieldNumber).bits_ = TText::Word(bytes, n, false);
     }
     // The same for the text at storage position k (kStorageOrder).
-    void PointAtStoredText(int k, char* bytes) noexcept;
+    void PointAtStoredText(int k, char* bytes, size_t n) noexcept;
     // Empties every text of such a contact again, freeing nothing.
     void ForgetPackedTexts() noexcept;
     // Makes the contact one of slab's users; the loader has counted it among them.
@@ -133,9 +124,9 @@ inline TText& TEnreg::Text(int n) noexcept {
 // Where the text at each storage position lies in a contact.
 extern const std::array<uint16_t, kTextFieldCount> kStorageSlots;
 
-inline void TEnreg::PointAtStoredText(int k, char* bytes) noexcept {
+inline void TEnreg::PointAtStoredText(int k, char* bytes, size_t n) noexcept {
     auto* text = reinterpret_cast<TText*>(reinterpret_cast<char*>(this) + kStorageSlots[static_cast<size_t>(k)]);
-    text->bits_ = reinterpret_cast<uintptr_t>(bytes);
+    text->bits_ = TText::Word(bytes, n, false);
 }
 
 // Record order is 0..56. Storage order (the phone book file and the encryption walk the

@@ -256,32 +256,34 @@ public:
         return true;
     }
 
-    // Appends a stored text to packed as a contact's block holds it (a 4-byte length,
-    // the bytes, a NUL, padding to an even size) and sets at to where its bytes begin;
-    // an empty text appends nothing and sets at to 0.
-    bool AppendPackedText(std::string& packed, uint32_t& at) {
+    // Appends a stored text to packed as a contact's block holds it (the length of a
+    // long text, the bytes, a NUL) and sets at to where its bytes begin and length to
+    // its length; an empty text appends nothing and sets length to 0.
+    bool AppendPackedText(std::string& packed, uint32_t& at, uint32_t& length) {
         int32_t count = 0;
         if (!ReadInt32(count)) return false;
-        at = 0;
+        length = 0;
         if (count <= 0) return true;
         const auto n = static_cast<size_t>(count);
         if (n > Remaining()) return EndOfData();
         const size_t start = packed.size();
-        const auto length = static_cast<uint32_t>(n);
+        const size_t lead = TextLeadBytes(n);
         packed.resize(start + PackedTextBytes(n));
         char* out = packed.data() + start;
-        std::memcpy(out, &length, 4);
-        out[4 + n] = 0;
-        at = static_cast<uint32_t>(start + 4);
+        length = static_cast<uint32_t>(n);
+        if (lead) std::memcpy(out, &length, 4);
+        out += lead;
+        out[n] = 0;
+        at = static_cast<uint32_t>(start + lead);
         if (n <= end_ - pos_) {
-            std::memcpy(out + 4, data_ + pos_, n);
+            std::memcpy(out, data_ + pos_, n);
             pos_ += n;
             return true;
         }
         const size_t buffered = end_ - pos_;
-        std::memcpy(out + 4, data_ + pos_, buffered);
+        std::memcpy(out, data_ + pos_, buffered);
         pos_ = end_;
-        if (!ReadDirect(out + 4 + buffered, n - buffered)) return EndOfData();
+        if (!ReadDirect(out + buffered, n - buffered)) return EndOfData();
         return true;
     }
 
@@ -462,7 +464,7 @@ private:
 enum class ScanEnd { Whole, NeedInput, NeedRoom };
 
 // Reads the record at p, if all of it lies before end, into record: its texts go to out
-// (as AdoptPackedTexts lays them out) if they fit before outEnd. On Whole, p and out are
+// (as a contact's block holds them, core/Enreg.h) if they fit before outEnd. On Whole, p and out are
 // past the record and its texts; otherwise they are as they were, and the texts that
 // record was pointed at are to be forgotten.
 ScanEnd ScanRecord(const char*& p, const char* end, char*& out, char* outEnd, TEnreg& record, uint8_t& locked,
@@ -489,16 +491,19 @@ ScanEnd ScanRecord(const char*& p, const char* end, char*& out, char* outEnd, TE
             if (n > static_cast<size_t>(end - in)) return ScanEnd::NeedInput;
             const size_t bytes = PackedTextBytes(n);
             if (bytes > static_cast<size_t>(outEnd - to)) return ScanEnd::NeedRoom;
-            const auto length = static_cast<uint32_t>(n);
-            std::memcpy(to, &length, 4);
+            if (n >= kLongText) {
+                const auto length = static_cast<uint32_t>(n);
+                std::memcpy(to, &length, 4);
+                to += 4;
+            }
             // A short text is copied as a fixed 32 or 64 bytes when both sides have them
             // to spare: what lies past it is written over by the next text.
-            if (n <= 32 && end - in >= 32 && outEnd - to >= 4 + 32) std::memcpy(to + 4, in, 32);
-            else if (n <= 64 && end - in >= 64 && outEnd - to >= 4 + 64) std::memcpy(to + 4, in, 64);
-            else std::memcpy(to + 4, in, n);
-            to[4 + n] = 0;
-            record.PointAtStoredText(k, to + 4);
-            to += bytes;
+            if (n <= 32 && end - in >= 32 && outEnd - to >= 32) std::memcpy(to, in, 32);
+            else if (n <= 64 && end - in >= 64 && outEnd - to >= 64) std::memcpy(to, in, 64);
+            else std::memcpy(to, in, n);
+            to[n] = 0;
+            record.PointAtStoredText(k, to, n);
+            to += n + 1;
             in += n;
         }
         if (++k == kTextFieldCount) break;
@@ -516,7 +521,7 @@ ScanEnd ScanRecord(const char*& p, const char* end, char*& out, char* outEnd, TE
 // may write and read past it included.
 constexpr size_t kShortRecordRoom = 8192;
 static_assert(kTextFieldCount * (4 + 128) + 2 + 64 <= kShortRecordRoom);
-static_assert(kTextFieldCount * PackedTextBytes(128) + 4 + 64 <= kShortRecordRoom);
+static_assert(kTextFieldCount * PackedTextBytes(128) + 64 <= kShortRecordRoom);
 
 // Reads the record at p into record as ScanRecord does, when both the file's bytes
 // after p and the slab's after out have kShortRecordRoom to spare: every text is copied
@@ -533,13 +538,11 @@ bool ScanShortRecord(const char*& p, char*& out, TEnreg& record, uint8_t& locked
         if (count <= 0) continue;
         if (count > 128) return false;
         const auto n = static_cast<size_t>(count);
-        const auto length = static_cast<uint32_t>(n);
-        std::memcpy(to, &length, 4);
-        std::memcpy(to + 4, in, 64);
-        if (n > 64) std::memcpy(to + 4 + 64, in + 64, 64);
-        to[4 + n] = 0;
-        record.PointAtStoredText(k, to + 4);
-        to += PackedTextBytes(n);
+        std::memcpy(to, in, 64);
+        if (n > 64) std::memcpy(to + 64, in + 64, 64);
+        to[n] = 0;
+        record.PointAtStoredText(k, to, n);
+        to += n + 1;
         in += n;
     }
     locked = static_cast<uint8_t>(in[0]);
@@ -583,17 +586,19 @@ bool ReadRecord(BookFileReader& in, uint64_t recordBytes, SlabFiller& slabs, TEn
         }
     }
     // The texts are gathered in packed and then put in a slab that can hold them all.
-    std::array<uint32_t, kTextFieldCount> offsets{};
+    std::array<uint32_t, kTextFieldCount> offsets{}, lengths{};
     packed.clear();
     for (int n : kStorageOrder)
-        if (!in.AppendPackedText(packed, offsets[static_cast<size_t>(n)])) return false;
+        if (!in.AppendPackedText(packed, offsets[static_cast<size_t>(n)], lengths[static_cast<size_t>(n)]))
+            return false;
     if (!in.ReadByte(locked) || !in.ReadByte(category)) return false;
     if (packed.empty()) return true;
     if (!slabs.Open() || static_cast<size_t>(slabs.End() - slabs.Free()) < packed.size()) openNew(packed.size());
     char* base = slabs.Free();
     std::memcpy(base, packed.data(), packed.size());
     for (int n = 0; n < kTextFieldCount; ++n)
-        if (const uint32_t at = offsets[static_cast<size_t>(n)]) record.PointAtPackedText(n, base + at);
+        if (const uint32_t length = lengths[static_cast<size_t>(n)])
+            record.PointAtPackedText(n, base + offsets[static_cast<size_t>(n)], length);
     record.JoinCountedSlab(slabs.Take(base + packed.size()));
     return true;
 }

@@ -53,6 +53,41 @@ TEST(ContactText, KeepsEveryByteWithANulAfterTheLast) {
     EXPECT_NE(copy.data(), large.data());
 }
 
+// Below kLongText bytes a text's length lies in its word, from there on before its
+// bytes: texts on both sides of that length, owned or in a contact's block, read back
+// whole with a NUL after them, shrink, copy and are freed (the sanitizer build checks
+// that each block goes back as it was allocated).
+TEST(ContactText, TextsOnBothSidesOfTheLongLength) {
+    for (size_t n : {kLongText - 1, kLongText, kLongText + 1}) {
+        const std::string bytes = std::string(n - 1, 'x') + "y";
+        TText owned(bytes);
+        std::array<std::string_view, kTextFieldCount> texts{};
+        texts[fnFirstName] = "Anne";
+        texts[fnComment] = bytes;
+        texts[fnCity] = "Lyon";
+        TEnreg contact;
+        contact.SetTexts(texts);
+        for (const TText* t : {&owned, &contact.Comment}) {
+            EXPECT_EQ(t->size(), n);
+            EXPECT_EQ(t->view(), bytes);
+            EXPECT_EQ(t->c_str()[n], '\0');
+        }
+        EXPECT_EQ(contact.FirstName, "Anne");
+        EXPECT_EQ(contact.City, "Lyon");
+        TText copy = contact.Comment;
+        copy.ShrinkTo(n - 1);
+        EXPECT_EQ(copy.view(), bytes.substr(0, n - 1));
+        EXPECT_EQ(copy.c_str()[n - 1], '\0');
+        owned.ShrinkTo(2);
+        EXPECT_EQ(owned, "xx");
+        owned += std::string(n, 'z');
+        EXPECT_EQ(owned.size(), n + 2);
+        contact.Comment.ShrinkTo(1);
+        EXPECT_EQ(contact.Comment, "x");
+        EXPECT_EQ(contact.City, "Lyon");
+    }
+}
+
 TEST(ContactText, CopiesMovesAndAssignmentsOfOwnedTexts) {
     TText a("Martin");
     TText b = a;  // copy: its own bytes

@@ -353,6 +353,33 @@ TEST_F(PhoneBookFileTest, TextsLongerThanTheReadBuffer) {
     EXPECT_EQ(LoadPhoneBook(Book(), Options()).Book.Contacts, book.Contacts);
 }
 
+// A text keeps its length in its word below kLongText bytes and before its bytes from
+// there on: texts on both sides of that length load whole, beside short ones, and can
+// be shortened afterwards.
+TEST_F(PhoneBookFileTest, TextsAroundTheLongTextLengthLoadWhole) {
+    TPhoneBook book;
+    const size_t lengths[] = {kLongText - 2, kLongText - 1, kLongText, kLongText + 1, 70000};
+    for (size_t n : lengths) {
+        TEnreg c;
+        c.FirstName = "before";
+        c.Comment = std::string(n - 1, static_cast<char>('a' + n % 26)) + "!";
+        c.Street = std::string(n, 's');
+        c.Spouse = "after";
+        book.Contacts.push_back(c);
+    }
+    SavePhoneBook(Book(), book);
+    TPhoneBook loaded = LoadPhoneBook(Book(), Options()).Book;
+    ASSERT_EQ(loaded.Contacts, book.Contacts);
+    for (auto& c : loaded.Contacts) {
+        EXPECT_EQ(c.Comment.c_str()[c.Comment.size()], '\0');
+        c.Comment.ShrinkTo(kLongText - 1);
+        EXPECT_EQ(c.Comment.size(), std::min(kLongText - 1, book.Contacts[&c - loaded.Contacts.data()].Comment.size()));
+        c.Street.ShrinkTo(3);
+        EXPECT_EQ(c.Street, "sss");
+        EXPECT_EQ(c.Spouse, "after");
+    }
+}
+
 // A book big enough for every way the loader has: records read straight from its read
 // buffer and records that straddle it, texts longer than the buffer or than a slab, a
 // contact array that outgrows its first estimate (the first records are the longest)
