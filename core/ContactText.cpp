@@ -5,19 +5,23 @@
 
 namespace vl {
 
-// A block of the text's own: the length of a long text, the bytes and a NUL.
-uintptr_t TText::NewBlock(std::string_view s) {
+uintptr_t TText::PackAt(char* at, std::string_view s, bool ownBlock) noexcept {
     const size_t lead = TextLeadBytes(s.size());
-    char* block = static_cast<char*>(::operator new(lead + s.size() + 1));
-    if (!TextAddressFits(block, lead + s.size() + 1)) {
+    const auto length = static_cast<uint32_t>(s.size());
+    if (lead) std::memcpy(at, &length, 4);
+    std::memcpy(at + lead, s.data(), s.size());
+    at[lead + s.size()] = 0;
+    return Word(at + lead, s.size(), ownBlock);
+}
+
+// A block of the text's own.
+uintptr_t TText::NewBlock(std::string_view s) {
+    char* block = static_cast<char*>(::operator new(PackedTextBytes(s.size())));
+    if (!TextAddressFits(block, PackedTextBytes(s.size()))) {
         ::operator delete(block);
         throw std::bad_alloc();
     }
-    const auto length = static_cast<uint32_t>(s.size());
-    if (lead) std::memcpy(block, &length, 4);
-    std::memcpy(block + lead, s.data(), s.size());
-    block[lead + s.size()] = 0;
-    return Word(block + lead, s.size(), true);
+    return PackAt(block, s, true);
 }
 
 void TText::Assign(std::string_view s) {

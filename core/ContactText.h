@@ -166,6 +166,9 @@ private:
     }
     void FreeBlock() noexcept;
     static uintptr_t NewBlock(std::string_view s);
+    // Writes s at at as a block holds it (the length of a long text, the bytes, a NUL:
+    // PackedTextBytes(s.size()) bytes) and returns its word.
+    static uintptr_t PackAt(char* at, std::string_view s, bool ownBlock) noexcept;
     void TakeFrom(TText& other);
 
     // The word described above; 0 for an empty text.

@@ -133,12 +133,7 @@ void TEnreg::SetTexts(const std::array<std::string_view, kTextFieldCount>& texts
         for (int n = 0; n < kTextFieldCount; ++n) {
             const std::string_view t = texts[static_cast<size_t>(n)];
             if (t.empty()) continue;
-            const auto length = static_cast<uint32_t>(t.size());
-            const size_t lead = TextLeadBytes(t.size());
-            if (lead) std::memcpy(at, &length, 4);
-            std::memcpy(at + lead, t.data(), t.size());
-            at[lead + t.size()] = 0;
-            words[static_cast<size_t>(n)] = TText::Word(at + lead, t.size(), false);
+            words[static_cast<size_t>(n)] = TText::PackAt(at, t, false);
             at += PackedTextBytes(t.size());
         }
     }
