@@ -68,6 +68,13 @@ std::vector<std::string> FinishLines(const TFaxStatusSource& t, int mode, int32_
 
 std::string ReceivedLine(const TFaxStatusSource& t, const std::string& faxFile) { return t.S(29) + faxFile; }
 
+std::string ForwardSubject(const TFaxStatusSource& t, const std::string& when) {
+    std::string text = t.S(13);
+    const auto first = text.find_first_not_of(" \t");
+    text = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    return text.empty() ? when : text + " " + when;
+}
+
 std::string FaxStatusPanelText(const std::string& text, int64_t uptimeMs) {
     return std::to_string(uptimeMs) + ": " + text;
 }

@@ -35,6 +35,9 @@ std::vector<std::string> LogLines(const TFaxStatusSource& t, int logCode, int se
 std::vector<std::string> FinishLines(const TFaxStatusSource& t, int mode, int32_t errorCode);
 // The line that names a received fax (S[29] + the file).
 std::string ReceivedLine(const TFaxStatusSource& t, const std::string& faxFile);
+// The subject of a forwarded fax: the text of a received fax (S[13]) without
+// its surrounding blanks, one blank, then when it came.
+std::string ForwardSubject(const TFaxStatusSource& t, const std::string& when);
 
 // "<milliseconds since the system started>: text", the form of the panel's line.
 std::string FaxStatusPanelText(const std::string& text, int64_t uptimeMs);

@@ -99,7 +99,7 @@ void TFaxServerEvents::Forward(const std::string& faxFile) {
     request.ForwardEMail = settings.ForwardEMail;
     // A null sender is refused by many servers: the user's own address, when valid.
     if (IsValidMailboxAddress(settings.UserIdentity.EMail)) request.SenderAddress = settings.UserIdentity.EMail;
-    request.Subject = Texts().FaxStatusText(2) + now;
+    request.Subject = ForwardSubject(Source(), now);
     request.BodyLine = "Fax received : " + now;
     request.SmtpHost = settings.SmtpHost;
     request.SmtpPort = SmtpPort;

@@ -105,7 +105,9 @@ TEST_F(FaxEventsShellTest, EachEventLeavesItsLineInTheFaxPanel) {
         {[&] { events->TelFaxServerFaxServerPortOpenClose(false); }, "Fax port closed"},
         {[&] { events->TelFaxServerFaxServerAccept("+33 1 23 45"); }, "Incoming fax from +33 1 23 45"},
         {[&] { events->TelFaxServerFaxServerStatus(fsmSending, 4801); }, "Fax status (sending): Dialing"},
-        {[&] { events->TelFaxServerFaxServerStatus(fsmReceiving, 4802); }, "Fax status (receiving): Undefined message"},
+        {[&] { events->TelFaxServerFaxServerStatus(fsmReceiving, 4802); }, "Fax status (receiving): Dialing"},
+        // A code the language file lacks.
+        {[&] { events->TelFaxServerFaxServerStatus(fsmReceiving, 4809); }, "Fax status (receiving): Undefined message"},
         {[&] { events->TelFaxServerFaxServerLog(2, 0); }, "Fax log: Fax sent"},
         {[&] { events->TelFaxServerFaxServerLog(0, 3); }, "Fax log: Waiting for incoming faxes"},
         {[&] { events->TelFaxServerFaxServerLog(9, 0); }, "Fax log: "},
@@ -146,7 +148,9 @@ TEST_F(FaxEventsShellTest, ReceivedFaxesAreLoggedAndForwardedEachWithItsOwnPictu
         const QJsonObject m = test::ParseMailWithPython(mails[i].path);
         EXPECT_EQ(m["content_type"].toString(), "multipart/mixed");
         EXPECT_EQ(m["charset"].toString().toLower(), "iso-8859-1");
-        EXPECT_TRUE(m["subject"].toString().startsWith("successfully"));
+        // The language file's text of a received fax, a blank, then the date.
+        static const QRegularExpression subject("^Fax received \\d");
+        EXPECT_TRUE(subject.match(m["subject"].toString()).hasMatch()) << m["subject"].toString().toStdString();
         const QJsonArray texts = m["texts"].toArray();
         ASSERT_EQ(texts.size(), 1);
         EXPECT_TRUE(texts[0].toObject()["text"].toString().startsWith("Fax received : "));

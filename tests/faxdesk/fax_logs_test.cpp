@@ -10,7 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vl;
 
@@ -176,18 +180,37 @@ TEST(FaxLogsTest, PeerFilesWithNoiseAndCutRecordsAreRead) {
 }
 
 TEST(FaxLogsTest, FileErrorsAreReturnedNotThrown) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    // The folder is the user's to read, not to write. Root writes anywhere, so
+    // the completion is recorded by a process that runs as another user.
     test::TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
     std::filesystem::create_directory(dir.File("ro"));
     const std::string book = dir.File("ro/Friends.kxd");
     WriteFileAtomically(FaxLogFileName(book), "");
-    ::chmod(dir.File("ro").c_str(), 0500);
-    TFaxBatch batch;
-    batch.FaxQueuedCount = 1;
-    const TFaxCompletionOutcome out = RecordFaxCompletion(book, batch, CompletionOf(kBatch[0]), 1.0);
+    ::chmod(FaxLogFileName(book).c_str(), 0644);
+    ::chmod(dir.File("ro").c_str(), 0555);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+             ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(1);
+        if (::geteuid() == 0) ::_exit(2);
+        TFaxBatch batch;
+        batch.FaxQueuedCount = 1;
+        const TFaxCompletionOutcome out = RecordFaxCompletion(book, batch, CompletionOf(kBatch[0]), 1.0);
+        ::_exit(10 + (out.Logged ? 20 : 0) + static_cast<int>(std::min<size_t>(out.Errors.size(), 9)));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::chmod(dir.File("ro").c_str(), 0700);
-    EXPECT_FALSE(out.Logged);
-    EXPECT_EQ(out.Errors.size(), 2u);
+    ASSERT_TRUE(WIFEXITED(status));
+    // Not logged (the job keeps its result), and both files' errors reported.
+    EXPECT_EQ(WEXITSTATUS(status), 10 + 2);
+    // Nothing was written.
+    EXPECT_EQ(ReadWholeFile(FaxLogFileName(book)), "");
+    EXPECT_FALSE(FileExists(dir.File("ro/Friends.rsd")));
 }
 
 } // namespace

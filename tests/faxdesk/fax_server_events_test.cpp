@@ -61,6 +61,22 @@ TEST(FaxStatusLines, EveryEventGivesThePanelItsLines) {
     EXPECT_EQ(FaxStatusPanelText("Fax port opened", 123456), "123456: Fax port opened");
 }
 
+TEST(FaxStatusLines, AForwardedFaxIsNamedByTheReceivedTextABlankAndTheDate) {
+    const struct {
+        const char* received;
+        const char* want;
+    } cases[] = {
+        {"Fax received", "Fax received 15/12/2026 10:35:16"},
+        {" Fax re\xE7u  ", "Fax re\xE7u 15/12/2026 10:35:16"},
+        {"", "15/12/2026 10:35:16"},
+    };
+    for (const auto& c : cases) {
+        TFaxStatusSource t = Marked();
+        t.S = [&c](int n) { return n == 13 ? std::string(c.received) : "<" + std::to_string(n) + ">"; };
+        EXPECT_EQ(ForwardSubject(t, "15/12/2026 10:35:16"), c.want) << c.received;
+    }
+}
+
 TEST(FaxStatusLines, PollingStartedFormatsTheTranslatedTextSafely) {
     TFaxStatusSource t = Marked();
     const std::vector<std::pair<std::string, std::string>> cases = {

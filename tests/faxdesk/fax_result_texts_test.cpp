@@ -1,0 +1,91 @@
+// The language files shipped with the program name every result, progress and
+// log code the fax engine reports, success included: walked from the engine's
+// own code tables, each code has a text in both files, and the lines the fax
+// windows build from them never read "Undefined message".
+#include "comm/ResultCodes.h"
+#include "core/IniFile.h"
+#include "core/Language.h"
+#include "core/ProgramFolder.h"
+#include "fax/FaxServerMode.h"
+#include "fax/FaxSession.h"
+#include "faxdesk/FaxServerStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace vl;
+
+namespace {
+
+const char* const kShippedLanguages[] = {"English", "French"};
+
+// Groups of the code table that no part of the fax engine or its serial port
+// reports: packet matching, the INI database, state machines, fax printer
+// installation, short messages and mobile phones, telephony and sockets.
+bool NeverReported(int32_t code) {
+    const int32_t m = std::abs(code);
+    return (m >= 5500 && m < 5600) || (m >= 7000 && m < 8000) || (m >= 8080 && m < 8100) ||
+           (m >= 8100 && m < 8500) || m >= 9000;
+}
+
+// Every code a fax result, a fax status or a serial port failure can carry:
+// success, the error rows of the code table, the fax progress rows and the
+// system error numbers the device layer passes on.
+std::set<int32_t> ReportedMagnitudes() {
+    std::set<int32_t> codes;
+    for (const TelMessageNumberLookupRecord& row : CodeMessageTable) {
+        const bool error = row.code <= 0;
+        const bool progress = row.code >= kFaxInitializing && row.code <= kFaxFinished;
+        if ((error || progress) && !NeverReported(row.code)) codes.insert(std::abs(row.code));
+    }
+    for (uint32_t n = 1; n < 20000; ++n)
+        if (!SystemErrorText(n).empty()) codes.insert(static_cast<int32_t>(n));
+    return codes;
+}
+
+TEST(ShippedFaxTextsTest, EveryReportedCodeHasATextInEachShippedLanguage) {
+    const std::set<int32_t> codes = ReportedMagnitudes();
+    // The walk found the groups the fax windows show.
+    for (int32_t c : {0, 2, 5, 2001, 2011, 4801, 4804, 4843, 6005, 8050, 8064, 8074})
+        EXPECT_TRUE(codes.count(c)) << c;
+    for (const char* language : kShippedLanguages) {
+        const IniFile file(std::string(VL_SOURCE_DIR) + "/languages/" + language + ".lang");
+        for (int32_t code : codes) {
+            const std::string text = file.ReadString("FaxErrorCode", std::to_string(code), "");
+            EXPECT_FALSE(text.empty()) << language << " has no text for code " << code;
+        }
+        // The status and log lines' own texts, the session's log codes among them.
+        for (int n = 0; n < kFaxStatusTextCount; ++n)
+            EXPECT_FALSE(file.ReadString("FaxErrorCode", "Message" + std::to_string(n), "").empty())
+                << language << " Message" << n;
+    }
+}
+
+TEST(ShippedFaxTextsTest, TheFaxWindowsLinesNeverReadUndefinedMessage) {
+    SetProgramFolder(VL_SOURCE_DIR);
+    std::vector<std::string> lines;
+    for (const char* language : kShippedLanguages) {
+        TFaxStatusSource t;
+        t.S = [](int n) { return "S" + std::to_string(n); };
+        t.E = [language](int16_t code) { return FaxErrorText(language, code); };
+        // A fax that went through, and the statuses of a send and a receive.
+        for (const std::string& line : FinishLines(t, fsmSending, 0)) lines.push_back(line);
+        EXPECT_EQ(FaxErrorText(language, 0), "OK");
+        for (int32_t status = kFaxInitializing; status <= kFaxFinished; ++status) {
+            if (FindCodeMessage(status).empty()) continue;
+            for (int mode : {fsmSending, fsmReceiving})
+                for (const std::string& line : StatusLines(t, mode, status)) lines.push_back(line);
+        }
+        for (int32_t code : {kErrFaxBusy, kErrFaxNoAnswer, kErrNoPortSelected, kErrBadId, kErrAccessDenied})
+            for (const std::string& line : FatalErrorLines(t, fsmSending, code, 0)) lines.push_back(line);
+        // Still the default for a code no file names.
+        EXPECT_EQ(FaxErrorText(language, 12345), "Undefined message");
+    }
+    for (const std::string& line : lines) EXPECT_EQ(line.find("Undefined message"), std::string::npos) << line;
+}
+
+} // namespace
