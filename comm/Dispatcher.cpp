@@ -298,6 +298,11 @@ bool TTelBaseDispatcher::CheckLineBreak() { return (lineErrors_.fetch_and(~kLine
 
 uint32_t TTelBaseDispatcher::LineErrors() const { return lineErrors_.load(); }
 
+void TTelBaseDispatcher::SetDiagnostics(std::shared_ptr<TDispatchLog> log, std::shared_ptr<TCharTrace> trace) {
+    dispatchLog_ = std::move(log);
+    charTrace_ = std::move(trace);
+}
+
 // ---- input -------------------------------------------------------------------
 
 int32_t TTelBaseDispatcher::InputCount() const {
@@ -320,6 +325,7 @@ size_t TTelBaseDispatcher::StoreInput(const uint8_t* data, size_t count) {
     // Full only when bytes were stored and the head caught up with the tail.
     if (stored > 0 && inHead_ == inTail_) inFull_ = true;
     inStoredTotal_ += stored;
+    if (charTrace_) charTrace_->Add(TDispatchLog::Dir::Rx, data, stored);
     return stored;
 }
 
@@ -348,6 +354,8 @@ void TTelBaseDispatcher::ReadInput() {
                 if (inHead_ == inTail_) inFull_ = true;
                 inStoredTotal_ += static_cast<uint64_t>(n);
             }
+            // Only this thread writes there: the bytes stay until read.
+            if (charTrace_) charTrace_->Add(TDispatchLog::Dir::Rx, inRing_.data() + head, static_cast<size_t>(n));
             if (static_cast<size_t>(n) < room) return;
         }
         return;
@@ -474,6 +482,7 @@ int32_t TTelBaseDispatcher::PutOutputBlock(const uint8_t* buffer, size_t count) 
         if (free == count) outFull_ = true;
         outputWritten_ = true;
     }
+    if (charTrace_) charTrace_->Add(TDispatchLog::Dir::Tx, buffer, count);
     WakeWriter();
     return 0;
 }

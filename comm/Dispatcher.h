@@ -12,6 +12,7 @@
 // held by the dispatch thread for a whole round; SetDispatchBusy and
 // LockDispatchStep take it, so a synchronous modem exchange or a cancel never runs
 // in the middle of a delivery.
+#include "comm/PortTrace.h"
 #include "comm/SerialDevice.h"
 #include "comm/TickTimer.h"
 
@@ -168,6 +169,13 @@ public:
     TDeviceState DeviceState();
     bool TransmitHeld() const { return txHeld_.load(); }
 
+    // The port's diagnostics (comm/PortTrace.h); none while they are off. The
+    // modem code writes its dialogue into the dispatch log; every byte that
+    // crosses the port goes into the character trace.
+    void SetDiagnostics(std::shared_ptr<TDispatchLog> log, std::shared_ptr<TCharTrace> trace);
+    TDispatchLog* DispatchLog() const { return dispatchLog_.get(); }
+    TCharTrace* CharTrace() const { return charTrace_.get(); }
+
     // User data slots 1 to 3.
     int32_t SetDataPointer(void* p, int slot);
     int32_t GetDataPointer(void*& p, int slot);
@@ -253,6 +261,8 @@ private:
     void* owner_;
     int32_t handle_ = -1;
     std::unique_ptr<ISerialDevice> device_;
+    std::shared_ptr<TDispatchLog> dispatchLog_;
+    std::shared_ptr<TCharTrace> charTrace_;
     std::atomic<bool> open_{false};
 
     mutable std::recursive_mutex dataLock_;

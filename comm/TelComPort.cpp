@@ -97,7 +97,10 @@ private:
     TTelBaseDispatcher* dispatcher_;
 };
 
-TTelCustomComPort::TTelCustomComPort(QObject* owner) : TTelBaseComponent(owner) {}
+TTelCustomComPort::TTelCustomComPort(QObject* owner) : TTelBaseComponent(owner) {
+    // The program has no setting for it: the environment switches the log on.
+    if (ModemTraceRequested()) dispatchLog_->SetState(tlOn);
+}
 
 TTelCustomComPort::~TTelCustomComPort() {
     destroying_ = true;
@@ -187,6 +190,7 @@ void TTelCustomComPort::OpenPortDevice() {
     std::unique_ptr<ISerialDevice> device = deviceFactory_ ? deviceFactory_() : std::make_unique<PosixSerialDevice>();
     auto* posix = dynamic_cast<PosixSerialDevice*>(device.get());
     auto dispatcher = std::make_unique<TTelBaseDispatcher>(this, std::move(device));
+    dispatcher->SetDiagnostics(dispatchLog_, charTrace_);
     uint32_t options = 0;
     if (dtr_) options |= kOptRaiseDTR;
     if (rts_) options |= kOptRaiseRTS;
@@ -234,6 +238,10 @@ void TTelCustomComPort::OpenPortDevice() {
 
 void TTelCustomComPort::ClosePortDevice() {
     if (portState_ != TPortState::Open || !dispatcher_) return;
+    // A session cut short by the close still ends its call's file; the
+    // character trace is written out.
+    dispatchLog_->EndSession();
+    if (charTrace_->State() == tlOn) charTrace_->Dump(false);
     portState_ = TPortState::Closing;
     DoPortClosing();
     if (restoreTriggers_) {
@@ -516,6 +524,16 @@ void TTelCustomComPort::Assign(const TTelCustomComPort& source) {
     commNotificationLevel_ = source.commNotificationLevel_;
     rs485Mode_ = source.rs485Mode_;
     availLength_ = source.availLength_;
+    SetTraceSize(source.TraceSize());
+    SetTraceName(source.charTrace_->Name());
+    SetTraceHex(source.traceHex_);
+    SetTraceAllHex(source.traceAllHex_);
+    SetTracing(source.Tracing() == tlOff ? tlOff : tlOn);
+    SetLogSize(source.LogSize());
+    SetLogName(source.LogName());
+    SetLogHex(source.logHex_);
+    SetLogAllHex(source.logAllHex_);
+    SetLogging(source.Logging() == tlOff ? tlOff : tlOn);
     tapiMode_ = source.tapiMode_;
     onTrigger_ = source.onTrigger_;
     onTriggerAvail_ = source.onTriggerAvail_;

@@ -101,6 +101,34 @@ public:
     void SetRS485Mode(bool value);
     TPortState PortState() const { return portState_; }
 
+    // The character trace (Tracing) and the dispatch log (Logging), see
+    // comm/PortTrace.h. Both are off unless VELLICHORUM_MODEM_TRACE switches
+    // the log on; sizes default to 10000 (characters, entries a call). The
+    // trace is written to TraceName when the port closes; the log writes one
+    // file per call into the folder LogName.
+    TTraceLogState Tracing() const { return charTrace_->State(); }
+    void SetTracing(TTraceLogState value) { charTrace_->SetState(value); }
+    uint32_t TraceSize() const { return charTrace_->Size(); }
+    void SetTraceSize(uint32_t value) { charTrace_->SetSize(value); }
+    std::string TraceName() const { return charTrace_->Name(); }
+    void SetTraceName(const std::string& value) { charTrace_->SetName(value); }
+    bool TraceHex() const { return traceHex_; }
+    void SetTraceHex(bool value) { traceHex_ = value; charTrace_->SetHex(value); }
+    bool TraceAllHex() const { return traceAllHex_; }
+    void SetTraceAllHex(bool value) { traceAllHex_ = value; charTrace_->SetAllHex(value); }
+    TTraceLogState Logging() const { return dispatchLog_->State(); }
+    void SetLogging(TTraceLogState value) { dispatchLog_->SetState(value); }
+    uint32_t LogSize() const { return dispatchLog_->Size(); }
+    void SetLogSize(uint32_t value) { dispatchLog_->SetSize(value); }
+    std::string LogName() const { return dispatchLog_->Name(); }
+    void SetLogName(const std::string& value) { dispatchLog_->SetName(value); }
+    bool LogHex() const { return logHex_; }
+    void SetLogHex(bool value) { logHex_ = value; dispatchLog_->SetHex(value); }
+    bool LogAllHex() const { return logAllHex_; }
+    void SetLogAllHex(bool value) { logAllHex_ = value; dispatchLog_->SetAllHex(value); }
+    TDispatchLog& DispatchLog() { return *dispatchLog_; }
+    TCharTrace& CharTrace() { return *charTrace_; }
+
     // The dispatcher while open (none while closed). EnsureDispatcher opens the
     // port first when AutoOpen is set and the component is not loading.
     TTelBaseDispatcher* Dispatcher() const { return dispatcher_.get(); }
@@ -213,6 +241,12 @@ private:
     TPortState portState_ = TPortState::Closed;
     std::vector<Listener> listeners_;
 
+    std::shared_ptr<TDispatchLog> dispatchLog_ = std::make_shared<TDispatchLog>();
+    std::shared_ptr<TCharTrace> charTrace_ = std::make_shared<TCharTrace>();
+    bool traceHex_ = true;
+    bool traceAllHex_ = false;
+    bool logHex_ = true;
+    bool logAllHex_ = false;
     std::unique_ptr<TTelBaseDispatcher> dispatcher_;
     std::unique_ptr<TComTriggerWindow> window_;
     TDeviceFactory deviceFactory_;

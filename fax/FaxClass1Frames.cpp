@@ -1,6 +1,7 @@
 #include "fax/FaxClass1Frames.h"
 
 #include "comm/ResultCodes.h"
+#include "fax/FaxTrace.h"
 
 #include <chrono>
 #include <thread>
@@ -10,6 +11,8 @@ namespace vl {
 int32_t SendHdlcFrame(IFaxModemLine& line, uint8_t fcf, bool final, const std::string& fif)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (TDispatchLog* log = line.Log())
+        TraceFrame(log, TDispatchLog::Dir::Tx, std::string("\xFF", 1) + char(final ? 0x13 : 0x03) + char(fcf) + fif);
     return line.PutOutput(BuildHdlcFrame(fcf, final, fif));
 }
 
@@ -36,7 +39,10 @@ int32_t SendDisDcsFrame(IFaxModemLine& line, TFaxRec& fax, bool isDis, bool page
 
 int32_t SendTrainingCheck(IFaxModemLine& line, const TFaxModemData& m)
 {
-    return line.PutOutput(BuildTrainingCheck(m.BitRate));
+    std::string tcf = BuildTrainingCheck(m.BitRate);
+    if (TDispatchLog* log = line.Log())
+        log->Data(TDispatchLog::Dir::Tx, tcf.size());
+    return line.PutOutput(tcf);
 }
 
 TFrameOutcome ProcessHdlcFrame(TFaxRec& fax, const std::string& frameBytes, bool pageFine, bool pageWide)

@@ -1,5 +1,7 @@
 #include "fax/FaxModem.h"
 
+#include "comm/PortTrace.h"
+
 #include <algorithm>
 #include <cctype>
 #include <sstream>
@@ -368,6 +370,8 @@ public:
                 std::string l = pending_.substr(0, cr);
                 pending_.erase(0, cr + 1);
                 if (!l.empty()) {
+                    if (TDispatchLog* log = line_.Log())
+                        log->Line(TDispatchLog::Dir::Rx, l);
                     out = l;
                     return true;
                 }
@@ -431,6 +435,8 @@ int SendModemCommand(IFaxModemLine& line, const std::string& command, int delayM
     for (char c : command)
         if (c != '\r' && c != '\n')
             s += c;
+    if (TDispatchLog* log = line.Log())
+        log->Line(TDispatchLog::Dir::Tx, s);
     return line.PutOutput(s + "\r");
 }
 

@@ -13,6 +13,8 @@
 
 namespace vl {
 
+class TDispatchLog;
+
 enum TFaxClass : uint8_t { fcUnknown, fcDetect, fcClass1, fcClass2, fcClass2_0 };
 
 // --- the line the dialogues run on ---------------------------------------------
@@ -30,6 +32,8 @@ public:
     virtual void FlushInput() = 0;
     // Sets the dispatch-busy hold; returns its previous value.
     virtual bool SetDispatchBusy(bool on) { return false; }
+    // The port's dispatch log, when one is kept (comm/PortTrace.h).
+    virtual TDispatchLog* Log() { return nullptr; }
 };
 
 // --- pure helpers ----------------------------------------------------------------

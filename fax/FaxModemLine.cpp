@@ -105,6 +105,8 @@ void SenderHangUp(TTelBaseDispatcher& d)
 {
     if (d.CarrierDetected()) {
         Wait(1000);
+        if (TDispatchLog* log = d.DispatchLog())
+            log->Line(TDispatchLog::Dir::Tx, "+++");
         d.PutOutputString("+++");
         Push(d);
         Wait(1000);
@@ -124,6 +126,8 @@ void ReceiverHangUp(TTelBaseDispatcher& d)
 {
     ResetModemLines(d);
     Wait(1000);
+    if (TDispatchLog* log = d.DispatchLog())
+        log->Line(TDispatchLog::Dir::Tx, "+++");
     d.PutOutputString("+++");
     Push(d);
     Wait(1000);

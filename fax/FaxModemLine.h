@@ -12,6 +12,7 @@ public:
     size_t GetInput(uint8_t* buf, size_t max, int waitMs) override;
     void FlushInput() override;
     bool SetDispatchBusy(bool on) override;
+    TDispatchLog* Log() override { return d_.DispatchLog(); }
 
 private:
     TTelBaseDispatcher& d_;

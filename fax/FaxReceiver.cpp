@@ -4,6 +4,7 @@
 #include "comm/TickTimer.h"
 #include "fax/FaxClass1Frames.h"
 #include "fax/FaxModemLine.h"
+#include "fax/FaxTrace.h"
 
 #include <chrono>
 #include <thread>
@@ -36,7 +37,11 @@ public:
 private:
     using State = TFaxReceiverState;
     State St() const { return State(f_.State.load()); }
-    void Go(State st) { f_.State = st; }
+    void Go(State st)
+    {
+        TraceState(d_.DispatchLog(), ReceiverStateName(f_.State.load()), ReceiverStateName(st));
+        f_.State = st;
+    }
     bool Class1() const { return s_.FaxClass == fcClass1; }
     bool Class20() const { return s_.FaxClass == fcClass2_0; }
     void Timer(int32_t ticks)
@@ -115,6 +120,7 @@ bool Receiver::NextResponse(Response& r)
     r.Text = item.text;
     State st = St();
     if (item.kind == TFaxResponseReader::Item::Kind::Frame) {
+        TraceFrame(d_.DispatchLog(), TDispatchLog::Dir::Rx, item.text);
         r.Frame = true;
         TFrameOutcome o = ProcessHdlcFrame(f_, item.text);
         if (o.Kind == kFcfDCN && st == rf1WaitDCN) {
@@ -128,6 +134,8 @@ bool Receiver::NextResponse(Response& r)
         }
         return true;
     }
+    if (TDispatchLog* log = d_.DispatchLog())
+        log->Line(TDispatchLog::Dir::Rx, r.Text);
     if (r.Text == "ERROR") {
         Fail(kErrFaxBadModemResult);
     } else if (!m_.Names.HangupResponse.empty() && r.Text.find(m_.Names.HangupResponse) != std::string::npos &&
@@ -319,6 +327,11 @@ bool Receiver::CollectPageData()
     size_t used = 0;
     auto st = f_.PageReader.Feed(reinterpret_cast<const uint8_t*>(f_.RawInput.data()), f_.RawInput.size(), data, used);
     f_.RawInput.erase(0, used);
+    if (TDispatchLog* log = d_.DispatchLog()) {
+        log->Data(TDispatchLog::Dir::Rx, used);
+        if (st != TPageDataReader::State::More)
+            log->EndData();
+    }
     if (!data.empty()) {
         int32_t rc = f_.File.AddData(data);
         if (rc != 0) {
@@ -441,6 +454,8 @@ void Receiver::Action(Event ev, const Response& r)
         }
         break;
     case rfAnswer:
+        if (TDispatchLog* log = d_.DispatchLog())
+            log->CallStarts();
         f_.Disposition = 3;
         FirstStatus();
         f_.Reader.Reset();
@@ -524,6 +539,8 @@ void Receiver::Action(Event ev, const Response& r)
             f_.Tcf.Feed(reinterpret_cast<const uint8_t*>(f_.RawInput.data() + i), 1);
             ++i;
         }
+        if (TDispatchLog* log = d_.DispatchLog())
+            log->Data(TDispatchLog::Dir::Rx, i);
         f_.RawInput.erase(0, i);
         if (!f_.Tcf.Done())
             break;
@@ -654,8 +671,11 @@ void Receiver::Action(Event ev, const Response& r)
         f_.PageReader.StartPage();
         ResetResponse();
         s_.PageBytes = 0;
-        if (!Class1())
+        if (!Class1()) {
+            if (TDispatchLog* log = d_.DispatchLog())
+                log->Line(TDispatchLog::Dir::Tx, "\x12");
             line_.PutOutput(std::string(1, '\x12'));
+        }
         Go(rfGtPgDta);
         Status(kFaxGettingPage);
         break;

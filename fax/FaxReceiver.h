@@ -11,10 +11,12 @@
 #include "fax/FaxSession.h"
 #include "fax/FaxSessionFiles.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vl {
 
@@ -25,6 +27,19 @@ enum TFaxReceiverState : uint8_t {
     rfGtPgDta, rf1FinPage, rf1WaitEOP, rf1WritePage, rf1SendMCF, rf1WaitDCN, rf1WtHngp, rf2GtPgRslt,
     rf2GetFHNG, rfComplete, rfAbort, rfDone
 };
+
+// The states by name, for the dispatch log (one name a state, in order).
+inline constexpr std::array<std::string_view, size_t(rfDone) + 1> kFaxReceiverStateNames{
+    "rfNone", "rfInit", "rf1Init1", "rf2Init1", "rf2Init1A", "rf2Init1B", "rf2Init2", "rf2Init3", "rfWaiting",
+    "rfAnswer", "rf1SendCSI", "rf1SendDIS", "rf1CollFrms", "rf1CollRtry1", "rf1CollRtry2", "rf1StrtTrn",
+    "rf1CollTrn", "rf1Timeout", "rf1Retrain", "rf1FinTrn", "rf1SendCFR", "rf1WtPgCnnct", "rf2ValCnnct",
+    "rf2GtSndID", "rf2GtCnnct", "rfStartPage", "rfGtPgDta", "rf1FinPage", "rf1WaitEOP", "rf1WritePage",
+    "rf1SendMCF", "rf1WaitDCN", "rf1WtHngp", "rf2GtPgRslt", "rf2GetFHNG", "rfComplete", "rfAbort", "rfDone"};
+static_assert(!kFaxReceiverStateNames.back().empty(), "a state without a name");
+inline std::string_view ReceiverStateName(uint8_t state)
+{
+    return state < kFaxReceiverStateNames.size() ? kFaxReceiverStateNames[state] : std::string_view("?");
+}
 
 struct TFaxReceiverRec : TFaxRec {
     std::unique_ptr<TFaxSessionData> SessionData;

@@ -7,6 +7,7 @@
 #include "fax/FaxCoder.h"
 #include "fax/FaxConverter.h"
 #include "fax/FaxModemLine.h"
+#include "fax/FaxTrace.h"
 #include "fax/FaxText.h"
 
 #include <algorithm>
@@ -68,7 +69,11 @@ public:
 private:
     using State = TFaxSenderState;
     State St() const { return State(f_.State.load()); }
-    void Go(State st) { f_.State = st; }
+    void Go(State st)
+    {
+        TraceState(d_.DispatchLog(), SenderStateName(f_.State.load()), SenderStateName(st));
+        f_.State = st;
+    }
     bool Class1() const { return s_.FaxClass == fcClass1; }
     bool Class20() const { return s_.FaxClass == fcClass2_0; }
     bool PageFine() const { return m_.PageResolution == '1'; }
@@ -92,8 +97,10 @@ private:
     }
     void Put(const std::string& bytes)
     {
-        if (!bytes.empty())
+        if (!bytes.empty()) {
+            TraceOutput(d_.DispatchLog(), bytes);
             line_.PutOutput(bytes);
+        }
     }
 
     void Pull();
@@ -155,6 +162,7 @@ bool Sender::NextResponse(Response& r)
     r = Response{};
     r.Text = item.text;
     if (item.kind == TFaxResponseReader::Item::Kind::Frame) {
+        TraceFrame(d_.DispatchLog(), TDispatchLog::Dir::Rx, item.text);
         r.Frame = true;
         TFrameOutcome o = ProcessHdlcFrame(f_, item.text, PageFine(), PageWide());
         if (o.Code != 0) {
@@ -164,6 +172,8 @@ bool Sender::NextResponse(Response& r)
         }
         return true;
     }
+    if (TDispatchLog* log = d_.DispatchLog())
+        log->Line(TDispatchLog::Dir::Rx, r.Text);
     State st = St();
     if (r.Text == "ERROR" && st != tf1SendEOP && st != tf1WaitEOP && st != tf1WaitMCF && st != tf20ChckPg) {
         Fail(kErrFaxBadModemResult);
@@ -770,6 +780,8 @@ void Sender::Action(Event ev, const Response& r)
         break;
 
     case tfDial:
+        if (TDispatchLog* log = d_.DispatchLog())
+            log->CallStarts();
         SetToneDial(m_, m_.ToneDial);
         Command(std::string("ATD") + m_.DialMethod + DialCharacters(m_.DialPrefix) + DialCharacters(s_.PhoneNumber));
         Timer(m_.DialWait);

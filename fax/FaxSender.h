@@ -15,11 +15,13 @@
 #include "fax/FaxSession.h"
 #include "fax/FaxSessionFiles.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vl {
@@ -32,6 +34,21 @@ enum TFaxSenderState : uint8_t {
     tf1WaitMCF, tf1SendDCN, tf1Hangup, tf1WaitHngp, tf2SendEOP, tf2WaitFPTS, tf2WaitFET, tf2WaitPgOK,
     tf2SndNwPrm, tf2NextPage, tf20ChckPg, tfClose, tfCompleteOK, tfAbort, tfDone
 };
+
+// The states by name, for the dispatch log (one name a state, in order).
+inline constexpr std::array<std::string_view, size_t(tfDone) + 1> kFaxSenderStateNames{
+    "tfNone", "tfGetEntry", "tfInit", "tf1Init1", "tf2Init1", "tf2Init1A", "tf2Init1B", "tf2Init2", "tf2Init3",
+    "tfDial", "tfRetryWait", "tf1Connect", "tf1SendTSI", "tf1TSIRespns", "tf1DCSRspns", "tf1TrainStrt",
+    "tf1TrainFnsh", "tf1WaitCFR", "tf1WaitPgCn", "tf2Connect", "tf2GetParams", "tfWaitXon", "tfWaitFrHead",
+    "tfSndPgeHdr", "tfOpenCover", "tfSendCover", "tfPrepPage", "tfSendPage", "tfDrainPage", "tf1PageEnd",
+    "tf1PrepEOP", "tf1SendEOP", "tf1WaitMPS", "tf1WaitEOP", "tf1WaitMCF", "tf1SendDCN", "tf1Hangup",
+    "tf1WaitHngp", "tf2SendEOP", "tf2WaitFPTS", "tf2WaitFET", "tf2WaitPgOK", "tf2SndNwPrm", "tf2NextPage",
+    "tf20ChckPg", "tfClose", "tfCompleteOK", "tfAbort", "tfDone"};
+static_assert(!kFaxSenderStateNames.back().empty(), "a state without a name");
+inline std::string_view SenderStateName(uint8_t state)
+{
+    return state < kFaxSenderStateNames.size() ? kFaxSenderStateNames[state] : std::string_view("?");
+}
 
 // Times one page may be sent again after the remote rejected it (RTN, Class 2
 // page status 2) before the entry fails.

@@ -2,6 +2,7 @@
 
 #include "comm/ResultCodes.h"
 #include "core/DateTime.h"
+#include "fax/FaxTrace.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -173,6 +174,8 @@ bool NotifyFaxAccept(TFaxRec& fax, const std::string& remoteId)
 void NotifyFaxError(TFaxRec& fax, int32_t code)
 {
     fax.Session->ErrorCode = code;
+    if (TTelBaseDispatcher* d = fax.Session->Dispatcher)
+        TraceNote(d->DispatchLog(), "error " + std::to_string(code));
     SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgError, code, 0, kFaxNotifyTimeoutMs);
 }
 
@@ -180,6 +183,12 @@ void NotifyFaxFinish(TFaxRec& fax)
 {
     StopFaxSession(fax);
     intptr_t code = int16_t(fax.Session->ErrorCode.load() & 0xFFFF);
+    if (TTelBaseDispatcher* d = fax.Session->Dispatcher) {
+        if (TDispatchLog* log = d->DispatchLog()) {
+            TraceNote(log, "finish " + std::to_string(code));
+            log->EndSession();
+        }
+    }
     PostFaxMessage(fax.Session->NotifyWindow, FaxMsgFinish, code, Handle(fax));
 }
 
@@ -197,6 +206,8 @@ void StartFaxSession(TFaxRec& fax, const std::function<void(TFaxRec&)>& prepare,
         NotifyFaxFinish(fax);
         return;
     }
+    if (TDispatchLog* log = d->DispatchLog())
+        log->BeginSession(s.Sending ? "send" : "receive");
     d->RemoveAllTriggers();
     d->SetDataAvailableTrigger(1);
     s.ProtocolTimer = d->AddTimerTrigger();
