@@ -253,11 +253,17 @@ void Sender::Step(uint32_t msg, uint32_t wParam)
             Go(tfAbort);
             s_.ErrorCode = kErrCancelRequested;
             NotifyFaxStatus(f_, false, false);
-        } else if (d_.Device().HungUp() && St() != tfAbort) {
-            // The line is gone: every wait would run out in turn, and every
-            // entry after this one would fail the same way.
-            f_.CancelCall = true;
-            Fail(kErrAbortNoCarrier);
+        } else if (d_.Device().HungUp() && St() != tfAbort && St() != tfGetEntry && St() != tfCompleteOK) {
+            if (f_.LastPageConfirmed) {
+                // Only the farewell was left: the entry is closed as sent.
+                f_.LastPageConfirmed = false;
+                Go(tfClose);
+            } else {
+                // The line is gone: every wait would run out in turn, and every
+                // entry after this one would fail the same way.
+                f_.CancelCall = true;
+                Fail(kErrAbortNoCarrier);
+            }
         } else if (FaxStatusPacing(f_, msg, handle)) {
             // A status timer call runs no action, but the state's rule holds.
             skip = true;
@@ -641,12 +647,25 @@ void Sender::Action(Event ev, const Response& r)
 
     case tfGetEntry: {
         gSenderBusy = true;
-        bool has = NotifyFaxNextFile(f_);
+        bool answered = false;
+        bool has = NotifyFaxNextFile(f_, &answered);
         gSenderBusy = false;
+        if (!answered) {
+            // Nobody said what comes next: that is no "all sent". The session
+            // ends with an error and no entry is taken for done.
+            Report(kErrFatalTimeout);
+            NotifyFaxStatus(f_, false, true);
+            m_.ModemInitialized = false;
+            Go(tfDone);
+            NotifyFaxFinish(f_);
+            break;
+        }
         if (!has || (s_.PhoneNumber.empty() && s_.FaxFileName.empty() && s_.CoverFileName.empty())) {
             Go(tfCompleteOK);
             break;
         }
+        s_.EntriesStarted += 1;
+        f_.LastPageConfirmed = false;
         NotifyFaxLog(f_, lfaxTransmitStart);
         s_.DialAttemptsMade = 0;
         f_.Retransmissions = 0;
@@ -1156,6 +1175,7 @@ void Sender::Action(Event ev, const Response& r)
                 s_.Progress = kFaxPageOK;
                 m_.ReportNow = true;
                 if (!m_.MorePages) {
+                    f_.LastPageConfirmed = true;
                     Class1Command("AT+FTH=3");
                     ResetResponse();
                     Go(tf1SendDCN);
@@ -1243,6 +1263,7 @@ void Sender::Action(Event ev, const Response& r)
             char c = st.empty() ? ' ' : st[0];
             if (c == '1' || c == '3') {
                 f_.PagesConfirmed += 1;
+                f_.LastPageConfirmed = !m_.MorePages;
                 s_.Progress = kFaxPageOK;
                 m_.ReportNow = true;
                 ResetResponse();
@@ -1305,6 +1326,7 @@ void Sender::Action(Event ev, const Response& r)
     case tf20ChckPg:
         if (r.Is("OK")) {
             f_.PagesConfirmed += 1;
+            f_.LastPageConfirmed = !m_.MorePages;
             Go(ResolutionChanges() ? tf2SndNwPrm : tf2NextPage);
             s_.Progress = kFaxPageOK;
             m_.ReportNow = true;

@@ -91,6 +91,9 @@ struct TFaxSenderRec : TFaxRec {
     bool DcsFine = false;    // the resolution the last DCS announced
     int32_t PagesSent = 0;       // pages whose data went out (retries included)
     int32_t PagesConfirmed = 0;  // pages the remote confirmed (MCF, RTP, page status 1 or 3)
+    // The remote confirmed the entry's last page: the fax is sent, whatever
+    // the line does before the call is closed.
+    bool LastPageConfirmed = false;
     int32_t PageRetries = 0;
     // Bytes handed to the port for the current page (fill included).
     int64_t PageWireBytes = 0;

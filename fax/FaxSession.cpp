@@ -44,12 +44,17 @@ struct PendingCall {
 }  // namespace
 
 intptr_t SendFaxMessageTimeout(TFaxHandlerWindow* window, uint32_t msg, intptr_t wParam, intptr_t lParam,
-                               int timeoutMs)
+                               int timeoutMs, bool* answered)
 {
+    if (answered)
+        *answered = false;
     if (!window)
         return 0;
-    if (QThread::currentThread() == window->thread())
+    if (QThread::currentThread() == window->thread()) {
+        if (answered)
+            *answered = true;
         return window->Dispatch(msg, wParam, lParam);
+    }
     auto call = std::make_shared<PendingCall>();
     bool queued = QMetaObject::invokeMethod(
         window,
@@ -80,6 +85,8 @@ intptr_t SendFaxMessageTimeout(TFaxHandlerWindow* window, uint32_t msg, intptr_t
     }
     // Started: the window is answering; wait for its answer.
     call->cv.wait(lock, [&] { return call->state == PendingCall::State::Done; });
+    if (answered)
+        *answered = true;
     return call->result;
 }
 
@@ -141,10 +148,23 @@ intptr_t Handle(TFaxRec& fax)
 
 }  // namespace
 
-bool NotifyFaxNextFile(TFaxRec& fax)
+bool NotifyFaxNextFile(TFaxRec& fax, bool* answered)
 {
+    TFaxOwnAnswers& own = fax.Session->Own;
+    if (own.EntriesHeld) {
+        if (answered)
+            *answered = true;
+        if (own.Entries.empty())
+            return false;
+        TFaxEntry e = std::move(own.Entries.front());
+        own.Entries.pop_front();
+        if (e.PhoneNumber.empty())
+            return false;
+        SetNextFaxEntry(fax, e.PhoneNumber, e.FaxFile, e.CoverFile);
+        return true;
+    }
     intptr_t r = SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgNextFile, 0, Handle(fax),
-                                       kFaxNextFileTimeoutMs);
+                                       kFaxNextFileTimeoutMs, answered);
     return (r & 0xFF) != 0;
 }
 
@@ -161,14 +181,25 @@ void NotifyFaxLog(TFaxRec& fax, TFaxLogCode code)
 
 void NotifyFaxName(TFaxRec& fax)
 {
-    SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgName, 0, Handle(fax), kFaxNotifyTimeoutMs);
+    TFaxSessionData& s = *fax.Session;
+    bool answered = false;
+    if (s.Own.AskName)
+        SendFaxMessageTimeout(s.NotifyWindow, FaxMsgName, 0, Handle(fax), kFaxNotifyTimeoutMs, &answered);
+    // Nobody to ask, or no answer in time: the component names the fax itself.
+    if (!answered && s.Own.OwnName)
+        StoreIncomingFaxName(fax, s.Own.OwnName());
 }
 
 bool NotifyFaxAccept(TFaxRec& fax, const std::string& remoteId)
 {
-    fax.Session->RemoteID = remoteId.substr(0, kFaxIdLength);
-    intptr_t r = SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgAccept, 0, Handle(fax), kFaxNotifyTimeoutMs);
-    return (r & 0xFF) != 0;
+    TFaxSessionData& s = *fax.Session;
+    s.RemoteID = remoteId.substr(0, kFaxIdLength);
+    if (!s.Own.AskAccept)
+        return true;
+    bool answered = false;
+    intptr_t r = SendFaxMessageTimeout(s.NotifyWindow, FaxMsgAccept, 0, Handle(fax), kFaxNotifyTimeoutMs, &answered);
+    // A window too busy to answer never costs the caller's fax: the call is taken.
+    return !answered || (r & 0xFF) != 0;
 }
 
 void NotifyFaxError(TFaxRec& fax, int32_t code)
@@ -199,6 +230,7 @@ void StartFaxSession(TFaxRec& fax, const std::function<void(TFaxRec&)>& prepare,
     TFaxSessionData& s = *fax.Session;
     s.HandlerRegistered = false;
     s.HandlerProc = stateMachine;
+    s.EntriesStarted = 0;
     TTelBaseDispatcher* d = s.Dispatcher;
     if (!d) {
         s.ErrorCode = kErrCommNotOpen;

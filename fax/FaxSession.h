@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,10 +72,10 @@ private:
 };
 
 // A blocking send with a time-out: the answer, or 0 when the window did not
-// answer in time (or there is no window). From the window's own thread the
-// procedure runs at once.
+// answer in time (or there is no window); Answered, when given, tells the two
+// apart. From the window's own thread the procedure runs at once.
 intptr_t SendFaxMessageTimeout(TFaxHandlerWindow* window, uint32_t msg, intptr_t wParam, intptr_t lParam,
-                               int timeoutMs);
+                               int timeoutMs, bool* answered = nullptr);
 // A posted message: queued, not waited for.
 void PostFaxMessage(TFaxHandlerWindow* window, uint32_t msg, intptr_t wParam, intptr_t lParam);
 
@@ -82,6 +83,30 @@ void PostFaxMessage(TFaxHandlerWindow* window, uint32_t msg, intptr_t wParam, in
 constexpr size_t kFaxIdLength = 20;
 constexpr size_t kFaxNameLength = 255;
 constexpr size_t kFaxPhoneLength = 40;
+
+// One entry of a send: the number, the fax image and the cover.
+struct TFaxEntry {
+    std::string PhoneNumber;
+    std::string FaxFile;
+    std::string CoverFile;
+};
+
+// What the component answers by itself, on the protocol's thread, so that a
+// busy user-interface thread never decides a session. Filled while no session
+// runs (the component's start), read by the protocol only.
+struct TFaxOwnAnswers {
+    // Sender: the entries handed over at the start. While EntriesHeld, the
+    // next-file question takes them in turn and never goes to the window.
+    bool EntriesHeld = false;
+    std::deque<TFaxEntry> Entries;
+    // Receiver: false when the component has nobody to ask (its answer is
+    // then given at once); a question its window leaves unanswered in time
+    // gets the component's own answer too: take the call, and the name
+    // OwnName makes (empty: none).
+    bool AskAccept = true;
+    bool AskName = true;
+    std::function<std::string()> OwnName;
+};
 
 struct TFaxSessionData {
     int32_t StatusTimer = 0;
@@ -101,6 +126,8 @@ struct TFaxSessionData {
     int32_t Options = 0;
     std::atomic<int32_t> Progress{0};
     std::atomic<int32_t> ErrorCode{0};
+    // Entries the sender has begun in this session (set to 0 at its start).
+    std::atomic<int32_t> EntriesStarted{0};
     int32_t CurrentPage = 0;
     int32_t FilePages = 0;
     int32_t CoverPages = 0;
@@ -119,6 +146,7 @@ struct TFaxSessionData {
     std::string HeaderSender;
     bool Joined = false;
     bool HandlerRegistered = false;
+    TFaxOwnAnswers Own;
 };
 
 // The common head of the sender's and the receiver's records: the fax handle.
@@ -140,10 +168,16 @@ void StoreIncomingFaxName(TFaxRec& fax, const std::string& name);
 std::string GetRemoteStationID(const TFaxRec& fax);
 
 // Notifications (protocol side). The fax handle travels as lParam.
-bool NotifyFaxNextFile(TFaxRec& fax);
+// The next entry: from the held entries, else from the window. False when
+// there is none, or when the window did not answer in time (Answered then
+// false: the caller must not take it for the end of the entries).
+bool NotifyFaxNextFile(TFaxRec& fax, bool* answered = nullptr);
 void NotifyFaxStatus(TFaxRec& fax, bool first, bool last);
 void NotifyFaxLog(TFaxRec& fax, TFaxLogCode code);
+// The name of a received fax into FaxFileName (the window's, or the
+// component's own answer; see TFaxOwnAnswers).
 void NotifyFaxName(TFaxRec& fax);
+// Whether to take the call (the window's, or the component's own answer).
 bool NotifyFaxAccept(TFaxRec& fax, const std::string& remoteId);
 void NotifyFaxError(TFaxRec& fax, int32_t code);
 // Stops the session (StopFaxSession), then posts FaxMsgFinish with the low

@@ -367,6 +367,16 @@ void TTelCustomSendFax::BeginTransmit()
         }
     }
     nextGiven_ = false;
+    // Without a handler the entry is known now: the protocol takes it from the
+    // session and never waits for this thread to say it.
+    TFaxOwnAnswers& own = sender_->Session->Own;
+    own.Entries.clear();
+    own.EntriesHeld = !OnFaxNext;
+    if (own.EntriesHeld) {
+        std::string phone, file, cover;
+        NextFaxToSend(phone, file, cover);
+        own.Entries.push_back({phone, file, cover});
+    }
     StartSession(prepare_, stateMachine_);
 }
 
@@ -439,6 +449,7 @@ std::string TTelCustomSendFax::HeaderTitle() const { return sender_->Session->He
 void TTelCustomSendFax::SetHeaderTitle(const std::string& value) { sender_->Session->HeaderTitle = value; }
 int32_t TTelCustomSendFax::PagesConfirmed() const { return sender_->PagesConfirmed; }
 int32_t TTelCustomSendFax::PagesSent() const { return sender_->PagesSent; }
+int32_t TTelCustomSendFax::EntriesStarted() const { return sender_->Session->EntriesStarted; }
 
 // --- the receive fax ---------------------------------------------------------------------
 
@@ -471,6 +482,12 @@ TTelCustomReceiveFax::~TTelCustomReceiveFax()
 void TTelCustomReceiveFax::BeginReceive()
 {
     PrepareFaxPort();
+    // What the protocol answers by itself: without a handler at once, with
+    // one when this thread is too busy to answer in time.
+    TFaxOwnAnswers& own = receiver_->Session->Own;
+    own.AskAccept = bool(OnFaxAccept);
+    own.AskName = bool(OnFaxName);
+    own.OwnName = [this, mode = faxNameMode_, given = faxFile_] { return OwnFaxName(mode, given); };
     if (!receiver_->Modem->ModemInitialized)
         receiver_->StartState = rfInit;
     StartSession(prepare_, stateMachine_);
@@ -483,25 +500,39 @@ void TTelCustomReceiveFax::DoFaxAccept(bool& accept)
         OnFaxAccept(this, accept);
 }
 
+std::string TTelCustomReceiveFax::OwnFaxName(TFaxNameMode mode, const std::string& given) const
+{
+    if (mode == fnCount)
+        return CountFaxName(*receiver_);
+    if (mode == fnMonthDay)
+        return MonthDayFaxName(*receiver_);
+    if (!given.empty())
+        return given;
+    // No name given: "noname.fxi" in the destination folder, never one that
+    // already holds a fax.
+    std::string dir = receiver_->Session->DestinationDir;
+    std::string name = dir + "noname.fxi";
+    for (int n = 1; n < 100000 && ::access(name.c_str(), F_OK) == 0; ++n)
+        name = dir + "noname" + std::to_string(n) + ".fxi";
+    return name;
+}
+
 void TTelCustomReceiveFax::DoFaxName(std::string& name)
 {
-    if (OnFaxName) {
+    if (OnFaxName)
         OnFaxName(this, name);
-    } else if (faxNameMode_ == fnCount) {
-        name = CountFaxName(*receiver_);
-    } else if (faxNameMode_ == fnMonthDay) {
-        name = MonthDayFaxName(*receiver_);
-    } else if (faxFile_.empty()) {
-        // No name given: "noname.fxi" in the destination folder, never one
-        // that already holds a fax.
-        std::string dir = receiver_->Session->DestinationDir;
-        name = dir + "noname.fxi";
-        for (int n = 1; n < 100000 && ::access(name.c_str(), F_OK) == 0; ++n)
-            name = dir + "noname" + std::to_string(n) + ".fxi";
-    } else {
-        name = faxFile_;
-    }
+    else
+        name = OwnFaxName(faxNameMode_, faxFile_);
     faxFile_ = name.substr(0, kFaxNameLength);
+}
+
+void TTelCustomReceiveFax::DoFaxLog(TFaxLogCode code)
+{
+    // A name the protocol chose by itself becomes this component's FaxFile
+    // too (the protocol waits while this runs).
+    if (fax_ && !fax_->Session->FaxFileName.empty())
+        faxFile_ = fax_->Session->FaxFileName;
+    TTelAbstractFax::DoFaxLog(code);
 }
 
 uint16_t TTelCustomReceiveFax::AnswerOnRing() const { return uint16_t(receiver_->Modem->AnswerOnRing); }

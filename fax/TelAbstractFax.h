@@ -196,6 +196,9 @@ public:
     // out (a page sent again counts twice).
     int32_t PagesConfirmed() const;
     int32_t PagesSent() const;
+    // Entries the last (or running) session has begun to send; 0 when it
+    // ended before any.
+    int32_t EntriesStarted() const;
     // The joined file of a session that sends several files (empty otherwise).
     const std::string& JoinedFile() const { return joinedFile_; }
 
@@ -256,6 +259,10 @@ public:
 protected:
     void DoFaxAccept(bool& accept) override;
     void DoFaxName(std::string& name) override;
+    void DoFaxLog(TFaxLogCode code) override;
+    // The name the component gives a received fax by its own settings (safe
+    // on the protocol's thread: it reads only what it is given and the record).
+    std::string OwnFaxName(TFaxNameMode mode, const std::string& given) const;
 
 private:
     std::unique_ptr<TFaxReceiverRec> receiver_;

@@ -49,6 +49,7 @@ TTelCustomFaxServer::TTelCustomFaxServer(QObject* owner)
     receiveFax_->OnFaxAccept = [this](TTelCustomAbstractFax*, bool& accept) { HandleCallAccept(accept); };
     receiveFax_->OnFaxName = [this](TTelCustomAbstractFax*, std::string& name) { ChooseReceivedFaxName(name); };
     receiveFax_->SetFaxFileExt(faxFileExt_);
+    receiveFax_->SetFaxNameMode(faxNameMode_);
     sendFax_->SetFaxFileExt(faxFileExt_);
     sendFax_->SetFaxClass(faxClass_);
     receiveFax_->SetFaxClass(faxClass_);
@@ -213,6 +214,13 @@ void TTelCustomFaxServer::SetConstantStatus(bool value) {
     if (value == constantStatus_) return;
     constantStatus_ = value;
     receiveFax_->SetConstantStatus(value);
+}
+
+void TTelCustomFaxServer::SetFaxNameMode(TFaxNameMode value) {
+    faxNameMode_ = value;
+    // The receive fax names a fax by this mode itself when this thread is too
+    // busy to answer its question in time.
+    receiveFax_->SetFaxNameMode(value);
 }
 
 void TTelCustomFaxServer::SetFaxFileExt(const std::string& value) {
@@ -565,6 +573,9 @@ void TTelCustomFaxServer::HandleSessionFinish(TTelCustomAbstractFax* fax, int32_
 }
 
 void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
+    // A session that ended before it began the entry sent nothing, whatever
+    // its result says.
+    if (errorCode == 0 && sendFax_->EntriesStarted() == 0) errorCode = kErrProtocolAborted;
     const int attempts = std::min(255, recipient_->Attempts + 1);
     recipient_->Attempts = static_cast<uint8_t>(attempts);
     const bool final = attempts >= dialAttempts_;

@@ -128,7 +128,7 @@ public:
     TFaxClass FaxClass() const { return faxClass_; }
     void SetFaxClass(TFaxClass value);
     TFaxNameMode FaxNameMode() const { return faxNameMode_; }
-    void SetFaxNameMode(TFaxNameMode value) { faxNameMode_ = value; }
+    void SetFaxNameMode(TFaxNameMode value);
     uint16_t AnswerOnRing() const { return answerOnRing_; }
     void SetAnswerOnRing(uint16_t value);
     uint16_t DelayBetweenSends() const { return delayBetweenSends_; }

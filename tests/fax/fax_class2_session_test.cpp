@@ -19,7 +19,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace vl {
@@ -459,6 +461,160 @@ TEST_F(Class2Sessions, ReceiverOnALineThatGoesDeadEndsTheSession)
     ASSERT_TRUE(RunUntil([&] { return ev.finished; }, 60s));
     EXPECT_EQ(ev.finish, kErrAbortNoCarrier);
     EXPECT_FALSE(fax.InSession());
+}
+
+TEST_F(Class2Sessions, Class1FaxConfirmedBeforeTheLineDiesIsSent)
+{
+    // The far end confirms the only page (MCF), takes the DCN, and the line
+    // drops right after the hang-up command: the fax went through.
+    std::string file = Pages("mcf", {false});
+    TFaxModemSet all;
+    all.V27ter = all.V29 = all.V17 = true;
+    TFaxDisBytes dis = BuildDis(all, 14400);
+    std::string csi = std::string("\xFF\x03\x40", 3) + std::string(20, ' ');
+    std::string disFrame = std::string("\xFF\x13\x80", 3) + std::string(reinterpret_cast<const char*>(dis.b), 4);
+    auto frame = [](uint8_t fcf) { return std::string("\xFF\x13", 2) + char(fcf); };
+    auto sendFrames = [](int n) {
+        std::vector<SM::Step> v = {SM::Expect("AT+FTH=3"), SM::Reply("CONNECT")};
+        for (int i = 0; i < n; ++i) {
+            v.push_back(SM::ReceiveData());
+            v.push_back(SM::Reply(i + 1 < n ? "CONNECT" : "OK"));
+        }
+        return v;
+    };
+    auto dataPhase = [](const std::string& code) {
+        return std::vector<SM::Step>{SM::Expect("AT+FTM=" + code), SM::Reply("CONNECT"), SM::ReceiveData(),
+                                     SM::Reply("OK")};
+    };
+    auto answer = [&](uint8_t fcf) {
+        return std::vector<SM::Step>{SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(frame(fcf))};
+    };
+    std::vector<SM::Step> script = {SM::Expect(kInit), SM::Reply("OK"),
+                                    SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+                                    SM::Expect("AT+FTM=?"), SM::Reply("24,48,72,73,74,96,97,98,121,122,145,146"),
+                                    SM::Reply("OK"),
+                                    SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+                                    SM::Expect("ATDT78"), SM::Reply("CONNECT"), SM::Frame(csi),
+                                    SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(disFrame)};
+    auto add = [&](const std::vector<SM::Step>& v) { script.insert(script.end(), v.begin(), v.end()); };
+    add(sendFrames(2));     // TSI, DCS
+    add(dataPhase("145"));  // training check
+    add(answer(0x84));      // CFR
+    add(dataPhase("146"));  // the page
+    add(sendFrames(1));     // EOP
+    add(answer(0x8C));      // MCF
+    add(sendFrames(1));     // DCN
+    script.push_back(SM::Expect("ATH"));
+    script.push_back(SM::HangUp());
+    SM modem(script);
+    auto port = PortOn(modem.SlavePath());
+    TTelSendFax fax;
+    fax.SetComPort(port.get());
+    port->SetOpen(true);
+    fax.SetFaxClass(fcClass1);
+    fax.SetDesiredBPS(14400);
+    fax.SetPhoneNumber("78");
+    fax.SetFaxFile(file);
+    Events ev;
+    Watch(fax, ev);
+    fax.BeginTransmit();
+    ASSERT_TRUE(RunUntil([&] { return ev.finished; }, 60s))
+        << ::testing::PrintToString(modem.Faults()) << ::testing::PrintToString(modem.Commands());
+    EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+    EXPECT_EQ(ev.finish, 0) << ::testing::PrintToString(ev.errors);
+    EXPECT_EQ(ev.logs, (std::vector<int>{lfaxTransmitStart, lfaxTransmitOk}));
+    EXPECT_EQ(fax.PagesConfirmed(), 1);
+}
+
+TEST_F(Class2Sessions, AStalledWindowNeverCostsACallersFax)
+{
+    // The window's thread is busy from the answer on: the call is still taken
+    // and the fax stored, with and without handlers of the component's own.
+    std::string src = Pages("stall", {false});
+    std::string p1 = PageData(src, 1);
+    for (bool handlers : {false, true}) {
+        SCOPED_TRACE(handlers ? "with handlers" : "without handlers");
+        std::string dest = dir_ + (handlers ? "/with" : "/without");
+        std::filesystem::create_directories(dest);
+        SM modem({SM::Expect(kInit), SM::Reply("OK"),
+                  SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+                  SM::Expect("AT+FCR=1"), SM::Reply("OK"),
+                  SM::Expect("AT+FLI=\"rx\""), SM::Reply("OK"),
+                  SM::Expect("AT+FAA=0"), SM::Reply("OK"),
+                  SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+                  SM::Expect("AT+FCC=1,*"), SM::Reply("OK"),
+                  SM::Expect("AT+FLO=2"), SM::Reply("OK"),
+                  SM::Expect("AT+FNR=1,1,1,0"), SM::Reply("OK"),
+                  SM::Reply("RING"),
+                  SM::Expect("ATA"), SM::Pause(300), SM::Reply("+FCO"), SM::Reply("+FTI:\"CALLER 7\""),
+                  SM::Reply("+FCS:0,5,0,2,0,0,0,0"), SM::Reply("OK"),
+                  SM::Expect("AT+FDR"), SM::Reply("CONNECT"), SM::ExpectByte(0x12),
+                  SM::Pause(3000),  // the page ends once the window is back
+                  SM::Raw(Stuffed(p1, false)),
+                  SM::Reply("+FPS:1,0,0,0,0"), SM::Reply("+FET:2"), SM::Reply("OK"),
+                  SM::Expect("AT+FDR"), SM::Reply("+FHS:00"), SM::Reply("OK")});
+        auto port = PortOn(modem.SlavePath());
+        TTelReceiveFax fax;
+        fax.SetComPort(port.get());
+        port->SetOpen(true);
+        fax.SetFaxClass(fcClass2_0);
+        fax.SetStationID("rx");
+        fax.SetOneFax(true);
+        fax.SetDestinationDir(dest);
+        Events ev;
+        Watch(fax, ev);
+        if (handlers) {
+            fax.OnFaxAccept = [](TTelCustomAbstractFax*, bool& accept) { accept = true; };
+            fax.OnFaxName = [&](TTelCustomAbstractFax*, std::string& name) { name = dest + "/mine.fxi"; };
+        }
+        fax.BeginReceive();
+        ASSERT_TRUE(RunUntil(
+            [&] {
+                auto c = modem.Commands();
+                return std::find(c.begin(), c.end(), "ATA") != c.end();
+            },
+            60s));
+        std::this_thread::sleep_for(std::chrono::milliseconds(4000));  // no events run
+        ASSERT_TRUE(RunUntil([&] { return ev.finished; }, 60s)) << ::testing::PrintToString(modem.Faults());
+        EXPECT_EQ(ev.finish, 0) << ::testing::PrintToString(ev.errors);
+        EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+        // (Log notifications during the stall are not waited for.)
+        ASSERT_FALSE(ev.logs.empty());
+        EXPECT_EQ(ev.logs.back(), lfaxReceiveOk);
+        ASSERT_EQ(ev.files.size(), 1u);
+        EXPECT_EQ(std::filesystem::path(ev.files[0]).parent_path(), std::filesystem::path(dest));
+        FaxFileHeader h;
+        ASSERT_EQ(ReadFaxFileHeader(ev.files[0], h), 0);
+        EXPECT_EQ(h.PageCount, 1);
+    }
+}
+
+TEST_F(Class2Sessions, ANextFileQuestionLeftUnansweredEndsTheSendWithAnError)
+{
+    // The entries come from a handler on a window that is busy past the
+    // question's deadline: no modem is dialled and the finish is no success.
+    std::string file = Pages("next", {false});
+    SM modem({SM::Expect(kInit), SM::Reply("OK")});
+    auto port = PortOn(modem.SlavePath());
+    TTelSendFax fax;
+    fax.SetComPort(port.get());
+    port->SetOpen(true);
+    fax.SetFaxClass(fcClass2);
+    int asked = 0;
+    fax.OnFaxNext = [&](TTelCustomAbstractFax*, std::string& phone, std::string& f, std::string&) {
+        if (++asked == 1) {
+            phone = "1";
+            f = file;
+        }
+    };
+    Events ev;
+    Watch(fax, ev);
+    fax.BeginTransmit();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // no events run
+    ASSERT_TRUE(RunUntil([&] { return ev.finished; }, 60s));
+    EXPECT_EQ(ev.finish, kErrFatalTimeout);
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(ev.logs.empty());
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ public:
     int receives = 0, cancels = 0;
     bool receiveWaiting = false;
     bool failTransmit = false;
+    bool beginsEntry = true;  // false: the session ends before it takes its entry
 
     void EndSend(int32_t code) {
         SendFax()->OnFaxStatus(SendFax(), false, true);
@@ -84,6 +85,7 @@ protected:
         Send s{SendFax()->PhoneNumber(), SendFax()->FaxFile(), SendFax()->CoverFile(), SendFax()->HeaderLine()};
         s.faxThere = std::filesystem::exists(s.fax);
         sends.push_back(s);
+        SendFax()->FaxHandle()->Session->EntriesStarted = beginsEntry ? 1 : 0;
         SendFax()->OnFaxStatus(SendFax(), true, false);
     }
     void StartReceive() override {
@@ -234,6 +236,32 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         if (c.rescheduled) EXPECT_NEAR(r.SendTime, rig.now + 60 * kSecond, kSecond / 10);
         else EXPECT_LT(r.SendTime, rig.now);
     }
+}
+
+TEST(FaxServerSession, AFinishBeforeTheEntryBeganIsNeverSent) {
+    Rig rig;
+    const std::string job = rig.Job("n", {kDay0});
+    rig.server.beginsEntry = false;
+    rig.server.QueryJobsNow();
+    ASSERT_EQ(rig.server.sends.size(), 1u);
+    rig.Take();
+    rig.server.EndSend(0);
+    const auto events = rig.Take();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "complete n-0 0"), 0);
+    EXPECT_EQ(events.back(), "fatal 1 " + std::to_string(kErrProtocolAborted));
+    ASSERT_TRUE(std::filesystem::exists(job));
+    const TFaxRecipientRec r = rig.Read(job, 0);
+    EXPECT_EQ(r.Status, kRecipientPending);
+    EXPECT_EQ(r.Attempts, 1);
+    EXPECT_EQ(r.LastError, kErrProtocolAborted);
+    EXPECT_EQ(rig.TempFilesLeft(), 0u);
+
+    // Begun, it is sent.
+    rig.server.beginsEntry = true;
+    rig.server.QueryJobsNow();
+    ASSERT_EQ(rig.server.sends.size(), 2u);
+    rig.server.EndSend(0);
+    EXPECT_FALSE(std::filesystem::exists(job));
 }
 
 TEST(FaxServerSession, ABusyNumberIsDialledAgainOnlyAfterTheRetryWait) {

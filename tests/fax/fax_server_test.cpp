@@ -1,14 +1,23 @@
+#include "comm/ResultCodes.h"
 #include "comm/TelComPort.h"
 #include "comm/TelException.h"
+#include "fax/TelAbstractFax.h"
 #include "fax/TelFaxDriverInterface.h"
 #include "fax/TelFaxServer.h"
 #include "fax/TelFaxServerManager.h"
+#include "FaxTestUtil.h"
 #include "JobTestUtil.h"
+#include "ScriptedModem.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace vl {
@@ -117,6 +126,73 @@ TEST(FaxServer, ManagerAndDriverInterfaceHoldTheirNames) {
     EXPECT_EQ(driver.DocName(), "letter.doc");
     EXPECT_EQ(driver.FileName(), "/tmp/x.fxi");
     EXPECT_EQ(ends, 1);
+}
+
+bool RunUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// A user-interface thread that is busy right after a send starts (a big book
+// loading, a print) must not decide the send: the number is dialled whatever
+// the stall, and a job is never taken for sent unless it was.
+TEST(FaxServer, AStalledWindowNeverTurnsASendIntoSent) {
+    App app;
+    using SM = vltest::ScriptedModem;
+    for (int stallMs : {0, 4000}) {
+        SCOPED_TRACE("stall " + std::to_string(stallMs) + " ms");
+        SM modem({SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+                  SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                  SM::Expect("AT+FLID=*"), SM::Reply("OK"),
+                  SM::Expect("AT+FDIS=*"), SM::Reply("OK"),
+                  SM::Expect("ATDT5550100"), SM::Reply("BUSY"),
+                  SM::Expect("ATH*"), SM::Reply("OK")});
+        test::ScratchDir dir;
+        std::filesystem::create_directory(dir.Path() / "jobs");
+        const std::string folder = (dir.Path() / "jobs").string() + "/";
+        const std::string source = dir / "source.fxi";
+        ASSERT_EQ(test::WriteFxi(source, {test::ChartRaster(1728, 40, 1)}, 1728, false), 0);
+        const std::string job = folder + "j.fxj";
+        TTelFaxJobHandler::CreateJobFile(source, "", "j", "me", job, test::Recipient("5550100", Now() - 1.0 / 86400));
+
+        TTelComPort port;
+        port.SetComNumber(7);
+        port.SetDevicePathForTesting(modem.SlavePath());
+        port.SetTapiMode(tmOff);
+        TTelFaxServerManager mgr;
+        mgr.SetJobFileExt("fxj");
+        mgr.SetDeleteOnComplete(true);
+        mgr.SetMonitorDir(folder);
+        TTelFaxServer server;
+        server.SetComPort(&port);
+        server.SetServerManager(&mgr);
+        server.SetSendQueryInterval(0);
+        server.SetFaxClass(fcClass2);
+        std::vector<int32_t> finishes;
+        server.OnFaxServerFinish = [&](TTelCustomFaxServer*, TFaxServerMode, int32_t code) { finishes.push_back(code); };
+        server.OnFaxServerFatalError = [&](TTelCustomFaxServer*, TFaxServerMode, int32_t code, int32_t) {
+            finishes.push_back(code);
+        };
+
+        server.QueryJobsNow();
+        ASSERT_TRUE(server.Busy());
+        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));  // the window answers nothing
+        ASSERT_TRUE(RunUntil([&] { return !finishes.empty(); }, 60000))
+            << ::testing::PrintToString(modem.Commands());
+        const std::vector<std::string> commands = modem.Commands();
+        EXPECT_NE(std::find(commands.begin(), commands.end(), "ATDT5550100"), commands.end())
+            << ::testing::PrintToString(commands);
+        EXPECT_EQ(finishes, std::vector<int32_t>{kErrFaxBusy});
+        ASSERT_TRUE(std::filesystem::exists(job));
+        TFaxRecipientRec r;
+        ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, r), 0);
+        EXPECT_EQ(r.Status, kRecipientPending);
+        EXPECT_EQ(r.Attempts, 1);
+        EXPECT_EQ(r.LastError, kErrFaxBusy);
+        EXPECT_FALSE(server.Busy());
+    }
 }
 
 } // namespace

@@ -185,21 +185,42 @@ TEST(FaxSession, NotificationsReachTheWindowWithTheirAnswers)
     EXPECT_EQ(r.calls, expect);
 }
 
-TEST(FaxSession, AWindowThatDoesNotAnswerInTimeCountsAsNo)
+TEST(FaxSession, AWindowThatDoesNotAnswerInTimeNeverCostsAFaxNorSendsOne)
 {
     App();
     Recorder r;
     Fax f;
     f.session->NotifyWindow = &r.window;
+    f.session->Own.OwnName = [] { return std::string("/in/OWN0001.FXI"); };
     // The component's thread is busy (no event processing) past the
-    // deadline: the question is answered "no" and never asked later.
-    bool accept = true;
-    std::thread t([&] { accept = NotifyFaxAccept(f.rec, "X"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // deadlines: the caller is taken and the fax named by the component
+    // itself; the next-file question is reported unanswered, not as "no more
+    // entries". None of them is asked later.
+    bool accept = false, next = true, answered = true;
+    std::thread t([&] {
+        accept = NotifyFaxAccept(f.rec, "X");
+        NotifyFaxName(f.rec);
+        next = NotifyFaxNextFile(f.rec, &answered);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
     t.join();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(accept);
+    EXPECT_TRUE(accept);
+    EXPECT_EQ(f.session->FaxFileName, "/in/OWN0001.FXI");
+    EXPECT_FALSE(next);
+    EXPECT_FALSE(answered);
     EXPECT_TRUE(r.calls.empty());
+
+    // A window that answers in time decides, "no" included.
+    r.answer = 0;
+    OnProtocolThread([&] {
+        accept = NotifyFaxAccept(f.rec, "X");
+        next = NotifyFaxNextFile(f.rec, &answered);
+    });
+    EXPECT_FALSE(accept);
+    EXPECT_FALSE(next);
+    EXPECT_TRUE(answered);
+    r.calls.clear();
 
     // A window that has started answering is waited for, even past the deadline.
     r.window.SetProcedure([&](uint32_t msg, intptr_t, intptr_t) -> intptr_t {
@@ -210,6 +231,41 @@ TEST(FaxSession, AWindowThatDoesNotAnswerInTimeCountsAsNo)
     OnProtocolThread([&] { accept = NotifyFaxAccept(f.rec, "X"); });
     EXPECT_TRUE(accept);
     EXPECT_EQ(r.calls.size(), 1u);
+}
+
+TEST(FaxSession, WhatTheComponentHoldsIsAnsweredWithoutItsWindow)
+{
+    App();
+    Recorder r;
+    Fax f;
+    f.session->NotifyWindow = &r.window;
+    TFaxOwnAnswers& own = f.session->Own;
+    own.EntriesHeld = true;
+    own.Entries.push_back({"555", "/tmp/a.fxi", "cover.txt"});
+    own.Entries.push_back({"", "/tmp/b.fxi", ""});  // no number: the end
+    own.AskAccept = false;
+    own.AskName = false;
+    own.OwnName = [] { return std::string("/in/FAX0001.FXI"); };
+    bool first = false, second = true, third = true, accept = false, answered = false;
+    // Asked with the window's thread not running events at all.
+    std::thread t([&] {
+        first = NotifyFaxNextFile(f.rec, &answered);
+        second = NotifyFaxNextFile(f.rec);
+        third = NotifyFaxNextFile(f.rec);
+        accept = NotifyFaxAccept(f.rec, "X");
+        NotifyFaxName(f.rec);
+    });
+    t.join();
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(third);
+    EXPECT_TRUE(accept);
+    EXPECT_EQ(f.session->PhoneNumber, "555");
+    EXPECT_EQ(f.session->CoverFileName, "cover.txt");
+    EXPECT_EQ(f.session->FaxFileName, "/in/FAX0001.FXI");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(r.calls.empty());
 }
 
 TEST(FaxSession, FinishIsPostedAfterTheSessionStopped)
