@@ -46,6 +46,7 @@ constexpr const char* kSocketTail = "/vellichorum/TelFaxCnv";
 
 std::string DriverSocketPath() {
     std::string folder = EnvText("VELLICHORUM_RUNTIME_DIR");
+    if (!folder.empty()) folder += "/" + std::to_string(::getuid());
     if (folder.empty()) {
         const std::string home = EnvText("VELLICHORUM_HOME");
         if (!home.empty()) folder = home + "/run";
@@ -57,7 +58,7 @@ std::string DriverSocketPath() {
 
 std::string DriverSocketPathForUser(uid_t uid) {
     std::string folder = EnvText("VELLICHORUM_RUNTIME_DIR");
-    if (folder.empty()) folder = "/run/user/" + std::to_string(uid);
+    folder = folder.empty() ? "/run/user/" + std::to_string(uid) : folder + "/" + std::to_string(uid);
     return folder + kSocketTail;
 }
 
@@ -81,6 +82,13 @@ private:
 
 bool SendDriverMessage(const std::string& socketPath, uint8_t event, std::string_view text, bool expectAnswer,
                        int timeoutMs, TDriverMessage& answer, std::string& error) {
+    return SendDriverMessage(socketPath, event, text, expectAnswer, timeoutMs, answer, error, ::geteuid());
+}
+
+bool SendDriverMessage(const std::string& socketPath, uint8_t event, std::string_view text, bool expectAnswer,
+                       int timeoutMs, TDriverMessage& answer, std::string& error, uid_t listenerUid,
+                       bool* foreignListener) {
+    if (foreignListener) *foreignListener = false;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (socketPath.size() >= sizeof(addr.sun_path)) {
@@ -95,6 +103,21 @@ bool SendDriverMessage(const std::string& socketPath, uint8_t event, std::string
     }
     if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
         error = "cannot reach " + socketPath + ": " + std::strerror(errno);
+        return false;
+    }
+    // Whoever listens must be the user's own program (or root): the document's
+    // name and the file it asks for are nobody else's business.
+    ucred peer{};
+    socklen_t peerSize = sizeof(peer);
+    if (::getsockopt(sock.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0) {
+        error = std::string("cannot read the credentials of the program at ") + socketPath + ": " +
+                std::strerror(errno);
+        return false;
+    }
+    if (peer.uid != 0 && peer.uid != listenerUid) {
+        if (foreignListener) *foreignListener = true;
+        error = "the program listening at " + socketPath + " runs as user " + std::to_string(peer.uid) +
+                ", not as user " + std::to_string(listenerUid);
         return false;
     }
     const TDriverMessageBytes out = EncodeDriverMessage(event, text);

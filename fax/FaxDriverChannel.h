@@ -48,19 +48,28 @@ TDriverMessageBytes EncodeDriverMessage(uint8_t event, std::string_view text);
 bool DecodeDriverMessage(const uint8_t* bytes, size_t size, TDriverMessage& message, std::string& error);
 
 // The socket the program listens on: <runtime folder>/vellichorum/TelFaxCnv.
-// The runtime folder is $VELLICHORUM_RUNTIME_DIR when set, else
-// $VELLICHORUM_HOME/run when that is set (tests, portable copies), else the
-// user's runtime folder ($XDG_RUNTIME_DIR, else /run/user/<uid>).
+// The runtime folder is $VELLICHORUM_RUNTIME_DIR/<uid> when that variable is
+// set (one folder that the printing system names for every user: each user's
+// socket lies under the user's number), else $VELLICHORUM_HOME/run when that
+// is set (tests, portable copies), else the user's runtime folder
+// ($XDG_RUNTIME_DIR, else /run/user/<uid>).
 std::string DriverSocketPath();
 
 // The socket of the program that user uid runs, as the backend finds it:
-// $VELLICHORUM_RUNTIME_DIR when set, else /run/user/<uid>, followed by
-// /vellichorum/TelFaxCnv.
+// $VELLICHORUM_RUNTIME_DIR/<uid> when the variable is set, else
+// /run/user/<uid>, followed by /vellichorum/TelFaxCnv.
 std::string DriverSocketPathForUser(uid_t uid);
 
-// Driver side: one exchange on a fresh connection to socketPath. Sends the
-// message; when expectAnswer, waits up to timeoutMs for the 257-byte answer.
-// Returns false with a reason in error when anything fails.
+// Driver side: one exchange on a fresh connection to socketPath. Before a byte
+// is sent, the listener's credentials are checked: it must run as listenerUid
+// or as root (another user's program listening there learns nothing and names
+// no file). Sends the message; when expectAnswer, waits up to timeoutMs for
+// the 257-byte answer. Returns false with a reason in error when anything
+// fails; foreignListener tells a refused listener from one that is not there.
+bool SendDriverMessage(const std::string& socketPath, uint8_t event, std::string_view text, bool expectAnswer,
+                       int timeoutMs, TDriverMessage& answer, std::string& error, uid_t listenerUid,
+                       bool* foreignListener = nullptr);
+// The same for a listener of the caller's own (effective) user or root.
 bool SendDriverMessage(const std::string& socketPath, uint8_t event, std::string_view text, bool expectAnswer,
                        int timeoutMs, TDriverMessage& answer, std::string& error);
 

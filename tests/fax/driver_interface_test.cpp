@@ -240,9 +240,10 @@ TEST(DriverMessageTest, EncodingAndDecoding) {
 }
 
 TEST(DriverMessageTest, SocketPaths) {
+    // One runtime folder for every user: each user's socket lies under the user's number.
     ::setenv("VELLICHORUM_RUNTIME_DIR", "/tmp/rt", 1);
-    EXPECT_EQ(DriverSocketPath(), "/tmp/rt/vellichorum/TelFaxCnv");
-    EXPECT_EQ(DriverSocketPathForUser(1000), "/tmp/rt/vellichorum/TelFaxCnv");
+    EXPECT_EQ(DriverSocketPath(), "/tmp/rt/" + std::to_string(::getuid()) + "/vellichorum/TelFaxCnv");
+    EXPECT_EQ(DriverSocketPathForUser(1000), "/tmp/rt/1000/vellichorum/TelFaxCnv");
     ::unsetenv("VELLICHORUM_RUNTIME_DIR");
     EXPECT_EQ(DriverSocketPathForUser(1000), "/run/user/1000/vellichorum/TelFaxCnv");
     ::setenv("VELLICHORUM_HOME", "/tmp/home", 1);

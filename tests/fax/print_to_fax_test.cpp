@@ -1,7 +1,12 @@
 // Printing to fax: the backend program of the fax printer queue, run as the
-// printing system runs it and behind a private cupsd, hands the document to
+// printing system runs it and behind a private cupsd (run as root, as a
+// system's is, with jobs printed by an ordinary user), hands the document to
 // the program's driver interface; the fax pages it writes are Ghostscript's
-// rendering of the printed PDF.
+// rendering of the printed PDF. Around the hand-off: only the job owner's own
+// program is told of a job, the fax image goes only to a new file in the
+// owner's folders, only an authenticated user prints in a name, a document
+// that can never be faxed is cancelled, and a job held while the program was
+// not running is sent once it is released.
 #include "DriverPeer.h"
 #include "FaxTestUtil.h"
 #include "core/TempDir.h"
@@ -18,6 +23,7 @@
 
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +37,37 @@ namespace {
 
 const std::string kBackend = VL_BINARY_DIR "/tools/faxbackend/vlfax";
 const std::string kInstallScript = VL_SOURCE_DIR "/scripts/install-fax-printer";
+const std::string kListenerProgram = VL_DRIVER_LISTENER;
+
+// The ordinary user the tests print as when they run as root (CI does), and
+// another one that is neither that user nor root.
+constexpr uid_t kUser = 65534;
+constexpr uid_t kOtherUser = 1;
+
+// A program's arguments run as user uid (no supplementary groups).
+QStringList AsUser(uid_t uid, const QString& program, const QStringList& args) {
+    const QString id = QString::number(uid);
+    return QStringList{"--reuid=" + id, "--regid=" + id, "--clear-groups", program} + args;
+}
+
+std::string NameOf(uid_t uid) {
+    const passwd* pw = ::getpwuid(uid);
+    return pw ? pw->pw_name : std::string();
+}
+
+// A folder that belongs to uid alone.
+std::string OwnFolder(const TempDir& dir, const std::string& name, uid_t uid) {
+    const std::string path = dir.File(name);
+    std::filesystem::create_directories(path);
+    EXPECT_EQ(::chown(path.c_str(), uid, uid), 0);
+    EXPECT_EQ(::chmod(path.c_str(), 0700), 0);
+    return path;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 std::string UserName() {
     const passwd* pw = ::getpwuid(::getuid());
@@ -119,9 +156,11 @@ void ExpectFxiIsTheRendering(const std::string& fxi, const std::vector<Raster>& 
     }
 }
 
-// The program's end of the hand-off, as the main window uses it.
+// The program's end of the hand-off, as the main window uses it, in this
+// process: it hands out fxi (by default a new file in the test's folder).
 struct Listener {
-    explicit Listener(const TempDir& dir) : runtime(dir.File("run")), fxi(dir.File("F_12_13_26 14_05.fxi")) {
+    explicit Listener(const TempDir& dir, const std::string& fxiFile = {})
+        : runtime(dir.File("run")), fxi(fxiFile.empty() ? dir.File("F_12_13_26 14_05.fxi") : fxiFile) {
         CoreApp();
         iface.OnDocStart = [this](TTelFaxDriverInterface* s) {
             docName = s->DocName();
@@ -131,7 +170,7 @@ struct Listener {
             ended = true;
             EXPECT_EQ(s->FileName(), fxi);
         };
-        iface.Listen(runtime + "/vellichorum/TelFaxCnv");
+        iface.Listen(runtime + "/" + std::to_string(::getuid()) + "/vellichorum/TelFaxCnv");
     }
     std::string runtime, fxi, docName;
     bool ended = false;
@@ -203,26 +242,156 @@ TEST(PrintToFaxTest, BackendReportsWhatItCannotDo) {
     EXPECT_EQ(run.ExitCode, 3);
     EXPECT_TRUE(run.Errors.contains("ERROR:")) << run.Errors.toStdString();
 
-    // A document it cannot render, an unknown owner.
+    // A document it can never fax: the job is cancelled (status 5), the
+    // program is not asked. An unknown owner.
     Listener listener(dir);
     test::WriteFile(dir.File("blob.bin"), {0x00, 0x01, 0x02, 0xFF, 0x10});
-    run = RunBackend(listener.runtime, {"2", QString::fromStdString(UserName()), "t", "1", "",
-                                        QString::fromStdString(dir.File("blob.bin"))}, {});
-    EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_TRUE(run.Errors.contains("neither PDF")) << run.Errors.toStdString();
+    test::WriteFile(dir.File("broken.pdf"), {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n', 0x01, 0x02});
+    const struct {
+        const char* Document;
+        const char* Message;
+    } unusable[] = {{"blob.bin", "ERROR: the document is neither PDF, PostScript nor plain text"},
+                    {"broken.pdf", "ERROR: the document has no page"}};
+    for (const auto& c : unusable) {
+        SCOPED_TRACE(c.Document);
+        run = RunBackend(listener.runtime, {"2", QString::fromStdString(UserName()), "t", "1", "",
+                                            QString::fromStdString(dir.File(c.Document))}, {});
+        EXPECT_EQ(run.ExitCode, 5);
+        EXPECT_TRUE(run.Errors.contains(c.Message)) << run.Errors.toStdString();
+    }
+    EXPECT_TRUE(listener.docName.empty());
     run = RunBackend(listener.runtime, {"3", "no-such-user-here", "t", "1", "", QString::fromStdString(pdf)}, {});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(listener.docName.empty());
 }
 
-// A cupsd of the test's own: configuration, spool, logs and socket in a
-// temporary folder.
+// The program names the fax image file; the backend writes it only as a new
+// file ending in ".fxi" in a folder of the job's owner, never over a file or
+// through a link that is there, and tells the program nothing more.
+TEST(PrintToFaxTest, BackendWritesTheFaxImageOnlyAsANewFileOfTheOwner) {
+    TempDir dir;
+    const std::string pdf = MakePdf(dir, 1);
+    const std::string kept = "PATH=/usr/bin\n";
+    for (const char* name : {"profile", "old.fxi"}) test::WriteFile(dir.File(name), {kept.begin(), kept.end()});
+    std::filesystem::create_symlink(dir.File("elsewhere.fxi"), dir.File("link.fxi"));
+    struct Case {
+        std::string Name, Named, Untouched;
+    };
+    std::vector<Case> cases{{"a relative name", "F_12_13_26 14_05.fxi", ""},
+                            {"no fax image name", dir.File("profile"), dir.File("profile")},
+                            {"a file that exists", dir.File("old.fxi"), dir.File("old.fxi")},
+                            {"a link that is there", dir.File("link.fxi"), dir.File("elsewhere.fxi")}};
+    if (::geteuid() == 0) {
+        // Root prints; the folder belongs to another user.
+        const std::string theirs = OwnFolder(dir, "theirs", kUser);
+        cases.push_back({"a folder of another user", theirs + "/F_1.fxi", theirs + "/F_1.fxi"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string before = c.Untouched.empty() ? std::string() : Slurp(c.Untouched);
+        Listener listener(dir, c.Named);
+        const BackendRun run = RunBackend(listener.runtime, {"4", QString::fromStdString(UserName()), "Letter", "1",
+                                                             "", QString::fromStdString(pdf)}, {});
+        EXPECT_EQ(run.ExitCode, 5) << run.Errors.toStdString();
+        EXPECT_TRUE(run.Errors.contains("ERROR:")) << run.Errors.toStdString();
+        EXPECT_EQ(listener.docName, "Letter");
+        for (int i = 0; i < 20; ++i) PumpEvents();
+        EXPECT_FALSE(listener.ended);
+        if (!c.Untouched.empty()) {
+            EXPECT_TRUE(Slurp(c.Untouched) == before) << c.Untouched << " was changed";
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere.fxi")));
+}
+
+// Another user's program that listens first at the socket the backend uses
+// (a runtime folder every user may write to) learns nothing of the job and
+// names no file: the backend refuses it, holds the job and writes nothing.
+TEST(PrintToFaxTest, BackendRefusesAListenerOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the listener and the job as other users";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0711), 0);
+    const std::string pdf = MakePdf(dir, 1);
+    const std::string home = OwnFolder(dir, "home", kUser);
+    const std::string profile = home + "/.profile", kept = "PATH=/usr/bin\n";
+    test::WriteFile(profile, {kept.begin(), kept.end()});
+    const std::string runtime = dir.File("run");
+    std::filesystem::create_directories(runtime);
+    ASSERT_EQ(::chmod(runtime.c_str(), 01777), 0);
+    const std::string socket = runtime + "/" + std::to_string(kUser) + "/vellichorum/TelFaxCnv";
+
+    // The impostor accepts anyone, keeps what it is sent and names the victim's profile.
+    const char* impostor = R"(
+import os, socket, sys
+path, answer = sys.argv[1], sys.argv[2].encode()
+os.makedirs(os.path.dirname(path))
+s = socket.socket(socket.AF_UNIX)
+s.bind(path)
+os.chmod(path, 0o777)
+s.listen(4)
+print("listening", flush=True)
+while True:
+    c, _ = s.accept()
+    c.settimeout(10)
+    data = b""
+    try:
+        while len(data) < 257:
+            d = c.recv(257 - len(data))
+            if not d:
+                break
+            data += d
+    except OSError:
+        pass
+    print("got %d bytes %r" % (len(data), data[2:2 + data[1]] if len(data) > 1 else b""), flush=True)
+    if data[:1] == b"\x01":
+        c.sendall(bytes([3, len(answer)]) + answer + bytes(255 - len(answer)))
+    c.close()
+)";
+    // The system's Python: the other user may not reach one installed for root.
+    const QString python = QStandardPaths::findExecutable("python3", {"/usr/bin", "/bin"});
+    ASSERT_FALSE(python.isEmpty());
+    QProcess listener;
+    listener.start("setpriv", AsUser(kOtherUser, python,
+                                     {"-c", impostor, QString::fromStdString(socket), QString::fromStdString(profile)}));
+    ASSERT_TRUE(listener.waitForStarted(10000));
+    ASSERT_TRUE(listener.waitForReadyRead(30000)) << listener.readAllStandardError().toStdString();
+    ASSERT_TRUE(listener.readLine().startsWith("listening"));
+
+    CoreApp();
+    QProcess backend;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELLICHORUM_RUNTIME_DIR", QString::fromStdString(runtime));
+    backend.setProcessEnvironment(env);
+    backend.start(QString::fromStdString(kBackend),
+                  {"7", QString::fromStdString(NameOf(kUser)), "Salary review", "1", "", QString::fromStdString(pdf)});
+    ASSERT_TRUE(backend.waitForFinished(120000));
+    const QString errors = QString::fromLocal8Bit(backend.readAllStandardError());
+    // Held, as when the owner's program is not running.
+    EXPECT_EQ(backend.exitCode(), 3) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("ERROR:") && errors.contains("runs as user " + QString::number(kOtherUser)))
+        << errors.toStdString();
+    listener.kill();
+    listener.waitForFinished(10000);
+    const QString heard = QString::fromLocal8Bit(listener.readAllStandardOutput());
+    EXPECT_FALSE(heard.contains("Salary review")) << heard.toStdString();
+    EXPECT_FALSE(heard.contains("got 257")) << heard.toStdString();
+    EXPECT_EQ(Slurp(profile), kept);
+    for (const auto& entry : std::filesystem::directory_iterator(home))
+        EXPECT_EQ(entry.path().filename(), ".profile");
+}
+
+// A cupsd of the test's own, run as root as a system's is: configuration,
+// spool, logs and socket in a temporary folder that other users may pass
+// through; authentication and CUPS's stock operation policies as a system
+// has them.
 class PrivateCups {
 public:
     explicit PrivateCups(const TempDir& dir) : root_(dir.File("cups")) {
         namespace fs = std::filesystem;
+        ::chmod(dir.Path().c_str(), 0711);
         for (const char* sub : {"etc", "spool", "tmp", "cache", "state", "log", "bin/backend"})
             fs::create_directories(root_ + "/" + sub);
+        ::chmod(root_.c_str(), 0755);
         for (const char* sub : {"daemon", "filter", "cgi-bin", "notifier", "monitor", "driver"})
             if (fs::exists(std::string("/usr/lib/cups/") + sub))
                 fs::create_directory_symlink(std::string("/usr/lib/cups/") + sub, root_ + "/bin/" + sub);
@@ -235,9 +404,16 @@ public:
               << "/printcap\nFileDevice No\nSandboxing Relaxed\nSetEnv VELLICHORUM_RUNTIME_DIR " << dir.File("run") << "\n";
         files.close();
         std::ofstream conf(root_ + "/etc/cupsd.conf");
-        conf << "Listen " << socket_ << "\nLogLevel debug\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
-             << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-             << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+        conf << "Listen " << socket_ << "\nLogLevel debug\nBrowsing No\nWebInterface No\nDefaultAuthType Basic\n"
+             << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n";
+        // The operation policies of CUPS's stock configuration.
+        std::ifstream stock("/usr/share/cups/cupsd.conf.default");
+        bool inPolicy = false;
+        for (std::string line; std::getline(stock, line);) {
+            if (line.starts_with("<Policy ")) inPolicy = true;
+            if (inPolicy) conf << line << "\n";
+            if (line.starts_with("</Policy>")) inPolicy = false;
+        }
         conf.close();
         cupsd_.setProcessChannelMode(QProcess::MergedChannels);
         cupsd_.start("cupsd", {"-f", "-c", QString::fromStdString(root_ + "/etc/cupsd.conf"), "-s",
@@ -261,10 +437,13 @@ public:
         env.insert("CUPS_SERVER", QString::fromStdString(socket_));
         return env;
     }
-    std::string Log() const {
-        std::ifstream in(root_ + "/log/error_log");
-        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return all.size() > 6000 ? all.substr(all.size() - 6000) : all;
+    // A CUPS command run as user uid; its output in output.
+    bool RunAs(uid_t uid, const QString& program, const QStringList& args, QString* output) const {
+        return RunTool("setpriv", AsUser(uid, program, args), output, Env());
+    }
+    std::string Log(size_t tail = 6000) const {
+        const std::string all = Slurp(root_ + "/log/error_log");
+        return all.size() > tail ? all.substr(all.size() - tail) : all;
     }
     bool Started() const { return started_; }
     std::string BackendFolder() const { return root_ + "/bin/backend"; }
@@ -275,34 +454,185 @@ private:
     bool started_ = false;
 };
 
-TEST(PrintToFaxTest, PrintedPdfBecomesAFaxDocumentThroughAPrivateCupsd) {
-    if (::geteuid() != 0) GTEST_SKIP() << "the private cupsd runs the backend as root";
-    if (QStandardPaths::findExecutable("cupsd", {"/usr/sbin", "/sbin"}).isEmpty()) GTEST_SKIP() << "no cupsd";
+// The program of the job's owner, as a process of that user: it hands out
+// fxi and reports what it hears.
+class ListenerProcess {
+public:
+    ListenerProcess(const TempDir& dir, uid_t uid, const std::string& fxi) {
+        // A copy the user can run, wherever the build lies.
+        const std::string program = dir.File("fax_driver_listener");
+        if (!std::filesystem::exists(program)) {
+            std::filesystem::copy_file(kListenerProgram, program);
+            ::chmod(program.c_str(), 0755);
+        }
+        const std::string runtime = dir.File("run"), own = runtime + "/" + std::to_string(uid);
+        std::filesystem::create_directories(own);
+        ::chmod(runtime.c_str(), 0755);
+        EXPECT_EQ(::chown(own.c_str(), uid, uid), 0);
+        ::chmod(own.c_str(), 0700);
+        process_.start("setpriv", AsUser(uid, QString::fromStdString(program),
+                                         {QString::fromStdString(own + "/vellichorum/TelFaxCnv"),
+                                          QString::fromStdString(fxi), "240"}));
+        listening_ = process_.waitForStarted(10000) && Next().startsWith("listening");
+    }
+    ~ListenerProcess() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+    bool Listening() const { return listening_; }
+    // The next line it prints (empty when none comes within two minutes).
+    QString Next() {
+        while (!process_.canReadLine())
+            if (!process_.waitForReadyRead(120000)) return {};
+        return QString::fromLocal8Bit(process_.readLine()).trimmed();
+    }
+    QString Errors() { return QString::fromLocal8Bit(process_.readAllStandardError()); }
+
+private:
+    QProcess process_;
+    bool listening_ = false;
+};
+
+// A private cupsd with the fax printer that scripts/install-fax-printer makes.
+class PrintToFaxCupsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "the private cupsd runs as root, as a system's does";
+        if (QStandardPaths::findExecutable("cupsd", {"/usr/sbin", "/sbin"}).isEmpty()) GTEST_SKIP() << "no cupsd";
+        ASSERT_FALSE(NameOf(kUser).empty());
+        cups = std::make_unique<PrivateCups>(dir);
+        ASSERT_TRUE(cups->Started());
+        ASSERT_TRUE(cups->Ready()) << cups->Log();
+        QString out;
+        ASSERT_TRUE(RunTool("bash", {QString::fromStdString(kInstallScript), "--backend",
+                                     QString::fromStdString(kBackend), "--backend-dir",
+                                     QString::fromStdString(cups->BackendFolder())},
+                            &out, cups->Env()))
+            << out.toStdString();
+        ASSERT_TRUE(RunTool("lpstat", {"-l", "-p", "FXI_Fax_Printer"}, &out, cups->Env())) << out.toStdString();
+        EXPECT_TRUE(out.contains("FXI Fax Printer")) << out.toStdString();
+        // The user's own folder, and documents the user may read.
+        home = OwnFolder(dir, "home", kUser);
+        documents = dir.File("documents");
+        std::filesystem::create_directories(documents);
+        ::chmod(documents.c_str(), 0755);
+    }
+
+    // Prints document as the user; the job's id ("FXI_Fax_Printer-<n>").
+    QString Print(const std::string& document, const QString& title) {
+        ::chmod(document.c_str(), 0644);
+        QString out;
+        EXPECT_TRUE(cups->RunAs(kUser, "lp", {"-d", "FXI_Fax_Printer", "-t", title, QString::fromStdString(document)},
+                                &out))
+            << out.toStdString();
+        const qsizetype at = out.indexOf("FXI_Fax_Printer-");
+        return at < 0 ? QString() : out.mid(at).section(' ', 0, 0);
+    }
+    // The queue's jobs that are not done, as lpstat lists them (-l: with their alerts and status).
+    QString Pending() {
+        QString out;
+        RunTool("lpstat", {"-l", "-o", "FXI_Fax_Printer"}, &out, cups->Env());
+        return out;
+    }
+    // Waits (at most two minutes) until what lpstat says passes the check.
+    bool WaitFor(const QStringList& args, const std::function<bool(const QString&)>& check) {
+        for (int i = 0; i < 1200; ++i) {
+            QString out;
+            RunTool("lpstat", args, &out, cups->Env());
+            if (check(out)) return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
     TempDir dir;
-    Listener listener(dir);
+    std::unique_ptr<PrivateCups> cups;
+    std::string home, documents;
+};
+
+TEST_F(PrintToFaxCupsTest, OrdinaryUsersPrintBecomesAFaxDocumentOfTheirs) {
     const std::string pdf = MakePdf(dir, 2);
     const std::vector<Raster> reference = ReferencePages(dir, pdf);
-    PrivateCups cups(dir);
-    ASSERT_TRUE(cups.Started());
-    ASSERT_TRUE(cups.Ready()) << cups.Log();
+    const std::string document = documents + "/minutes.pdf";
+    std::filesystem::copy_file(pdf, document);
+    const std::string fxi = home + "/F_12_13_26 14_05.fxi";
+    ListenerProcess program(dir, kUser, fxi);
+    ASSERT_TRUE(program.Listening()) << program.Errors().toStdString();
 
+    ASSERT_FALSE(Print(document, "Minutes of the meeting").isEmpty());
+    EXPECT_EQ(program.Next().toStdString(), "start Minutes of the meeting") << cups->Log();
+    EXPECT_EQ(program.Next().toStdString(), "end " + fxi) << cups->Log();
+    struct stat st {};
+    ASSERT_EQ(::stat(fxi.c_str(), &st), 0) << cups->Log();
+    EXPECT_EQ(st.st_uid, kUser);
+    ExpectFxiIsTheRendering(fxi, reference);
+}
+
+// "lp -U" names another user; without authentication the job would be that
+// user's and go to that user's program.
+TEST_F(PrintToFaxCupsTest, JobInAnotherUsersNameIsRefused) {
+    const std::string document = documents + "/letter.txt";
+    std::ofstream(document) << "Not mine to send.\n";
+    ::chmod(document.c_str(), 0644);
     QString out;
-    ASSERT_TRUE(RunTool("bash", {QString::fromStdString(kInstallScript), "--backend", QString::fromStdString(kBackend),
-                                 "--backend-dir", QString::fromStdString(cups.BackendFolder())},
-                        &out, cups.Env()))
+    EXPECT_FALSE(cups->RunAs(kUser, "lp", {"-U", "root", "-d", "FXI_Fax_Printer", QString::fromStdString(document)},
+                             &out))
         << out.toStdString();
-    ASSERT_TRUE(RunTool("lpstat", {"-l", "-p", "FXI_Fax_Printer"}, &out, cups.Env())) << out.toStdString();
-    EXPECT_TRUE(out.contains("FXI Fax Printer")) << out.toStdString();
-    ASSERT_TRUE(RunTool("lp", {"-d", "FXI_Fax_Printer", "-t", "Minutes of the meeting", QString::fromStdString(pdf)},
-                        &out, cups.Env()))
-        << out.toStdString();
+    ASSERT_TRUE(RunTool("lpstat", {"-W", "all", "-o", "FXI_Fax_Printer"}, &out, cups->Env()));
+    EXPECT_TRUE(out.trimmed().isEmpty()) << out.toStdString();
+    // The user's own job in the user's own name is taken.
+    EXPECT_FALSE(Print(document, "Mine").isEmpty());
+    ASSERT_TRUE(RunTool("lpstat", {"-W", "all", "-o", "FXI_Fax_Printer"}, &out, cups->Env()));
+    EXPECT_TRUE(out.contains(QString::fromStdString(NameOf(kUser)))) << out.toStdString();
+    EXPECT_FALSE(out.contains("root")) << out.toStdString();
+}
 
-    QElapsedTimer clock;
-    clock.start();
-    while (!listener.ended && clock.elapsed() < 120000) PumpEvents();
-    ASSERT_TRUE(listener.ended) << cups.Log();
-    EXPECT_EQ(listener.docName, "Minutes of the meeting");
-    ExpectFxiIsTheRendering(listener.fxi, reference);
+// A document that can never be faxed: the job is cancelled with the reason
+// in its status, the queue goes on.
+TEST_F(PrintToFaxCupsTest, DocumentThatCannotBeFaxedIsCancelled) {
+    ListenerProcess program(dir, kUser, home + "/F_1.fxi");
+    ASSERT_TRUE(program.Listening()) << program.Errors().toStdString();
+    const std::string document = documents + "/picture.bin";
+    test::WriteFile(document, {0x00, 0x01, 0x02, 0xFF, 0x10, 0x00, 0x7F});
+    const QString job = Print(document, "Holiday picture");
+    ASSERT_FALSE(job.isEmpty());
+    ASSERT_TRUE(WaitFor({"-W", "completed", "-l", "-o", "FXI_Fax_Printer"},
+                        [&](const QString& out) { return out.contains(job); }))
+        << Pending().toStdString() << cups->Log();
+    QString out;
+    ASSERT_TRUE(RunTool("lpstat", {"-W", "completed", "-l", "-o", "FXI_Fax_Printer"}, &out, cups->Env()));
+    EXPECT_TRUE(out.contains("Status: the document is neither PDF, PostScript nor plain text")) << out.toStdString();
+    EXPECT_FALSE(Pending().contains(job));
+    EXPECT_NE(cups->Log(1 << 24).find("(cancel job)"), std::string::npos);
+    ASSERT_TRUE(RunTool("lpstat", {"-p", "FXI_Fax_Printer"}, &out, cups->Env()));
+    EXPECT_FALSE(out.contains("disabled")) << out.toStdString();
+    EXPECT_TRUE(std::filesystem::is_empty(home));
+}
+
+// While the owner's program is not running the job is held; released by its
+// owner once the program runs, it becomes the program's fax document.
+TEST_F(PrintToFaxCupsTest, HeldJobIsSentWhenReleased) {
+    const std::string pdf = MakePdf(dir, 1);
+    const std::vector<Raster> reference = ReferencePages(dir, pdf);
+    const std::string document = documents + "/offer.pdf";
+    std::filesystem::copy_file(pdf, document);
+    const QString job = Print(document, "Offer");
+    ASSERT_FALSE(job.isEmpty());
+    ASSERT_TRUE(WaitFor({"-l", "-o", "FXI_Fax_Printer"},
+                        [&](const QString& out) { return out.contains("job-hold-until-specified"); }))
+        << Pending().toStdString() << cups->Log();
+    EXPECT_TRUE(Pending().contains("is not running")) << Pending().toStdString();
+
+    const std::string fxi = home + "/F_12_13_26 14_06.fxi";
+    ListenerProcess program(dir, kUser, fxi);
+    ASSERT_TRUE(program.Listening()) << program.Errors().toStdString();
+    QString out;
+    ASSERT_TRUE(cups->RunAs(kUser, "lp", {"-i", job, "-H", "resume"}, &out)) << out.toStdString();
+    EXPECT_EQ(program.Next().toStdString(), "start Offer") << cups->Log();
+    EXPECT_EQ(program.Next().toStdString(), "end " + fxi) << cups->Log();
+    ExpectFxiIsTheRendering(fxi, reference);
 }
 
 } // namespace

@@ -3,10 +3,14 @@
 // The printing system runs it as
 //     vlfax job-id user title copies options [file]
 // (the document on standard input when no file is named), as root when the
-// backend file is mode 0700. It becomes the job's owner, renders the document
-// into fine fax pages, asks the owner's running program for the fax image file
-// to write (document start), writes it and tells the program that the document
-// ended. Run without arguments it names the device it offers.
+// backend file is mode 0700. It opens the document while it is still root (the
+// spool file is readable by root and the printing system's group only), then
+// becomes the job's owner and does everything else with the owner's rights:
+// renders the document into fine fax pages, asks the owner's running program
+// for the fax image file to write (document start; only a program of the owner
+// or root is asked), writes it under a new name in a folder of the owner's and
+// tells the program that the document ended. Run without arguments it names
+// the device it offers.
 #include "fax/FaxDriverChannel.h"
 #include "fax/FaxPrintRender.h"
 
@@ -28,7 +32,10 @@ namespace {
 // Exit codes the printing system knows.
 constexpr int kBackendOk = 0;
 constexpr int kBackendFailed = 1;
+// The job waits until it is released (the owner's program is not running).
 constexpr int kBackendHold = 3;
+// The job can never be faxed: it is cancelled and the queue goes on.
+constexpr int kBackendCancel = 5;
 
 // The time the program has to name the file (its handler may wait for a
 // window the user is busy with).
@@ -83,15 +90,17 @@ private:
     std::string path_;
 };
 
-bool CopyStandardInput(const std::string& target, std::string& error) {
-    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+// Copies the document from fd (opened while the backend was root) into target,
+// a new file of the owner's.
+bool CopyDocument(int in, const std::string& target, std::string& error) {
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
         error = std::string("cannot keep the document: ") + std::strerror(errno);
         return false;
     }
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+        const ssize_t n = ::read(in, buffer, sizeof(buffer));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = std::string("cannot read the document: ") + std::strerror(errno);
@@ -110,7 +119,76 @@ bool CopyStandardInput(const std::string& target, std::string& error) {
             done += w;
         }
     }
-    return ::close(out) == 0;
+    if (::close(out) != 0) {
+        error = std::string("cannot keep the document: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// The fax image file the program named, made new in a folder of the owner's:
+// an absolute name ending in ".fxi" that does not exist yet (not even as a
+// link), in a folder that belongs to owner. Returns the open file or -1 with
+// a reason.
+int CreateFaxImage(const std::string& name, uid_t owner, std::string& error) {
+    const size_t slash = name.rfind('/');
+    const std::string base = slash == std::string::npos ? std::string() : name.substr(slash + 1);
+    if (name.empty() || name.front() != '/' || base.size() <= 4 || !base.ends_with(".fxi")) {
+        error = "the fax program named no usable fax image file: \"" + name + "\"";
+        return -1;
+    }
+    const std::string folder = slash == 0 ? std::string("/") : name.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        error = "cannot open the folder of the fax image file " + name + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(dir, &st) != 0 || st.st_uid != owner) {
+        ::close(dir);
+        error = "the fax image file " + name + " is not in a folder of the job's owner";
+        return -1;
+    }
+    const int fd = ::openat(dir, base.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int openError = errno;
+    ::close(dir);
+    if (fd < 0) {
+        error = "cannot create the fax image file " + name + ": " + std::strerror(openError);
+        return -1;
+    }
+    return fd;
+}
+
+bool CopyFile(const std::string& from, int out, std::string& error) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        error = std::string("cannot read the fax pages: ") + std::strerror(errno);
+        return false;
+    }
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) ok = false;
+            else done += w;
+        }
+        if (!ok) break;
+    }
+    if (!ok) error = std::string("cannot write the fax image file: ") + std::strerror(errno);
+    ::close(in);
+    if (ok && ::fsync(out) != 0) {
+        error = std::string("cannot write the fax image file: ") + std::strerror(errno);
+        ok = false;
+    }
+    return ok;
 }
 
 } // namespace
@@ -128,38 +206,57 @@ int main(int argc, char* argv[]) {
     const std::string title = argv[3];
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 
+    // The document first, while the backend may still read the spool file.
+    int documentFd = STDIN_FILENO;
+    if (argc == 7) {
+        documentFd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
+        if (documentFd < 0)
+            return Fail(kBackendFailed, std::string("cannot open the document: ") + std::strerror(errno));
+    }
+
     uid_t uid = 0;
     std::string error;
     if (!BecomeOwner(user, uid, error)) return Fail(kBackendFailed, error);
     ::umask(077);
 
     PrivateFolder folder;
-    std::string document;
-    if (argc == 7) {
-        document = argv[6];
-    } else {
-        if (folder.Path().empty()) return Fail(kBackendFailed, "no temporary folder for the document");
-        document = folder.Path() + "/document";
-        if (!CopyStandardInput(document, error)) return Fail(kBackendFailed, error);
-    }
+    if (folder.Path().empty()) return Fail(kBackendFailed, "no temporary folder for the document");
+    const std::string document = folder.Path() + "/document";
+    if (!CopyDocument(documentFd, document, error)) return Fail(kBackendFailed, error);
+    if (documentFd != STDIN_FILENO) ::close(documentFd);
     if (vl::PrintDocumentKind(document) == vl::TPrintDocumentKind::Unknown)
-        return Fail(kBackendFailed, "the document is neither PDF, PostScript nor plain text");
+        return Fail(kBackendCancel, "the document is neither PDF, PostScript nor plain text");
+
+    // The pages are made before the program is asked, so that a document that
+    // cannot be rendered never reaches it.
+    std::fprintf(stderr, "INFO: Rendering the fax pages\n");
+    const std::string pages = folder.Path() + "/pages.fxi";
+    if (vl::RenderDocumentToFxi(document, pages, std::string(), error) != 0) return Fail(kBackendCancel, error);
 
     const std::string socketPath = vl::DriverSocketPathForUser(uid);
     vl::TDriverMessage answer;
+    bool foreign = false;
     std::fprintf(stderr, "INFO: Handing the document to the fax program of %s\n", user.c_str());
-    if (!vl::SendDriverMessage(socketPath, vl::deDocStart, title, true, kAnswerTimeoutMs, answer, error))
-        return Fail(kBackendHold, "the fax program of " + user + " is not running or did not answer (" + error + ")");
+    if (!vl::SendDriverMessage(socketPath, vl::deDocStart, title, true, kAnswerTimeoutMs, answer, error, uid, &foreign))
+        return Fail(kBackendHold, (foreign ? "the fax program of " + user + " is not running: " + error
+                                           : "the fax program of " + user + " is not running or did not answer (" +
+                                                 error + ")") +
+                                      "; release the job when it runs");
     const std::string fxiFile = answer.Text;
-    if (fxiFile.empty() || fxiFile.front() != '/')
-        return Fail(kBackendFailed, "the fax program named no usable fax image file: \"" + fxiFile + "\"");
+    const int out = CreateFaxImage(fxiFile, uid, error);
+    if (out < 0) return Fail(kBackendCancel, error);
+    const bool written = CopyFile(pages, out, error);
+    if (::close(out) != 0 && written) error = std::string("cannot write the fax image file: ") + std::strerror(errno);
+    if (!written) {
+        ::unlink(fxiFile.c_str());
+        return Fail(kBackendFailed, error);
+    }
 
-    std::fprintf(stderr, "INFO: Rendering the fax pages\n");
-    const int32_t rc = vl::RenderDocumentToFxi(document, fxiFile, std::string(), error);
-    if (rc != 0) return Fail(kBackendFailed, error);
-
-    if (!vl::SendDriverMessage(socketPath, vl::deDocEnd, fxiFile, false, 0, answer, error))
-        return Fail(kBackendFailed, "the fax program went away before the document ended (" + error + ")");
+    if (!vl::SendDriverMessage(socketPath, vl::deDocEnd, fxiFile, false, 0, answer, error, uid)) {
+        ::unlink(fxiFile.c_str());
+        return Fail(kBackendHold, "the fax program went away before the document ended (" + error +
+                                      "); release the job when it runs");
+    }
     std::fprintf(stderr, "INFO: Fax document handed over\n");
     return kBackendOk;
 }
