@@ -1299,6 +1299,16 @@ void Sender::Action(Event ev, const Response& r)
             MorePagesToSend();
             Timer(546);
             Go(tf2GetParams);
+        } else if (Class20() && r.Starts(m_.Names.PageStatusResponse)) {
+            // The answer to "AT+FPS?" comes before its "OK": the far end's
+            // verdict on the page. A page it took (MCF, RTP) is not sent
+            // again: the "OK" is taken as the page end's; a rejected one
+            // goes again at the "OK".
+            std::string st = CleanResponse(r.Text);
+            char c = st.empty() ? ' ' : st[0];
+            if (c == '1' || c == '3')
+                Go(tf20ChckPg);
+            ResetResponse();
         } else {
             m_.ReportNow = true;
             Fail(kErrFaxSessionError);
