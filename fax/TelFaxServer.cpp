@@ -3,6 +3,7 @@
 #include "comm/ResultCodes.h"
 #include "comm/TelComPort.h"
 #include "comm/TelException.h"
+#include "core/Errors.h"
 #include "fax/TelAbstractFax.h"
 #include "fax/TelFaxServerManager.h"
 
@@ -76,10 +77,12 @@ TTelCustomFaxServer::~TTelCustomFaxServer() {
     receiveFax_->OnFaxName = nullptr;
     sendFax_.reset();
     receiveFax_.reset();
+    WriteWaitingResults();
     // A send cut short by the end of the server is not an attempt: its recipient
     // goes back to pending and its temporary copies are removed.
     if (busy_ && serverManager_ && !jobFile_.empty()) {
         try {
+            TJobLockWait wait(kResultLockWaitMs);
             serverManager_->ReleaseRecipient(jobFile_, static_cast<uint16_t>(recipientNum_));
         } catch (const std::exception&) {
         }
@@ -360,6 +363,7 @@ void TTelCustomFaxServer::QueryJobTimerTick(bool forced) {
     }
     queryTimer_.stop();
     if (!serverManager_) return;
+    WriteWaitingResults();
     // The line belongs to a voice call: no session now, ask again later.
     if (LineHeld()) {
         ArmPoll(std::max(sendQueryInterval_, 1) * 1000);
@@ -406,17 +410,25 @@ bool TTelCustomFaxServer::StartNextSend(bool forced) {
         ~Restore() { m.SetPaused(paused); }
     } restore{manager, paused};
 
-    if (!manager.OnCustomGetJob && (manager.Paused() || manager.NextDueJob().empty())) return false;
+    int32_t dueNum = -1;
+    std::string dueJob;
+    if (!manager.OnCustomGetJob) {
+        if (manager.Paused()) return false;
+        dueJob = manager.NextDueJob(&dueNum);
+        if (dueJob.empty()) return false;
+    }
 
-    // The port first: a modem that is not there costs no attempt of a recipient.
+    // The port first: a modem that is not there costs no attempt of a
+    // recipient. The due one shows why it was not sent; answering is left as
+    // it is, and polling goes on.
+    bool portOpen = false;
     try {
         OpenFaxPort();
-    } catch (const std::exception& e) {
-        ReportFatal(fsmSending, CodeOf(e, kErrCommNotOpen), 0);
-        return false;
+        portOpen = comPort_->Open();
+    } catch (const std::exception&) {
     }
-    if (!comPort_->Open()) {
-        ReportFatal(fsmSending, kErrCommNotOpen, 0);
+    if (!portOpen) {
+        NoteUnopenedPort(dueJob, dueNum);
         return false;
     }
 
@@ -580,22 +592,15 @@ void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
     recipient_->Attempts = static_cast<uint8_t>(attempts);
     const bool final = attempts >= dialAttempts_;
     if (serverManager_ && !jobFile_.empty()) {
-        // The retry time goes in first, so that the recipient is never pending
-        // and due at once after a busy line, whatever happens next.
-        const bool reschedule = errorCode == kErrFaxBusy || errorCode == kErrCancelRequested ||
-                                (errorCode == kErrFaxNoAnswer && !final);
-        try {
-            if (reschedule)
-                TTelFaxJobHandler::RescheduleRecipient(jobFile_, recipientNum_,
-                                                       CurrentTime() + dialRetryWait_ / 86400.0, false);
-        } catch (const std::exception&) {
-        }
-        try {
-            serverManager_->RecordRecipientResult(jobFile_, static_cast<uint16_t>(recipientNum_),
-                                                  static_cast<int16_t>(errorCode), final);
-        } catch (const std::exception&) {
-            // The job went away (deleted by the user, say): nothing left to record.
-        }
+        SendResult result;
+        result.JobFile = jobFile_;
+        result.RecipientNum = recipientNum_;
+        result.ErrorCode = errorCode;
+        result.Final = final;
+        result.Reschedule = errorCode == kErrFaxBusy || errorCode == kErrCancelRequested ||
+                            (errorCode == kErrFaxNoAnswer && !final);
+        if (result.Reschedule) result.RetryTime = CurrentTime() + dialRetryWait_ / 86400.0;
+        if (!WriteResult(result)) waitingResults_.push_back(result);
         serverManager_->RemoveTemporaryFiles(faxFile_, coverFile_);
     }
     sessionBusy_ = false;
@@ -612,6 +617,63 @@ void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
         queryWanted_ = false;
         QTimer::singleShot(0, this, [this] { QueryJobsNow(); });
     }
+}
+
+void TTelCustomFaxServer::NoteUnopenedPort(const std::string& jobFile, int32_t recipientNum) {
+    if (jobFile.empty() || recipientNum < 0) return;
+    try {
+        // "ie_NOpen - device not open", as a positive number: a note, not a result.
+        serverManager_->NoteRecipientError(jobFile, static_cast<uint16_t>(recipientNum),
+                                           static_cast<int16_t>(-kErrCommNotOpen));
+    } catch (const std::exception&) {
+    }
+}
+
+bool TTelCustomFaxServer::WriteResult(SendResult& result) {
+    // Another program (the faxes manager, a second server on the folder) may
+    // be changing the job right now: wait for it rather than lose the result,
+    // which would leave the recipient "sending" to be sent again.
+    TJobLockWait wait(kResultLockWaitMs);
+    const auto lockedOut = [&](const EInOutError& e) {
+        if (e.ErrorCode != 32) return false;
+        if (serverManager_->OnBadJob) {
+            try {
+                serverManager_->OnBadJob(serverManager_, result.JobFile,
+                                         "The fax job file " + result.JobFile +
+                                             " stayed locked by another program; the result of its send (" +
+                                             std::to_string(result.ErrorCode) + ") is kept and written later.");
+            } catch (const std::exception&) {
+            }
+        }
+        return true;
+    };
+    // The retry time goes in first, so that the recipient is never pending
+    // and due at once after a busy line, whatever happens next.
+    if (result.Reschedule && !result.Rescheduled) {
+        try {
+            TTelFaxJobHandler::RescheduleRecipient(result.JobFile, result.RecipientNum, result.RetryTime, false);
+        } catch (const EInOutError& e) {
+            if (lockedOut(e)) return false;
+        } catch (const std::exception&) {
+        }
+        result.Rescheduled = true;
+    }
+    try {
+        serverManager_->RecordRecipientResult(result.JobFile, static_cast<uint16_t>(result.RecipientNum),
+                                              static_cast<int16_t>(result.ErrorCode), result.Final,
+                                              result.CompleteReported);
+    } catch (const EInOutError& e) {
+        if (lockedOut(e)) return false;
+    } catch (const std::exception&) {
+        // The job went away (deleted by the user, say): nothing left to record.
+    }
+    return true;
+}
+
+void TTelCustomFaxServer::WriteWaitingResults() {
+    if (!serverManager_) return;
+    for (auto it = waitingResults_.begin(); it != waitingResults_.end();)
+        it = WriteResult(*it) ? waitingResults_.erase(it) : std::next(it);
 }
 
 void TTelCustomFaxServer::AfterSession() {

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vl {
 
@@ -186,6 +187,14 @@ public:
     void HoldLine(bool held);
     bool LineHeld() const { return lineHolds_ > 0; }
 
+    // How long the result of a send waits for its job file when another
+    // program is changing it (ms). A result that still finds the file locked
+    // is kept, reported through the manager's OnBadJob, and written at the
+    // next query: it is never dropped.
+    static constexpr int kResultLockWaitMs = 5000;
+    // Results kept for a later write.
+    size_t ResultsWaiting() const { return waitingResults_.size(); }
+
     bool QueryTimerActive() const { return queryTimer_.isActive(); }
     int QueryTimerInterval() const { return queryTimer_.interval(); }
 
@@ -220,6 +229,22 @@ private:
     bool StartNextSend(bool forced);
     void ContinueSend(int waitedMs);
     void FinishSend(int32_t errorCode);
+    // The outcome of one attempt, to be written into its job.
+    struct SendResult {
+        std::string JobFile;
+        int32_t RecipientNum = 0;
+        int32_t ErrorCode = 0;
+        bool Final = false;
+        bool Reschedule = false;
+        TDateTime RetryTime = 0;
+        bool Rescheduled = false;
+        bool CompleteReported = false;
+    };
+    // True when written (or nothing is left to write); false when the job
+    // file stayed locked past the wait.
+    bool WriteResult(SendResult& result);
+    void WriteWaitingResults();
+    void NoteUnopenedPort(const std::string& jobFile, int32_t recipientNum);
     void AfterSession();
     void ArmPoll(int milliseconds);
     void ArmReceive();
@@ -273,6 +298,7 @@ private:
     std::unique_ptr<TFaxRecipientRec> recipient_;
     std::unique_ptr<TFaxJobHeaderRec> jobHeader_;
     std::string phoneNumber_, coverFile_, faxFile_;
+    std::vector<SendResult> waitingResults_;
 };
 
 class TTelFaxServer : public TTelCustomFaxServer {

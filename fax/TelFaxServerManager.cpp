@@ -336,20 +336,40 @@ TTelFaxServerManager::TakeOutcome TTelFaxServerManager::TakeOne(TFaxRecipientRec
 
 void TTelFaxServerManager::RecordRecipientResult(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode,
                                                  bool Final) {
+    bool reported = false;
+    RecordRecipientResult(JobFile, RecipientNum, ErrorCode, Final, reported);
+}
+
+namespace {
+
+// Cancelled by the user (in the faxes manager, say) while it was being sent.
+bool CancelledMeanwhile(const TFaxRecipientRec& r, int16_t errorCode) {
+    return errorCode != 0 && r.Status == kRecipientDone && r.LastError == kErrCancelRequested;
+}
+
+} // namespace
+
+void TTelFaxServerManager::RecordRecipientResult(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode,
+                                                 bool Final, bool& CompleteReported) {
     TFaxJobHeaderRec header;
     std::vector<TFaxRecipientRec> recs;
     ReadJobFile(JobFile, header, recs);
     if (RecipientNum >= recs.size()) throw EListError("Job number out of bounds");
     TFaxRecipientRec r = recs[RecipientNum];
+    if (CancelledMeanwhile(r, ErrorCode)) return;
     r.LastError = ErrorCode;
     r.Status = (ErrorCode == 0 || Final) ? kRecipientDone : kRecipientPending;
-    if (r.Status == kRecipientDone && OnRecipientComplete) OnRecipientComplete(this, JobFile, header, r);
+    if (r.Status == kRecipientDone && OnRecipientComplete && !CompleteReported) {
+        CompleteReported = true;
+        OnRecipientComplete(this, JobFile, header, r);
+    }
 
     bool complete = false, clean = false;
     try {
         ChangeJobFile(JobFile, [&](TFaxJobHeaderRec& h, std::vector<TFaxRecipientRec>& rr) {
+            if (CancelledMeanwhile(rr[RecipientNum], ErrorCode)) return false;
             r.Index = static_cast<uint8_t>(RecipientNum);
-            r.Attempts = static_cast<uint8_t>(std::min(255, r.Attempts + 1));
+            r.Attempts = static_cast<uint8_t>(std::min(255, rr[RecipientNum].Attempts + 1));
             rr[RecipientNum] = r;
             h.Status = JobStatusOf(rr);
             SetNextRecipientHint(h, rr);
@@ -364,6 +384,16 @@ void TTelFaxServerManager::RecordRecipientResult(const std::string& JobFile, uin
         throw;
     }
     if (complete && clean && deleteOnComplete_) ::unlink(JobFile.c_str());
+}
+
+void TTelFaxServerManager::NoteRecipientError(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode) {
+    ChangeJobFile(JobFile, [&](TFaxJobHeaderRec&, std::vector<TFaxRecipientRec>& rr) {
+        if (RecipientNum >= rr.size() || rr[RecipientNum].Status != kRecipientPending ||
+            rr[RecipientNum].LastError == ErrorCode)
+            return false;
+        rr[RecipientNum].LastError = ErrorCode;
+        return true;
+    });
 }
 
 void TTelFaxServerManager::ReleaseRecipient(const std::string& JobFile, uint16_t RecipientNum) {

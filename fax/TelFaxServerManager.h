@@ -84,7 +84,17 @@ public:
     // stays at 255). A complete job whose every recipient was sent without error
     // is deleted when DeleteOnComplete is set. An index out of range raises
     // EListError.
+    // A recipient the user cancelled (done with -6005) while it was being sent
+    // stays done: only a success is recorded over it.
     void RecordRecipientResult(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode, bool Final);
+    // The same for a result whose writing may be tried again: CompleteReported
+    // says whether OnRecipientComplete has fired for it already, so that it
+    // fires once however often the write is tried.
+    void RecordRecipientResult(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode, bool Final,
+                               bool& CompleteReported);
+    // Notes an error against a pending recipient without counting an attempt
+    // (a send that could not even begin: the modem's port did not open).
+    void NoteRecipientError(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode);
     // Puts a taken recipient back to pending without counting an attempt (a send
     // that could not start).
     void ReleaseRecipient(const std::string& JobFile, uint16_t RecipientNum);

@@ -19,6 +19,11 @@
 
 #include <map>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace vl {
 namespace {
 
@@ -264,6 +269,146 @@ TEST(FaxServerSession, AFinishBeforeTheEntryBeganIsNeverSent) {
     EXPECT_FALSE(std::filesystem::exists(job));
 }
 
+// Another process holding a job file's change lock, until told to let go or
+// for a given time.
+class LockHolder {
+public:
+    LockHolder(const std::string& file, int holdMs) {
+        if (::pipe(toChild_) != 0 || ::pipe(fromChild_) != 0) std::abort();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(file.c_str(), O_RDWR);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+            char c = 'L';
+            if (::write(fromChild_[1], &c, 1) != 1) ::_exit(1);
+            if (holdMs >= 0) ::usleep(static_cast<useconds_t>(holdMs) * 1000);
+            else if (::read(toChild_[0], &c, 1) < 0) ::_exit(1);
+            ::_exit(0);
+        }
+        char c = 0;
+        locked_ = ::read(fromChild_[0], &c, 1) == 1 && c == 'L';
+    }
+    ~LockHolder() { Release(); }
+    bool Locked() const { return locked_; }
+    void Release() {
+        if (pid_ <= 0) return;
+        char c = 'R';
+        (void)!::write(toChild_[1], &c, 1);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        for (int fd : {toChild_[0], toChild_[1], fromChild_[0], fromChild_[1]}) ::close(fd);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int toChild_[2] = {-1, -1}, fromChild_[2] = {-1, -1};
+    bool locked_ = false;
+};
+
+TEST(FaxServerSession, AResultWaitsForAJobAnotherProcessIsChanging) {
+    // Held briefly: the result waits for the lock and is written.
+    {
+        Rig rig;
+        const std::string job = rig.Job("w", {kDay0});
+        rig.server.QueryJobsNow();
+        ASSERT_EQ(rig.server.sends.size(), 1u);
+        LockHolder other(job, 400);
+        ASSERT_TRUE(other.Locked());
+        rig.server.EndSend(kErrFaxBusy);
+        const TFaxRecipientRec r = rig.Read(job, 0);
+        EXPECT_EQ(r.Status, kRecipientPending);
+        EXPECT_EQ(r.Attempts, 1);
+        EXPECT_EQ(r.LastError, kErrFaxBusy);
+        EXPECT_NEAR(r.SendTime, rig.now + 60 * kSecond, kSecond / 10);
+        EXPECT_TRUE(rig.bad.empty());
+        EXPECT_EQ(rig.server.ResultsWaiting(), 0u);
+    }
+    // Held past the wait: the wait is reported, the result kept and written at
+    // the next query, and the fax is not sent again.
+    {
+        Rig rig;
+        const std::string job = rig.Job("x", {kDay0});
+        rig.server.QueryJobsNow();
+        ASSERT_EQ(rig.server.sends.size(), 1u);
+        LockHolder other(job, -1);
+        ASSERT_TRUE(other.Locked());
+        rig.Take();
+        rig.server.EndSend(0);
+        EXPECT_EQ(rig.bad, std::vector<std::string>{"x.fxj"});
+        EXPECT_EQ(rig.server.ResultsWaiting(), 1u);
+        EXPECT_EQ(rig.Read(job, 0).Status, kRecipientSending);
+        other.Release();
+        rig.now += 3600 * kSecond;
+        rig.server.QueryJobsNow();
+        EXPECT_EQ(rig.server.sends.size(), 1u);
+        EXPECT_EQ(rig.server.ResultsWaiting(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(job));  // sent, so done and deleted
+        const auto events = rig.Take();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "complete x-0 0"), 1) << ::testing::PrintToString(events);
+    }
+}
+
+TEST(FaxServerSession, ARecipientCancelledWhileBeingSentStaysCancelled) {
+    struct Case {
+        int32_t code;
+        int16_t lastError;  // on file afterwards
+    };
+    const std::vector<Case> cases = {
+        {kErrFaxBusy, kErrCancelRequested},       {kErrCancelRequested, kErrCancelRequested},
+        {kErrFaxNoAnswer, kErrCancelRequested},   {kErrFaxSessionError, kErrCancelRequested},
+        {0, 0},  // it went out all the same: that is recorded
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        Rig rig;
+        const std::string job = rig.Job("c", {kDay0, kDay0 + 7200 * kSecond});
+        rig.server.QueryJobsNow();
+        ASSERT_EQ(rig.server.sends.size(), 1u);
+        H::CancelJobRecipient(job, 0);  // in the faxes manager, during the send
+        rig.Take();
+        rig.server.EndSend(c.code);
+        const TFaxRecipientRec r = rig.Read(job, 0);
+        EXPECT_EQ(r.Status, kRecipientDone);
+        EXPECT_EQ(r.LastError, c.lastError);
+        const auto events = rig.Take();
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                [](const std::string& e) { return e.rfind("complete", 0) == 0; }),
+                  c.code == 0 ? 1 : 0);
+        // Long after any retry wait: it is not sent again.
+        rig.now += 3600 * kSecond;
+        rig.server.QueryJobsNow();
+        EXPECT_EQ(rig.server.sends.size(), 1u);
+    }
+}
+
+TEST(FaxServerSession, TheRetryTimeIsOnFileBeforeTheResult) {
+    // A busy last attempt: the recipient is done, and rescheduled. Whatever
+    // reads the job when the result is being written (the complete event's
+    // handler, a query of a faxes manager, a restart after a crash) finds the
+    // retry time already there.
+    Rig rig;
+    rig.server.SetDialAttempts(1);
+    rig.server.SetDialRetryWait(90);
+    const std::string job = rig.Job("r", {kDay0});
+    rig.now += 10 * kSecond;
+    rig.server.QueryJobsNow();
+    ASSERT_EQ(rig.server.sends.size(), 1u);
+    std::vector<TDateTime> seen;
+    rig.mgr.OnRecipientComplete = [&](TTelFaxServerManager*, const std::string& file, const TFaxJobHeaderRec&,
+                                      TFaxRecipientRec&) {
+        TFaxRecipientRec onFile;
+        ASSERT_EQ(H::ReadRecipient(file, 0, onFile), 0);
+        seen.push_back(onFile.SendTime);
+    };
+    rig.server.EndSend(kErrFaxBusy);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NEAR(seen[0], rig.now + 90 * kSecond, kSecond / 10);
+    const TFaxRecipientRec r = rig.Read(job, 0);
+    EXPECT_EQ(r.Status, kRecipientDone);
+    EXPECT_NEAR(r.SendTime, rig.now + 90 * kSecond, kSecond / 10);
+}
+
 TEST(FaxServerSession, ABusyNumberIsDialledAgainOnlyAfterTheRetryWait) {
     Rig rig;
     rig.server.SetDialRetryWait(90);
@@ -294,13 +439,15 @@ TEST(FaxServerSession, AModemThatIsNotThereCostsNoAttemptAndPollingGoesOn) {
     const std::string job = rig.Job("p", {kDay0});
     rig.server.QueryJobsNow();
     EXPECT_TRUE(rig.server.sends.empty());
-    const TFaxRecipientRec r = rig.Read(job, 0);
+    // The recipient shows why it was not sent ("device not open"), without
+    // an attempt counted; it is no session error.
+    TFaxRecipientRec r = rig.Read(job, 0);
     EXPECT_EQ(r.Status, kRecipientPending);
     EXPECT_EQ(r.Attempts, 0);
-    EXPECT_EQ(r.LastError, 0);
-    const auto events = rig.Take();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front().rfind("fatal 1 ", 0), 0u) << events.front();
+    EXPECT_EQ(r.LastError, 2007);
+    auto events = rig.Take();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("fatal", 0) == 0; }),
+              0) << ::testing::PrintToString(events);
     EXPECT_FALSE(rig.server.Busy());
     EXPECT_TRUE(rig.server.QueryTimerActive());
     EXPECT_EQ(rig.server.QueryTimerInterval(), 30000);
@@ -308,8 +455,29 @@ TEST(FaxServerSession, AModemThatIsNotThereCostsNoAttemptAndPollingGoesOn) {
     // No port at all: the same.
     rig.server.SetComPort(nullptr);
     rig.server.QueryJobsNow();
-    EXPECT_EQ(rig.Read(job, 0).Attempts, 0);
+    r = rig.Read(job, 0);
+    EXPECT_EQ(r.Attempts, 0);
+    EXPECT_EQ(r.LastError, 2007);
     EXPECT_TRUE(rig.server.QueryTimerActive());
+}
+
+TEST(FaxServerSession, APortThatWillNotOpenForASendLeavesAnsweringOn) {
+    Rig rig;
+    rig.server.SetMonitorIncoming(true);
+    ASSERT_TRUE(rig.server.ReceiveArmed());
+    // The modem goes away while the server answers.
+    rig.port.SetOpen(false);
+    rig.port.SetDevicePathForTesting("/dev/no-such-serial-port");
+    const std::string job = rig.Job("a", {kDay0});
+    rig.Take();
+    rig.server.QueryJobsNow();
+    EXPECT_TRUE(rig.server.sends.empty());
+    EXPECT_TRUE(rig.server.MonitorIncoming());
+    const auto events = rig.Take();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("fatal", 0) == 0; }),
+              0) << ::testing::PrintToString(events);
+    EXPECT_EQ(rig.Read(job, 0).LastError, 2007);
+    EXPECT_EQ(rig.Read(job, 0).Attempts, 0);
 }
 
 TEST(FaxServerSession, ErrorsOnEveryPathKeepPollingAlive) {
