@@ -46,8 +46,17 @@ void TFaxServerEvents::Show(const std::vector<std::string>& lines) {
         window_.ShowFaxStatus(Win1252ToQString(FaxStatusPanelText(line, SystemUptimeMs())));
 }
 
+bool TFaxServerEvents::Answering() const { return window_.TelFaxServer && window_.TelFaxServer->MonitorIncoming(); }
+
+void TFaxServerEvents::ShowAnsweringGoesOn(const TFaxStatusSource& source) {
+    // The same line as when answering starts.
+    if (Answering()) Show(LogLines(source, 0, lcServerMonitoringStarted, 0));
+}
+
 void TFaxServerEvents::TelFaxServerFaxServerPortOpenClose(bool opening) {
-    Show(PortOpenCloseLines(Source(), opening));
+    const TFaxStatusSource source = Source();
+    Show(PortOpenCloseLines(source, opening));
+    if (!opening) ShowAnsweringGoesOn(source);
     if (!opening) {
         if (Fdial && Fdial->CorelButton1) Fdial->CorelButton1->setEnabled(true);
         while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
@@ -85,6 +94,8 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
     RunGuarded(&window_, [&] {
         RecordReceivedFax(window_.Book().PhoneBookFileName, remoteStationID, faxFile, Clock());
     });
+    // A receive ends, answering does not: the last line says that it goes on.
+    ShowAnsweringGoesOn(source);
     if (errorCode == 0 && window_.Config().ForwardFax) Forward(faxFile);
     if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(mode);
 }

@@ -54,6 +54,10 @@ public:
 private:
     TFaxStatusSource Source();
     void Show(const std::vector<std::string>& lines);
+    // Whether the fax server answers incoming calls now.
+    bool Answering() const;
+    // "Waiting for incoming faxes" while answering is on.
+    void ShowAnsweringGoesOn(const TFaxStatusSource& source);
     void Forward(const std::string& faxFile);
     void StartNextForward();
     void ForwardFinished(const TFaxForwardOutcome& outcome);
