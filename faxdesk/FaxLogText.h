@@ -15,6 +15,8 @@ namespace vl {
 
 // The block separator: 49 underscores.
 extern const char* const kFaxLogSeparator;
+// The heading's lines (the user's identity and a blank line) before the first record.
+inline constexpr int kFaxLogHeadingLines = 6;
 
 struct TFaxLogTextSource {
     TUser Identity;

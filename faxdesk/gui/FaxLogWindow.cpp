@@ -7,6 +7,10 @@
 #include <QHBoxLayout>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTimer>
+#include <QAbstractTextDocumentLayout>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -41,6 +45,8 @@ TFFaxLog::TFFaxLog(QWidget* owner, std::string reportFile, TFaxLogTextSource sou
 void TFFaxLog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     FormShow();
+    // The view has its final size once shown.
+    QTimer::singleShot(0, this, [this] { ScrollToFirstRecord(); });
 }
 
 void TFFaxLog::FormShow() {
@@ -55,6 +61,18 @@ void TFFaxLog::FormShow() {
     for (const std::string& line : BuildFaxLogLines(*report, source_)) lines << Win1252ToQString(line);
     RELog->setPlainText(lines.join('\n'));
     RELog->setAlignment(Qt::AlignLeft);
+    ScrollToFirstRecord();
+}
+
+void TFFaxLog::ScrollToFirstRecord() {
+    // The heading (the user's identity, often blank) is above: the first
+    // record's separator starts the view.
+    const QTextBlock first = RELog->document()->findBlockByNumber(kFaxLogHeadingLines);
+    if (!first.isValid()) return;
+    QTextCursor cursor(first);
+    RELog->setTextCursor(cursor);
+    const qreal top = RELog->document()->documentLayout()->blockBoundingRect(first).top();
+    RELog->verticalScrollBar()->setValue(static_cast<int>(top));
 }
 
 void TFFaxLog::BtprintLogClick() {
@@ -73,6 +91,9 @@ std::string FaxLogReportFileName(const std::string& bookFileName) {
 #include "core/Language.h"
 #include "core/gui/MainWindow.h"
 
+#include <QApplication>
+#include <QPointer>
+
 namespace vl {
 
 void ShowFaxLogWindow(TFVellichorum& window, const std::function<void(TFFaxLog&)>& prepare) {
@@ -87,6 +108,37 @@ void ShowFaxLogWindow(TFVellichorum& window, const std::function<void(TFFaxLog&)
     log.SetCaptions(Texts()[TextTable::FaxLogCaptions]);
     if (prepare) prepare(log);
     window.RunDialog(log);
+}
+
+TFFaxLog* ShowFaxLogWindowAside(TFVellichorum& window, const std::function<void(TFFaxLog&)>& prepare) {
+    // One window for every batch: a later batch refreshes the one still open.
+    static QPointer<TFFaxLog> open;
+    if (open && open->parent() == &window) {
+        open->FormShow();
+        return open;
+    }
+    const std::string language = window.Config().Language;
+    TFaxLogTextSource source;
+    source.Identity = window.Config().UserIdentity;
+    source.ResultText = [language](int16_t code) { return FaxErrorText(language, code); };
+    source.DateTimeText = [](TDateTime at) { return DateToStr(at) + " " + TimeToStr(at); };
+    auto* log = new TFFaxLog(&window, FaxLogReportFileName(window.Book().PhoneBookFileName), std::move(source));
+    log->setAttribute(Qt::WA_DeleteOnClose);
+    ApplyLanguage(log, language, "faxlog");
+    log->SetCaptions(Texts()[TextTable::FaxLogCaptions]);
+    if (prepare) prepare(*log);
+    // The user may be typing in another window: it keeps the focus.
+    QWidget* active = QApplication::activeWindow();
+    QPointer<QWidget> focus = QApplication::focusWidget();
+    log->setAttribute(Qt::WA_ShowWithoutActivating);
+    log->setModal(false);
+    log->show();
+    if (active && active != log) {
+        active->activateWindow();
+        if (focus) focus->setFocus(Qt::OtherFocusReason);
+    }
+    open = log;
+    return log;
 }
 
 } // namespace vl

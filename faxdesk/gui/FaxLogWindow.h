@@ -31,6 +31,8 @@ public:
     void FormShow();
     void BtprintLogClick();
     void BCloseClick() { close(); }
+    // The view starts at the first record, below the heading.
+    void ScrollToFirstRecord();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -52,5 +54,9 @@ class TFVellichorum;
 // Opens the fax log window of the main window's book modally (form key
 // "faxlog"); prepare, when given, sees the window before it is shown.
 void ShowFaxLogWindow(TFVellichorum& window, const std::function<void(TFFaxLog&)>& prepare = {});
+// The fax log window at the end of a batch: shown beside whatever is open,
+// without taking the focus from the window the user works in, and not modal;
+// one such window at a time (a later batch refreshes it).
+TFFaxLog* ShowFaxLogWindowAside(TFVellichorum& window, const std::function<void(TFFaxLog&)>& prepare = {});
 
 } // namespace vl

@@ -230,7 +230,7 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
 
     window.SetCommand("TBErrorousClick", [&window] { ShowFaxLogWindow(window); });
     // A finished batch shows its report (the route calls this after the event).
-    route->OnBatchComplete = [&window] { ShowFaxLogWindow(window); };
+    route->OnBatchComplete = [&window] { ShowFaxLogWindowAside(window); };
     // Each recipient whose result is final goes into the fax log and the report.
     if (TTelFaxServerManager* manager = window.TelFaxServerManager) {
         manager->OnRecipientComplete = [route](TTelFaxServerManager*, const std::string& jobFile,

@@ -2,7 +2,9 @@
 // offscreen: its text from the book's fax report and its print to PDF, read
 // back with poppler's pdftotext.
 #include "faxdesk/gui/FaxLogWindow.h"
+#include "faxdesk/gui/FaxRoute.h"
 #include "faxdesk/gui/PlugFaxDesk.h"
+#include "fax/TelFaxJobHandler.h"
 
 #include "core/FileIO.h"
 #include "core/IniFile.h"
@@ -19,8 +21,13 @@
 #include "ShellHome.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTest>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -130,6 +137,78 @@ TEST_F(FaxLogWindowShellTest, ShowsTheReportAndPrintsIt) {
 TEST_F(FaxLogWindowShellTest, WithoutAReportTheWindowIsEmpty) {
     Start();
     RunFaxLog([](TFFaxLog& log) { EXPECT_TRUE(log.RELog->toPlainText().isEmpty()); });
+}
+
+TEST_F(FaxLogWindowShellTest, AtTheEndOfABatchItShowsBesideTheWindowBeingTypedInAtItsFirstRecord) {
+    // No identity: the heading is blank lines.
+    {
+        IniFile ini(SettingsFileName());
+        ini.WriteString("User", "Company", "");
+        ini.WriteString("User", "Name", "");
+    }
+    Start();
+    auto* route = window->findChild<TFaxRoute*>("FaxRoute");
+    ASSERT_NE(route, nullptr);
+    // The user types in a dialog while the batch ends.
+    QDialog typing(window.get());
+    auto* edit = new QLineEdit(&typing);
+    typing.show();
+    typing.activateWindow();
+    edit->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+
+    // A window run modally would take the focus: none may be.
+    int modalRuns = 0;
+    window->ExecDialog = [&modalRuns](QDialog& dialog) {
+        ++modalRuns;
+        dialog.show();
+        QApplication::processEvents();
+        return static_cast<int>(QDialog::Rejected);
+    };
+    constexpr int kRecipients = 12;
+    route->Batch.Begin();
+    route->Batch.FaxQueuedCount = kRecipients;
+    route->Batch.JobCovers[home.File("F_12_13_26 14_05.fxj")] = "";
+    for (int i = 0; i < kRecipients; ++i) {
+        TFaxJobHeaderRec header;
+        header.Sender = "Clients";
+        TFaxRecipientRec recipient;
+        recipient.PhoneNumber = "0101" + std::to_string(i);
+        recipient.HeaderRecipient = "Ann Lee";
+        recipient.LastError = i % 2 ? -8050 : 0;
+        route->ManagerRecipientComplete(home.File("F_12_13_26 14_05.fxj"), header, recipient);
+        QApplication::processEvents();
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(modalRuns, 0);
+    auto* log = window->findChild<TFFaxLog*>();
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(log->isVisible());
+    EXPECT_FALSE(log->isModal());
+    // The dialog keeps the focus; typing goes on there.
+    EXPECT_EQ(QApplication::activeWindow(), &typing);
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+    QTest::keyClicks(edit, "abc");
+    EXPECT_EQ(edit->text(), "abc");
+    // The view starts at the first record, not at the blank heading.
+    ASSERT_GT(log->RELog->verticalScrollBar()->maximum(), 0);
+    const QTextBlock top = log->RELog->cursorForPosition(QPoint(2, 2)).block();
+    EXPECT_EQ(top.blockNumber(), 6);
+    EXPECT_EQ(top.next().text(), "Fax N: 1");
+    // A later batch refreshes the same window.
+    route->Batch.Begin();
+    route->Batch.FaxQueuedCount = 1;
+    route->Batch.JobCovers[home.File("F_12_13_26 14_06.fxj")] = "";
+    TFaxJobHeaderRec header;
+    TFaxRecipientRec recipient;
+    recipient.PhoneNumber = "0202";
+    route->ManagerRecipientComplete(home.File("F_12_13_26 14_06.fxj"), header, recipient);
+    QApplication::processEvents();
+    EXPECT_EQ(window->findChildren<TFFaxLog*>().size(), 1);
+    log->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
 } // namespace

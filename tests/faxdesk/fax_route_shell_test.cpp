@@ -525,9 +525,14 @@ TEST_F(FaxRouteShellTest, ResultsTheJobQueueRecordsGoIntoTheFaxLogAndTheReport) 
     const std::string job = JobFile("F_12_13_26 14_05.fxj");
     ASSERT_TRUE(FileExists(job));
 
-    int logWindows = 0;
+    // The fax log window shows beside the others, not modally.
+    const auto logWindows = [&] {
+        int shown = 0;
+        for (const TFFaxLog* log : window->findChildren<TFFaxLog*>()) shown += log->isVisible() ? 1 : 0;
+        return shown;
+    };
     answer = [&](QDialog& dialog) {
-        if (dynamic_cast<TFFaxLog*>(&dialog)) ++logWindows;
+        ADD_FAILURE() << "a window run modally: " << dialog.objectName().toStdString();
         dialog.reject();
     };
     TTelFaxServerManager* manager = window->TelFaxServerManager;
@@ -544,10 +549,10 @@ TEST_F(FaxRouteShellTest, ResultsTheJobQueueRecordsGoIntoTheFaxLogAndTheReport) 
         manager->RemoveTemporaryFiles(faxFile, coverFile);
         manager->RecordRecipientResult(jobFile, static_cast<uint16_t>(i), results[i], true);
         // The fax log window waits until the event is over.
-        EXPECT_EQ(logWindows, 0);
+        EXPECT_EQ(logWindows(), 0);
         QApplication::processEvents();
     }
-    EXPECT_EQ(logWindows, 1);
+    EXPECT_EQ(logWindows(), 1);
     EXPECT_EQ(route->Batch.FaxCompletedCount, 2);
     // Both results are in the fax log, so the finished job file is gone, the failed recipient's too.
     EXPECT_FALSE(FileExists(job));
