@@ -260,9 +260,57 @@ TEST(PrintToFaxTest, BackendReportsWhatItCannotDo) {
         EXPECT_TRUE(run.Errors.contains(c.Message)) << run.Errors.toStdString();
     }
     EXPECT_TRUE(listener.docName.empty());
+    // A job whose owner is no user here can never be handed over either.
     run = RunBackend(listener.runtime, {"3", "no-such-user-here", "t", "1", "", QString::fromStdString(pdf)}, {});
-    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.ExitCode, 5);
+    EXPECT_TRUE(run.Errors.contains("ERROR: the job's owner \"no-such-user-here\" is not a user of this system"))
+        << run.Errors.toStdString();
     EXPECT_TRUE(listener.docName.empty());
+}
+
+// A program that names the file and is gone before the document ends: the
+// job is held (it is sent again once the program runs) and the fax image it
+// would not take is not left behind.
+TEST(PrintToFaxTest, ProgramGoneBeforeTheEndLeavesNoFaxImage) {
+    TempDir dir;
+    const std::string pdf = MakePdf(dir, 1);
+    const std::string runtime = dir.File("run"), fxi = dir.File("F_1.fxi");
+    const std::string socket = runtime + "/" + std::to_string(::getuid()) + "/vellichorum/TelFaxCnv";
+    // Answers one document start and stops listening.
+    const char* program = R"(
+import os, socket, sys
+path, answer = sys.argv[1], sys.argv[2].encode()
+os.makedirs(os.path.dirname(path), mode=0o700)
+s = socket.socket(socket.AF_UNIX)
+s.bind(path)
+s.listen(1)
+print("listening", flush=True)
+c, _ = s.accept()
+data = b""
+while len(data) < 257:
+    d = c.recv(257 - len(data))
+    if not d:
+        break
+    data += d
+s.close()
+os.unlink(path)
+c.sendall(bytes([3, len(answer)]) + answer + bytes(255 - len(answer)))
+c.close()
+print("answered", flush=True)
+)";
+    const QString python = QStandardPaths::findExecutable("python3", {"/usr/bin", "/bin"});
+    ASSERT_FALSE(python.isEmpty());
+    QProcess listener;
+    listener.start(python, {"-c", program, QString::fromStdString(socket), QString::fromStdString(fxi)});
+    ASSERT_TRUE(listener.waitForStarted(10000));
+    ASSERT_TRUE(listener.waitForReadyRead(30000)) << listener.readAllStandardError().toStdString();
+    const BackendRun run =
+        RunBackend(runtime, {"8", QString::fromStdString(UserName()), "t", "1", "", QString::fromStdString(pdf)}, {});
+    if (listener.state() != QProcess::NotRunning) listener.waitForFinished(30000);
+    EXPECT_TRUE(QString::fromLocal8Bit(listener.readAllStandardOutput()).contains("answered"));
+    EXPECT_EQ(run.ExitCode, 3) << run.Errors.toStdString();
+    EXPECT_TRUE(run.Errors.contains("ERROR: the fax program went away")) << run.Errors.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(fxi));
 }
 
 // The program names the fax image file; the backend writes it only as a new

@@ -216,6 +216,8 @@ int main(int argc, char* argv[]) {
 
     uid_t uid = 0;
     std::string error;
+    if (::getpwnam(user.c_str()) == nullptr)
+        return Fail(kBackendCancel, "the job's owner \"" + user + "\" is not a user of this system");
     if (!BecomeOwner(user, uid, error)) return Fail(kBackendFailed, error);
     ::umask(077);
 
