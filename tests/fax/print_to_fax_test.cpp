@@ -485,9 +485,10 @@ public:
         env.insert("CUPS_SERVER", QString::fromStdString(socket_));
         return env;
     }
-    // A CUPS command run as user uid; its output in output.
+    // A CUPS command run as user uid; its output in output. It runs without a
+    // terminal, so that a password prompt fails instead of waiting for an answer.
     bool RunAs(uid_t uid, const QString& program, const QStringList& args, QString* output) const {
-        return RunTool("setpriv", AsUser(uid, program, args), output, Env());
+        return RunTool("setsid", QStringList{"-w", "setpriv"} + AsUser(uid, program, args), output, Env());
     }
     std::string Log(size_t tail = 6000) const {
         const std::string all = Slurp(root_ + "/log/error_log");
