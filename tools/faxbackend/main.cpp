@@ -247,8 +247,11 @@ int main(int argc, char* argv[]) {
     const std::string fxiFile = answer.Text;
     const int out = CreateFaxImage(fxiFile, uid, error);
     if (out < 0) return Fail(kBackendCancel, error);
-    const bool written = CopyFile(pages, out, error);
-    if (::close(out) != 0 && written) error = std::string("cannot write the fax image file: ") + std::strerror(errno);
+    bool written = CopyFile(pages, out, error);
+    if (::close(out) != 0 && written) {
+        error = std::string("cannot write the fax image file: ") + std::strerror(errno);
+        written = false;
+    }
     if (!written) {
         ::unlink(fxiFile.c_str());
         return Fail(kBackendFailed, error);
