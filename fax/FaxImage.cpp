@@ -192,7 +192,15 @@ int32_t FaxImageFile::Open(const std::string& fileName) {
         Close();
         return static_cast<int32_t>(n);
     }
-    if (n < static_cast<int64_t>(sizeof b) || !IsFXISignature(b)) {
+    if (n < static_cast<int64_t>(sizeof b)) {
+        // Cut short: a file whose first bytes are those of the signature is a
+        // fax image that could not be read whole; anything else is no fax image.
+        const size_t have = std::min(static_cast<size_t>(n), kFaxSignature.size());
+        const bool fxiStart = std::memcmp(b, kFaxSignature.data(), have) == 0;
+        Close();
+        return fxiStart ? kErrReadBeyondEnd : kErrFaxBadFormat;
+    }
+    if (!IsFXISignature(b)) {
         Close();
         return kErrFaxBadFormat;
     }

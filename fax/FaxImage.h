@@ -23,6 +23,8 @@ constexpr size_t kFaxFileHeaderSize = 64;
 constexpr size_t kFaxPageHeaderSize = 16;
 constexpr size_t kMaxStationIDLen = 20;
 constexpr uint32_t kFaxFirstPageOfs = 64;
+// The most pages a file header can count (PageCount is 16-bit).
+constexpr uint16_t kMaxFaxFilePages = 0xFFFF;
 
 // ImgFlags bits.
 constexpr uint16_t kPageHighRes = 1;
@@ -68,7 +70,8 @@ uint32_t DosDateTimeNow();
 
 bool IsFXISignature(const uint8_t* header);
 bool IsFXIFile(const std::string& fileName);
-// -2 for an empty or missing name, -8001 for a short file or a wrong signature.
+// -2 for an empty or missing name, -8001 for a wrong signature, -100 (read
+// beyond end) for a file that starts as a fax image but is shorter than the header.
 int32_t ReadFaxFileHeader(const std::string& fileName, FaxFileHeader& header);
 // -8001 when PageCount < pageNum or the walk leaves the file; page 0 reads nothing.
 int32_t ReadFaxPageHeader(const std::string& fileName, uint32_t pageNum, FaxPageHeader& pageHeader);

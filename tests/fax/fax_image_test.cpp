@@ -230,11 +230,22 @@ TEST(FaxImageFormat, HeaderServicesAndLyingFields) {
         {"PageCount above the pages", [](auto& g) { g[32] = 0xFF; g[33] = 0xFF; }, 4, kErrFaxBadFormat},
         {"cut inside page 2's header", [](auto& g) { g.resize(64 + 16 + 100 + 8); }, 2, kErrFaxBadFormat},
         {"wrong signature", [](auto& g) { g[4] = '1'; }, 1, kErrFaxBadFormat},
-        {"shorter than a header", [](auto& g) { g.resize(40); }, 1, kErrFaxBadFormat},
+        {"text shorter than a header", [](auto& g) { g.assign({'h', 'e', 'l', 'l', 'o'}); }, 1, kErrFaxBadFormat},
+        {"wrong signature and cut short", [](auto& g) { g.resize(40); g[4] = '1'; }, 1, kErrFaxBadFormat},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.name);
         EXPECT_EQ(ReadFaxPageHeader(variant("bad.fxi", b.change), b.page, ph), b.code);
+    }
+    // A fax image cut inside its header could not be read: the read error, not
+    // "no fax image", and the same through every service that opens one.
+    for (const size_t keep : {size_t(0), size_t(3), size_t(6), size_t(40), kFaxFileHeaderSize - 1}) {
+        SCOPED_TRACE(keep);
+        const std::string cut = variant("cut.fxi", [keep](auto& g) { g.resize(keep); });
+        EXPECT_EQ(ReadFaxFileHeader(cut, h), kErrReadBeyondEnd);
+        EXPECT_EQ(ReadFaxPageHeader(cut, 1, ph), kErrReadBeyondEnd);
+        FaxImageFile opened;
+        EXPECT_EQ(opened.Open(cut), kErrReadBeyondEnd);
     }
     EXPECT_FALSE(IsFXIFile(variant("sig.fxi", [](auto& g) { g[5] = 0; })));
     EXPECT_EQ(ReadFaxFileHeader("", h), kErrFileNotFound);
@@ -417,6 +428,33 @@ TEST(FaxConverterCore, AbortAndWriteFailureLeaveNoFile) {
     {
         // Unwritable folder: a negative code and nothing written.
         EXPECT_LT(test::WriteFxi(dir.File("no/such/dir.fxi"), {Raster(1, Line(216, 0))}, 1728, true), 0);
+    }
+}
+
+TEST(FaxConverterCore, PagesPastWhatTheHeaderCountsFailAndLeaveNoFile) {
+    TempDir dir;
+    {
+        // The most a header counts: every page is there and counted.
+        ScriptedSource src{std::vector<int>(kMaxFaxFilePages, 1)};
+        auto cvt = src.Make();
+        ASSERT_EQ(ConvertFaxFile(*cvt, dir.File("in.txt"), dir.File("full.fxi")), 0);
+        FaxFileHeader h;
+        ASSERT_EQ(ReadFaxFileHeader(dir.File("full.fxi"), h), 0);
+        EXPECT_EQ(h.PageCount, kMaxFaxFilePages);
+        Raster last;
+        ASSERT_EQ(test::ReadPage(dir.File("full.fxi"), kMaxFaxFilePages, last), 0);
+        EXPECT_EQ(last.size(), 1u);
+    }
+    {
+        // One page more: a failure, no file, and an older file of the name kept.
+        test::WriteFile(dir.File("over.fxi"), {1, 2, 3});
+        ScriptedSource src{std::vector<int>(kMaxFaxFilePages + 1, 1)};
+        auto cvt = src.Make();
+        EXPECT_EQ(ConvertFaxFile(*cvt, dir.File("in.txt"), dir.File("over.fxi")), kErrInvalidPageNumber);
+        EXPECT_EQ(src.page, size_t(kMaxFaxFilePages));  // it stopped on the first page it could not count
+        EXPECT_EQ(src.statuses.back(), csEnding);
+        EXPECT_EQ(test::ReadFile(dir.File("over.fxi")), Bytes({1, 2, 3}));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
     }
 }
 
