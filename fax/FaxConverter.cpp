@@ -147,6 +147,15 @@ std::string DefaultExtension(const std::string& path, const std::string& ext) {
     return path + "." + ext;
 }
 
+std::string InputFileName(const std::string& path, const std::string& ext) {
+    // A file of the given name is read as it is, extension or not (a printing
+    // system's spool file, a copy of standard input); only a name that names no
+    // file and has no extension is tried with the default one.
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) == 0) return path;
+    return DefaultExtension(path, ext);
+}
+
 std::string ForceExtension(const std::string& path, const std::string& ext) {
     std::string base = path;
     if (HasExtension(path)) base = path.substr(0, path.find_last_of('.'));
@@ -227,7 +236,7 @@ int32_t ConvertFax(FaxConverter& cvt, const std::string& fileName, const FaxOutp
     cvt.CurrPage = 0;
     cvt.CurrLine = 0;
     const size_t byteWidth = cvt.ResWidth / 8;
-    cvt.InFileName = DefaultExtension(fileName, cvt.DefExt);
+    cvt.InFileName = InputFileName(fileName, cvt.DefExt);
 
     int32_t rc = ConverterStatus(cvt, csStarting);
     if (rc != kCodeOK) return rc;
@@ -307,6 +316,10 @@ int32_t ConvertFax(FaxConverter& cvt, const std::string& fileName, const FaxOutp
 int32_t PutCodedLine(FaxConverter& cvt, const uint8_t* data, int len, bool endOfPage, bool morePages) {
     BufferedFile& f = *cvt.OutFile;
     int32_t rc = kCodeOK;
+    // The file header counts pages in 16 bits: a page past the last it can count
+    // ends the conversion, and the file is not kept.
+    if (cvt.HeaderPage != cvt.CurrPage && cvt.MainHeader.PageCount == kMaxFaxFilePages)
+        return kErrInvalidPageNumber;
     if (!endOfPage) {
         if (cvt.HeaderPage != cvt.CurrPage) {
             cvt.PageHeader = FaxPageHeader{};

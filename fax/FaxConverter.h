@@ -125,6 +125,7 @@ void GetEndOfPageBytes(FaxConverter& cvt, uint8_t* dest, int& len);
 
 int32_t ConverterStatus(FaxConverter& cvt, int statusFlags);
 int32_t ConvertFax(FaxConverter& cvt, const std::string& fileName, const FaxOutputLineFunc& outputLine);
+// -8053 (and no file) for an input of more pages than a file can count.
 // DestFile empty: the input's folder and name with the extension "FXI"; a
 // DestFile without extension gets ".FXI".
 int32_t ConvertFaxFile(FaxConverter& cvt, const std::string& fileName, const std::string& destFile);
@@ -134,5 +135,8 @@ int32_t PutCodedLine(FaxConverter& cvt, const uint8_t* data, int len, bool endOf
 // HasExtension is the comm layer's, comm/PathHelpers.h).
 std::string DefaultExtension(const std::string& path, const std::string& ext);
 std::string ForceExtension(const std::string& path, const std::string& ext);
+// The input file a conversion reads: the path itself when a file of that name
+// exists, else the path with the default extension added when it has none.
+std::string InputFileName(const std::string& path, const std::string& ext);
 
 } // namespace vl
