@@ -45,6 +45,11 @@ void TLineReader::Fill() {
     crAtEnd_ = false;
 }
 
+bool TLineReader::NothingLeft() {
+    if (!EndOfText && pos_ >= length_) Fill();
+    return EndOfText;
+}
+
 std::string TLineReader::ReadLine() {
     std::string line;
     for (;;) {

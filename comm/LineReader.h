@@ -20,6 +20,10 @@ public:
     // text ending in a line end gives an empty line before that; text ending in
     // Ctrl-Z gives its last line on the call that meets the end.
     std::string ReadLine();
+    // Whether the text holds no more bytes. When the buffer is used up it is
+    // filled now, so that EndOfText is set at once instead of by the next
+    // ReadLine (which would give the closing empty line).
+    bool NothingLeft();
 
     bool EndOfText = false;
     int32_t BytesRead = 0;   // bytes taken from the stream so far

@@ -258,6 +258,9 @@ int32_t GetTextLine(FaxConverter& cvt, uint8_t* data, int& len, bool& endOfPage,
         if (fromFormFeed || (t.LinesPerPage != 0 && t.LineOnPage > static_cast<int32_t>(t.LinesPerPage))) {
             t.LineOnPage = 1;
             endOfPage = true;
+            // An empty line that is only the closing line end of the text opens
+            // no page: lines that fill the last page end the fax there.
+            if (!fromFormFeed && !t.HasPending && t.TextLine.empty()) t.Reader->NothingLeft();
             // The line read opens the next page. The rest of a line after its
             // last form feed does too (unless it is empty: a form feed at the
             // end of its line is only the page break), and a line is never

@@ -195,6 +195,47 @@ TEST(FaxTextConverter, TabsFormFeedsLinesPerPageAndLineEnds) {
     EXPECT_EQ(ConvertFaxFile(*cvt, dir.File("missing.txt"), dir.File("m.fxi")), kErrFileNotFound);
 }
 
+TEST(FaxTextConverter, LinesThatFillTheLastPageEndTheFax) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        int lines;
+        uint32_t perPage;
+        const char* end;  // after every line
+        const char* last; // after the last line instead
+        size_t pages;
+    };
+    const Case cases[] = {
+        {"60 lines, CR LF", 60, 60, "\r\n", "\r\n", 1},
+        {"60 lines, LF", 60, 60, "\n", "\n", 1},
+        {"60 lines, CR", 60, 60, "\r", "\r", 1},
+        {"60 lines, no end after the last", 60, 60, "\r\n", "", 1},
+        {"60 lines, Ctrl-Z at the end", 60, 60, "\r\n", "\r\n\x1a", 1},
+        {"120 lines", 120, 60, "\r\n", "\r\n", 2},
+        {"61 lines", 61, 60, "\r\n", "\r\n", 2},
+        {"3 lines of 1 a page", 3, 1, "\n", "\n", 3},
+        // 64 lines of 64 bytes: the text ends exactly at the reader's 4096-byte buffer.
+        {"a whole buffer", 64, 64, "\n", "\n", 1},
+        {"two whole buffers", 128, 64, "\n", "\n", 2},
+    };
+    for (const bool enhanced : {false, true}) {
+        GuiApp app;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (enhanced ? ", enhanced" : ""));
+            std::string text;
+            for (int i = 1; i <= c.lines; ++i) {
+                std::string line = "line " + std::to_string(i);
+                line.resize(63 - (std::string(c.end).size() - 1), '.');
+                text += line + (i == c.lines ? c.last : c.end);
+            }
+            const auto pages = Convert(dir, text, enhanced, false, kFaxFontStandardBytes, c.perPage);
+            EXPECT_EQ(pages.size(), c.pages);
+            // Every page carries text: none is a blank page.
+            for (const Raster& page : pages) EXPECT_GT(InkLines(page, 0, page.size()), 0);
+        }
+    }
+}
+
 TEST(FaxTextConverter, GoldenPage) {
     // A fixed page drawn with the built-in font; the hash is of our own font's
     // output and guards the page layout (margin, rows, cut, spacing).
