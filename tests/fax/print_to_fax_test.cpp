@@ -11,6 +11,7 @@
 #include "FaxTestUtil.h"
 #include "core/TempDir.h"
 #include "fax/FaxPrintRender.h"
+#include "fax/FaxText.h"
 #include "fax/TelFaxDriverInterface.h"
 
 #include <QElapsedTimer>
@@ -226,6 +227,61 @@ TEST(PrintToFaxTest, BackendRunAsThePrintingSystemRunsIt) {
         ExpectFxiIsTheRendering(listener.fxi, reference);
         std::filesystem::remove(listener.fxi);
     }
+}
+
+// The pages of a fax image, every page's lines.
+std::vector<Raster> FxiPages(const std::string& fxi) {
+    std::vector<Raster> pages;
+    FaxFileHeader header;
+    EXPECT_EQ(ReadFaxFileHeader(fxi, header), 0);
+    for (uint32_t p = 1; p <= header.PageCount; ++p) {
+        Raster lines;
+        EXPECT_EQ(ReadPage(fxi, p, lines), 0);
+        pages.push_back(std::move(lines));
+    }
+    return pages;
+}
+
+TEST(PrintToFaxTest, PlainTextIsReadUnderTheNameItIsGiven) {
+    TempDir dir;
+    std::string text;
+    for (int i = 1; i <= 70; ++i) text += "Line " + std::to_string(i) + " of a plain letter\n";
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    WriteFile(dir.File("letter.txt"), bytes);
+    std::string error;
+    ASSERT_EQ(RenderDocumentToFxi(dir.File("letter.txt"), dir.File("reference.fxi"), "", error), 0) << error;
+    const std::vector<Raster> reference = FxiPages(dir.File("reference.fxi"));
+    ASSERT_EQ(reference.size(), 1u);
+
+    // A spool file's name has no extension; the document is that file, even
+    // when a file of the same name with the default extension lies beside it.
+    WriteFile(dir.File("d00042-001"), bytes);
+    WriteFile(dir.File("d00042-001.TXT"), {'o', 't', 'h', 'e', 'r', '\n'});
+    ASSERT_EQ(RenderDocumentToFxi(dir.File("d00042-001"), dir.File("spool.fxi"), "", error), 0) << error;
+    EXPECT_TRUE(FxiPages(dir.File("spool.fxi")) == reference);
+
+    // A name that names no file still finds its file with the default extension.
+    WriteFile(dir.File("memo.TXT"), bytes);
+    auto cvt = InitTextConverter();
+    SetResolutionMode(*cvt, true);
+    ASSERT_EQ(LoadFaxFont(*cvt, "", kFaxFontStandardBytes, true), 0);
+    EXPECT_EQ(ConvertFaxFile(*cvt, dir.File("memo"), dir.File("memo.fxi")), 0);
+    EXPECT_EQ(ConvertFaxFile(*cvt, dir.File("nothing"), dir.File("nothing.fxi")), kErrFileNotFound);
+    DoneTextConverter(cvt);
+    EXPECT_TRUE(FxiPages(dir.File("memo.fxi")) == reference);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("nothing.fxi")));
+
+    // Printed through the backend from standard input, which it keeps in a file
+    // without an extension.
+    Listener listener(dir);
+    const BackendRun run = RunBackend(listener.runtime, {"43", QString::fromStdString(UserName()), "Letter", "1", ""},
+                                      dir.File("letter.txt"));
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    while (!listener.ended && clock.elapsed() < 20000) PumpEvents();
+    ASSERT_TRUE(listener.ended);
+    EXPECT_TRUE(FxiPages(listener.fxi) == reference);
 }
 
 TEST(PrintToFaxTest, BackendReportsWhatItCannotDo) {
