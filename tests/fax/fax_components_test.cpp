@@ -40,7 +40,7 @@ std::vector<Raster> ThreePages(unsigned width = 1728) {
     return {test::ChartRaster(width, 40, 1), test::RandomRaster(width, 50, 2), test::ChartRaster(width, 60, 3)};
 }
 
-TEST(FaxComponents, FxiPictureLoadsPagesAndSavesAsThePartSays) {
+TEST(FaxComponents, FxiPictureLoadsSavesCopiesAndStreamsItsPages) {
     GuiApp app;
     TempDir dir;
     const auto pages = ThreePages();
@@ -82,6 +82,9 @@ TEST(FaxComponents, FxiPictureLoadsPagesAndSavesAsThePartSays) {
                 ASSERT_EQ(Black(b, x, y), x >= 50 && Black(a, x - 50, y / 2)) << p << "," << x << "," << y;
     }
     // No temporary files are left behind.
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++files;
+    EXPECT_EQ(files, 2u);
     // Assign copies the pages: changing one picture leaves the other.
     TTelFXIGraphic copy;
     copy.Assign(picture);
