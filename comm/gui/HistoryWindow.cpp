@@ -82,6 +82,9 @@ TDateTime TFHistory::Clock() const { return Now ? Now() : vl::Now(); }
 
 void TFHistory::FormShow() {
     const int keepGroup = shownGroup_;
+    // Until the log has been read, "Close" has nothing to write back: a log
+    // that cannot be read is never replaced by the empty list shown for it.
+    logRead_ = false;
     book_.CallLog.clear();
     ListView1->clear();
     CBDial->setEnabled(false);
@@ -97,6 +100,7 @@ void TFHistory::FormShow() {
         call.Start = start;
         return CallIsKept(call, now, storageMonths_);
     });
+    logRead_ = true;
     const CallAgeGrouper groupOf(now);
     for (TLog& call : content.Calls) call.AgeBucket = groupOf(call.Start);
     book_.CallLog = std::move(content.Calls);
@@ -167,7 +171,7 @@ void TFHistory::CBDialClick() {
 }
 
 void TFHistory::CBCloseClick() {
-    if (!book_.PhoneBookFileName.empty())
+    if (logRead_ && !book_.PhoneBookFileName.empty())
         RewriteCallLog(CallLogFileName(book_.PhoneBookFileName), book_.CallLog);
     close();
 }

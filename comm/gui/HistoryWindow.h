@@ -3,7 +3,8 @@
 // calls older than the storage setting, shows the rest in age groups (a tree)
 // with the calls of the chosen group in a list, dials a listed call again
 // through the dial dialog and, when left with "Close", writes the shortened
-// log back. Closing it any other way writes nothing.
+// log back. Closing it any other way writes nothing, and so does "Close" when
+// the log could not be read (at opening or again after a redial).
 #include "core/DateTime.h"
 #include "core/PhoneBook.h"
 
@@ -58,6 +59,7 @@ private:
     double storageMonths_;
     int shownGroup_ = 0;
     bool shown_ = false;
+    bool logRead_ = false;  // the log was read: "Close" may write the kept calls back
 };
 
 } // namespace vl

@@ -1,8 +1,9 @@
 // The call history window through the real main window, offscreen, on an
 // injected clock: the age groups in the order of their first call, the list of
 // a group, the storage filter, "Close" against the title bar's close, a redial
-// from a row (logged for the row's caller and kept by "Close"), and
-// Preferences' "clear history" on the same file.
+// from a row (logged for the row's caller and kept by "Close"), a log the user
+// cannot read (never written back), and Preferences' "clear history" on the
+// same file.
 #include "comm/CallLog.h"
 #include "comm/gui/DialDialog.h"
 #include "comm/gui/HistoryWindow.h"
@@ -19,10 +20,51 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <filesystem>
+#include <optional>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vl;
 using namespace vl::test;
 
 namespace {
+
+// The user's side of a test as another user. A test run as root (CI runs so)
+// could read any file: while this lives, the file accesses of this thread (the
+// one the windows run on) are checked as those of uid 65534 instead. Run as
+// any other user, the test's own uid already cannot read a file of mode 000.
+class AsAnotherUser {
+public:
+    static constexpr uid_t kOther = 65534;
+
+    AsAnotherUser() : root_(::geteuid() == 0) {
+        if (!root_) return;
+        ::setfsgid(kOther);
+        ::setfsuid(kOther);
+        EXPECT_EQ(::setfsuid(static_cast<uid_t>(-1)), static_cast<int>(kOther)) << "the file system uid did not change";
+    }
+    ~AsAnotherUser() {
+        if (!root_) return;
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
+    AsAnotherUser(const AsAnotherUser&) = delete;
+    AsAnotherUser& operator=(const AsAnotherUser&) = delete;
+
+    // Hands a folder and all it holds to the other user (as root; nothing to do
+    // for a test that already runs as its own user).
+    static void Own(const std::filesystem::path& folder) {
+        if (::geteuid() != 0) return;
+        ASSERT_EQ(::lchown(folder.c_str(), kOther, kOther), 0);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            ASSERT_EQ(::lchown(entry.path().c_str(), kOther, kOther), 0) << entry.path();
+    }
+
+private:
+    bool root_;
+};
 
 // Wednesday 14 January 2026, 10:00.
 TDateTime NowAt() { return EncodeDate(2026, 1, 14) + EncodeTime(10, 0, 0); }
@@ -208,6 +250,66 @@ TEST_F(HistoryWindowTest, ARedialIsLoggedForTheRowsCallerAndKeptByClose) {
     EXPECT_EQ(calls[1].Surname, "Turing");
     EXPECT_EQ(calls[1].PhoneNumber, PadRight("Work", 16) + "0202 33");
     EXPECT_EQ(calls[1].Start, NowAt() + 1.0 / 24);
+}
+
+TEST_F(HistoryWindowTest, ALogThatCannotBeReadIsNeverWrittenBack) {
+    StartWithLog({Call("Ada", "Lovelace", "0101", NowAt() - 0.1), Call("Alan", "Turing", "0202", NowAt() - 2)});
+    const std::string before = ReadWholeFile(logPath);
+    // The user's folders are the user's; the log is one the user cannot read.
+    AsAnotherUser::Own(home.Path());
+    if (::geteuid() == 0) ASSERT_EQ(::lchown(logPath.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(logPath.c_str(), 0), 0);
+    {
+        AsAnotherUser user;
+        History([&](TFHistory& h) {
+            // The failure is said, and nothing is listed.
+            EXPECT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
+            EXPECT_EQ(h.TreeView1->topLevelItemCount(), 0);
+            EXPECT_EQ(h.ListView1->topLevelItemCount(), 0);
+            h.CBClose->click();
+            EXPECT_FALSE(h.isVisible());
+        });
+    }
+    ASSERT_EQ(::chmod(logPath.c_str(), 0600), 0);
+    EXPECT_EQ(ReadWholeFile(logPath), before);
+    EXPECT_EQ(ReadCallLogFile(logPath).Calls.size(), 2u);
+}
+
+TEST_F(HistoryWindowTest, ALogThatCannotBeReadAgainAfterARedialIsNotWrittenBack) {
+    StartWithLog({Call("Ada", "Lovelace", "0101", NowAt() - 2), Call("Alan", "Turing", "0202 33", NowAt() - 0.1)});
+    AsAnotherUser::Own(home.Path());
+    std::optional<AsAnotherUser> user;
+    std::string afterDial;
+    History(
+        [&](TFHistory& h) {
+            ASSERT_EQ(Rows(h).size(), 1u);
+            h.ListView1->topLevelItem(0)->setSelected(true);
+            h.CBDial->click();
+            // The log read again after the call could not be read: said, and
+            // "Close" leaves the file as the dial left it.
+            EXPECT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
+            EXPECT_EQ(h.ListView1->topLevelItemCount(), 0);
+            h.CBClose->click();
+        },
+        [&](TFdial& d) {
+            d.CorelButton1->click();
+            EXPECT_EQ(pty.Read(11), "ATDT020233\r");
+            d.CorelButton3->click();
+            d.CorelButton4->click();  // appends the call
+            d.close();
+            afterDial = ReadWholeFile(logPath);
+            // From here on the log is one the user cannot read.
+            if (::geteuid() == 0) ASSERT_EQ(::lchown(logPath.c_str(), 0, 0), 0);
+            ASSERT_EQ(::chmod(logPath.c_str(), 0), 0);
+            user.emplace();
+        });
+    user.reset();
+    ASSERT_EQ(::chmod(logPath.c_str(), 0600), 0);
+    EXPECT_EQ(ReadWholeFile(logPath), afterDial);
+    const std::vector<TLog> calls = ReadCallLogFile(logPath).Calls;
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].FirstName, "Alan");
+    EXPECT_EQ(calls[2].Start, NowAt() + 1.0 / 24);
 }
 
 TEST_F(HistoryWindowTest, PreferencesClearTheHistoryFile) {
