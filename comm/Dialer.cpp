@@ -43,6 +43,7 @@ public:
         // hang the call up (HUPCL drops DTR) nor wait for a carrier.
         termios tio{};
         if (::tcgetattr(fd_, &tio) == 0) {
+            found_ = static_cast<unsigned>(tio.c_cflag & kCallFlags);
             tio.c_cflag |= CLOCAL;
             tio.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
             ::tcsetattr(fd_, TCSANOW, &tio);
@@ -53,6 +54,17 @@ public:
         if (unsent_) ::tcflush(fd_, TCOFLUSH);  // a stalled port must not hold up the close
         ::ioctl(fd_, TIOCNXCL);
         ::close(fd_);
+    }
+
+    // The hang-up and carrier flags (HUPCL, CLOCAL) as the open found them.
+    unsigned FoundFlags() const { return found_; }
+    // Puts those flags back as given, to hold from this port's close on.
+    void PutBack(unsigned flags) {
+        termios tio{};
+        if (::tcgetattr(fd_, &tio) != 0) return;
+        tio.c_cflag &= ~kCallFlags;
+        tio.c_cflag |= static_cast<tcflag_t>(flags) & kCallFlags;
+        ::tcsetattr(fd_, TCSANOW, &tio);
     }
     DialerPort(const DialerPort&) = delete;
     DialerPort& operator=(const DialerPort&) = delete;
@@ -86,8 +98,10 @@ public:
     }
 
 private:
+    static constexpr tcflag_t kCallFlags = HUPCL | CLOCAL;
     int fd_ = -1;
     bool unsent_ = false;
+    unsigned found_ = 0;
 };
 
 } // namespace
@@ -109,14 +123,27 @@ std::string TDialer::TelUrl(std::string_view number) {
     return "tel:" + digits;
 }
 
-std::string TDialer::WriteCommand(const std::string& bytes) const {
+std::string TDialer::WriteCommand(const std::string& bytes, CallStep step) {
     const int comNumber = ComPort + 1;
     std::string device;
     if (comNumber >= 1) device = DeviceOf ? DeviceOf(comNumber) : ComPortDevice(Registry(), comNumber);
     DialerPort port(device);
     if (!port.IsOpen()) return "COMOPENERROR";
-    if (!port.WriteAll(bytes, WriteTimeoutMs)) return "DIALERROR";
-    return {};
+    const bool written = port.WriteAll(bytes, WriteTimeoutMs);
+    if (step == CallStep::Begins) {
+        // The call stays up past this close: the flags it found are put back
+        // only when the call is over (a redial keeps the first ones found).
+        if (!held_ || heldDevice_ != device) heldFlags_ = port.FoundFlags();
+        held_ = true;
+        heldDevice_ = device;
+    } else {
+        // The call is over: from this close on the device hangs up as it did
+        // before the call.
+        port.PutBack(held_ && heldDevice_ == device ? heldFlags_ : port.FoundFlags());
+        held_ = false;
+        heldDevice_.clear();
+    }
+    return written ? std::string() : "DIALERROR";
 }
 
 void TDialer::Dial(std::string& result) {
@@ -138,19 +165,19 @@ void TDialer::Dial(std::string& result) {
         result = "DIALERROR";
         return;
     }
-    const std::string failure = WriteCommand(command + digits + "\r");
+    const std::string failure = WriteCommand(command + digits + "\r", CallStep::Begins);
     result = failure.empty() ? "OK" : failure;
 }
 
 void TDialer::ResetModem(std::string& result) {
     if (Mode != mDirect) return;
-    const std::string failure = WriteCommand("ATZ\r");
+    const std::string failure = WriteCommand("ATZ\r", CallStep::Ends);
     if (!failure.empty()) result = failure;
 }
 
 void TDialer::HangUp(std::string& result) {
     if (Mode != mDirect) return;
-    const std::string failure = WriteCommand("ATH\r");
+    const std::string failure = WriteCommand("ATH\r", CallStep::Ends);
     if (!failure.empty()) result = failure;
 }
 

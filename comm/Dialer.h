@@ -11,7 +11,11 @@
 // too, so a port the fax server holds gives "COMOPENERROR"), writes one command
 // with a time-out (a port stalled by flow control gives "DIALERROR" instead of
 // freezing the caller) and closes it again. Only dial characters of the number
-// reach the modem.
+// reach the modem. A dial's close must not hang the call up, so the dial clears
+// the device's hang-up on close (HUPCL, and sets CLOCAL); the hang-up or reset
+// that ends the call puts both back as the dial found them, so that afterwards
+// a close drops DTR again as it did before (for every program, and for the
+// serial engine, which restores what it finds).
 #include <functional>
 #include <string>
 #include <string_view>
@@ -60,8 +64,15 @@ public:
     static std::string TelUrl(std::string_view number);
 
 private:
-    // Opens the port, writes the bytes, closes it. "" on success.
-    std::string WriteCommand(const std::string& bytes) const;
+    enum class CallStep { Begins, Ends };
+    // Opens the port, writes the bytes, closes it. "" on success. A dial leaves
+    // the device without its hang-up on close; a hang-up or reset puts back the
+    // flags the dial found.
+    std::string WriteCommand(const std::string& bytes, CallStep step);
+
+    bool held_ = false;        // a dial cleared the device's hang-up on close
+    std::string heldDevice_;   // that device
+    unsigned heldFlags_ = 0;   // its HUPCL and CLOCAL flags as the dial found them
 };
 
 } // namespace vl

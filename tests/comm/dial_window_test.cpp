@@ -23,6 +23,7 @@
 #include <QToolButton>
 
 #include <sys/file.h>
+#include <termios.h>
 
 using namespace vl;
 using namespace vl::test;
@@ -228,6 +229,38 @@ TEST_F(DialWindowTest, ACallGoesThroughItsStatesAndIsLogged) {
     EXPECT_EQ(calls[0].PhoneNumber, Padded(Caption("Label11"), "01 23 45"));
     EXPECT_EQ(calls[0].Start, kCallStart);
     EXPECT_NEAR(calls[0].Duration, 90 * kSecond, 1e-9);
+}
+
+TEST_F(DialWindowTest, TheModemHangsUpOnCloseAgainOnceTheCallIsOver) {
+    StartWith({Contact()});
+    auto hangUpOnClose = [&] {
+        termios tio{};
+        EXPECT_EQ(::tcgetattr(pty.Keeper(), &tio), 0);
+        return (tio.c_cflag & HUPCL) != 0;
+    };
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(pty.Keeper(), &tio), 0);
+    tio.c_cflag = (tio.c_cflag | HUPCL) & ~static_cast<tcflag_t>(CLOCAL);
+    ASSERT_EQ(::tcsetattr(pty.Keeper(), TCSANOW, &tio), 0);
+    // Ended with "Hang on", and with the dialog closed while the modem dials.
+    for (const bool hangOn : {true, false}) {
+        SCOPED_TRACE(hangOn ? "Hang on" : "closed while dialling");
+        DialCommand([&](TFdial& d) {
+            d.CorelButton1->click();
+            EXPECT_EQ(pty.Read(13), "ATDT012345\r");
+            EXPECT_FALSE(hangUpOnClose());  // the dial's close left the call up
+            if (!hangOn) return;
+            d.CorelButton3->click();
+            EXPECT_EQ(pty.Read(4), "ATH\r");
+            d.CorelButton4->click();
+            EXPECT_EQ(pty.Read(4), "ATZ\r");
+            EXPECT_TRUE(hangUpOnClose());
+        });
+        EXPECT_EQ(pty.Read(4), "ATH\r");
+        EXPECT_TRUE(hangUpOnClose());
+        ASSERT_EQ(::tcgetattr(pty.Keeper(), &tio), 0);
+        EXPECT_EQ(tio.c_cflag & CLOCAL, 0u);
+    }
 }
 
 TEST_F(DialWindowTest, ATypedNumberIsDialledAsTyped) {

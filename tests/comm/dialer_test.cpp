@@ -1,4 +1,5 @@
-// The dialer on a pseudo-terminal: the bytes each command writes, the port
+// The dialer on a pseudo-terminal: the bytes each command writes, the device's
+// hang-up on close cleared for the call and put back at its end, the port
 // through the device map (COM3, COM12), a port someone holds, a port stalled by
 // flow control, numbers that are not only dial characters, and the desktop
 // telephony route.
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <termios.h>
 
 #include <string>
 #include <vector>
@@ -76,6 +78,67 @@ TEST_F(DialerTest, ResetAndHangUpWriteTheirCommandAndKeepTheResult) {
     d.HangUp(result);
     EXPECT_EQ(pty.Read(4), "ATH\r");
     EXPECT_EQ(result, "caller's");
+}
+
+// The device's hang-up and carrier flags (HUPCL, CLOCAL) as the port has them now.
+tcflag_t CallFlags(const DialerPty& pty) {
+    termios tio{};
+    EXPECT_EQ(::tcgetattr(pty.Keeper(), &tio), 0);
+    return tio.c_cflag & (HUPCL | CLOCAL);
+}
+
+void SetCallFlags(const DialerPty& pty, tcflag_t flags) {
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(pty.Keeper(), &tio), 0);
+    tio.c_cflag = (tio.c_cflag & ~(HUPCL | CLOCAL)) | flags;
+    ASSERT_EQ(::tcsetattr(pty.Keeper(), TCSANOW, &tio), 0);
+}
+
+TEST_F(DialerTest, TheCallKeepsTheLineUpAndItsEndPutsTheHangUpOnCloseBack) {
+    struct Case {
+        const char* name;
+        tcflag_t found;
+        bool redial;        // dialled twice before the end
+        bool endWithReset;  // ResetModem ends the call, else HangUp
+    };
+    const Case cases[] = {
+        {"hang-up on close, hung up", HUPCL, false, false},
+        {"hang-up on close, reset", HUPCL, false, true},
+        {"hang-up on close and no carrier check", HUPCL | CLOCAL, false, false},
+        {"neither", 0, false, false},
+        {"dialled again before the end", HUPCL, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetCallFlags(pty, c.found);
+        TDialer d = DirectDialer();
+        d.NumberToDial = "0123";
+        std::string result;
+        d.Dial(result);
+        ASSERT_EQ(result, "OK");
+        EXPECT_EQ(pty.Read(9), "ATDT0123\r");
+        // The dial's own close left the call up: no hang-up on close, no wait
+        // for a carrier.
+        EXPECT_EQ(CallFlags(pty), tcflag_t(CLOCAL));
+        if (c.redial) {
+            d.Dial(result);
+            EXPECT_EQ(pty.Read(9), "ATDT0123\r");
+            EXPECT_EQ(CallFlags(pty), tcflag_t(CLOCAL));
+        }
+        if (c.endWithReset) {
+            d.ResetModem(result);
+            EXPECT_EQ(pty.Read(4), "ATZ\r");
+        } else {
+            d.HangUp(result);
+            EXPECT_EQ(pty.Read(4), "ATH\r");
+        }
+        // The call is over: the device closes as it did before the call.
+        EXPECT_EQ(CallFlags(pty), c.found);
+        // A hang-up outside a call changes nothing either.
+        d.HangUp(result);
+        EXPECT_EQ(pty.Read(4), "ATH\r");
+        EXPECT_EQ(CallFlags(pty), c.found);
+    }
 }
 
 TEST_F(DialerTest, TelephonyModeWritesNothingToThePort) {
