@@ -303,6 +303,10 @@ void TTelBaseDispatcher::SetDiagnostics(std::shared_ptr<TDispatchLog> log, std::
     charTrace_ = std::move(trace);
 }
 
+bool TTelBaseDispatcher::TakeTransmitFailure() {
+    return (lineErrors_.fetch_and(~kLineTxFailed) & kLineTxFailed) != 0;
+}
+
 // ---- input -------------------------------------------------------------------
 
 int32_t TTelBaseDispatcher::InputCount() const {
@@ -496,7 +500,7 @@ int32_t TTelBaseDispatcher::WriterStep() {
     int32_t n = device_->Write(outRing_.data() + outTail_, chunk);
     if (n < 0) {
         // The device refused the bytes: they are dropped, and the failure is kept
-        // among the line errors instead of vanishing.
+        // among the line errors for the session to act on (TakeTransmitFailure).
         lineErrors_ |= kLineTxFailed;
         n = static_cast<int32_t>(chunk);
     }

@@ -139,6 +139,9 @@ public:
     int32_t GetLineError();
     bool CheckLineBreak();
     uint32_t LineErrors() const;
+    // Whether a write to the device failed (its bytes were dropped) since the
+    // last call; the sessions end with a line error on it.
+    bool TakeTransmitFailure();
 
     // Input.
     bool InputAvailable();

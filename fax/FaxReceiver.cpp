@@ -212,6 +212,10 @@ void Receiver::Step(uint32_t msg, uint32_t wParam)
             // can come any more, so the session ends instead of waiting.
             f_.CancelCall = true;
             Fail(kErrAbortNoCarrier);
+        } else if (St() != rfAbort && d_.TakeTransmitFailure()) {
+            // The line refused bytes and they are lost: no call can go on.
+            f_.CancelCall = true;
+            Fail(kErrPutBlockFail);
         } else if (FaxStatusPacing(f_, msg, handle)) {
             skip = true;
         } else {

@@ -264,6 +264,17 @@ void Sender::Step(uint32_t msg, uint32_t wParam)
                 f_.CancelCall = true;
                 Fail(kErrAbortNoCarrier);
             }
+        } else if (St() != tfAbort && St() != tfGetEntry && St() != tfCompleteOK && d_.TakeTransmitFailure()) {
+            if (f_.LastPageConfirmed) {
+                // Only the farewell was lost: the entry is closed as sent.
+                f_.LastPageConfirmed = false;
+                Go(tfClose);
+            } else {
+                // The line refused bytes and they are lost: the modem never got
+                // them, and every entry after this one would fail the same way.
+                f_.CancelCall = true;
+                Fail(kErrPutBlockFail);
+            }
         } else if (FaxStatusPacing(f_, msg, handle)) {
             // A status timer call runs no action, but the state's rule holds.
             skip = true;

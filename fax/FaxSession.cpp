@@ -241,6 +241,8 @@ void StartFaxSession(TFaxRec& fax, const std::function<void(TFaxRec&)>& prepare,
     if (TDispatchLog* log = d->DispatchLog())
         log->BeginSession(s.Sending ? "send" : "receive");
     d->RemoveAllTriggers();
+    // A write refused before this session is not one of its failures.
+    d->TakeTransmitFailure();
     d->SetDataAvailableTrigger(1);
     s.ProtocolTimer = d->AddTimerTrigger();
     s.StatusTimer = d->AddTimerTrigger();

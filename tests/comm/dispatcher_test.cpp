@@ -218,6 +218,14 @@ TEST_F(DispatcherTest, OutputRingFitsWrapsAndReportsFailedWrites) {
     disp->WriterStep();
     EXPECT_EQ(disp->OutputBufferUsed(), 0);
     EXPECT_NE(disp->LineErrors() & kLineTxFailed, 0u);
+    // The session takes the failure once; a later write that goes out adds none.
+    EXPECT_TRUE(disp->TakeTransmitFailure());
+    EXPECT_FALSE(disp->TakeTransmitFailure());
+    EXPECT_EQ(disp->LineErrors() & kLineTxFailed, 0u);
+    dev->WriteResult = 0;
+    ASSERT_EQ(disp->PutOutputString("sent"), 0);
+    disp->WriterStep();
+    EXPECT_FALSE(disp->TakeTransmitFailure());
 
     ASSERT_EQ(disp->PutOutputString("queued"), 0);
     EXPECT_EQ(disp->FlushOutputBuffer(), 0);

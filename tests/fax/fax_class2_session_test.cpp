@@ -1,11 +1,12 @@
 // Sending and receiving through Class 2 and Class 2.0 modems, played by the
 // scripted modem (the T.32 dialogue and the older Class 2 one): page ends and
 // new parameters between pages of different resolution, the page status, a
-// rejected page sent again, received pages stored as sent, and a line that
-// goes dead while the receiver waits.
+// rejected page sent again, received pages stored as sent, a line that goes
+// dead while the receiver waits, and a line that refuses the page data.
 #include "FaxTestUtil.h"
 #include "ScriptedModem.h"
 #include "comm/ResultCodes.h"
+#include "comm/PosixSerialDevice.h"
 #include "comm/TelComPort.h"
 #include "fax/FaxFraming.h"
 #include "fax/FaxReceiver.h"
@@ -615,6 +616,76 @@ TEST_F(Class2Sessions, ANextFileQuestionLeftUnansweredEndsTheSendWithAnError)
     EXPECT_EQ(ev.finish, kErrFatalTimeout);
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(ev.logs.empty());
+}
+
+// The modem's device, whose writes fail once a command line has gone out (as a
+// device unplugged in the middle of a page fails them), without the hang-up
+// that EIO would report.
+class FailingWrites final : public ISerialDevice {
+public:
+    explicit FailingWrites(std::string after) : after_(std::move(after)) {}
+    int32_t Open(const std::string& name) override { return dev_.Open(name); }
+    void Close() override { dev_.Close(); }
+    bool IsOpen() const override { return dev_.IsOpen(); }
+    int32_t Read(uint8_t* buffer, size_t count) override { return dev_.Read(buffer, count); }
+    int32_t Write(const uint8_t* buffer, size_t count) override
+    {
+        if (failing_)
+            return kGenFailure;
+        const int32_t n = dev_.Write(buffer, count);
+        if (n > 0) {
+            written_.append(reinterpret_cast<const char*>(buffer), size_t(n));
+            failing_ = written_.find(after_) != std::string::npos;
+        }
+        return n;
+    }
+    int32_t GetState(TDeviceState& state) override { return dev_.GetState(state); }
+    int32_t SetState(const TDeviceState& state) override { return dev_.SetState(state); }
+    int32_t Escape(int function) override { return dev_.Escape(function); }
+    uint8_t ModemBits() override { return dev_.ModemBits(); }
+    uint32_t TakeLineErrors() override { return dev_.TakeLineErrors(); }
+    int32_t Purge(bool input, bool output) override { return dev_.Purge(input, output); }
+    int32_t OutputQueued() override { return dev_.OutputQueued(); }
+    int PollHandle() const override { return dev_.PollHandle(); }
+    bool HungUp() const override { return dev_.HungUp(); }
+
+private:
+    static constexpr int32_t kGenFailure = -31;  // "a device attached to the system is not functioning"
+    PosixSerialDevice dev_;
+    std::string after_;
+    std::string written_;
+    std::atomic<bool> failing_{false};
+};
+
+TEST_F(Class2Sessions, Class2SendOnALineThatRefusesPageDataEndsWithTheLineError)
+{
+    std::string file = Pages("refused", {false});
+    SM modem({SM::Expect(kInit), SM::Reply("OK"),
+              SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+              SM::Expect("AT+FLID=\"\""), SM::Reply("OK"),
+              SM::Expect("AT+FDIS=0,*"), SM::Reply("OK"),
+              SM::Expect("ATDT42"), SM::Reply("+FCON"), SM::Reply("+FDCS:0,3,0,2,0,0,0,0"), SM::Reply("OK"),
+              SM::Expect("AT+FDT"), SM::Reply("CONNECT"), SM::Raw("\x11"), SM::ReceiveData(), SM::Reply("OK")});
+    auto port = PortOn(modem.SlavePath());
+    port->SetDeviceFactory([] { return std::make_unique<FailingWrites>("AT+FDT\r"); });
+    TTelSendFax fax;
+    fax.SetComPort(port.get());
+    port->SetOpen(true);
+    fax.SetFaxClass(fcClass2);
+    fax.SetPhoneNumber("42");
+    fax.SetFaxFile(file);
+    Events ev;
+    Watch(fax, ev);
+    fax.BeginTransmit();
+    ASSERT_TRUE(RunUntil([&] { return ev.finished; }, 60s))
+        << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(ev.errors);
+    // The page never reached the modem: the send fails with the line's error
+    // instead of waiting for an answer to bytes that were dropped.
+    EXPECT_EQ(ev.finish, kErrPutBlockFail);
+    ASSERT_FALSE(ev.errors.empty());
+    EXPECT_EQ(ev.errors.front(), kErrPutBlockFail);
+    EXPECT_EQ(ev.logs, (std::vector<int>{lfaxTransmitStart, lfaxTransmitFail}));
+    EXPECT_EQ(fax.PagesConfirmed(), 0);
 }
 
 }  // namespace
