@@ -73,6 +73,7 @@ enum ProgramText : int {
     kTxtReplacementHoldsDelimiter,
     kTxtDelimiterLineBreak,
     kTxtSqlTableName,
+    kTxtImportNoField,
     kTxtScannerNotInstalled,
     kTxtNoScanner,
     kTxtScanFormat,

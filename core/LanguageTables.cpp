@@ -909,6 +909,8 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtDelimiterLineBreak, "DelimiterLineBreak", "The delimiter and its replacement must not contain a line break."},
     {kTxtSqlTableName, "SqlTableName",
      "The table name must begin with a letter or \"_\" and hold only letters, digits and \"_\"."},
+    {kTxtImportNoField, "ImportNoField",
+     "No column has a field: click a column's header to give it the field chosen in the list. Nothing was imported."},
     {kTxtScannerNotInstalled, "ScannerNotInstalled", "Scanner is not installed."},
     {kTxtNoScanner, "NoScanner", "No scanner was found."},
     {kTxtScanFormat, "ScanFormat", "Only 8-bit grey or colour pages in one pass can be scanned."},

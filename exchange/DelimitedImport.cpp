@@ -4,6 +4,8 @@
 #include "exchange/ExportFields.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -12,88 +14,163 @@ namespace vl {
 namespace {
 
 constexpr char kCtrlZ = 26;
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// The UTF-8 sequence at p[i] (a byte above 127): its code point and length, or
+// length 0 when it is broken.
+struct Utf8Sequence {
+    char32_t CodePoint = 0;
+    size_t Length = 0;
+};
+Utf8Sequence DecodeUtf8(const unsigned char* p, size_t i, size_t n) {
+    const unsigned char c = p[i];
+    size_t extra;
+    char32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) extra = 1, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) extra = 2, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) extra = 3, cp = c & 0x07;
+    else return {};
+    if (n - i <= extra) return {};
+    for (size_t k = 1; k <= extra; ++k) {
+        const unsigned char t = p[i + k];
+        if ((t & 0xC0) != 0x80) return {};
+        cp = (cp << 6) | (t & 0x3F);
+    }
+    if (extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return {};
+    if (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) return {};
+    return {cp, extra + 1};
+}
+
+// The length of the run of bytes below 128 at i, eight at a time.
+size_t AsciiRun(const unsigned char* p, size_t i, size_t n) {
+    const size_t from = i;
+    while (n - i >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull) break;
+        i += 8;
+    }
+    while (i < n && p[i] < 0x80) ++i;
+    return i - from;
+}
+
+// UTF-8 text as Windows-1252 bytes into out; else why not (out is then unusable).
+std::string Utf8ToModelBytes(std::string_view text, std::string& out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    out.clear();
+    out.reserve(n);
+    size_t i = 0;
+    while (i < n) {
+        const size_t run = AsciiRun(p, i, n);
+        out.append(text.data() + i, run);
+        i += run;
+        if (i >= n) break;
+        const Utf8Sequence u = DecodeUtf8(p, i, n);
+        const auto byte = UnicodeToWin1252(u.CodePoint);
+        if (u.Length == 0 || !byte) {
+            const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(i), '\n'));
+            if (u.Length == 0)
+                return "The file begins with the UTF-8 byte order mark, but line " + std::to_string(line) +
+                       " is not valid UTF-8. Nothing is read.";
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(u.CodePoint));
+            return "The file is UTF-8 text, and line " + std::to_string(line) + " holds the character " + code +
+                   ", which the address book cannot store (its texts are Windows-1252). Nothing is read.";
+        }
+        out += static_cast<char>(*byte);
+        i += u.Length;
+    }
+    return {};
+}
 
 class Reader {
 public:
-    Reader(std::string_view bytes, const ImportOptions& o) : s_(bytes), o_(o) {}
+    Reader(std::string_view bytes, const ImportOptions& o) : s_(bytes), o_(o) {
+        stop_.fill(false);
+        for (unsigned char c : {static_cast<unsigned char>(o.Delimiter), static_cast<unsigned char>('\n'),
+                                static_cast<unsigned char>('\r'), static_cast<unsigned char>('\0')})
+            stop_[c] = true;
+    }
 
     ImportTable Read() {
-        ImportTable table;
-        // One row a line as a rule: room for them at once.
-        size_t lines = 1;
-        for (const char* p = s_.data(); (p = static_cast<const char*>(std::memchr(p, '\n', s_.data() + s_.size() - p)));
-             ++p)
-            ++lines;
-        table.Rows.reserve(std::min(lines, o_.Limits.MaxRows));
+        ImportTable& t = table_;
+        // One row a line as a rule, one value a delimiter: room for them at once.
+        const size_t lines = 1 + static_cast<size_t>(std::count(s_.begin(), s_.end(), '\n'));
+        const size_t delimiters = static_cast<size_t>(std::count(s_.begin(), s_.end(), o_.Delimiter));
+        t.Rows.reserve(std::min(lines, o_.Limits.MaxRows));
+        t.ValueEnds.reserve(std::min(lines + delimiters, o_.Limits.MaxRows * (o_.Limits.MaxColumns + 1)));
+        t.Text.reserve(s_.size());
         size_t line = 0;
         while (pos_ < s_.size() && s_[pos_] != kCtrlZ) {
             ++line;
-            if (table.Rows.size() >= o_.Limits.MaxRows) {
-                table.Error = "The file holds more than " + std::to_string(o_.Limits.MaxRows) + " lines; the rest is not read.";
+            if (t.Rows.size() >= o_.Limits.MaxRows) {
+                t.Error = "The file holds more than " + std::to_string(o_.Limits.MaxRows) + " lines; the rest is not read.";
                 break;
             }
             ImportRow row;
-            size_t counted = 0;
-            if (std::string error = ReadRecord(row, counted); !error.empty()) {
-                table.Error = "Line " + std::to_string(line) + ": " + error + " The lines before it are read.";
+            row.FirstValue = static_cast<uint32_t>(t.ValueEnds.size());
+            const size_t textBefore = t.Text.size();
+            std::string error = ReadRecord(row);
+            if (error.empty() && t.Text.size() >= UINT32_MAX) error = "the values of the file pass 4 GB.";
+            if (!error.empty()) {
+                t.Text.resize(textBefore);
+                t.ValueEnds.resize(row.FirstValue);
+                t.Error = "Line " + std::to_string(line) + ": " + error + " The lines before it are read.";
                 break;
             }
-            table.Columns = std::max(table.Columns, counted);
-            table.Rows.push_back(std::move(row));
+            t.Columns = std::max<size_t>(t.Columns, row.Count);
+            t.Rows.push_back(row);
         }
-        for (ImportRow& row : table.Rows) row.Values.resize(table.Columns);
-        return table;
+        return std::move(table_);
     }
 
 private:
-    // One record from pos_; counted: its values without the empty one after a
-    // delimiter that ends the line.
-    std::string ReadRecord(ImportRow& row, size_t& counted) {
+    // One record from pos_.
+    std::string ReadRecord(ImportRow& row) {
         const size_t start = pos_;
         const char d = o_.Delimiter;
-        bool endsWithDelimiter = false;
+        const size_t n = s_.size();
+        std::string& text = table_.Text;
         for (;;) {
-            std::string value;
+            const size_t valueStart = text.size();
             bool quotedValue = false;
-            if (o_.Quoted && pos_ < s_.size() && s_[pos_] == '"') {
-                if (auto q = ReadQuoted(start)) {
-                    if (!q->Error.empty()) return q->Error;
-                    value = std::move(q->Value);
-                    quotedValue = true;
-                }
+            if (o_.Quoted && pos_ < n && s_[pos_] == '"') {
+                std::string error;
+                quotedValue = ReadQuoted(start, error);
+                if (!error.empty()) return error;
+                if (!quotedValue) text.resize(valueStart);
             }
             if (!quotedValue) {
-                const size_t from = pos_;
-                size_t i = from;
-                while (i < s_.size() && s_[i] != d && s_[i] != '\n') {
-                    if (s_[i] == '\0') return "it holds a NUL byte.";
-                    ++i;
+                size_t i = pos_;
+                for (;;) {
+                    size_t j = i;
+                    while (j < n && !stop_[static_cast<unsigned char>(s_[j])]) ++j;
+                    text.append(s_.data() + i, j - i);
+                    if (j < n && s_[j] != d && s_[j] == '\r') {
+                        i = j + 1;
+                        continue;
+                    }
+                    if (j < n && s_[j] != d && s_[j] == '\0') return "it holds a NUL byte.";
+                    pos_ = j;
+                    break;
                 }
-                value.reserve(i - from);
-                for (size_t k = from; k < i; ++k)
-                    if (s_[k] != '\r') value += s_[k];
-                pos_ = i;
             }
             if (pos_ - start > o_.Limits.MaxLineBytes)
                 return "it is longer than " + std::to_string(o_.Limits.MaxLineBytes) + " bytes.";
-            row.Values.push_back(std::move(value));
-            if (row.Values.size() > o_.Limits.MaxColumns + 1)
+            table_.ValueEnds.push_back(static_cast<uint32_t>(text.size()));
+            if (++row.Count > o_.Limits.MaxColumns)
                 return "it holds more than " + std::to_string(o_.Limits.MaxColumns) + " values.";
-            if (pos_ < s_.size() && s_[pos_] == d) {
+            if (pos_ < n && s_[pos_] == d) {
                 row.Checked = true;
                 ++pos_;
-                endsWithDelimiter = AtLineEnd();
-                if (!endsWithDelimiter) continue;
-                row.Values.emplace_back();
+                if (!AtLineEnd()) continue;
             }
             break;
         }
         // The line end: CRs, then LF.
-        while (pos_ < s_.size() && s_[pos_] == '\r') ++pos_;
-        if (pos_ < s_.size() && s_[pos_] == '\n') ++pos_;
-        counted = row.Values.size() - (endsWithDelimiter ? 1 : 0);
-        if (counted > o_.Limits.MaxColumns)
-            return "it holds more than " + std::to_string(o_.Limits.MaxColumns) + " values.";
+        while (pos_ < n && s_[pos_] == '\r') ++pos_;
+        if (pos_ < n && s_[pos_] == '\n') ++pos_;
         return {};
     }
 
@@ -103,80 +180,90 @@ private:
         return i >= s_.size() || s_[i] == '\n';
     }
 
-    struct Quoted {
-        std::string Value;
-        std::string Error;
-    };
-    // A quoted value at pos_: nothing when its quotes do not close before the
-    // delimiter or a line end (it is then read as it stands).
-    std::optional<Quoted> ReadQuoted(size_t recordStart) {
-        Quoted q;
+    // A quoted value at pos_, appended to the table's text: false when its quotes do
+    // not close before the delimiter or a line end (it is then read as it stands).
+    bool ReadQuoted(size_t recordStart, std::string& error) {
+        std::string& text = table_.Text;
+        const size_t n = s_.size();
         size_t i = pos_ + 1;
-        while (i < s_.size()) {
+        while (i < n) {
+            // The plain bytes up to the next quote or line break, at once.
+            size_t j = i;
+            while (j < n && s_[j] != '"' && s_[j] != '\r' && s_[j] != '\n') ++j;
+            text.append(s_.data() + i, j - i);
+            i = j;
+            if (i >= n) break;
             const char c = s_[i];
             if (c == '"') {
-                if (i + 1 < s_.size() && s_[i + 1] == '"') {
-                    q.Value += '"';
+                if (i + 1 < n && s_[i + 1] == '"') {
+                    text += '"';
                     i += 2;
                     continue;
                 }
                 ++i;
                 size_t after = i;
-                while (after < s_.size() && s_[after] == '\r') ++after;
-                const bool closes = i >= s_.size() || s_[i] == o_.Delimiter || after >= s_.size() || s_[after] == '\n';
-                if (!closes) return std::nullopt;
+                while (after < n && s_[after] == '\r') ++after;
+                const bool closes = i >= n || s_[i] == o_.Delimiter || after >= n || s_[after] == '\n';
+                if (!closes) return false;
                 pos_ = i;
-                return q;
+                return true;
             }
-            if (c == '\0') {
-                q.Error = "it holds a NUL byte.";
-                return q;
+            i += (c == '\r' && i + 1 < n && s_[i + 1] == '\n') ? 2 : 1;
+            text += "\r\n";
+            if (i - recordStart > o_.Limits.MaxLineBytes) {
+                error = "a quoted value runs over more than " + std::to_string(o_.Limits.MaxLineBytes) + " bytes.";
+                return false;
             }
-            if (c == '\r' || c == '\n') {
-                i += (c == '\r' && i + 1 < s_.size() && s_[i + 1] == '\n') ? 2 : 1;
-                q.Value += "\r\n";
-                if (i - recordStart > o_.Limits.MaxLineBytes) {
-                    q.Error = "a quoted value runs over more than " + std::to_string(o_.Limits.MaxLineBytes) + " bytes.";
-                    return q;
-                }
-                continue;
-            }
-            q.Value += c;
-            ++i;
         }
-        return std::nullopt;  // never closed: the value is read as it stands
+        return false;  // never closed: the value is read as it stands
     }
 
     std::string_view s_;
     const ImportOptions& o_;
     size_t pos_ = 0;
+    std::array<bool, 256> stop_;
+    ImportTable table_;
 };
 
 } // namespace
 
+bool ReadsAsUtf8(std::string_view bytes) {
+    if (bytes.starts_with(kBom)) return true;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    bool high = false;
+    size_t i = 0;
+    while (i < n) {
+        i += AsciiRun(p, i, n);
+        if (i >= n) break;
+        const Utf8Sequence u = DecodeUtf8(p, i, n);
+        if (u.Length == 0) return false;
+        high = true;
+        i += u.Length;
+    }
+    return high;
+}
+
 ImportTable ReadDelimited(std::string_view bytes, const ImportOptions& options) {
-    static constexpr std::string_view kBom = "\xEF\xBB\xBF";
-    if (bytes.starts_with(kBom)) {
-        char32_t bad = 0;
-        const auto converted = Utf8ToWin1252(bytes.substr(kBom.size()), &bad);
-        if (!converted) {
+    if (ReadsAsUtf8(bytes)) {
+        if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
+        std::string converted;
+        if (std::string error = Utf8ToModelBytes(bytes, converted); !error.empty()) {
             ImportTable table;
-            table.Error = "The file is UTF-8 text holding characters that Windows-1252 cannot hold; nothing is read.";
+            table.Error = std::move(error);
             return table;
         }
-        return Reader(*converted, options).Read();
+        return Reader(converted, options).Read();
     }
     return Reader(bytes, options).Read();
 }
 
 namespace {
 
-void StoreField(TEnreg& contact, int field, const std::string& value, bool last = false) {
+void StoreField(TEnreg& contact, int field, const std::string& value) {
     const int number = kExchangeFields[static_cast<size_t>(field)].FieldNumber;
     if (number >= 0) {
-        // The last use of a value hands its text over instead of copying it.
-        if (last) contact.Text(number) = std::move(const_cast<std::string&>(value));
-        else contact.Text(number) = value;
+        contact.Text(number) = value;
         return;
     }
     size_t child = 0;
@@ -205,11 +292,6 @@ void AssignImportField(TEnreg& contact, const std::string& value, const std::str
 
 std::vector<TEnreg> ImportedContacts(const ImportTable& table, const std::vector<std::string>& columnCaptions,
                                      int32_t category, const TextTables& tables) {
-    return ImportedContacts(ImportTable(table), columnCaptions, category, tables);
-}
-
-std::vector<TEnreg> ImportedContacts(ImportTable&& table, const std::vector<std::string>& columnCaptions,
-                                     int32_t category, const TextTables& tables) {
     // The fields of each column, found once.
     std::vector<std::vector<int>> columnFields;
     for (const std::string& caption : columnCaptions)
@@ -218,15 +300,35 @@ std::vector<TEnreg> ImportedContacts(ImportTable&& table, const std::vector<std:
     for (const ImportRow& row : table.Rows) checked += row.Checked ? 1 : 0;
     std::vector<TEnreg> contacts;
     contacts.reserve(checked);
-    // A value goes to its last field by a move; a later column of the same field
-    // still wins, since it is stored after.
-    for (ImportRow& row : table.Rows) {
+    // Each contact's texts are gathered as views into the table and stored in one
+    // block; a later column of the same field wins, since it is gathered after.
+    std::array<std::string_view, kTextFieldCount> texts;
+    for (size_t r = 0; r < table.Rows.size(); ++r) {
+        const ImportRow& row = table.Rows[r];
         if (!row.Checked) continue;
-        TEnreg& c = contacts.emplace_back();
-        for (size_t k = 0; k < row.Values.size() && k < columnFields.size(); ++k) {
-            const std::vector<int>& fields = columnFields[k];
-            for (size_t f = 0; f < fields.size(); ++f) StoreField(c, fields[f], row.Values[k], f + 1 == fields.size());
+        texts.fill({});
+        bool any = false;
+        for (size_t k = 0; k < row.Count && k < columnFields.size(); ++k) {
+            const std::string_view value = table.Value(r, k);
+            for (int field : columnFields[k]) {
+                const int number = kExchangeFields[static_cast<size_t>(field)].FieldNumber;
+                any = true;
+                if (number >= 0) {
+                    texts[static_cast<size_t>(number)] = value;
+                    continue;
+                }
+                size_t child = 0;
+                size_t from = 0;
+                while (from < value.size() && child < kChildCount) {
+                    size_t slash = value.find('/', from);
+                    if (slash == std::string_view::npos) slash = value.size();
+                    texts[static_cast<size_t>(fnChild1) + child++] = value.substr(from, slash - from);
+                    from = slash + 1;
+                }
+            }
         }
+        TEnreg& c = contacts.emplace_back();
+        if (any) c.SetTexts(texts);
         c.Category = category;
     }
     return contacts;

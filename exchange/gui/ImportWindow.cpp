@@ -23,6 +23,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -191,9 +192,13 @@ void TFImport::FillList() {
     ListView1->setHeaderLabels(headers);
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(table_.Rows.size()));
-    for (const ImportRow& row : table_.Rows) {
+    // A row shows its own values only, so a short row stays short beside a wide one.
+    for (size_t r = 0; r < table_.Rows.size(); ++r) {
+        const ImportRow& row = table_.Rows[r];
         QStringList texts;
-        for (const std::string& v : row.Values) texts << Win1252ToQString(v);
+        texts.reserve(static_cast<qsizetype>(std::max<uint32_t>(row.Count, 1)));
+        for (size_t k = 0; k < row.Count; ++k) texts << Win1252ToQString(std::string(table_.Value(r, k)));
+        if (texts.isEmpty()) texts << QString();
         auto* item = new QTreeWidgetItem(texts);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(0, row.Checked ? Qt::Checked : Qt::Unchecked);
@@ -212,11 +217,16 @@ std::vector<std::string> TFImport::ColumnCaptions() const { return captions_; }
 
 void TFImport::CorelButton2Click() {
     if (JvFilenameEdit1->text().isEmpty()) return;
+    // Without a field for any column every contact would come out empty: say so, add nothing.
+    if (!table_.Rows.empty() &&
+        std::all_of(captions_.begin(), captions_.end(), [](const std::string& c) { return c.empty(); })) {
+        ShowMessageBox(this, UiQText(kTxtImportNoField));
+        return;
+    }
     // The check marks as the user left them.
-    ImportTable checked = table_;
-    for (int r = 0; r < ListView1->topLevelItemCount() && static_cast<size_t>(r) < checked.Rows.size(); ++r)
-        checked.Rows[static_cast<size_t>(r)].Checked = ListView1->topLevelItem(r)->checkState(0) == Qt::Checked;
-    std::vector<TEnreg> fresh = ImportedContacts(std::move(checked), captions_, std::max(0, ICBCatImport->currentIndex()), Texts());
+    for (int r = 0; r < ListView1->topLevelItemCount() && static_cast<size_t>(r) < table_.Rows.size(); ++r)
+        table_.Rows[static_cast<size_t>(r)].Checked = ListView1->topLevelItem(r)->checkState(0) == Qt::Checked;
+    std::vector<TEnreg> fresh = ImportedContacts(table_, captions_, std::max(0, ICBCatImport->currentIndex()), Texts());
     TPhoneBook& book = main_.Book();
     imported_ = static_cast<int>(fresh.size());
     book.Contacts.insert(book.Contacts.end(), std::make_move_iterator(fresh.begin()),

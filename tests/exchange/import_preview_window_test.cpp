@@ -140,6 +140,77 @@ TEST_F(ExchangeWindowsTest, CtrlIImportsTheCheckedRowsIntoNewContacts) {
     EXPECT_EQ(Book().ContactCount(), 3);
 }
 
+TEST_F(ExchangeWindowsTest, ImportShowsUtf8TextAsItWillBeImportedAndAsksForAField) {
+    StartWith({Person("Old", "Friend")});
+    const std::string file = home.File("utf8.csv");
+    // UTF-8 as spreadsheets write it, with and without the byte order mark.
+    for (const std::string& bom : {std::string("\xEF\xBB\xBF"), std::string()}) {
+        WriteFileAtomically(file, bom + "H\xC3\xA9l\xC3\xA8ne;M\xC3\xBCller;\xE2\x82\xAC 5\r\nZo\xC3\xAB;Roi;x\r\n");
+        messages.clear();
+        const int32_t before = Book().ContactCount();
+        const int result = Run<TFImport>("Import", [&](TFImport& d) {
+            d.JvFilenameEdit1->setText(QString::fromStdString(file));
+            ASSERT_EQ(d.ListView1->topLevelItemCount(), 2);
+            EXPECT_EQ(d.ListView1->topLevelItem(0)->text(0), QString::fromUtf8("H\xC3\xA9l\xC3\xA8ne"));
+            EXPECT_EQ(d.ListView1->topLevelItem(0)->text(2), QString::fromUtf8("\xE2\x82\xAC 5"));
+            // OK with no column given a field: one message, nothing added, the window stays.
+            d.CorelButton2->click();
+            EXPECT_EQ(messages.size(), 1);
+            EXPECT_TRUE(messages.value(0).contains("No column has a field")) << messages.value(0).toStdString();
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_EQ(Book().ContactCount(), before);
+            for (int column : {0, 1}) {
+                d.ComboBox1->setCurrentIndex(column);  // first name, surname
+                emit d.ListView1->header()->sectionClicked(column);
+            }
+            d.CorelButton2->click();
+        }, "import");
+        EXPECT_EQ(result, QDialog::Accepted);
+        EXPECT_EQ(messages.size(), 1);
+    }
+    ASSERT_EQ(Book().ContactCount(), 5);
+    for (int k : {1, 3}) {
+        EXPECT_EQ(Book().Contacts[static_cast<size_t>(k)].FirstName, "H\xE9l\xE8ne");
+        EXPECT_EQ(Book().Contacts[static_cast<size_t>(k)].Surname, "M\xFCller");
+        EXPECT_EQ(Book().Contacts[static_cast<size_t>(k) + 1].FirstName, "Zo\xEB");
+    }
+    // A character the book cannot hold: the file is refused with the reason.
+    WriteFileAtomically(file, "Chen;\xE4\xB8\xAD\r\n");
+    messages.clear();
+    Run<TFImport>("Import", [&](TFImport& d) {
+        d.JvFilenameEdit1->setText(QString::fromStdString(file));
+        EXPECT_EQ(d.ListView1->topLevelItemCount(), 0);
+        d.CorelButton1->click();
+    }, "import");
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("U+4E2D")) << messages[0].toStdString();
+}
+
+TEST_F(ExchangeWindowsTest, ImportPreviewKeepsShortRowsShortBesideAWideOne) {
+    StartWith({Person("Old", "Friend")});
+    const std::string file = home.File("wide.csv");
+    std::string text;
+    for (int k = 0; k < 256; ++k) text += "v" + std::to_string(k) + ";";
+    text += "\r\n";
+    for (int k = 0; k < 2000; ++k) text += "a" + std::to_string(k) + ";b\r\n";
+    WriteFileAtomically(file, text);
+    Run<TFImport>("Import", [&](TFImport& d) {
+        d.JvFilenameEdit1->setText(QString::fromStdString(file));
+        ASSERT_EQ(d.ListView1->topLevelItemCount(), 2001);
+        EXPECT_EQ(d.ListView1->columnCount(), 256);
+        EXPECT_EQ(d.ListView1->topLevelItem(0)->columnCount(), 256);
+        for (int r = 1; r < 2001; ++r) ASSERT_EQ(d.ListView1->topLevelItem(r)->columnCount(), 2) << r;
+        EXPECT_EQ(d.ListView1->topLevelItem(7)->text(0), "a6");
+        EXPECT_EQ(d.ListView1->topLevelItem(7)->text(200), "");
+        d.ComboBox1->setCurrentIndex(1);  // surname
+        emit d.ListView1->header()->sectionClicked(0);
+        d.ListView1->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+        d.CorelButton2->click();
+    }, "import");
+    ASSERT_EQ(Book().ContactCount(), 2001);
+    EXPECT_EQ(Book().Contacts[2000].Surname, "a1999");
+}
+
 TEST_F(ExchangeWindowsTest, PreviewOfNothingCheckedOpensNothing) {
     CopyTemplates();
     StartWith(People(3));

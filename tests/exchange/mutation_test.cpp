@@ -93,7 +93,10 @@ TEST(ExchangeMutation, ReadersSurviveDamagedFiles) {
         o.Limits.MaxLineBytes = 4096;
         const ImportTable t = ReadDelimited(f, o);
         ASSERT_LE(t.Columns, 64u);
-        for (const ImportRow& row : t.Rows) ASSERT_EQ(row.Values.size(), t.Columns);
+        for (size_t r = 0; r < t.Rows.size(); ++r) {
+            ASSERT_LE(t.Rows[r].Count, t.Columns);
+            for (size_t k = 0; k <= t.Columns; ++k) ASSERT_LE(t.Value(r, k).size(), t.Text.size());
+        }
         std::vector<std::string> captions;
         for (size_t k = 0; k < t.Columns; ++k) captions.push_back(Texts().FieldCaption(static_cast<int>((k * 7 + done) % 48)));
         const std::vector<TEnreg> made = ImportedContacts(t, captions, 2, Texts());
