@@ -2,10 +2,14 @@
 #include "core/Language.h"
 
 #include "core/Errors.h"
+#include "core/TextCodec.h"
+#include "exchange/DelimitedImport.h"
 #include "exchange/ExportFields.h"
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -332,15 +336,100 @@ std::string DelimitedOptionsProblem(const DelimitedOptions& o) {
     return {};
 }
 
-void ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o,
-                     const ExportSink& sink) {
+namespace {
+
+constexpr char kCtrlZ = 26;
+
+// Whether the import would misread a value written as it stands: one that starts
+// with a quote (read as a quoted value), one that starts with Ctrl+Z (at the start
+// of a line it ends the file) and one holding a NUL byte (outside quotes it marks a
+// file that is not text).
+bool NeedsQuotes(std::string_view v) {
+    return !v.empty() && (v[0] == '"' || v[0] == kCtrlZ || std::memchr(v.data(), 0, v.size()));
+}
+
+// Writes a value (line breaks already made blanks) with the delimiter replaced, in
+// quotes when the import needs them to read it back.
+void AppendDelimitedValue(std::string& out, std::string_view value, const DelimitedOptions& o, std::string& spare) {
+    const size_t at = out.size();
+    AppendReplaced(out, value, o.Delimiter, o.Replacement);
+    const std::string_view written = std::string_view(out).substr(at);
+    if (!NeedsQuotes(written)) return;
+    spare.assign(written);
+    out.resize(at);
+    out += '"';
+    for (char c : spare) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    out += '"';
+}
+
+bool HasHighByte(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
+// The Windows-1252 bytes of the delimited file would read as UTF-8 (a byte above
+// 127 and nothing but valid UTF-8; the rule of the import): only a book whose
+// texts happen to be valid UTF-8 gives such a file.
+bool DelimitedReadsAsUtf8(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o) {
+    if (HasHighByte(o.Delimiter) || HasHighByte(o.Replacement)) {
+        // The delimiter may join bytes of two values: try the whole file.
+        std::string all = ExportDelimitedAs(book, selection, o, false);
+        return ReadsAsUtf8(all);
+    }
+    // The delimiter, its replacement, the blanks and quotes put in are all below
+    // 128, so the file is UTF-8 when each text in it is.
+    bool high = false;
+    auto check = [&high](std::string_view text) {
+        if (!HasHighByte(text)) return true;
+        high = true;
+        // A leading ASCII letter keeps a byte order mark out of the test.
+        std::string probe = "a";
+        probe += text;
+        return ReadsAsUtf8(probe);
+    };
+    if (o.ColumnTitle)
+        for (const std::string& title : o.Titles)
+            if (!check(title)) return false;
+    std::string raw;
+    for (int32_t index : selection) {
+        if (!book.ValidContact(index)) continue;
+        const TEnreg& c = book.Contacts[static_cast<size_t>(index)];
+        for (int field : o.Fields)
+            if (!check(FieldText(c, field, raw))) return false;
+    }
+    return high;
+}
+
+} // namespace
+
+std::string ExportDelimitedAs(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o,
+                              bool utf8) {
+    std::string all;
+    ExportDelimitedBytes(book, selection, o, [&all](std::string_view piece) { all += piece; }, utf8);
+    return all;
+}
+
+void ExportDelimitedBytes(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o,
+                          const ExportSink& target, bool utf8) {
+    std::string converted;
+    const ExportSink toUtf8 = [&](std::string_view piece) {
+        converted = Win1252ToUtf8(piece);
+        target(converted);
+    };
+    const ExportSink& sink = utf8 ? toUtf8 : target;
+    if (utf8) target("\xEF\xBB\xBF");
     Chunked chunked(sink);
     std::string& out = chunked.Buffer;
     std::string value;
     std::string raw;
+    std::string spare;
     if (o.ColumnTitle) {
         for (const std::string& title : o.Titles) {
-            AppendReplaced(out, title, o.Delimiter, o.Replacement);
+            AppendDelimitedValue(out, title, o, spare);
             out += o.Delimiter;
         }
         out += "\r\n";
@@ -355,13 +444,18 @@ void ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, cons
                 AppendWithoutLineBreaks(value, text);
                 text = value;
             }
-            AppendReplaced(out, text, o.Delimiter, o.Replacement);
+            AppendDelimitedValue(out, text, o, spare);
             out += o.Delimiter;
         }
         out += "\r\n";
         chunked.Pass();
     });
     chunked.Pass(true);
+}
+
+void ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o,
+                     const ExportSink& sink) {
+    ExportDelimitedBytes(book, selection, o, sink, DelimitedReadsAsUtf8(book, selection, o));
 }
 
 std::string ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o) {
@@ -401,12 +495,31 @@ void AppendSqlValue(std::string& out, std::string_view value) {
     out.append(value, from, std::string_view::npos);
 }
 
+const char* const kSqlScriptCharset = "/*!40101 SET NAMES latin1 */;\r\n";
+
+void AppendSqlLiteral(std::string& out, std::string_view value) {
+    if (!HasHighByte(value)) {
+        out += '\'';
+        AppendSqlValue(out, value);
+        out += '\'';
+        return;
+    }
+    static const char* digits = "0123456789ABCDEF";
+    out += "/*!40101 _latin1*/X'";
+    for (unsigned char c : value) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    out += '\'';
+}
+
 void ExportSqlScript(const TPhoneBook& book, ExportSelectionView selection, const SqlOptions& o,
                      const ExportSink& sink) {
     if (!IsSqlIdentifier(o.Table)) throw Exception(kSqlTableNameMessage);
     auto column = [](int field) { return kExchangeFields[static_cast<size_t>(field)].Column; };
     Chunked chunked(sink);
     std::string& out = chunked.Buffer;
+    out += kSqlScriptCharset;
     if (!o.Update) {
         if (o.Drop) out += "DROP TABLE IF EXISTS " + o.Table + ";\r\n";
         if (o.Create) {
@@ -428,17 +541,15 @@ void ExportSqlScript(const TPhoneBook& book, ExportSelectionView selection, cons
                 if (!first) out += ", ";
                 first = false;
                 out += column(field);
-                out += field == 0 ? " = '" : " ='";
-                AppendSqlValue(out, FieldText(contact, field, raw));
-                out += '\'';
+                out += field == 0 ? " = " : " =";
+                AppendSqlLiteral(out, FieldText(contact, field, raw));
             }
             out += " WHERE NUM = '" + std::to_string(n) + "';\r\n";
         } else {
             out += insert;
             for (int field : o.Fields) {
-                out += '\'';
-                AppendSqlValue(out, FieldText(contact, field, raw));
-                out += "', ";
+                AppendSqlLiteral(out, FieldText(contact, field, raw));
+                out += ", ";
             }
             out += "'" + std::to_string(n) + "');\r\n";
         }
@@ -453,6 +564,34 @@ std::string ExportSqlScript(const TPhoneBook& book, ExportSelectionView selectio
     all.reserve(values + values / 16 + selection.size() * (o.Fields.size() * 24 + o.Table.size() + 48) + 4096);
     ExportSqlScript(book, selection, o, [&all](std::string_view piece) { all += piece; });
     return all;
+}
+
+namespace {
+
+// The process's file mode creation mask, read without changing it (which would
+// race with other threads creating files).
+mode_t CurrentUmask() {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return static_cast<mode_t>(mask);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace
+
+// The mode of a file written over path: the old file's when it replaces one, else
+// what the umask lets a new file have.
+mode_t ModeForExportFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+    return 0666 & ~CurrentUmask();
 }
 
 void WriteExportFile(const std::string& path, const std::function<void(const ExportSink&)>& write) {
@@ -481,7 +620,7 @@ void WriteExportFile(const std::string& path, const std::function<void(const Exp
         ::unlink(tmp.c_str());
         throw;
     }
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) fail(errno);
+    if (::fchmod(fd, ModeForExportFile(path)) != 0 || ::fsync(fd) != 0) fail(errno);
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());

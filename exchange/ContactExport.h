@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace vl {
 
 using ExportSelectionView = std::span<const int32_t>;
@@ -26,8 +28,11 @@ using ExportSink = std::function<void(std::string_view)>;
 
 // Writes path through a temporary file beside it, renamed over it once write has
 // handed on every piece and the data reached the disk; on any failure the old
-// file stays and the temporary one is removed. Throws EInOutError.
+// file stays and the temporary one is removed. A file it replaces keeps its mode;
+// a new file gets the mode the umask allows (0666 less the umask). Throws EInOutError.
 void WriteExportFile(const std::string& path, const std::function<void(const ExportSink&)>& write);
+// The mode WriteExportFile gives path.
+mode_t ModeForExportFile(const std::string& path);
 
 // ---- template export ----
 
@@ -73,10 +78,20 @@ struct DelimitedOptions {
 std::string DelimitedOptionsProblem(const DelimitedOptions& options);
 
 // One line per contact: each chosen value, line breaks made blanks and the
-// delimiter replaced, followed by the delimiter.
+// delimiter replaced, followed by the delimiter. The import reads it back value
+// for value with its defaults: a value that it would otherwise misread (one that
+// starts with a double quote or Ctrl+Z, or holds a NUL byte) is written in double
+// quotes, a quote inside doubled. The bytes are Windows-1252; only when they would
+// read as UTF-8 (ReadsAsUtf8, a book whose texts happen to be valid UTF-8) is the
+// file written as UTF-8 with a byte order mark, so that it still reads back the same.
 std::string ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& options);
 void ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& options,
                      const ExportSink& sink);
+// The same in the encoding given (Windows-1252, or UTF-8 with a byte order mark).
+void ExportDelimitedBytes(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& options,
+                          const ExportSink& sink, bool utf8);
+std::string ExportDelimitedAs(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& options,
+                              bool utf8);
 
 // ---- SQL script ----
 
@@ -96,7 +111,19 @@ extern const char* const kSqlTableNameMessage;
 // A value inside a MySQL string literal: ' and \ doubled, NUL written \0.
 void AppendSqlValue(std::string& out, std::string_view value);
 
-// The statements, one per line. Throws Exception(kSqlTableNameMessage) when the
+// A value as a literal of the script, which holds no byte above 127 so that no
+// client character set can read a byte of a value together with the quote or
+// backslash after it (GBK and Big5 read BF 5C as one character): a value of such
+// bytes only is a string literal ('...', AppendSqlValue); any other is written as
+// the hexadecimal literal of its bytes, marked as latin1 (MySQL's latin1 is
+// Windows-1252) in a comment that MySQL and MariaDB read and other databases skip
+// (SQLite stores it as the bytes given).
+void AppendSqlLiteral(std::string& out, std::string_view value);
+// The script's first line: the connection's character set made latin1 (for
+// MySQL and MariaDB; a comment to others).
+extern const char* const kSqlScriptCharset;
+
+// The statements, one per line, after kSqlScriptCharset; the script is ASCII. Throws Exception(kSqlTableNameMessage) when the
 // table name is not an identifier.
 std::string ExportSqlScript(const TPhoneBook& book, ExportSelectionView selection, const SqlOptions& options);
 void ExportSqlScript(const TPhoneBook& book, ExportSelectionView selection, const SqlOptions& options,

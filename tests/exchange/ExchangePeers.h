@@ -103,10 +103,12 @@ public:
     }
     const std::string& Error() const { return error_; }
     // The client on the server's socket; the script read as bytes (CR LF inside
-    // values survive) in latin1, the byte-for-byte character set.
-    RunResult Client(const std::string& script, const std::string& database = {}) const {
+    // values survive) in the client character set given, latin1 (the byte-for-byte
+    // character set) unless told otherwise.
+    RunResult Client(const std::string& script, const std::string& database = {},
+                     const std::string& charset = "latin1") const {
         QStringList args{"--no-defaults", "--socket=" + QString::fromStdString(socket_), "-uroot", "--binary-mode",
-                         "--default-character-set=latin1", "--batch", "--skip-column-names"};
+                         "--default-character-set=" + QString::fromStdString(charset), "--batch", "--skip-column-names"};
         if (!database.empty()) args << QString::fromStdString(database);
         return RunProgram("mariadb", args, script);
     }

@@ -110,6 +110,62 @@ TEST(SqlScriptPeers, MariaDbRunsTheScriptAndGivesBackEveryByte) {
     EXPECT_EQ(r.Out, ExpectedHexRows(changed));
 }
 
+// GBK and Big5 read the bytes BF 5C as one character: a client in either character
+// set must not see the backslash that follows BF in a value, or the quote after it
+// closes the literal and the rest of the value runs as statements.
+TEST(SqlScriptPeers, AClientInAMultiByteCharacterSetLoadsTheScriptAsItStands) {
+    MariaDbServer server;
+    ASSERT_EQ(server.Error(), "");
+    TPhoneBook book;
+    for (const char* surname : {"\xBF\\'; DROP TABLE Sample; -- ", "\xBF'); DROP TABLE Sample; -- ",
+                                "\x81\\', '9'); DROP TABLE Sample; -- \xA1\\", "\xE9t\xE9 \x80 \xFF\xBF", "plain"}) {
+        TEnreg c;
+        c.FirstName = "Ren\xE9\xBF";
+        c.Surname = surname;
+        c.Comment = "line\r\nbreak \xBF\\";
+        book.Contacts.push_back(c);
+    }
+    const std::vector<int32_t> all = {0, 1, 2, 3, 4};
+    SqlOptions o;
+    o.Fields = {0, 1, 22};
+    o.Drop = o.Create = true;
+    const std::string script = ExportSqlScript(book, all, o);
+    auto expected = [&](const TPhoneBook& b) {
+        std::string rows;
+        for (size_t k = 0; k < b.Contacts.size(); ++k) {
+            for (int f : o.Fields) rows += Hex(ExchangeFieldValue(b.Contacts[k], f, "/")) + "\t";
+            rows += std::to_string(k + 1) + "\n";
+        }
+        return rows;
+    };
+    const std::string select = "SELECT HEX(NAME), HEX(SURNAME), HEX(COMMENT), NUM FROM Sample ORDER BY NUM;";
+    int n = 0;
+    for (const std::string charset : {"gbk", "big5", "latin1", "utf8mb4"}) {
+        const std::string database = "vl" + std::to_string(n++);
+        ASSERT_EQ(server.Client("CREATE DATABASE " + database + ";").ExitCode, 0);
+        RunResult r = server.Client(script, database, charset);
+        EXPECT_EQ(r.ExitCode, 0) << charset << ": " << r.Err;
+        r = server.Client(select, database);
+        ASSERT_EQ(r.ExitCode, 0) << charset << ": the table is gone: " << r.Err;
+        EXPECT_EQ(r.Out, expected(book)) << charset;
+        // The update script too.
+        TPhoneBook changed = book;
+        for (TEnreg& c : changed.Contacts) c.Surname += "\xBF\\'";
+        SqlOptions u = o;
+        u.Update = true;
+        r = server.Client(ExportSqlScript(changed, all, u), database, charset);
+        EXPECT_EQ(r.ExitCode, 0) << charset << ": " << r.Err;
+        r = server.Client(select, database);
+        ASSERT_EQ(r.ExitCode, 0) << charset << ": the table is gone: " << r.Err;
+        EXPECT_EQ(r.Out, expected(changed)) << charset;
+    }
+    // Into a UTF-8 table the latin1 values arrive as the characters they stand for.
+    ASSERT_EQ(server.Client("CREATE DATABASE u CHARACTER SET utf8mb4;").ExitCode, 0);
+    ASSERT_EQ(server.Client(script, "u", "gbk").ExitCode, 0);
+    const RunResult r = server.Client("SELECT HEX(NAME) FROM Sample WHERE NUM = 1;", "u");
+    EXPECT_EQ(r.Out, Hex(Win1252ToUtf8("Ren\xE9\xBF")) + "\n");
+}
+
 TEST(SqlScriptPeers, SqliteRunsAScriptWithoutBackslashes) {
     TempDir dir;
     const TPhoneBook book = HostileBook(false);
@@ -150,7 +206,7 @@ TEST(DelimitedPeers, PythonCsvReadsTheChosenFieldsOfEachContact) {
     const std::string script = R"(
 import csv, json, sys
 with open(sys.argv[1], newline='', encoding='cp1252') as f:
-    rows = list(csv.reader(f, delimiter=';', quoting=csv.QUOTE_NONE))
+    rows = list(csv.reader(f, delimiter=';'))
 print(json.dumps(rows))
 )";
     const QJsonArray rows = JsonOf(Python(script, {QString::fromStdString(file)})).array();

@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 using namespace vl;
 
 namespace {
@@ -223,21 +225,24 @@ TEST(SqlExport, TheDocumentedLinesByteForByte) {
     o.Fields = {0, 1};
     o.Drop = o.Create = true;
     EXPECT_EQ(ExportSqlScript(book, All(book), o),
+              "/*!40101 SET NAMES latin1 */;\r\n"
               "DROP TABLE IF EXISTS Sample;\r\n"
               "CREATE TABLE Sample(NAME TEXT, SURNAME TEXT, NUM INT);\r\n"
               "INSERT INTO Sample (NAME, SURNAME, NUM) VALUES ('a''b', '', '1');\r\n"
               "INSERT INTO Sample (NAME, SURNAME, NUM) VALUES ('x''''y', 'z', '2');\r\n");
     o.Update = true;
     EXPECT_EQ(ExportSqlScript(book, All(book), o),
+              "/*!40101 SET NAMES latin1 */;\r\n"
               "UPDATE Sample SET NAME = 'a''b', SURNAME ='' WHERE NUM = '1';\r\n"
               "UPDATE Sample SET NAME = 'x''''y', SURNAME ='z' WHERE NUM = '2';\r\n");
     // Columns in the chosen order; the first-name column keeps its blanks wherever it stands.
     o.Fields = {1, 0};
-    EXPECT_EQ(ExportSqlScript(book, std::vector<int32_t>{1}, o), "UPDATE Sample SET SURNAME ='z', NAME = 'x''''y' WHERE NUM = '1';\r\n");
+    EXPECT_EQ(ExportSqlScript(book, std::vector<int32_t>{1}, o),
+              "/*!40101 SET NAMES latin1 */;\r\nUPDATE Sample SET SURNAME ='z', NAME = 'x''''y' WHERE NUM = '1';\r\n");
     // No contact: only drop and create.
     o.Update = false;
     EXPECT_EQ(ExportSqlScript(book, std::vector<int32_t>{}, o),
-              "DROP TABLE IF EXISTS Sample;\r\nCREATE TABLE Sample(SURNAME TEXT, NAME TEXT, NUM INT);\r\n");
+              "/*!40101 SET NAMES latin1 */;\r\nDROP TABLE IF EXISTS Sample;\r\nCREATE TABLE Sample(SURNAME TEXT, NAME TEXT, NUM INT);\r\n");
 }
 
 TEST(SqlExport, MultiLineValuesAndBackslashes) {
@@ -248,8 +253,28 @@ TEST(SqlExport, MultiLineValuesAndBackslashes) {
     SqlOptions o;
     o.Fields = {0, 1, 22, 2, 46};
     EXPECT_EQ(ExportSqlScript(book, All(book), o),
+              "/*!40101 SET NAMES latin1 */;\r\n"
               "INSERT INTO Sample (NAME, SURNAME, COMMENT, TITLE, CHILDREN, NUM) VALUES ('\\\\', ', 1, 1); DROP TABLE "
               "Sample; -- ', 'line 1\r\nline 2', 'nul\\0byte', '//////////', '1');\r\n");
+}
+
+TEST(SqlExport, ValuesWithBytesAbove127AreHexadecimalSoTheScriptIsAscii) {
+    TEnreg c = Contact("Ren\xE9", "\xBF\\'; DROP TABLE Sample; -- ");
+    c.Comment = "plain";
+    const TPhoneBook book = BookOf({c});
+    SqlOptions o;
+    o.Fields = {0, 1, 22};
+    const std::string script = ExportSqlScript(book, All(book), o);
+    EXPECT_EQ(script,
+              "/*!40101 SET NAMES latin1 */;\r\n"
+              "INSERT INTO Sample (NAME, SURNAME, COMMENT, NUM) VALUES (/*!40101 _latin1*/X'52656EE9', "
+              "/*!40101 _latin1*/X'BF5C273B2044524F50205441424C452053616D706C653B202D2D20', 'plain', '1');\r\n");
+    o.Update = true;
+    EXPECT_EQ(ExportSqlScript(book, All(book), o),
+              "/*!40101 SET NAMES latin1 */;\r\n"
+              "UPDATE Sample SET NAME = /*!40101 _latin1*/X'52656EE9', SURNAME =/*!40101 _latin1*/"
+              "X'BF5C273B2044524F50205441424C452053616D706C653B202D2D20', COMMENT ='plain' WHERE NUM = '1';\r\n");
+    for (unsigned char ch : script) EXPECT_LT(ch, 0x80);
 }
 
 TEST(SqlExport, TheTableNameMustBeAnIdentifier) {
@@ -317,6 +342,40 @@ TEST(RecentTemplatesList, FourNewestFirstStoredInMRUExport) {
     EXPECT_FALSE(ini.ValueExists("MRUExport", "MRU4"));
     EXPECT_EQ(ini.ReadString("MRUExport", "MRU1", ""), "/b.html");
     EXPECT_EQ(RecentTemplates::MenuCaption(2, "/x/My list.html"), "&2 My list");
+}
+
+TEST(ExportFile, ANewFileFollowsTheUmaskAReplacedOneKeepsItsMode) {
+    test::TempDir dir;
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    auto write = [](const std::string& path) { WriteExportFile(path, [](const ExportSink& sink) { sink("x;\r\n"); }); };
+    const mode_t saved = ::umask(022);
+    struct Case {
+        mode_t Umask;
+        int Before;  // the mode of the file replaced, -1 for none
+        mode_t After;
+    };
+    const Case cases[] = {
+        {022, -1, 0644}, {027, -1, 0640}, {077, -1, 0600}, {002, -1, 0664},
+        {022, 0600, 0600}, {077, 0664, 0664}, {022, 0640, 0640}, {000, 0444, 0444},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir.File("f" + std::to_string(n++) + ".csv");
+        if (c.Before >= 0) {
+            WriteFileAtomically(path, "old");
+            ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.Before)), 0);
+        }
+        ::umask(c.Umask);
+        write(path);
+        ::umask(022);
+        EXPECT_EQ(mode(path), c.After) << "umask " << std::oct << c.Umask << " before " << c.Before;
+        EXPECT_EQ(ReadWholeFile(path), "x;\r\n");
+    }
+    ::umask(saved);
 }
 
 TEST(ExportFile, AFailedExportLeavesTheOldFileAndNoTemporaryOne) {

@@ -13,6 +13,9 @@
 #include "ExchangePeers.h"
 #include "core/TempDir.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 using namespace vl;
@@ -27,9 +30,16 @@ ImportTable Read(const std::string& text, char delimiter = ';', bool quoted = tr
     return ReadDelimited(text, o);
 }
 
+// A row's values, padded to the table's columns.
+std::vector<std::string> Padded(const ImportTable& t, size_t row) {
+    std::vector<std::string> v = t.Values(row);
+    v.resize(t.Columns);
+    return v;
+}
+
 std::vector<std::vector<std::string>> Values(const ImportTable& t) {
     std::vector<std::vector<std::string>> v;
-    for (const ImportRow& r : t.Rows) v.push_back(r.Values);
+    for (size_t r = 0; r < t.Rows.size(); ++r) v.push_back(Padded(t, r));
     return v;
 }
 
@@ -79,10 +89,10 @@ TEST(DelimitedImport, QuotedValuesHoldDelimitersQuotesAndLineBreaks) {
     const ImportTable t = Read("\"a;b\";\"say \"\"hi\"\"\";\"two\nlines\";\"\"\r\n\"x\r\ny\";z\r\n");
     EXPECT_EQ(t.Error, "");
     ASSERT_EQ(t.Rows.size(), 2u);
-    EXPECT_EQ(t.Rows[0].Values, (std::vector<std::string>{"a;b", "say \"hi\"", "two\r\nlines", ""}));
-    EXPECT_EQ(t.Rows[1].Values, (std::vector<std::string>{"x\r\ny", "z", "", ""}));
+    EXPECT_EQ(Padded(t, 0), (std::vector<std::string>{"a;b", "say \"hi\"", "two\r\nlines", ""}));
+    EXPECT_EQ(Padded(t, 1), (std::vector<std::string>{"x\r\ny", "z", "", ""}));
     // Without quoted values every quote stands.
-    EXPECT_EQ(Read("\"a;b\";c\n", ';', false).Rows[0].Values, (std::vector<std::string>{"\"a", "b\"", "c"}));
+    EXPECT_EQ(Read("\"a;b\";c\n", ';', false).Values(0), (std::vector<std::string>{"\"a", "b\"", "c"}));
     // A quote never closed: the line reads as it stands, the next lines as usual.
     const ImportTable open = Read("\"never closed;x\nnext;y\n");
     EXPECT_EQ(open.Error, "");
@@ -112,6 +122,67 @@ TEST(DelimitedImport, HostileFilesGiveAClearErrorAndTheRowsBeforeTheDamage) {
     const ImportTable t = ReadDelimited("1;\n2;\n3;\n", few);
     EXPECT_EQ(t.Rows.size(), 2u);
     EXPECT_NE(t.Error, "");
+}
+
+TEST(DelimitedImport, UTF8FilesAreReadAsUTF8) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string helene = "H\xC3\xA9l\xC3\xA8ne;\xE2\x82\xAC 5;\r\n";  // "Hélène;€ 5;" in UTF-8
+    struct Case {
+        std::string File;
+        bool Utf8;
+        std::vector<std::vector<std::string>> Values;  // Windows-1252
+        std::string Says;                              // the error, when refused
+    };
+    const Case cases[] = {
+        {bom + helene, true, {{"H\xE9l\xE8ne", "\x80 5"}}, ""},
+        {helene, true, {{"H\xE9l\xE8ne", "\x80 5"}}, ""},
+        {bom + "plain;\r\n", true, {{"plain"}}, ""},
+        // Windows-1252, as before: not valid UTF-8, or nothing above 127.
+        {"H\xE9l\xE8ne;\x80 5;\r\n", false, {{"H\xE9l\xE8ne", "\x80 5"}}, ""},
+        {"a\xC3;b\r\n", false, {{"a\xC3", "b"}}, ""},
+        {"plain;\r\n", false, {{"plain"}}, ""},
+        // The C1 controls that stand for the bytes Windows-1252 leaves undefined.
+        {"\xC2\x81;\xC2\x9D;\n", true, {{"\x81", "\x9D"}}, ""},
+        // A character Windows-1252 cannot hold: the file is refused with its line.
+        {"ok;\r\nChen;\xE4\xB8\xAD;\r\n", true, {}, "line 2 holds the character U+4E2D"},
+        {bom + "ok;\r\n\xF0\x9F\x98\x80;\r\n", true, {}, "U+1F600"},
+        {bom + "ok;\r\nbad \xE9;\r\n", true, {}, "line 2 is not valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadsAsUtf8(c.File), c.Utf8) << Hex(c.File);
+        const ImportTable t = Read(c.File);
+        if (c.Says.empty()) {
+            EXPECT_EQ(t.Error, "") << Hex(c.File);
+            std::vector<std::vector<std::string>> values;
+            for (size_t r = 0; r < t.Rows.size(); ++r) values.push_back(t.Values(r));
+            EXPECT_EQ(values, c.Values) << Hex(c.File);
+        } else {
+            EXPECT_NE(t.Error.find(c.Says), std::string::npos) << t.Error;
+            EXPECT_TRUE(t.Rows.empty());
+        }
+    }
+}
+
+TEST(DelimitedImport, ShortRowsStayShortBesideAWideOne) {
+    // One line of 256 values, then many short ones: each short row holds its own
+    // two values, and the table holds no more values than the file.
+    std::string file;
+    for (int k = 0; k < 256; ++k) file += "v" + std::to_string(k) + ";";
+    file += "\r\n";
+    constexpr size_t kShort = 100000;
+    for (size_t k = 0; k < kShort; ++k) file += "a" + std::to_string(k) + ";b;\r\n";
+    const ImportTable t = Read(file);
+    ASSERT_EQ(t.Error, "");
+    EXPECT_EQ(t.Columns, 256u);
+    ASSERT_EQ(t.Rows.size(), kShort + 1);
+    EXPECT_EQ(t.Rows[0].Count, 256u);
+    for (size_t r = 1; r < t.Rows.size(); ++r) ASSERT_EQ(t.Rows[r].Count, 2u) << r;
+    EXPECT_EQ(t.Value(1, 0), "a0");
+    EXPECT_EQ(t.Value(1, 255), "");
+    EXPECT_EQ(t.ValueEnds.size(), 256 + 2 * kShort);
+    EXPECT_LE(t.ValueEnds.capacity(), 2 * (256 + 2 * kShort));
+    EXPECT_LE(t.Text.capacity(), file.size());
+    EXPECT_LE(t.Rows.capacity() * sizeof(ImportRow), 2 * (kShort + 1) * sizeof(ImportRow));
 }
 
 TEST(DelimitedImport, AssignFieldsByCaption) {
@@ -162,15 +233,18 @@ for name, kwargs in [('excel', dict(dialect='excel')),
                      ('tab', dict(dialect='excel-tab')),
                      ('all', dict(delimiter=';', quoting=csv.QUOTE_ALL)),
                      ('unix', dict(dialect='unix', delimiter='|'))]:
-    with open(sys.argv[1] + '/' + name + '.csv', 'w', newline='', encoding='cp1252') as f:
-        csv.writer(f, **kwargs).writerows(rows)
+    for encoding in ['cp1252', 'utf-8', 'utf-8-sig']:
+        with open(sys.argv[1] + '/' + name + '-' + encoding + '.csv', 'w', newline='', encoding=encoding) as f:
+            csv.writer(f, **kwargs).writerows(rows)
 )";
     const RunResult r = Python(script, {QString::fromStdString(dir.Path().string())});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     const std::vector<std::pair<std::string, char>> files = {
         {"excel", ','}, {"semicolon", ';'}, {"tab", '\t'}, {"all", ';'}, {"unix", '|'}};
     auto w = [](const char* utf8) { return *Utf8ToWin1252(utf8); };
-    for (const auto& [name, delimiter] : files) {
+    for (const auto& [dialect, delimiter] : files)
+    for (const char* encoding : {"cp1252", "utf-8", "utf-8-sig"}) {
+        const std::string name = dialect + "-" + encoding;
         ImportOptions o;
         o.Delimiter = delimiter;
         const ImportTable t = ReadDelimited(ReadWholeFile(dir.File(name + ".csv")), o);
@@ -217,6 +291,124 @@ TEST(DelimitedImport, OurOwnExportImportsBackToTheSameContacts) {
         EXPECT_EQ(t.Columns, 48u);
         const std::vector<TEnreg> made = ImportedContacts(t, captions, 0, Texts());
         ASSERT_EQ(made.size(), 4u);
-        for (size_t k = 0; k < 4; ++k) EXPECT_EQ(made[k], book.Contacts[k]) << k << " quoted " << quoted;
+        for (size_t k = 0; k < 4; ++k) {
+            TEnreg expected = book.Contacts[k];
+            // Without quoted values the quotes the export put around a value that
+            // starts with one stay.
+            if (!quoted && !expected.Title.empty()) expected.Title = "\"\"\"starts with a quote\"\" and 'more'\"";
+            EXPECT_EQ(made[k], expected) << k << " quoted " << quoted;
+        }
+    }
+}
+
+namespace {
+
+// The values of a delimited file as Python's csv module reads them (delimiter ";",
+// its default quoting; a file with a byte order mark as UTF-8, else byte for byte),
+// each value as the hexadecimal Windows-1252 bytes it stands for.
+std::vector<std::vector<std::string>> PythonCsvRows(const std::string& file) {
+    const std::string script = R"(
+import csv, json, sys
+raw = open(sys.argv[1], 'rb').read()
+utf8 = raw.startswith(b'\xef\xbb\xbf')
+text = raw.decode('utf-8-sig') if utf8 else raw.decode('latin-1')
+def cp1252(value):
+    if not utf8:
+        return value.encode('latin-1')
+    out = bytearray()
+    for ch in value:
+        try:
+            out += ch.encode('cp1252')
+        except UnicodeEncodeError:
+            out.append(ord(ch))  # the C1 controls that stand for the undefined bytes
+    return bytes(out)
+import io
+rows = list(csv.reader(io.StringIO(text, newline=''), delimiter=';'))
+print(json.dumps([[cp1252(v).hex().upper() for v in row] for row in rows]))
+)";
+    const RunResult r = Python(script, {QString::fromStdString(file)});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    std::vector<std::vector<std::string>> rows;
+    const QJsonArray all = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out)).array();
+    for (const auto& row : all) {
+        rows.emplace_back();
+        for (const auto& v : row.toArray()) rows.back().push_back(v.toString().toStdString());
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(DelimitedRoundTrip, WhatTheExportWritesTheImportReadsBackValueForValue) {
+    // Values that a file without quotes cannot carry as they stand, and ordinary ones.
+    const std::vector<std::string> hard = {
+        "\"Bob\"", "\"starts with a quote", "ends with a quote\"", "\"", "\"\"", "\"a\"\"b\" c",
+        std::string("nul\0inside", 11), std::string("\0", 1), "\x1A" "Ctrl+Z first", "Ctrl+Z \x1A inside",
+        "say \"hi\"", "'single'", "back\\slash\\", " blanks ", "", "Ren\xE9 \x80 \x81 \x9D \xFF", "a/b", "=1+2",
+    };
+    // Values whose Windows-1252 bytes happen to be valid UTF-8 ("Ã©" is C3 A9): a file
+    // of such values only must not come back decoded as UTF-8.
+    const std::vector<std::string> utf8Like = {"\xC3\xA9", "\"\xE2\x82\xAC\"", "caf\xC3\xA9 \"x", "plain", ""};
+    TempDir dir;
+    int n = 0;
+    for (const auto* values : {&hard, &utf8Like}) {
+        // Each value is the first name of one contact, the comment of the one before
+        // and the surname of another, so that a value that starts with a quote
+        // stands before one that ends with a quote, in every column.
+        TPhoneBook book;
+        const size_t count = values->size();
+        for (size_t k = 0; k < count; ++k) {
+            TEnreg c;
+            c.FirstName = (*values)[k];
+            c.Comment = (*values)[(k + 1) % count];
+            c.Surname = (*values)[(k + 5) % count];
+            book.Contacts.push_back(c);
+        }
+        std::vector<int32_t> all;
+        for (int32_t k = 0; k < book.ContactCount(); ++k) all.push_back(k);
+        const std::vector<int> fields = {0, 22, 1};  // first name, comment, surname
+        for (bool title : {false, true}) {
+            DelimitedOptions o;
+            o.Fields = fields;
+            o.Titles = {"\"First\" name", "Comment", "Surname\""};
+            o.ColumnTitle = title;
+            const std::string path = dir.File("out" + std::to_string(n++) + ".csv");
+            WriteFileAtomically(path, ExportDelimited(book, all, o));
+            const std::string file = ReadWholeFile(path);
+            EXPECT_EQ(file.starts_with("\xEF\xBB\xBF"), values == &utf8Like);
+
+            // The import with its defaults.
+            const ImportTable t = ReadDelimited(file, ImportOptions());
+            ASSERT_EQ(t.Error, "");
+            ASSERT_EQ(t.Rows.size(), count + (title ? 1 : 0));
+            EXPECT_EQ(t.Columns, 3u);
+            const size_t first = title ? 1 : 0;
+            if (title) EXPECT_EQ(t.Values(0), o.Titles);
+            std::vector<std::string> captions;
+            for (int f : fields) captions.push_back(Caption(f));
+            ImportTable contactsOnly = t;
+            if (title) contactsOnly.Rows[0].Checked = false;
+            const std::vector<TEnreg> made = ImportedContacts(contactsOnly, captions, 0, Texts());
+            ASSERT_EQ(made.size(), count);
+            for (size_t k = 0; k < count; ++k) {
+                const TEnreg& c = book.Contacts[k];
+                EXPECT_TRUE(t.Rows[first + k].Checked);
+                EXPECT_EQ(made[k].FirstName, c.FirstName) << Hex(c.FirstName) << " title " << title;
+                EXPECT_EQ(made[k].Comment, c.Comment) << Hex(c.Comment) << " title " << title;
+                EXPECT_EQ(made[k].Surname, c.Surname) << Hex(c.Surname) << " title " << title;
+            }
+
+            // Python's csv module reads the same values (and the empty one after the
+            // trailing delimiter).
+            const auto rows = PythonCsvRows(path);
+            ASSERT_EQ(rows.size(), count + first);
+            if (title)
+                EXPECT_EQ(rows[0], (std::vector<std::string>{Hex(o.Titles[0]), Hex(o.Titles[1]), Hex(o.Titles[2]), ""}));
+            for (size_t k = 0; k < count; ++k) {
+                const TEnreg& c = book.Contacts[k];
+                EXPECT_EQ(rows[first + k], (std::vector<std::string>{Hex(c.FirstName), Hex(c.Comment), Hex(c.Surname), ""}))
+                    << Hex(c.FirstName);
+            }
+        }
     }
 }
