@@ -48,6 +48,26 @@ std::string RecentTemplates::MenuCaption(int position, const std::string& path) 
 
 std::string UserTemplateFolder() { return UserPath("Template"); }
 
+std::vector<TemplateFile> ListHtmlTemplates() {
+    std::vector<TemplateFile> files;
+    for (const std::string& folder : {UserTemplateFolder(), TemplateFolder()}) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::filesystem::path& p = it->path();
+            const std::string ext = p.extension().string();
+            if (!IniFile::SameName(ext, ".html") && !IniFile::SameName(ext, ".htm")) continue;
+            std::error_code fe;
+            if (!std::filesystem::is_regular_file(p, fe)) continue;
+            const std::string name = p.stem().string();
+            if (std::any_of(files.begin(), files.end(), [&](const TemplateFile& f) { return f.Name == name; }))
+                continue;
+            files.push_back({name, p.string()});
+        }
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
+    return files;
+}
+
 std::string TemplateDialogFolder() {
     const std::string user = UserTemplateFolder();
     std::error_code ec;

@@ -31,6 +31,14 @@ private:
 // Where templates live. The program folder's "Template" holds the shipped ones;
 // the user's own are saved in the user data folder's "Template" (core/ProgramFolder.h).
 std::string UserTemplateFolder();
+// The HTML templates ("*.html", "*.htm") of the user's template folder and the
+// program's, by name (the file name without its extension; the user's file wins),
+// sorted by name.
+struct TemplateFile {
+    std::string Name;
+    std::string Path;
+};
+std::vector<TemplateFile> ListHtmlTemplates();
 // The folder the template dialogs open in: the user's folder when it holds a
 // template, else the program's.
 std::string TemplateDialogFolder();

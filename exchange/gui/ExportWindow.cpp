@@ -35,6 +35,7 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -469,6 +470,28 @@ void TFExport::RefreshRecentMenu() {
             });
         });
     }
+    // The templates at hand (those shipped with the program and the user's own),
+    // below the recent ones, so that a first export finds them without a search.
+    std::vector<TemplateFile> templates = ListHtmlTemplates();
+    std::erase_if(templates, [this](const TemplateFile& t) {
+        return std::any_of(mru_.Items().begin(), mru_.Items().end(),
+                           [&t](const std::string& recent) { return IniFile::SameName(recent, t.Path); });
+    });
+    if (!templates.empty() && position > 0) TBMRUListItem1->addSeparator();
+    int number = 0;
+    for (const TemplateFile& t : templates) {
+        QAction* a = TBMRUListItem1->addAction(QFileInfo(FromLocalPath(t.Path)).completeBaseName());
+        a->setObjectName(QStringLiteral("TBTemplate%1").arg(++number));
+        a->setData(FromLocalPath(t.Path));
+        const std::string path = t.Path;
+        connect(a, &QAction::triggered, this, [this, path] {
+            RunGuarded(this, [this, path] {
+                TBMRUExportClick(path);
+                mru_.Add(path);
+                RefreshRecentMenu();
+            });
+        });
+    }
 }
 
 static QStringList FieldCaptionItems() {
@@ -582,21 +605,26 @@ std::span<const int32_t> SelectionOf(const TFVellichorum& main) {
 
 void TFExport::ExportTemplate() {
     const std::vector<std::string> lines = SynEdit1->Lines();
+    // The template is checked before a file is asked for: one message names every
+    // marker missing or misplaced, and the window stays open to mend the template.
+    const TemplateMarkers markers = FindTemplateMarkers(lines);
+    if (!markers.Writable()) {
+        QStringList texts;
+        for (int n : markers.Messages) texts << QtText(Texts().Message(n));
+        if (texts.isEmpty()) texts << QtText(Texts().Message(8));
+        ShowMessageBox(this, texts.join(QLatin1Char('\n')));
+        SynEdit1->setFocus();
+        return;
+    }
     const QString path = AskExportFile(QString::fromLatin1(kHtmlFilter), QStringLiteral("html"), QString());
     if (path.isEmpty()) {
         accept();
         return;
     }
-    // The template is checked before the file is touched, so a template without its
-    // list block leaves an existing file as it was.
-    const TemplateMarkers markers = FindTemplateMarkers(lines);
-    for (int n : markers.Messages) ShowMessageBox(this, QtText(Texts().Message(n)));
-    if (markers.Writable()) {
-        const auto clock = Clock;
-        WriteExport(path, [&](const ExportSink& sink) {
-            ExpandTemplate(lines, main_.Book(), SelectionOf(main_), sink, [&clock] { return clock(); });
-        });
-    }
+    const auto clock = Clock;
+    WriteExport(path, [&](const ExportSink& sink) {
+        ExpandTemplate(lines, main_.Book(), SelectionOf(main_), sink, [&clock] { return clock(); });
+    });
     accept();
 }
 

@@ -215,6 +215,7 @@ TEST_F(ExportWindowTest, SqlPageChecksTheTableNameAndWritesTheScript) {
     EXPECT_EQ(requests[0].ProposedName, "People");
     EXPECT_EQ(requests[0].DefaultSuffix, "sql");
     EXPECT_EQ(ReadWholeFile(out),
+              "/*!40101 SET NAMES latin1 */;\r\n"
               "DROP TABLE IF EXISTS People;\r\n"
               "CREATE TABLE People(NAME TEXT, COMPANYMOBILE TEXT, CELLULAR TEXT, NUM INT);\r\n"
               "INSERT INTO People (NAME, COMPANYMOBILE, CELLULAR, NUM) VALUES ('Amy', '', '', '1');\r\n"
@@ -297,7 +298,9 @@ TEST_F(ExportWindowTest, TemplatePageTagsFilesAndRecentTemplates) {
     // The next window reads the recent list back; a choice loads the template.
     RunExport([&](TFExport& e) {
         e.FlatSpeedButton1->click();
-        const QList<QAction*> recent = e.TBMRUListItem1->actions();
+        QList<QAction*> recent;
+        for (QAction* a : e.TBMRUListItem1->actions())
+            if (a->objectName().startsWith("TBMRUExport")) recent << a;
         ASSERT_EQ(recent.size(), 2);
         EXPECT_EQ(recent[0]->text(), "&1 Contact list");
         EXPECT_EQ(recent[1]->text(), "&2 copy");
@@ -307,7 +310,7 @@ TEST_F(ExportWindowTest, TemplatePageTagsFilesAndRecentTemplates) {
         // A missing file: a clear error, the editor unchanged.
         std::filesystem::remove(home.File("Template/Contact list.html"));
         messages.clear();
-        e.TBMRUListItem1->actions()[1]->trigger();
+        e.findChild<QAction*>("TBMRUExport2")->trigger();
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages[0].startsWith("Cannot open file")) << messages[0].toStdString();
         EXPECT_EQ(e.SynEdit1->toPlainText(), "$$ITEM_BEGIN\n$$ITEM_NAME\n$$ITEM_END");
@@ -315,17 +318,63 @@ TEST_F(ExportWindowTest, TemplatePageTagsFilesAndRecentTemplates) {
     });
 }
 
-TEST_F(ExportWindowTest, ATemplateWithoutItsListLeavesTheFileAlone) {
+TEST_F(ExportWindowTest, ATemplateWithoutItsListSaysWhatIsMissingOnceAndStaysOpen) {
     StartWithBook();
     const std::string out = home.File("keep.html");
     WriteFileAtomically(out, "old");
-    const int result = RunExport([&](TFExport& e) {
+    struct Case {
+        QString Template;
+        QStringList Says;
+    };
+    const Case cases[] = {
+        {"", {"$$ITEM_BEGIN", "$$ITEM_END"}},
+        {"$$ITEM_BEGIN only", {"$$ITEM_END"}},
+        {"$$ITEM_END\n$$ITEM_BEGIN", {}},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        requests.clear();
+        const int result = RunExport([&](TFExport& e) {
+            e.FlatSpeedButton1->click();
+            e.SynEdit1->setPlainText(c.Template);
+            AnswerFiles(e, {QString::fromStdString(out)});
+            e.CBExport->click();
+            EXPECT_TRUE(e.isVisible());
+            // Mended, the same window exports.
+            e.SynEdit1->setPlainText("$$ITEM_BEGIN\n$$ITEM_NAME\n$$ITEM_END");
+            e.CBExport->click();
+        });
+        EXPECT_EQ(result, QDialog::Accepted);
+        ASSERT_EQ(messages.size(), 1) << messages.join(" | ").toStdString();
+        for (const QString& marker : c.Says) EXPECT_TRUE(messages[0].contains(marker)) << messages[0].toStdString();
+        ASSERT_EQ(requests.size(), 1u);  // no file was asked for the broken template
+        EXPECT_EQ(ReadWholeFile(out), "\r\n\r\n");  // no contact is checked
+        WriteFileAtomically(out, "old");
+    }
+}
+
+TEST_F(ExportWindowTest, TheShippedTemplatesAreOfferedFromTheStart) {
+    StartWithBook();
+    Check({0});
+    const std::string out = home.File("list.html");
+    RunExport([&](TFExport& e) {
         e.FlatSpeedButton1->click();
-        e.SynEdit1->setPlainText("$$ITEM_BEGIN only");
+        QStringList offered;
+        for (QAction* a : e.TBMRUListItem1->actions())
+            if (!a->isSeparator()) offered << a->text();
+        EXPECT_EQ(offered, QStringList({"Address cards", "Contact list"}));
+        e.findChild<QAction*>("TBTemplate2")->trigger();
+        EXPECT_EQ(e.TBName->text(), "Contact list.html");
+        EXPECT_EQ(e.CurrentTemplate(), home.File("Template/Contact list.html"));
+        EXPECT_TRUE(e.SynEdit1->toPlainText().contains("<td>$$ITEM_NAME</td>"));
+        // Chosen once, it is a recent template and is not offered twice.
+        QStringList now;
+        for (QAction* a : e.TBMRUListItem1->actions())
+            if (!a->isSeparator()) now << a->text();
+        EXPECT_EQ(now, QStringList({"&1 Contact list", "Address cards"}));
         AnswerFiles(e, {QString::fromStdString(out)});
         e.CBExport->click();
     });
-    EXPECT_EQ(result, QDialog::Accepted);
-    ASSERT_EQ(messages.size(), 2);  // messages 7 and 8
-    EXPECT_EQ(ReadWholeFile(out), "old");
+    EXPECT_NE(ReadWholeFile(out).find("Zed"), std::string::npos);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
 }
