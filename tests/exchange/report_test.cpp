@@ -133,7 +133,7 @@ TEST(ReportTemplateText, ShippedTemplatesReadAndFaultsAreNamed) {
     };
     const std::string h = "VELLICHORUM REPORT 1\r\n";
     const Case cases[] = {
-        {std::string("\x17\0\0\0FreeReport binary", 21), "old binary format"},
+        {std::string("\x17\0\0\0\x01\x02\x03\x04\xFE\x7F\0\x10", 12), "old binary format"},
         {"[Page]\r\nSize=A4\r\n", "first line must be"},
         {h + "[Page]\r\nSize=A3\r\n", "line 3"},
         {h + "[Detail]\r\nText=1,2,3 | x\r\n", "line 3: expected 4 numbers"},
