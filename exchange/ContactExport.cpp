@@ -366,42 +366,161 @@ void AppendDelimitedValue(std::string& out, std::string_view value, const Delimi
 }
 
 bool HasHighByte(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    const char* p = text.data();
+    size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (w & 0x8080808080808080ull) return true;
+    }
+    for (; n > 0; ++p, --n)
+        if (static_cast<unsigned char>(*p) >= 0x80) return true;
     return false;
 }
 
-// The Windows-1252 bytes of the delimited file would read as UTF-8 (a byte above
-// 127 and nothing but valid UTF-8; the rule of the import): only a book whose
-// texts happen to be valid UTF-8 gives such a file.
-bool DelimitedReadsAsUtf8(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o) {
-    if (HasHighByte(o.Delimiter) || HasHighByte(o.Replacement)) {
-        // The delimiter may join bytes of two values: try the whole file.
-        std::string all = ExportDelimitedAs(book, selection, o, false);
-        return ReadsAsUtf8(all);
+// The bytes that send a value of the delimited writer down its slow path: line
+// breaks, the delimiter's first byte and NUL. Values are looked at eight bytes at
+// a time.
+class DelimitedBytes {
+public:
+    explicit DelimitedBytes(const DelimitedOptions& o) {
+        const unsigned char d = o.Delimiter.empty() ? '\n' : static_cast<unsigned char>(o.Delimiter[0]);
+        delimiter_ = Spread(d);
+        delimiterByte_ = d;
     }
-    // The delimiter, its replacement, the blanks and quotes put in are all below
-    // 128, so the file is UTF-8 when each text in it is.
-    bool high = false;
-    auto check = [&high](std::string_view text) {
-        if (!HasHighByte(text)) return true;
-        high = true;
-        // A leading ASCII letter keeps a byte order mark out of the test.
-        std::string probe = "a";
-        probe += text;
-        return ReadsAsUtf8(probe);
+    // Whether text can be written as it stands: nothing special in it and a first
+    // byte the import reads as an ordinary one.
+    // high: whether it holds a byte above 127 (set whatever the answer).
+    bool Plain(std::string_view text, bool& high) const {
+        const char* p = text.data();
+        const size_t n = text.size();
+        uint64_t special = 0, highs = 0;
+        if (n >= 8) {
+            size_t i = 0;
+            for (; i + 8 <= n; i += 8) {
+                uint64_t w;
+                std::memcpy(&w, p + i, 8);
+                special |= Special(w);
+                highs |= w;
+            }
+            if (i < n) {  // the last eight bytes, again in part
+                uint64_t w;
+                std::memcpy(&w, p + n - 8, 8);
+                special |= Special(w);
+                highs |= w;
+            }
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                const auto c = static_cast<unsigned char>(p[i]);
+                special |= c == '\r' || c == '\n' || c == 0 || c == delimiterByte_;
+                highs |= c;
+            }
+        }
+        high = (highs & kHighs) != 0;
+        return !special && (text.empty() || (text[0] != '"' && text[0] != kCtrlZ));
+    }
+
+private:
+    static constexpr uint64_t kOnes = 0x0101010101010101ull;
+    static constexpr uint64_t kHighs = 0x8080808080808080ull;
+    static constexpr uint64_t Spread(unsigned char c) { return kOnes * c; }
+    // Whether a byte of w is zero (exact as to whether, not as to which).
+    static constexpr uint64_t Zero(uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+    bool Special(uint64_t w) const {
+        return Zero(w) | Zero(w ^ Spread('\r')) | Zero(w ^ Spread('\n')) | Zero(w ^ delimiter_);
+    }
+    uint64_t delimiter_;
+    unsigned char delimiterByte_;
+};
+
+// How the delimited writer encodes the file. Its Windows-1252 bytes are written
+// unless they would read as UTF-8 (a byte above 127 and nothing but valid UTF-8,
+// the rule of the import), which only a book whose texts happen to be valid UTF-8
+// gives: the same text is then written in UTF-8 (valid, with bytes above 127, so
+// that the import reads it as UTF-8 and gets the same bytes back).
+//
+// With a delimiter and replacement below 128 the decision is made while writing:
+// bytes below 128 are the same in both encodings and go out at once; from the
+// first byte above 127 on, the output is held back until a value shows that the
+// file is not UTF-8 (at once, as a rule, in a book with accented letters), or, if
+// none does, until the end, when it goes out in UTF-8.
+class Encoding {
+public:
+    enum State { Ascii, Undecided, Win1252, Utf8 };
+    State Now = Ascii;
+
+    // A value just written holds a byte above 127.
+    void HighValue(std::string_view written) {
+        if (Now == Win1252 || Now == Utf8) return;
+        Now = IsUtf8(written) ? Undecided : Win1252;
+    }
+    bool HoldBack() const { return Now == Undecided; }
+};
+
+void WriteDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o,
+                    const ExportSink& target, Encoding encoding) {
+    std::string converted;
+    const ExportSink toUtf8 = [&](std::string_view piece) {
+        converted = Win1252ToUtf8(piece);
+        target(converted);
     };
-    if (o.ColumnTitle)
-        for (const std::string& title : o.Titles)
-            if (!check(title)) return false;
+    // The encoding is known from the start (Utf8, Win1252) or found while writing.
+    const bool decide = encoding.Now == Encoding::Ascii;
+    Chunked chunked(encoding.Now == Encoding::Utf8 ? toUtf8 : target);
+    std::string& out = chunked.Buffer;
+    std::string value;
     std::string raw;
-    for (int32_t index : selection) {
-        if (!book.ValidContact(index)) continue;
-        const TEnreg& c = book.Contacts[static_cast<size_t>(index)];
-        for (int field : o.Fields)
-            if (!check(FieldText(c, field, raw))) return false;
+    std::string spare;
+    const DelimitedBytes bytes(o);
+    auto pass = [&] {
+        if (!encoding.HoldBack()) chunked.Pass();
+    };
+    auto write = [&](std::string_view text) {
+        bool high = false;
+        const size_t at = out.size();
+        if (bytes.Plain(text, high)) {
+            out += text;
+        } else {
+            // Line breaks go first, so that with a blank delimiter the blanks standing
+            // for them are replaced like any other and never split a column.
+            if (text.find_first_of("\r\n") != std::string_view::npos) {
+                value.clear();
+                AppendWithoutLineBreaks(value, text);
+                text = value;
+            }
+            AppendDelimitedValue(out, text, o, spare);
+        }
+        if (decide && high) encoding.HighValue(std::string_view(out).substr(at));
+        if (o.Delimiter.size() == 1) out += o.Delimiter[0];
+        else out += o.Delimiter;
+    };
+    if (o.ColumnTitle) {
+        for (const std::string& title : o.Titles) write(title);
+        out += "\r\n";
     }
-    return high;
+    // The texts of a contact lie apart in memory as a rule: those a few fields
+    // ahead are asked for while the current one is written.
+    constexpr size_t kAhead = 6;
+    std::vector<int> numbers;
+    for (int field : o.Fields)
+        numbers.push_back(field >= 0 && field < kExchangeFieldCount ? kExchangeFields[static_cast<size_t>(field)].FieldNumber
+                                                                     : -1);
+    ForEachSelected(book, selection, [&](const TEnreg& contact, int32_t) {
+        for (size_t f = 0; f < o.Fields.size(); ++f) {
+            if (f + kAhead < numbers.size() && numbers[f + kAhead] >= 0)
+                __builtin_prefetch(contact.Text(numbers[f + kAhead]).view().data());
+            write(FieldText(contact, o.Fields[f], raw));
+        }
+        out += "\r\n";
+        pass();
+    });
+    if (encoding.HoldBack()) {
+        // Every value was valid UTF-8: what was held back goes out in UTF-8.
+        if (!out.empty()) target(Win1252ToUtf8(out));
+        out.clear();
+        return;
+    }
+    chunked.Pass(true);
 }
 
 } // namespace
@@ -414,48 +533,21 @@ std::string ExportDelimitedAs(const TPhoneBook& book, ExportSelectionView select
 }
 
 void ExportDelimitedBytes(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o,
-                          const ExportSink& target, bool utf8) {
-    std::string converted;
-    const ExportSink toUtf8 = [&](std::string_view piece) {
-        converted = Win1252ToUtf8(piece);
-        target(converted);
-    };
-    const ExportSink& sink = utf8 ? toUtf8 : target;
-    if (utf8) target("\xEF\xBB\xBF");
-    Chunked chunked(sink);
-    std::string& out = chunked.Buffer;
-    std::string value;
-    std::string raw;
-    std::string spare;
-    if (o.ColumnTitle) {
-        for (const std::string& title : o.Titles) {
-            AppendDelimitedValue(out, title, o, spare);
-            out += o.Delimiter;
-        }
-        out += "\r\n";
-    }
-    ForEachSelected(book, selection, [&](const TEnreg& contact, int32_t) {
-        for (int field : o.Fields) {
-            // Line breaks go first, so that with a blank delimiter the blanks standing
-            // for them are replaced like any other and never split a column.
-            std::string_view text = FieldText(contact, field, raw);
-            if (text.find_first_of("\r\n") != std::string_view::npos) {
-                value.clear();
-                AppendWithoutLineBreaks(value, text);
-                text = value;
-            }
-            AppendDelimitedValue(out, text, o, spare);
-            out += o.Delimiter;
-        }
-        out += "\r\n";
-        chunked.Pass();
-    });
-    chunked.Pass(true);
+                          const ExportSink& sink, bool utf8) {
+    Encoding encoding;
+    encoding.Now = utf8 ? Encoding::Utf8 : Encoding::Win1252;
+    WriteDelimited(book, selection, o, sink, encoding);
 }
 
 void ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o,
                      const ExportSink& sink) {
-    ExportDelimitedBytes(book, selection, o, sink, DelimitedReadsAsUtf8(book, selection, o));
+    if (HasHighByte(o.Delimiter) || HasHighByte(o.Replacement)) {
+        // The delimiter may join bytes of two values: the whole file decides.
+        const bool utf8 = ReadsAsUtf8(ExportDelimitedAs(book, selection, o, false));
+        ExportDelimitedBytes(book, selection, o, sink, utf8);
+        return;
+    }
+    WriteDelimited(book, selection, o, sink, Encoding());
 }
 
 std::string ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o) {
@@ -605,7 +697,9 @@ void WriteExportFile(const std::string& path, const std::function<void(const Exp
         throw EInOutError::FromErrno(err);
     };
     try {
+        off_t written = 0;
         write([&](std::string_view piece) {
+            const off_t from = written;
             while (!piece.empty()) {
                 const ssize_t n = ::write(fd, piece.data(), piece.size());
                 if (n < 0) {
@@ -613,7 +707,11 @@ void WriteExportFile(const std::string& path, const std::function<void(const Exp
                     throw EInOutError::FromErrno(errno);
                 }
                 piece.remove_prefix(static_cast<size_t>(n));
+                written += n;
             }
+            // The disk starts on each piece while the next is made, so that the sync
+            // at the end has little left to wait for (a hint: failures show there).
+            if (written > from) ::sync_file_range(fd, from, written - from, SYNC_FILE_RANGE_WRITE);
         });
     } catch (...) {
         ::close(fd);

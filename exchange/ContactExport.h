@@ -82,12 +82,12 @@ std::string DelimitedOptionsProblem(const DelimitedOptions& options);
 // for value with its defaults: a value that it would otherwise misread (one that
 // starts with a double quote or Ctrl+Z, or holds a NUL byte) is written in double
 // quotes, a quote inside doubled. The bytes are Windows-1252; only when they would
-// read as UTF-8 (ReadsAsUtf8, a book whose texts happen to be valid UTF-8) is the
-// file written as UTF-8 with a byte order mark, so that it still reads back the same.
+// read as UTF-8 (ReadsAsUtf8: a book whose texts happen to be valid UTF-8) is the
+// text written in UTF-8, so that it still reads back the same.
 std::string ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& options);
 void ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& options,
                      const ExportSink& sink);
-// The same in the encoding given (Windows-1252, or UTF-8 with a byte order mark).
+// The same in the encoding given (Windows-1252, or UTF-8).
 void ExportDelimitedBytes(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& options,
                           const ExportSink& sink, bool utf8);
 std::string ExportDelimitedAs(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& options,

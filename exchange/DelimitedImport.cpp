@@ -230,18 +230,21 @@ private:
 bool ReadsAsUtf8(std::string_view bytes) {
     if (bytes.starts_with(kBom)) return true;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    return AsciiRun(p, 0, bytes.size()) < bytes.size() && IsUtf8(bytes);
+}
+
+bool IsUtf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
-    bool high = false;
     size_t i = 0;
     while (i < n) {
         i += AsciiRun(p, i, n);
         if (i >= n) break;
         const Utf8Sequence u = DecodeUtf8(p, i, n);
         if (u.Length == 0) return false;
-        high = true;
         i += u.Length;
     }
-    return high;
+    return true;
 }
 
 ImportTable ReadDelimited(std::string_view bytes, const ImportOptions& options) {

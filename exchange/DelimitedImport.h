@@ -77,6 +77,8 @@ struct ImportOptions {
 // Whether a file is read as UTF-8: it starts with the UTF-8 byte order mark, or it
 // is valid UTF-8 and holds a byte above 127.
 bool ReadsAsUtf8(std::string_view bytes);
+// Whether bytes are valid UTF-8 (no broken, overlong or surrogate sequence).
+bool IsUtf8(std::string_view bytes);
 
 ImportTable ReadDelimited(std::string_view bytes, const ImportOptions& options);
 

@@ -1,6 +1,7 @@
 // The three export writers against the documented outputs: the template's markers,
 // tags and escaping, delimited text and the SQL script, byte for byte.
 #include "exchange/ContactExport.h"
+#include "exchange/DelimitedImport.h"
 #include "exchange/ExportFields.h"
 #include "exchange/RecentTemplates.h"
 #include "exchange/TagInsertion.h"
@@ -405,4 +406,25 @@ TEST(ExportFile, AFailedExportLeavesTheOldFileAndNoTemporaryOne) {
     });
     EXPECT_GT(pieces, 1);
     EXPECT_EQ(ReadWholeFile(path), ExportDelimited(book, All(book), o));
+
+    // Texts that are valid UTF-8 ("\xC3\xA9" is "Ã©" in Windows-1252) are held back
+    // until a text shows the file is not UTF-8, or to the end, and come out whole
+    // in the encoding the file needs.
+    TPhoneBook looksUtf8 = BookOf({});
+    std::string first;
+    for (int k = 0; k < 150; ++k) first += "\xC3\xA9";
+    for (int i = 0; i < 5000; ++i) looksUtf8.Contacts.push_back(Contact(first, "Surname"));
+    const std::string utf8 = ExportDelimitedAs(looksUtf8, All(looksUtf8), o, true);
+    EXPECT_EQ(ExportDelimited(looksUtf8, All(looksUtf8), o), utf8);
+    EXPECT_TRUE(ReadsAsUtf8(utf8));
+    looksUtf8.Contacts.back().Surname = "Ren\xE9";
+    const std::string win1252 = ExportDelimitedAs(looksUtf8, All(looksUtf8), o, false);
+    pieces = 0;
+    std::string streamed;
+    ExportDelimited(looksUtf8, All(looksUtf8), o, [&](std::string_view piece) {
+        ++pieces;
+        streamed += piece;
+    });
+    EXPECT_EQ(streamed, win1252);
+    EXPECT_FALSE(ReadsAsUtf8(win1252));
 }

@@ -304,13 +304,20 @@ TEST(DelimitedImport, OurOwnExportImportsBackToTheSameContacts) {
 namespace {
 
 // The values of a delimited file as Python's csv module reads them (delimiter ";",
-// its default quoting; a file with a byte order mark as UTF-8, else byte for byte),
+// its default quoting; a file with a byte order mark, or valid UTF-8 with a byte
+// above 127, as UTF-8, else byte for byte),
 // each value as the hexadecimal Windows-1252 bytes it stands for.
 std::vector<std::vector<std::string>> PythonCsvRows(const std::string& file) {
     const std::string script = R"(
 import csv, json, sys
 raw = open(sys.argv[1], 'rb').read()
-utf8 = raw.startswith(b'\xef\xbb\xbf')
+def is_utf8(b):
+    try:
+        b.decode('utf-8')
+        return True
+    except UnicodeDecodeError:
+        return False
+utf8 = raw.startswith(b'\xef\xbb\xbf') or (any(c > 127 for c in raw) and is_utf8(raw))
 text = raw.decode('utf-8-sig') if utf8 else raw.decode('latin-1')
 def cp1252(value):
     if not utf8:
@@ -349,9 +356,12 @@ TEST(DelimitedRoundTrip, WhatTheExportWritesTheImportReadsBackValueForValue) {
     // Values whose Windows-1252 bytes happen to be valid UTF-8 ("Ã©" is C3 A9): a file
     // of such values only must not come back decoded as UTF-8.
     const std::vector<std::string> utf8Like = {"\xC3\xA9", "\"\xE2\x82\xAC\"", "caf\xC3\xA9 \"x", "plain", ""};
+    // The same, and then one that is not UTF-8: the file stays Windows-1252.
+    const std::vector<std::string> utf8LikeThenNot = {"\xC3\xA9", "\"\xE2\x82\xAC\"", "caf\xC3\xA9 \"x", "plain", "",
+                                                      "Ren\xE9"};
     TempDir dir;
     int n = 0;
-    for (const auto* values : {&hard, &utf8Like}) {
+    for (const auto* values : {&hard, &utf8Like, &utf8LikeThenNot}) {
         // Each value is the first name of one contact, the comment of the one before
         // and the surname of another, so that a value that starts with a quote
         // stands before one that ends with a quote, in every column.
@@ -375,7 +385,11 @@ TEST(DelimitedRoundTrip, WhatTheExportWritesTheImportReadsBackValueForValue) {
             const std::string path = dir.File("out" + std::to_string(n++) + ".csv");
             WriteFileAtomically(path, ExportDelimited(book, all, o));
             const std::string file = ReadWholeFile(path);
-            EXPECT_EQ(file.starts_with("\xEF\xBB\xBF"), values == &utf8Like);
+            // Written in UTF-8 only when its Windows-1252 bytes would read as UTF-8.
+            EXPECT_EQ(ReadsAsUtf8(file), values == &utf8Like);
+            if (values == &utf8Like) {
+                EXPECT_NE(file.find(Win1252ToUtf8("\xC3\xA9")), std::string::npos);
+            }
 
             // The import with its defaults.
             const ImportTable t = ReadDelimited(file, ImportOptions());
@@ -383,7 +397,9 @@ TEST(DelimitedRoundTrip, WhatTheExportWritesTheImportReadsBackValueForValue) {
             ASSERT_EQ(t.Rows.size(), count + (title ? 1 : 0));
             EXPECT_EQ(t.Columns, 3u);
             const size_t first = title ? 1 : 0;
-            if (title) EXPECT_EQ(t.Values(0), o.Titles);
+            if (title) {
+                EXPECT_EQ(t.Values(0), o.Titles);
+            }
             std::vector<std::string> captions;
             for (int f : fields) captions.push_back(Caption(f));
             ImportTable contactsOnly = t;
@@ -402,8 +418,9 @@ TEST(DelimitedRoundTrip, WhatTheExportWritesTheImportReadsBackValueForValue) {
             // trailing delimiter).
             const auto rows = PythonCsvRows(path);
             ASSERT_EQ(rows.size(), count + first);
-            if (title)
+            if (title) {
                 EXPECT_EQ(rows[0], (std::vector<std::string>{Hex(o.Titles[0]), Hex(o.Titles[1]), Hex(o.Titles[2]), ""}));
+            }
             for (size_t k = 0; k < count; ++k) {
                 const TEnreg& c = book.Contacts[k];
                 EXPECT_EQ(rows[first + k], (std::vector<std::string>{Hex(c.FirstName), Hex(c.Comment), Hex(c.Surname), ""}))
