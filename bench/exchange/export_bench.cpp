@@ -1,9 +1,11 @@
 // Exporting 100,000 contacts with every field to each of the three formats, beside
-// writing the same number of bytes with one write() in the same run.
+// writing the same number of bytes with one write() (and fsync) in the same run.
 #include "exchange/ContactExport.h"
 #include "exchange/ExportFields.h"
 
 #include "core/FileIO.h"
+
+#include "bench/SideBySide.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +31,8 @@ const TPhoneBook& Book() {
             for (int n = 0; n < kTextFieldCount; ++n) c.Text(n) = "value " + std::to_string(k) + "/" + std::to_string(n);
             c.Comment = "first line; it's\r\nsecond line";
             c.Street = "12 Main Street\r\nFlat 3";
+            // As a book read from its file holds it: the texts of a contact in one block.
+            c = TEnreg(c);
         }
         return b;
     }();
@@ -143,6 +147,19 @@ void BM_ExportOneWrite(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
+// The writer alone: its pieces handed to a sink that keeps nothing.
+void BM_ExportNoFile(benchmark::State& state) {
+    const int format = static_cast<int>(state.range(0));
+    Book();
+    size_t size = 0;
+    for (auto _ : state) {
+        size = 0;
+        Write(format, [&](std::string_view piece) { size += piece.size(); });
+        benchmark::DoNotOptimize(size);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
 // The reference: the same number of bytes, ready in memory, written with one write().
 void BM_ReferenceOneWrite(benchmark::State& state) {
     const std::string bytes(MakeBytes(static_cast<int>(state.range(0))).size(), 'x');
@@ -165,10 +182,33 @@ void BM_ReferenceOneWriteFsync(benchmark::State& state) {
     ::unlink(path.c_str());
 }
 
+// The export as the window writes it (WriteExportFile: temporary file, fsync,
+// rename) beside write()+fsync() of as many bytes, ready in memory, in the same run.
+void BM_ExportBesideWriteFsync(benchmark::State& state) {
+    const int format = static_cast<int>(state.range(0));
+    Book();
+    const std::string bytes(MakeBytes(format).size(), 'x');
+    const std::string path = Path("-beside"), reference = Path("-beside-reference");
+    bench::SideBySide(
+        state,
+        [&] { WriteExportFile(path, [&](const ExportSink& sink) { Write(format, sink); }); },
+        [&] {
+            const int fd = ::open(reference.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+            ::fsync(fd);
+            ::close(fd);
+        });
+    ::unlink(path.c_str());
+    ::unlink(reference.c_str());
+    state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
+}
+
 // Arguments: 0 HTML template, 1 delimited text, 2 SQL script.
 BENCHMARK(BM_Export)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportOneWrite)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportNoFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceOneWrite)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceOneWriteFsync)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportBesideWriteFsync)->DenseRange(0, 2)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 } // namespace
