@@ -608,10 +608,9 @@ void TFExport::ExportTemplate() {
     // The template is checked before a file is asked for: one message names every
     // marker missing or misplaced, and the window stays open to mend the template.
     const TemplateMarkers markers = FindTemplateMarkers(lines);
-    if (!markers.Writable()) {
+    if (!markers.Messages.empty()) {
         QStringList texts;
         for (int n : markers.Messages) texts << QtText(Texts().Message(n));
-        if (texts.isEmpty()) texts << QtText(Texts().Message(8));
         ShowMessageBox(this, texts.join(QLatin1Char('\n')));
         SynEdit1->setFocus();
         return;
@@ -621,10 +620,13 @@ void TFExport::ExportTemplate() {
         accept();
         return;
     }
-    const auto clock = Clock;
-    WriteExport(path, [&](const ExportSink& sink) {
-        ExpandTemplate(lines, main_.Book(), SelectionOf(main_), sink, [&clock] { return clock(); });
-    });
+    // Both markers on one line: no list block, nothing to write.
+    if (markers.Writable()) {
+        const auto clock = Clock;
+        WriteExport(path, [&](const ExportSink& sink) {
+            ExpandTemplate(lines, main_.Book(), SelectionOf(main_), sink, [&clock] { return clock(); });
+        });
+    }
     accept();
 }
 

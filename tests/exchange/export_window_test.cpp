@@ -351,6 +351,19 @@ TEST_F(ExportWindowTest, ATemplateWithoutItsListSaysWhatIsMissingOnceAndStaysOpe
         EXPECT_EQ(ReadWholeFile(out), "\r\n\r\n");  // no contact is checked
         WriteFileAtomically(out, "old");
     }
+    // Both markers on one line: no message, and no list block to write.
+    messages.clear();
+    requests.clear();
+    const int result = RunExport([&](TFExport& e) {
+        e.FlatSpeedButton1->click();
+        e.SynEdit1->setPlainText("$$ITEM_BEGIN $$ITEM_END");
+        AnswerFiles(e, {QString::fromStdString(out)});
+        e.CBExport->click();
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_EQ(ReadWholeFile(out), "old");
 }
 
 TEST_F(ExportWindowTest, TheShippedTemplatesAreOfferedFromTheStart) {
