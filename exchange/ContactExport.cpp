@@ -6,6 +6,7 @@
 #include "exchange/DelimitedImport.h"
 #include "exchange/ExportFields.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -175,10 +176,6 @@ private:
 
 // Line breaks (CR LF, a lone CR, a lone LF) become one blank each.
 void AppendWithoutLineBreaks(std::string& out, std::string_view value) {
-    if (value.find_first_of("\r\n") == std::string_view::npos) {
-        out += value;
-        return;
-    }
     for (size_t i = 0; i < value.size(); ++i) {
         const char c = value[i];
         if (c == '\r') {
@@ -475,7 +472,7 @@ void WriteDelimited(const TPhoneBook& book, ExportSelectionView selection, const
     auto pass = [&] {
         if (!encoding.HoldBack()) chunked.Pass();
     };
-    auto write = [&](std::string_view text) {
+    auto write = [&](std::string_view text) __attribute__((always_inline)) {
         bool high = false;
         const size_t at = out.size();
         if (bytes.Plain(text, high)) {
@@ -483,7 +480,7 @@ void WriteDelimited(const TPhoneBook& book, ExportSelectionView selection, const
         } else {
             // Line breaks go first, so that with a blank delimiter the blanks standing
             // for them are replaced like any other and never split a column.
-            if (text.find_first_of("\r\n") != std::string_view::npos) {
+            if (std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; })) {
                 value.clear();
                 AppendWithoutLineBreaks(value, text);
                 text = value;
@@ -506,10 +503,11 @@ void WriteDelimited(const TPhoneBook& book, ExportSelectionView selection, const
         numbers.push_back(field >= 0 && field < kExchangeFieldCount ? kExchangeFields[static_cast<size_t>(field)].FieldNumber
                                                                      : -1);
     ForEachSelected(book, selection, [&](const TEnreg& contact, int32_t) {
-        for (size_t f = 0; f < o.Fields.size(); ++f) {
-            if (f + kAhead < numbers.size() && numbers[f + kAhead] >= 0)
+        const size_t count = numbers.size();
+        for (size_t f = 0; f < count; ++f) {
+            if (f + kAhead < count && numbers[f + kAhead] >= 0)
                 __builtin_prefetch(contact.Text(numbers[f + kAhead]).view().data());
-            write(FieldText(contact, o.Fields[f], raw));
+            write(numbers[f] >= 0 ? contact.Text(numbers[f]).view() : FieldText(contact, o.Fields[f], raw));
         }
         out += "\r\n";
         pass();
@@ -697,9 +695,7 @@ void WriteExportFile(const std::string& path, const std::function<void(const Exp
         throw EInOutError::FromErrno(err);
     };
     try {
-        off_t written = 0;
         write([&](std::string_view piece) {
-            const off_t from = written;
             while (!piece.empty()) {
                 const ssize_t n = ::write(fd, piece.data(), piece.size());
                 if (n < 0) {
@@ -707,11 +703,7 @@ void WriteExportFile(const std::string& path, const std::function<void(const Exp
                     throw EInOutError::FromErrno(errno);
                 }
                 piece.remove_prefix(static_cast<size_t>(n));
-                written += n;
             }
-            // The disk starts on each piece while the next is made, so that the sync
-            // at the end has little left to wait for (a hint: failures show there).
-            if (written > from) ::sync_file_range(fd, from, written - from, SYNC_FILE_RANGE_WRITE);
         });
     } catch (...) {
         ::close(fd);

@@ -209,6 +209,6 @@ BENCHMARK(BM_ExportOneWrite)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportNoFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceOneWrite)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceOneWriteFsync)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportBesideWriteFsync)->DenseRange(0, 2)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportBesideWriteFsync)->DenseRange(0, 2)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 } // namespace
