@@ -427,6 +427,7 @@ constexpr int kRowBlock = 2400;
 int32_t BitmapStart(UnpackerData& u) {
     u.Lines = 0;
     u.Width = 1;
+    u.LineWidth = 0;
     u.Rows.clear();
     try {
         u.Rows.reserve(size_t(kRowBytes) * kRowBlock);
@@ -450,6 +451,7 @@ int32_t BitmapLine(UnpackerData& u, const uint8_t* data, int len) {
         return kErrOutOfMemory;
     }
     ++u.Lines;
+    u.LineWidth = std::max(u.LineWidth, len);
     int used = len;
     while (used > 0 && data[used - 1] == blank) --used;
     u.Width = std::max(u.Width, used);
@@ -469,6 +471,16 @@ int32_t BitmapEnd(UnpackerData& u) {
         u.Rows.shrink_to_fit();
         return kCodeOK;
     }
+    // The bitmap is the whole page, white right margin included: a page is
+    // as wide as its decoded lines (those the blank-line compression handed
+    // out empty aside), or as its header says when every line was blank.
+    int32_t pageWidth = u.LineWidth;
+    if (pageWidth == 0) {
+        pageWidth = u.PageHeader.Width() / 8;
+        if (!u.PageHeader.HighRes() && (u.Flags.load() & ufHalfWidth) && !(u.Flags.load() & ufDoubleHeight))
+            pageWidth /= 2;
+    }
+    u.Width = std::clamp(std::max(u.Width, pageWidth), 1, kRowBytes);
     if (u.Width & 1) ++u.Width;
     QImage img;
     const size_t used = size_t(u.Lines) * kRowBytes;

@@ -83,7 +83,8 @@ struct UnpackerData {
     void* UserData = nullptr;
     // Bitmap builder.
     int32_t Lines = 0;
-    int32_t Width = 1;
+    int32_t Width = 1;      // widest used row in bytes
+    int32_t LineWidth = 0;  // widest row as decoded in bytes: the page's width
     std::vector<uint8_t> Rows;  // 256 bytes a row
     int32_t HorizMult = 1, HorizDiv = 1, VertMult = 1, VertDiv = 1;
     int32_t BmpWidth = 0, BmpHeight = 0;

@@ -257,22 +257,36 @@ TEST(FaxUnpackerBitmap, WidthHeightInversionAndScaling) {
         SCOPED_TRACE(invert);
         const QImage img = BitmapOf(dir.File("p.fxi"), 1, invert, ufDoubleHeight);
         ASSERT_EQ(img.format(), QImage::Format_Mono);
-        EXPECT_EQ(img.width(), 304);  // 300 pixels used, rounded up to 16
+        EXPECT_EQ(img.width(), 1728);  // the whole page, though only 300 pixels are used
         EXPECT_EQ(img.height(), 80);
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x)
                 ASSERT_EQ(Black(img, x, y), test::Pixel(r[static_cast<size_t>(y / 2)], static_cast<unsigned>(x)))
                     << x << "," << y;
-        // An all-blank page: 16 pixels wide.
+        // An all-blank page is a whole white page too.
         const QImage blank = BitmapOf(dir.File("p.fxi"), 2, invert, ufDoubleHeight);
-        EXPECT_EQ(blank.width(), 16);
+        EXPECT_EQ(blank.width(), 1728);
         EXPECT_EQ(blank.height(), 50);
         for (int y = 0; y < 50; ++y)
-            for (int x = 0; x < 16; ++x) ASSERT_FALSE(Black(blank, x, y));
+            for (int x = 0; x < 1728; ++x) ASSERT_FALSE(Black(blank, x, y));
+        // Halved, the page is half as wide, whatever its ink.
+        EXPECT_EQ(BitmapOf(dir.File("p.fxi"), 1, invert, ufHalfWidth).width(), 864);
+    }
+    {
+        // A blank page whose lines the blank-line compression hands out empty:
+        // the page's width comes from its header.
+        std::unique_ptr<UnpackerData> u;
+        InitUnpacker(u, nullptr, nullptr);
+        ClearUnpackerFlags(*u, ufYield | ufDoubleHeight | ufHalfWidth);
+        ASSERT_EQ(SetWhitespaceCompression(*u, 10, 2), 0);
+        UnpackedBitmap info;
+        ASSERT_EQ(UnpackPageToBitmap(*u, dir.File("p.fxi"), 2, info, true), 0);
+        EXPECT_EQ(info.Bitmap.width(), 1728);
+        EXPECT_EQ(info.Bitmap.height(), 2);
     }
     // The whole file in one bitmap.
     const QImage all = BitmapOf(dir.File("p.fxi"), 0, true, 0);
-    EXPECT_EQ(all.width(), 304);
+    EXPECT_EQ(all.width(), 1728);
     EXPECT_EQ(all.height(), 65);
 
     // Reduction keeps thin strokes: a one-pixel line survives 1/3 scaling.

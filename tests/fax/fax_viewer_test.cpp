@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTransform>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -398,4 +399,74 @@ TEST_F(FaxViewerTest, ScrollStepsAndUpdates) {
     v.EndUpdate();
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(v.ImageWidth(), kW / 2);
+}
+
+namespace {
+
+// A page whose ink stops well short of its right edge (a white margin of 128
+// pixels), with marks that tell its corners apart.
+Raster MarginRaster() {
+    constexpr unsigned kInkRight = kW - 128;
+    Raster r(kH, Line(kW / 8, 0));
+    for (unsigned x = 0; x < kInkRight; ++x) SetPixel(r[0], x), SetPixel(r[kH - 1], x);
+    for (unsigned y = 0; y < kH; ++y) SetPixel(r[y], 0), SetPixel(r[y], kInkRight - 1);
+    for (unsigned y = 30; y < 90; ++y)
+        for (unsigned x = 40; x < 70; ++x) SetPixel(r[y], x);
+    for (unsigned y = kH - 60; y < kH - 20; ++y)
+        for (unsigned x = kInkRight - 300; x < kInkRight - 200; ++x) SetPixel(r[y], x);
+    return r;
+}
+
+// The raster as a picture, turned clockwise by quarterTurns with a plain
+// rotation: the reference the viewer's turns are held to.
+QImage PlainlyTurned(const Raster& r, int quarterTurns) {
+    QImage img(static_cast<int>(kW), static_cast<int>(kH), QImage::Format_Mono);
+    img.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    img.fill(1);
+    for (unsigned y = 0; y < kH; ++y)
+        for (unsigned x = 0; x < kW; ++x)
+            if (Pixel(r[y], x)) img.setPixel(static_cast<int>(x), static_cast<int>(y), 0);
+    return img.transformed(QTransform().rotate(90.0 * quarterTurns));
+}
+
+} // namespace
+
+// A page with a white right margin, turned each of the four ways, shows the
+// whole page turned: at both ends of the scroll range the window shows what a
+// plain rotation of the page, reduced alike, shows there; and the bitmap
+// asked for (as an export takes it) is the plainly turned page.
+TEST_F(FaxViewerTest, APageWithAWhiteMarginTurnsWhole) {
+    const Raster page = MarginRaster();
+    const QString margin = dir.filePath("margin.fxi");
+    ASSERT_EQ(WriteFxi(margin.toStdString(), {page}, kW, true), 0);
+    for (int turn : {0, 1, 2, 3}) {
+        SCOPED_TRACE(turn);
+        ASSERT_EQ(v.LoadFile(margin), 0);
+        v.SetScaling(1, 2, 1, 2);
+        ASSERT_EQ(v.SetRotation(static_cast<uint32_t>(turn)), 0);
+        const QImage turned = PlainlyTurned(page, turn);
+        EXPECT_EQ(v.ImageWidth(), static_cast<uint32_t>(turned.width() / 2));
+        EXPECT_EQ(v.ImageHeight(), static_cast<uint32_t>(turned.height() / 2));
+        const QImage want = ScaleMonoImage(turned, static_cast<int>(v.ImageWidth()), static_cast<int>(v.ImageHeight()));
+        for (bool far : {false, true}) {
+            SCOPED_TRACE(far ? "scrolled to the end" : "at the start");
+            v.horizontalScrollBar()->setValue(far ? v.horizontalScrollBar()->maximum() : 0);
+            v.verticalScrollBar()->setValue(far ? v.verticalScrollBar()->maximum() : 0);
+            const QSize vp = v.viewport()->size();
+            EXPECT_EQ(v.HScrollMax(), static_cast<uint32_t>(std::max(0, want.width() - vp.width())));
+            EXPECT_EQ(v.VScrollMax(), static_cast<uint32_t>(std::max(0, want.height() - vp.height())));
+            const QImage shot = Shot();
+            const int dx = static_cast<int>(v.HScrollPos()), dy = static_cast<int>(v.VScrollPos());
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const bool inside = x + dx < want.width() && y + dy < want.height();
+                    ASSERT_EQ(Black(shot, x, y), inside && Black(want, x + dx, y + dy)) << x << "," << y;
+                }
+        }
+        const QImage bitmap = v.GetPageBitmap(1);
+        ASSERT_EQ(bitmap.size(), turned.size());
+        for (int y = 0; y < bitmap.height(); ++y)
+            for (int x = 0; x < bitmap.width(); ++x)
+                ASSERT_EQ(Black(bitmap, x, y), Black(turned, x, y)) << x << "," << y;
+    }
 }
