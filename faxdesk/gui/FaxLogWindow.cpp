@@ -1,6 +1,7 @@
 #include "faxdesk/gui/FaxLogWindow.h"
 
 #include "core/FileIO.h"
+#include "faxdesk/FaxLogs.h"
 #include "core/gui/LanguageApplier.h"
 
 #include <QFont>
@@ -83,7 +84,7 @@ void TFFaxLog::BtprintLogClick() {
 }
 
 std::string FaxLogReportFileName(const std::string& bookFileName) {
-    return (bookFileName.size() >= 4 ? bookFileName.substr(0, bookFileName.size() - 4) : std::string()) + ".rsd";
+    return FaxReportFileName(bookFileName);
 }
 
 } // namespace vl

@@ -42,7 +42,8 @@ private:
     TFaxLogTextSource source_;
 };
 
-// The fax report of a book: its path less the last four characters, then ".rsd".
+// The fax report of a book, where the fax server's completions write it (with
+// no book open, the one in the user data folder).
 std::string FaxLogReportFileName(const std::string& bookFileName);
 
 } // namespace vl

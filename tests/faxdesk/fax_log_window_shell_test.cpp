@@ -15,6 +15,7 @@
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/MainWindow.h"
 #include "core/gui/Startup.h"
+#include "faxdesk/FaxLogs.h"
 
 #include "MailPeers.h"
 #include "QtTestApp.h"
@@ -209,6 +210,38 @@ TEST_F(FaxLogWindowShellTest, AtTheEndOfABatchItShowsBesideTheWindowBeingTypedIn
     log->close();
     QApplication::processEvents();
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// With no book open the window shows the report that the fax server's
+// completions wrote (in the user data folder), not a ".rsd" that happens to lie
+// in the process's current folder.
+TEST_F(FaxLogWindowShellTest, WithoutABookTheWindowReadsTheReportTheServerWrote) {
+    TFaxReportRecord record;
+    record.Sender = "Clients";
+    record.FaxNumber = "0707";
+    record.Recipient = "Ann Lee";
+    record.FaxFile = "/b/F_7.fxi";
+    record.ReportedAt = 46370.5;
+    AppendFaxReport(FaxReportFileName(""), record, true);
+    const std::string elsewhere = home.File("cwd");
+    std::filesystem::create_directories(elsewhere);
+    record.FaxNumber = "0999";
+    AppendFaxReport(elsewhere + "/.rsd", record, true);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere);
+    window = std::make_unique<TFVellichorum>(QStringList{});
+    PlugMainWindow(*window);
+    PlugFaxDesk(*window);
+    window->PrinterNames = [] { return QStringList(); };
+    window->ExitPrompt = [](QWidget*) { return 7; };
+    window->show();
+    QApplication::processEvents();
+    ASSERT_TRUE(window->Book().PhoneBookFileName.empty());
+    QString text;
+    RunFaxLog([&](TFFaxLog& log) { text = log.RELog->toPlainText(); });
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(text.contains("Fax number : 0707")) << text.toStdString();
+    EXPECT_FALSE(text.contains("0999")) << text.toStdString();
 }
 
 } // namespace
