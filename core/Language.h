@@ -91,6 +91,8 @@ enum ProgramText : int {
     kTxtInvalidMailAddress,
     kTxtFaxSendingUnavailable,
     kTxtCannotOpenFile,
+    kTxtFaxJobDamaged,
+    kTxtFaxHistoryEntry,
     kTxtLoadingBook,
     kTxtSavingBook,
     kTxtClosingBook,

@@ -713,14 +713,22 @@ void FaxesManager(Rows& r) {
     for (const char* b : {"BTExport", "BtExportHold", "BTExportError", "BTExportReceived"})
         r.Cap("FaxesManager.Export", "Export", b);
     for (const char* b : {"BTExitHold", "BTExitError", "BTExit", "BTExitReceived"}) r.Cap("FaxesManager.Exit", "Exit", b);
+    // One key a kind of column; the lists share the keys of the columns they share.
+    static const char* const kColumnCaptions[] = {"Sender", "Fax Number", "Recipient", "Fax file",
+                                                  "Cover",  "Header",     "Result",    "Date",
+                                                  "Hour",   "Job Filename", "Job Id"};
+    static const std::string kColumnKeys[] = {
+        "FaxesManager.column0", "FaxesManager.column1", "FaxesManager.column2", "FaxesManager.column3",
+        "FaxesManager.column4", "FaxesManager.column5", "FaxesManager.column6", "FaxesManager.column7",
+        "FaxesManager.column8", "FaxesManager.column9", "FaxesManager.column10"};
     auto column = [&r](const char* list, std::initializer_list<int> keys) {
         int n = 0;
-        for (int k : keys) r.Col(("FaxesManager.column" + std::to_string(k)).c_str(), "Sender", list, n++);
+        for (int k : keys) r.Col(kColumnKeys[k].c_str(), kColumnCaptions[k], list, n++);
     };
     column("LVSend", {0, 1, 2, 3, 4, 5, 6, 7, 8});
     column("LVError", {0, 1, 2, 3, 4, 5, 6, 7, 8});
     column("LVOnHold", {0, 1, 2, 7, 8, 9, 10});
-    column("LVReceived", {0, 1, 7, 8});
+    column("LVReceived", {0, 3, 7, 8});
     r.Cap("FaxesManager.Previous", "Previous", "SBPrev")
         .Cap("FaxesManager.Next", "Next", "SBNext")
         .Tab("FaxesManager.Message1", "  Viewing page %d of %d in %s", TextTable::FaxViewerTexts, kViewingPage)
@@ -928,6 +936,8 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtInvalidMailAddress, "InvalidMailAddress", "Invalid e-mail address: %1"},
     {kTxtFaxSendingUnavailable, "FaxSendingUnavailable", "Sending faxes is not available yet"},
     {kTxtCannotOpenFile, "CannotOpenFile", "Cannot open file %1"},
+    {kTxtFaxJobDamaged, "FaxJobDamaged", "The fax job file %1 is damaged and cannot be sent: %2"},
+    {kTxtFaxHistoryEntry, "FaxHistoryEntry", "Fax of %1 at %2"},
     {kTxtLoadingBook, "LoadingBook", "Loading %1: %2%%"},
     {kTxtSavingBook, "SavingBook", "Saving %1: %2%%"},
     {kTxtClosingBook, "ClosingBook", "Closing %1: %2%%"},
