@@ -72,7 +72,7 @@ std::vector<std::string> JobFiles(const std::string& jobFolder) {
 } // namespace
 
 std::vector<TFaxManagerRow> OnHoldPageRows(const std::string& jobFolder, const TFaxManagerTexts& texts,
-                                           std::vector<std::string>* errors) {
+                                           std::vector<std::pair<std::string, std::string>>* damaged) {
     std::vector<TFaxManagerRow> rows;
     for (const std::string& job : JobFiles(jobFolder)) {
         TFaxJobHeaderRec header;
@@ -80,7 +80,7 @@ std::vector<TFaxManagerRow> OnHoldPageRows(const std::string& jobFolder, const T
         try {
             TTelFaxJobHandler::ReadJobFile(job, header, recipients);
         } catch (const std::exception& e) {
-            if (errors) errors->push_back(e.what());
+            if (damaged) damaged->emplace_back(job, e.what());
             continue;
         }
         for (size_t i = 0; i < recipients.size(); ++i) {

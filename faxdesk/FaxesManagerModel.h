@@ -40,9 +40,9 @@ std::vector<TFaxManagerRow> SentPageRows(const std::vector<TFaxLog>& log, bool e
 std::vector<TFaxManagerRow> ReceivedPageRows(const std::vector<TFaxLogRecu>& log, const TFaxManagerTexts& texts);
 // Every job file "*.fxj" in jobFolder (by name) and every recipient of it that
 // is not done, whatever the header's NextRecipient says. A job file that cannot
-// be read is named in errors and skipped.
+// be read is skipped and named in damaged, with what is wrong with it.
 std::vector<TFaxManagerRow> OnHoldPageRows(const std::string& jobFolder, const TFaxManagerTexts& texts,
-                                           std::vector<std::string>* errors = nullptr);
+                                           std::vector<std::pair<std::string, std::string>>* damaged = nullptr);
 
 // Removes the records at the given positions (any order, repeats ignored).
 template <class T>

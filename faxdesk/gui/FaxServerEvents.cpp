@@ -80,6 +80,12 @@ void TFaxServerEvents::TelFaxServerFaxServerStatus(int mode, int32_t status) {
     Show(StatusLines(Source(), mode, status));
 }
 
+void TFaxServerEvents::TelFaxServerManagerBadJob(const std::string& jobFile, const std::string& message) {
+    window_.ShowFaxStatus(
+        QString::fromStdString(FaxStatusPanelText(UiText(kTxtFaxJobDamaged, {jobFile, message}), SystemUptimeMs())));
+    if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(fsmSending);
+}
+
 void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, const std::string& faxFile,
                                                    const std::string& remoteStationID) {
     const TFaxStatusSource source = Source();

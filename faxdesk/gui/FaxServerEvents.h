@@ -47,6 +47,9 @@ public:
                                      const std::string& remoteStationID);
     void TelFaxServerFaxServerLog(int logCode, int serverCode);
     void TelFaxServerFaxServerStatus(int mode, int32_t status);
+    // A job file of the queue that cannot be read (the queue tells each file
+    // once): said on the status line, and an open faxes manager reloads.
+    void TelFaxServerManagerBadJob(const std::string& jobFile, const std::string& message);
 
     // Forwards still queued or running.
     int PendingForwards() const { return static_cast<int>(queue_.size()) + (worker_.joinable() ? 1 : 0); }

@@ -28,6 +28,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -71,6 +72,14 @@ TFFaxesManager::TFFaxesManager(QWidget* owner, TFaxesManagerContext context)
                          {{&BTPrintHold, {"BTPrintHold", "Print fax"}}, {&BTSendNow, {"BTSendNow", "Send now"}},
                           {&BTDeleteHold, {"BTDeleteHold", "Stop"}}, {&BtExportHold, {"BtExportHold", "Export to image"}},
                           {&BTExitHold, {"BTExitHold", "Exit"}}});
+    LBadJobs = new QLabel(TSOnhold);
+    LBadJobs->setObjectName("LBadJobs");
+    LBadJobs->setWordWrap(true);
+    LBadJobs->setTextFormat(Qt::PlainText);
+    LBadJobs->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    LBadJobs->setFocusPolicy(Qt::StrongFocus);  // read by screen readers in the tab order
+    LBadJobs->hide();
+    static_cast<QVBoxLayout*>(TSOnhold->layout())->insertWidget(1, LBadJobs);
     TSError = BuildPage("TSError", "Errors", LVError, "LVError", sentColumns,
                         {{&BTPrintError, {"BTPrintError", "Print fax"}},
                          {&BtResendError, {"BtResendError", "Resend fax"}},
@@ -282,21 +291,68 @@ void TFFaxesManager::Fill(QTreeWidget* list, const std::vector<TFaxManagerRow>& 
     }
 }
 
+void TFFaxesManager::ReloadSentFaxLog() {
+    RunGuarded(this, [&] { SentFaxLog = ReadFaxLog(FaxLogFile()); });
+}
+void TFFaxesManager::ReloadReceivedFaxLog() {
+    RunGuarded(this, [&] { ReceivedFaxLog = ReadReceivedFaxLog(ReceivedLogFile()); });
+}
+
+namespace {
+
+template <class T>
+bool StartsWith(const std::vector<T>& whole, const std::vector<T>& start) {
+    return whole.size() >= start.size() && std::equal(start.begin(), start.end(), whole.begin());
+}
+
+} // namespace
+
+bool TFFaxesManager::CatchUpSentFaxLog() {
+    const std::vector<TFaxLog> shown = SentFaxLog;
+    ReloadSentFaxLog();
+    if (StartsWith(SentFaxLog, shown)) return true;
+    RebuildActivePage();
+    return false;
+}
+
+bool TFFaxesManager::CatchUpReceivedFaxLog() {
+    const std::vector<TFaxLogRecu> shown = ReceivedFaxLog;
+    ReloadReceivedFaxLog();
+    if (StartsWith(ReceivedFaxLog, shown)) return true;
+    RebuildActivePage();
+    return false;
+}
+
+// Each page is built from the files as they are now: a recipient is on hold
+// while its job file lists it as not done, and in Sent or Errors once the fax
+// log has its record.
 void TFFaxesManager::TSSentShow() {
     ClearFaxView();
+    ReloadSentFaxLog();
     Fill(LVSend, SentPageRows(SentFaxLog, false, Texts()));
 }
 void TFFaxesManager::TSErrorShow() {
     ClearFaxView();
+    ReloadSentFaxLog();
     Fill(LVError, SentPageRows(SentFaxLog, true, Texts()));
 }
 void TFFaxesManager::TSReceivedShow() {
     ClearFaxView();
+    ReloadReceivedFaxLog();
     Fill(LVReceived, ReceivedPageRows(ReceivedFaxLog, Texts()));
 }
 void TFFaxesManager::TSOnholdShow() {
+    std::vector<std::pair<std::string, std::string>> damaged;
+    Fill(LVOnHold, OnHoldPageRows(context_.JobFolder, Texts(), &damaged));
     JobErrors.clear();
-    Fill(LVOnHold, OnHoldPageRows(context_.JobFolder, Texts(), &JobErrors));
+    QStringList lines;
+    for (const auto& [file, what] : damaged) {
+        JobErrors.push_back(UiText(kTxtFaxJobDamaged, {file, what}));
+        lines << QString::fromStdString(JobErrors.back());
+    }
+    LBadJobs->setText(lines.join('\n'));
+    LBadJobs->setAccessibleName(LBadJobs->text());
+    LBadJobs->setVisible(!lines.isEmpty());
 }
 
 void TFFaxesManager::RebuildActivePage() {
@@ -346,6 +402,7 @@ void TFFaxesManager::BTResendFaxClick() {
 
 void TFFaxesManager::BtResendErrorClick() {
     // Only the records that were queued again leave the fax log.
+    if (!CatchUpSentFaxLog()) return;
     const std::vector<int32_t> done = Resend(LVError);
     if (!done.empty()) {
         RemoveRecords(SentFaxLog, done);
@@ -383,18 +440,21 @@ void TFFaxesManager::BTDeleteHoldClick() {
 }
 
 void TFFaxesManager::BTDeleteClick() {
+    if (!CatchUpSentFaxLog()) return;
     DeleteSentRecords(SentFaxLog, SelectedIndexes(LVSend), context_.HistoryFaxFiles, context_.OwnFolders);
     SaveSentFaxLog(FaxLogFile(), SentFaxLog);
     TSSentShow();
 }
 
 void TFFaxesManager::BTDeleteErrorClick() {
+    if (!CatchUpSentFaxLog()) return;
     DeleteSentRecords(SentFaxLog, SelectedIndexes(LVError), context_.HistoryFaxFiles, context_.OwnFolders);
     SaveSentFaxLog(FaxLogFile(), SentFaxLog);
     TSErrorShow();
 }
 
 void TFFaxesManager::BTDeleteReceivedClick() {
+    if (!CatchUpReceivedFaxLog()) return;
     DeleteReceivedRecords(ReceivedFaxLog, SelectedIndexes(LVReceived), context_.OwnFolders);
     SaveReceivedFaxLog(ReceivedLogFile(), ReceivedFaxLog);
     TSReceivedShow();

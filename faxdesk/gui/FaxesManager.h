@@ -56,7 +56,8 @@ public:
     std::vector<TFaxLogRecu> ReceivedFaxLog;
     bool ManagerViewLoading = false;
     int ZoomPercent = 0;
-    // Errors met while building the On hold page (job files that cannot be read).
+    // The job files that cannot be read, as the On hold page last found them:
+    // one line each, shown above its list.
     std::vector<std::string> JobErrors;
 
     // ---- widgets ----
@@ -68,6 +69,7 @@ public:
     QTabWidget* PageControl1 = nullptr;
     QWidget *TSSent, *TSOnhold, *TSError, *TSReceived;
     QTreeWidget *LVSend, *LVOnHold, *LVError, *LVReceived;
+    QLabel* LBadJobs = nullptr;  // On hold: the damaged job files
     QToolButton *BTPrintFax, *BTResendFax, *BTDelete, *BTExport, *BTExit;
     QToolButton *BTPrintHold, *BTSendNow, *BTDeleteHold, *BtExportHold, *BTExitHold;
     QToolButton *BTPrintError, *BtResendError, *BTDeleteError, *BTExportError, *BTExitError;
@@ -135,6 +137,16 @@ private:
     void UncheckRotationItems();
     void UpdatePageCaption();
     TFaxManagerTexts Texts() const;
+    // The fax log as the disk holds it now. Records are only ever appended
+    // behind the ones read before, so the rows built from the records in
+    // memory still name the same records after it.
+    void ReloadSentFaxLog();
+    void ReloadReceivedFaxLog();
+    // Before a command changes a log: takes in what was appended to it since
+    // the page was built. False (and the page built anew) when the file no
+    // longer starts with the records shown, whose positions then say nothing.
+    bool CatchUpSentFaxLog();
+    bool CatchUpReceivedFaxLog();
     std::string FaxLogFile() const;
     std::string ReceivedLogFile() const;
     std::string BookFolder() const;

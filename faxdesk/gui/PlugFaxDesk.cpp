@@ -21,6 +21,7 @@
 
 #include <QLayout>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
@@ -92,11 +93,12 @@ void ShowFaxesManager(TFVellichorum& window, TFaxRoute& route) {
     window.RunDialog(manager);
 }
 
-void RefreshFaxesManager(int mode) {
+// The open faxes manager shows the logs and the job folder as they are now:
+// whatever finished, every page may have changed.
+void RefreshFaxesManager() {
     if (!FFaxesManager) return;
     FFaxesManager->FormShow();
-    const int page = FFaxesManager->PageControl1->currentIndex();
-    if (mode == fsmSending ? page <= 2 : page == 3) FFaxesManager->RebuildActivePage();
+    if (FFaxesManager->PageControl1->currentIndex() != 0) FFaxesManager->RebuildActivePage();
 }
 
 } // namespace
@@ -226,7 +228,7 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
 
     // The faxes manager ("Manage faxes"); FFaxesManager while it is open.
     window.SetCommand("TBSIManageFaxClick", [&window, route] { ShowFaxesManager(window, *route); });
-    events->OnFaxesManagerRefresh = [](int mode) { RefreshFaxesManager(mode); };
+    events->OnFaxesManagerRefresh = [](int) { RefreshFaxesManager(); };
 
     window.SetCommand("TBErrorousClick", [&window] { ShowFaxLogWindow(window); });
     // A finished batch shows its report (the route calls this after the event).
@@ -236,6 +238,14 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
         manager->OnRecipientComplete = [route](TTelFaxServerManager*, const std::string& jobFile,
                                                const TFaxJobHeaderRec& header, TFaxRecipientRec& recipient) {
             route->ManagerRecipientComplete(jobFile, header, recipient);
+            // The faxes manager looks again once the job file has the result
+            // too (it is written, or the job deleted, after this event): a
+            // fax that failed for good sends no finish event.
+            QTimer::singleShot(0, route, [] { RefreshFaxesManager(); });
+        };
+        manager->OnBadJob = [events](TTelFaxServerManager*, const std::string& jobFile, const std::string& what) {
+            // Told after the queue's scan, which is under way now.
+            QTimer::singleShot(0, events, [events, jobFile, what] { events->TelFaxServerManagerBadJob(jobFile, what); });
         };
     }
 

@@ -105,12 +105,14 @@ TEST_F(FaxesManagerFiles, OnHoldListsEveryRecipientNotDoneWhateverNextRecipientS
     bytes[76] = 2;
     WriteFileAtomically(job, bytes);
     WriteFileAtomically(jobs + "broken.fxj", "not a job");
-    std::vector<std::string> errors;
+    std::vector<std::pair<std::string, std::string>> errors;
     const auto rows = OnHoldPageRows(jobs, Texts(), &errors);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].Cells, (std::vector<std::string>{"Clients", "100", "To 100", "D46370", "T", job, "0"}));
     EXPECT_EQ(rows[1].Cells[6], "2");
-    EXPECT_EQ(errors.size(), 1u);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, jobs + "broken.fxj");
+    EXPECT_FALSE(errors[0].second.empty());
 
     // Stop the two pending ones: the job is deleted, the damaged file is left.
     TTelFaxJobHandler::CancelJobRecipient(job, 0);

@@ -8,6 +8,7 @@
 #include "faxdesk/gui/PlugFaxDesk.h"
 
 #include "core/FileIO.h"
+#include "core/IniFile.h"
 #include "core/PhoneBookFile.h"
 #include "core/ProgramFolder.h"
 #include "core/gui/ErrorGuard.h"
@@ -37,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 using namespace vl;
 
@@ -142,6 +144,159 @@ TEST_F(FaxesManagerShellTest, PagesShowTheLogsAndTheWaitingRecipients) {
         EXPECT_EQ(Column(m.LVOnHold, 5), QStringList({QString::fromStdString(jobFolder + "F_held.fxj")}));
         m.PageControl1->setCurrentIndex(3);
         EXPECT_EQ(Column(m.LVReceived, 1), QStringList({"FAX00001.fxi"}));
+    });
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// Every column of every page is titled by its own caption from the language
+// file, and a screen reader reads the same titles from the lists' headers.
+TEST_F(FaxesManagerShellTest, EveryColumnHasItsOwnCaptionInEveryLanguage) {
+    struct Case {
+        const char* language;
+        QStringList sent, onHold, received;
+    };
+    const Case cases[] = {
+        {"English",
+         {"Sender", "Fax Number", "Recipient", "Fax file", "Cover", "Header", "Result", "Date", "Hour"},
+         {"Sender", "Fax Number", "Recipient", "Date", "Hour", "Job Filename", "Job Id"},
+         {"Sender", "Fax file", "Date", "Hour"}},
+        {"French",
+         {"Exp\u00e9diteur", "Num\u00e9ro de fax", "Destinataire", "Fichier du fax", "Page de garde",
+          "En-t\u00eate", "R\u00e9sultat", "Date", "Heure"},
+         {"Exp\u00e9diteur", "Num\u00e9ro de fax", "Destinataire", "Date", "Heure", "Fichier de la t\u00e2che",
+          "N\u00b0 de la t\u00e2che"},
+         {"Exp\u00e9diteur", "Fichier du fax", "Date", "Heure"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", c.language);
+        Start();
+        Manage([&](TFFaxesManager& m) {
+            // The titles of the visible columns, as the header's model gives them to assistive tools.
+            auto titles = [](QTreeWidget* list) {
+                QStringList out;
+                for (int i = 0; i < list->columnCount(); ++i)
+                    if (!list->isColumnHidden(i))
+                        out << list->model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+                return out;
+            };
+            EXPECT_EQ(titles(m.LVSend), c.sent);
+            EXPECT_EQ(titles(m.LVError), c.sent);
+            EXPECT_EQ(titles(m.LVOnHold), c.onHold);
+            EXPECT_EQ(titles(m.LVReceived), c.received);
+        });
+        window.reset();
+    }
+}
+
+// Recipients that fail for good send no finish event: after each result the
+// open manager still shows every recipient on exactly one page, built from the
+// job files and the fax log as they are then (on hold while its job file lists
+// it, in Sent or Errors once the log has it, and a job deleted when it went
+// through whole is gone from On hold), and so after a restart.
+TEST_F(FaxesManagerShellTest, EveryRecipientIsOnExactlyOnePageAfterEachResult) {
+    Start();
+    const std::string three = jobFolder + "F_three.fxj", one = jobFolder + "F_one.fxj";
+    TFaxRecipientRec r;
+    for (const char* number : {"0900", "0901", "0902"}) {
+        r.PhoneNumber = number;
+        r.HeaderRecipient = std::string("To ") + number;
+        if (!FileExists(three))
+            TTelFaxJobHandler::CreateJobFile(sentImage, "", "", "Press", three, r);
+        else
+            TTelFaxJobHandler::AppendRecipient(three, r);
+    }
+    r.PhoneNumber = "0910";
+    TTelFaxJobHandler::CreateJobFile(sentImage, "", "", "Press", one, r);
+    const QStringList numbers = {"0900", "0901", "0902", "0910"};
+    TTelFaxServerManager* queue = window->TelFaxServerManager;
+    Manage([&](TFFaxesManager& m) {
+        // Where each of the numbers shows when every page is looked at in turn.
+        auto pagesOf = [&]() {
+            std::map<QString, QStringList> where;
+            QTreeWidget* lists[] = {m.LVSend, m.LVOnHold, m.LVError, m.LVReceived};
+            for (int page : {0, 2, 3, 1}) {
+                m.PageControl1->setCurrentIndex(page);
+                for (const QString& n : Column(lists[page], 1))
+                    if (numbers.contains(n)) where[n] << m.PageControl1->tabText(page);
+            }
+            return where;
+        };
+        m.PageControl1->setCurrentIndex(1);
+        EXPECT_EQ(Column(m.LVOnHold, 1), QStringList({"0910", "0900", "0901", "0902"}));
+        const struct {
+            std::string job;
+            uint16_t recipient;
+            int16_t result;
+            QStringList held;
+        } results[] = {{three, 0, -8064, {"0910", "0901", "0902"}},
+                       {one, 0, 0, {"0901", "0902"}},
+                       {three, 1, -8064, {"0902"}},
+                       {three, 2, -8064, {}}};
+        for (const auto& result : results) {
+            SCOPED_TRACE(result.held.join(' ').toStdString());
+            queue->RecordRecipientResult(result.job, result.recipient, result.result, true);
+            QApplication::processEvents();
+            // The page on show is current without being chosen again.
+            EXPECT_EQ(Column(m.LVOnHold, 1), result.held);
+            for (int i = 0; i < m.LVOnHold->topLevelItemCount(); ++i)
+                EXPECT_TRUE(FileExists(m.LVOnHold->topLevelItem(i)->text(5).toStdString()));
+            const auto where = pagesOf();
+            for (const QString& n : numbers) {
+                ASSERT_TRUE(where.count(n)) << n.toStdString() << " is on no page";
+                EXPECT_EQ(where.at(n).size(), 1) << n.toStdString() << ": " << where.at(n).join(',').toStdString();
+                const QString want = result.held.contains(n) ? "On hold" : n == "0910" ? "Sent" : "Errors";
+                EXPECT_EQ(where.at(n).value(0), want) << n.toStdString();
+            }
+        }
+        EXPECT_FALSE(FileExists(one));  // went through whole: deleted
+    });
+    window.reset();
+    Start();
+    Manage([&](TFFaxesManager& m) {
+        m.PageControl1->setCurrentIndex(2);
+        EXPECT_EQ(Column(m.LVError, 1), QStringList({"0202", "0900", "0901", "0902"}));
+        m.PageControl1->setCurrentIndex(0);
+        EXPECT_EQ(Column(m.LVSend, 1), QStringList({"0101", "0303", "0910"}));
+    });
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// A damaged job file in the job folder is told once: on the status line when
+// the queue first meets it, and on the faxes manager's On hold page, which
+// lists the recipients of the sound job files beside it.
+TEST_F(FaxesManagerShellTest, ADamagedJobFileIsToldOnTheStatusLineAndInTheManager) {
+    Start();
+    const std::string bad = jobFolder + "F_bad.fxj";
+    WriteFileAtomically(bad, std::string(300, 'x'));
+    TFaxRecipientRec r;
+    r.PhoneNumber = "0999";
+    TTelFaxJobHandler::CreateJobFile(sentImage, "", "", "Press", jobFolder + "F_good.fxj", r);
+    TTelFaxServerManager* queue = window->TelFaxServerManager;
+    queue->NextDueJob();
+    QApplication::processEvents();
+    const QString told = window->PanelText(3);
+    EXPECT_TRUE(told.contains(QString::fromStdString("The fax job file " + bad + " is damaged"))) << told.toStdString();
+    // Met again at every later query, it is not told again.
+    window->ShowFaxStatus("next");
+    queue->NextDueJob();
+    queue->NextDueJob();
+    QApplication::processEvents();
+    EXPECT_EQ(window->PanelText(3), "next");
+    Manage([&](TFFaxesManager& m) {
+        m.PageControl1->setCurrentIndex(1);
+        EXPECT_EQ(Column(m.LVOnHold, 1), QStringList({"0999"}));
+        ASSERT_EQ(m.JobErrors.size(), 1u);
+        EXPECT_TRUE(m.LBadJobs->isVisible());
+        EXPECT_TRUE(m.LBadJobs->text().startsWith(QString::fromStdString("The fax job file " + bad + " is damaged")))
+            << m.LBadJobs->text().toStdString();
+        EXPECT_EQ(m.LBadJobs->accessibleName(), m.LBadJobs->text());
+        // Once it is gone, the page says nothing more of it.
+        std::filesystem::remove(bad);
+        m.PageControl1->setCurrentIndex(0);
+        m.PageControl1->setCurrentIndex(1);
+        EXPECT_FALSE(m.LBadJobs->isVisible());
+        EXPECT_TRUE(m.JobErrors.empty());
     });
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
@@ -281,9 +436,9 @@ TEST_F(FaxesManagerShellTest, TheViewerZoomsTurnsPagesPrintsAndExports) {
             ASSERT_FALSE(page.isNull()) << names[i];
             // The page on show comes turned by the viewer's rotation.
             EXPECT_EQ(i == 2 ? page.width() : page.height(), heights[i]) << names[i];
-            // Pages are as wide as their widest used row (the band ends at
-            // pixel 1500), rounded up to 16 pixels.
-            EXPECT_EQ(i == 2 ? page.height() : page.width(), 1504) << names[i];
+            // Each picture is the whole 1728-pixel page, though its ink (a
+            // band) ends at pixel 1500.
+            EXPECT_EQ(i == 2 ? page.height() : page.width(), 1728) << names[i];
             EXPECT_EQ(page.depth(), 1) << names[i];
         }
         m.PrintFaxItem->trigger();
