@@ -241,8 +241,10 @@ void TDispatchLog::FlushDataLocked()
     if (!dataOpen_)
         return;
     dataOpen_ = false;
+    // The run lasts until what ends it (the modem's reply after a page is the
+    // end of the page on the line), not only until its last byte was handed over.
     std::string text = "data " + std::to_string(dataBytes_) + " bytes in " +
-                       std::to_string(dataLastMs_ - dataStartMs_) + " ms";
+                       std::to_string(ElapsedMsLocked() - dataStartMs_) + " ms";
     WriteLocked(DirTag(dataDir_), text);
 }
 
@@ -317,7 +319,6 @@ void TDispatchLog::Data(Dir dir, size_t count)
         dataStartMs_ = now;
     }
     dataBytes_ += int64_t(count);
-    dataLastMs_ = now;
 }
 
 void TDispatchLog::EndData()

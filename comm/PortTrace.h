@@ -85,8 +85,9 @@ public:
     // data run first; notes (tag "--", state changes) do not.
     void Entry(std::string_view tag, std::string_view text);
     void Line(Dir dir, std::string_view text);
-    // Data bytes are only counted; the run is written as one entry when the
-    // next line, frame or the end of the session comes.
+    // Data bytes are only counted; the run is written as one entry ("data N
+    // bytes in M ms", M from its first byte to what ends it) when the next
+    // line, frame or the end of the session comes.
     void Data(Dir dir, size_t count);
     // Ends a data run now (a page is over).
     void EndData();
@@ -118,7 +119,6 @@ private:
     Dir dataDir_ = Dir::Tx;
     int64_t dataBytes_ = 0;
     int64_t dataStartMs_ = 0;
-    int64_t dataLastMs_ = 0;
 };
 
 class TCharTrace {

@@ -330,7 +330,9 @@ TEST(DispatchLog, AFileHoldsAtMostLogSizeEntries)
     ASSERT_EQ(files.size(), 1u);
     auto lines = Lines(files[0]);
     ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(Parse(lines[1]).Text, "data 3000 bytes in 0 ms");
+    long long ms = -1;
+    EXPECT_EQ(std::sscanf(Parse(lines[1]).Text.c_str(), "data 3000 bytes in %lld ms", &ms), 1) << lines[1];
+    EXPECT_GE(ms, 0);
     EXPECT_EQ(Parse(lines[2]).Tag + " " + Parse(lines[2]).Text, "Rx OK<11>");
     EXPECT_EQ(Parse(lines[5]).Text, "log cut: 6 entries");
     // Off: nothing is opened.
