@@ -539,10 +539,10 @@ void History(Rows& r) {
 
 void Dial(Rows& r) {
     r.Sec("Dial")
-        .Cap("LabelUse", "Pick up the phone, then click Talk", "LUse")
+        .Cap("LabelUse", "Wait for the ring, then lift the receiver and click OK", "LUse")
         .Win("WindowsCaption", "Dial")
-        .Cap("Label1", "Name :")
-        .Cap("Label2", "Number :")
+        .Cap("Label1", "Number to dial :")
+        .Cap("Label2", "Started :")
         .Cap("Label3", "Duration :");
     r.Sec("Buttons")
         .Cap("ButtonPhone1", "Dial", "CorelButton1")
@@ -788,6 +788,8 @@ void Preferences(Rows& r) {
         .Cap("FPreferences.LModemRg2Caption", "Dialing method", "RadioGroup2")
         .Item("FPreferences.LModemRb3", "Modem", "RadioGroup2", 0)
         .Item("FPreferences.LModemRb4", "Telephony", "RadioGroup2", 1)
+        .Cap("FPreferences.LModemPort", "Port", "LModemPort")
+        .Cap("FPreferences.BSelectPort", "Select Port...", "BSelectPort")
         .Cap("FPreferences.History.Label", "Number of month, the history is stored:", "Label9")
         .Cap("FPreferences.History.Button", "Clear the history", "BClearHistory")
         .Cap("FPreferences.MailFax.MailLabel", "Mail", "Label8")
@@ -935,6 +937,14 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtNoMailAddress, "NoMailAddress", "No e-mail address"},
     {kTxtInvalidMailAddress, "InvalidMailAddress", "Invalid e-mail address: %1"},
     {kTxtFaxSendingUnavailable, "FaxSendingUnavailable", "Sending faxes is not available yet"},
+    {kTxtNoModemForFaxes, "NoModemForFaxes",
+     "No modem is set up: the faxes wait in the queue, held, until you choose the modem's port (Preferences, Modem, Port)."},
+    {kTxtSelectPortButton, "SelectPortButton",
+     "Select Port..."},
+    {kTxtNoModemChosen, "NoModemChosen",
+     "No modem chosen"},
+    {kTxtModemNotRecorded, "ModemNotRecorded",
+     "The modem's port could not be recorded in %1."},
     {kTxtCannotOpenFile, "CannotOpenFile", "Cannot open file %1"},
     {kTxtFaxJobDamaged, "FaxJobDamaged", "The fax job file %1 is damaged and cannot be sent: %2"},
     {kTxtFaxHistoryEntry, "FaxHistoryEntry", "Fax of %1 at %2"},

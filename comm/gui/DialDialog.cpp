@@ -216,7 +216,18 @@ void TFdial::CorelButton1Click() {
     Label4->setText(Shown(DateToStr(start_) + " " + TimeToStr(start_)));
     Dialer1.NumberToDial = NumberToDial();
     std::string result;
-    Dialer1.Dial(result);
+    // AT commands need the modem's port: without one chosen nothing is written
+    // to a port that may hold no modem, and the dial says the port did not open.
+    if (Dialer1.Mode == mDirect && !setup_.ModemChosen && setup_.ChooseModemPort) {
+        const int32_t port = setup_.ChooseModemPort();
+        if (port >= 0) {
+            setup_.ModemChosen = true;
+            setup_.ModemPort = port;
+            Dialer1.ComPort = port;
+        }
+    }
+    if (Dialer1.Mode == mDirect && !setup_.ModemChosen) result = "COMOPENERROR";
+    else Dialer1.Dial(result);
     if (result == "OK" || result == "TapiConnected") {
         CorelButton1->setEnabled(false);
         if (setup_.DialingMethod == 0) {
@@ -312,7 +323,8 @@ void TFdial::Finish() {
     LUse->setVisible(false);
     const bool callUp = state_ != State::Idle;
     std::string result;
-    Dialer1.HangUp(result);
+    // No modem chosen: no port is touched.
+    if (Dialer1.Mode != mDirect || setup_.ModemChosen) Dialer1.HangUp(result);
     if (callUp && Dialer1.Mode == mDirect) ShowDialResult(result);
     Timer1->stop();
     state_ = State::Idle;

@@ -55,6 +55,11 @@ struct DialSetup {
     std::vector<DialEntry> Entries;
     // The settings the main window holds.
     int32_t ModemPort = 0;      // 0-based
+    // Whether a modem's port is chosen; when it is not, a direct dial asks
+    // ChooseModemPort (the 0-based port, or -1 when none was chosen) and does
+    // not dial without one.
+    bool ModemChosen = true;
+    std::function<int32_t()> ChooseModemPort;
     int32_t DialingMode = 1;    // 0 pulse, 1 tone
     int32_t DialingMethod = 0;  // 0 AT commands, 1 desktop telephony
     std::string PhoneBookFileName;

@@ -45,6 +45,10 @@ void RunDialDialog(TFVellichorum& window, QWidget* owner, const TLog* historyCal
     DialSetup setup;
     setup.Entries = DialEntriesFor(window.DialFieldSelector, &window, historyCall ? historyCall->PhoneNumber : "");
     setup.ModemPort = window.ModemPort;
+    setup.ModemChosen = window.ModemFound;
+    setup.ChooseModemPort = [&window, owner]() -> int32_t {
+        return window.EnsureModemPort(owner) ? window.ModemPort : -1;
+    };
     setup.DialingMode = s.DialingMode;
     setup.DialingMethod = s.DialingMethod;
     setup.PhoneBookFileName = window.Book().PhoneBookFileName;

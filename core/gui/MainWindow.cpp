@@ -2,6 +2,7 @@
 
 #include "comm/TelComPort.h"
 #include "comm/TelException.h"
+#include "comm/SerialPortList.h"
 #include "comm/gui/ComSelectDialog.h"
 #include "core/BookCrypt.h"
 #include "core/Categories.h"
@@ -163,13 +164,9 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent)
     TelComPort->SetOutSize(8192);
     TelComPort->SetHWFlowOptions(hwfUseRTS | hwfRequireCTS);
     TelComPort->SetTapiMode(tmOff);
-    // A port number that names no device: the user picks one, which becomes the modem's port.
-    TelComPort->PortPrompt = [this] {
-        Registry registry;
-        const int chosen = TComSelectForm::Ask(registry, this);
-        if (chosen > 0) ModemPort = chosen - 1;
-        return chosen;
-    };
+    // No port without a choice: a timed fax query never opens a dialog; the
+    // user's commands open "Select Port" (EnsureModemPort).
+    TelComPort->SetPromptForPort(false);
     TelFaxServerManager = new vl::TTelFaxServerManager(this);
     TelFaxServerManager->setObjectName("TelFaxServerManager");
     TelFaxServerManager->SetDeleteOnComplete(true);
@@ -995,7 +992,8 @@ void TFVellichorum::ConfigureFaxComponents() {
     TelFaxServer->SetDialAttempts(to16(settings_.DialAttempts));
     TelFaxServer->SetDialRetryWait(to16(settings_.RetryWait));
     TelComPort->SetTapiMode(tmOff);
-    TelComPort->SetComNumber(static_cast<uint16_t>(ModemPort + 1));
+    // Without a chosen modem no port is guessed: faxes wait in the queue.
+    TelComPort->SetComNumber(ModemFound ? static_cast<uint16_t>(ModemPort + 1) : 0);
     // The job folder and faxes received without an open book go to the user's data
     // folder. Claiming the job folder may fail (another copy of the program owns
     // it): the rest is set all the same.
@@ -1137,6 +1135,55 @@ bool TFVellichorum::SaveModifiedBookFirst() {
 }
 
 int TFVellichorum::RunDialog(QDialog& dialog) { return ExecDialog ? ExecDialog(dialog) : dialog.exec(); }
+
+bool TFVellichorum::SelectModemPort(QWidget* parent) {
+    modemPromptShown_ = true;
+    Registry registry;
+    TComSelectForm form(registry, parent ? parent : this, SerialDeviceRoot);
+    if (RunDialog(form) != QDialog::Accepted) return false;
+    const TSerialPortEntry* entry = form.SelectedEntry();
+    if (!entry) return false;  // "OK" on an empty list chooses nothing
+    if (!RecordModemPort(registry, *entry)) {
+        ShowMessage(UiQText(kTxtModemNotRecorded, {QString::fromStdString(registry.FileName())}));
+        return false;
+    }
+    ModemFound = true;
+    ModemPort = entry->Number - 1;
+    RunGuarded(this, [this] {
+        // An open port is closed and opened again on the new number.
+        TelComPort->SetComNumber(static_cast<uint16_t>(ModemPort + 1));
+        if (!TelFaxServer) return;
+        if (settings_.Monitor && !TelFaxServer->MonitorIncoming()) {
+            TelFaxServer->SetMonitorIncoming(true);
+            if (TelFaxServer->MonitorIncoming()) TelFaxServer->SetSendQueryInterval(settings_.SendQueryInterval);
+        }
+        // The faxes held for want of a modem go now.
+        TelFaxServer->QueryJobsNow();
+    });
+    return true;
+}
+
+bool TFVellichorum::EnsureModemPort(QWidget* parent) {
+    if (ModemFound) return true;
+    if (modemPromptShown_) return false;
+    return SelectModemPort(parent);
+}
+
+void TFVellichorum::SayFaxesWaitForAModem() {
+    if (EnsureModemPort(this)) return;
+    QMessageBox box(QMessageBox::Information, windowTitle(), UiQText(kTxtNoModemForFaxes), QMessageBox::Ok, this);
+    box.setObjectName("NoModemBox");
+    QPushButton* select = box.addButton(UiQText(kTxtSelectPortButton), QMessageBox::ActionRole);
+    select->setObjectName("SelectPortButton");
+    RunDialog(box);
+    if (box.clickedButton() == select) SelectModemPort(this);
+}
+
+QString TFVellichorum::ModemPortText() const {
+    if (!ModemFound) return UiQText(kTxtNoModemChosen);
+    const int number = ModemPort + 1;
+    return QString::fromStdString(TTelCustomComPort::PortName(number) + "  " + ComPortDevice(Registry(), number));
+}
 
 void TFVellichorum::FormClose() {
     WaitCursor wait;

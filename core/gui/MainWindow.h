@@ -87,6 +87,8 @@ public:
     std::string CommandLineFile;
     bool ModemFound = false;
     int32_t ModemPort = 0;          // 0-based
+    // Where "Select Port" looks for serial devices.
+    std::string SerialDeviceRoot = "/dev";
     std::string FaxPrinterName;
     bool HistoryViewsReady = false;
     // The compose window's fax route, read by the fax submission.
@@ -182,6 +184,20 @@ public:
 
     // Runs a modal window through ExecDialog.
     int RunDialog(QDialog& dialog);
+
+    // ---- the modem's port ----
+    // "Select Port": the choice is recorded in the registry stand-in as the
+    // modem's port, the serial port takes it and faxes held for want of a
+    // modem go. True when a port was chosen.
+    bool SelectModemPort(QWidget* parent = nullptr);
+    // True when a modem's port is chosen; else "Select Port" opens by itself
+    // the first time in a run that a fax or a dial needs the modem.
+    bool EnsureModemPort(QWidget* parent = nullptr);
+    // After faxes were queued: without a modem the user hears at once that
+    // they wait, held, and may choose the port.
+    void SayFaxesWaitForAModem();
+    // The chosen port and its device ("COM3  /dev/ttyUSB0"), or that none is chosen.
+    QString ModemPortText() const;
     // Whether the book has changes to save (the modified indicator or BookModified).
     bool BookShowsModified() const;
     // Before the open book is replaced: asks through SavePrompt when it is modified.
@@ -247,6 +263,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    bool modemPromptShown_ = false;
     void BuildActions();
     void BuildMenus();
     void BuildToolbar();

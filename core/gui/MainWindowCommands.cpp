@@ -29,6 +29,7 @@
 #include "core/gui/PreferencesWindow.h"
 #include "fax/TelFaxServer.h"
 
+#include <QApplication>
 #include <QScopeGuard>
 #include <QAction>
 #include <QComboBox>
@@ -552,6 +553,11 @@ void MainWindowCommands::PrefClick() {
     PreferencesHooks hooks;
     hooks.PhoneBookFileName = book_.PhoneBookFileName;
     hooks.ModemFound = window_.ModemFound;
+    hooks.ModemPortText = [this] { return window_.ModemPortText(); };
+    hooks.OnSelectPort = [this] {
+        QWidget* owner = QApplication::activeModalWidget();
+        return window_.SelectModemPort(owner ? owner : &window_);
+    };
     if (window_.TelFaxServer) {
         server = std::make_unique<Adapter>(*window_.TelFaxServer);
         hooks.FaxServer = server.get();

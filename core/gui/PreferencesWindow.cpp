@@ -603,8 +603,26 @@ QWidget* TFPreference::BuildModemPage()
                              QStringLiteral("Numerotation par l'API Windows"), RadioGroup2Items, this);
     layout->addWidget(RadioGroup1);
     layout->addWidget(RadioGroup2);
+    // The modem's port: the device chosen, and "Select Port" to choose it.
+    auto* port = new QHBoxLayout;
+    port->addWidget(Label("LModemPort", QStringLiteral("Port")));
+    LModemPortName = Label("LModemPortName", QString());
+    LModemPortName->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    port->addWidget(LModemPortName, 1);
+    BSelectPort = Named(new QPushButton(QStringLiteral("Choisir le port...")), "BSelectPort");
+    port->addWidget(BSelectPort);
+    layout->addLayout(port);
     layout->addStretch();
+    connect(BSelectPort, &QPushButton::clicked, this, &TFPreference::BSelectPortClick);
     return page;
+}
+
+void TFPreference::BSelectPortClick()
+{
+    if (!hooks_.OnSelectPort || !hooks_.OnSelectPort())
+        return;
+    hooks_.ModemFound = true;
+    ModemShow();
 }
 
 QWidget* TFPreference::BuildBirthdayPage()
@@ -857,6 +875,8 @@ void TFPreference::ModemShow()
         b->setChecked(true);
     RadioGroup1->setEnabled(hooks_.ModemFound);
     RadioGroup2->setEnabled(hooks_.ModemFound);
+    LModemPortName->setText(hooks_.ModemPortText ? hooks_.ModemPortText() : QString());
+    BSelectPort->setEnabled(static_cast<bool>(hooks_.OnSelectPort));
 }
 
 void TFPreference::AnniversaireShow()

@@ -130,6 +130,10 @@ struct PreferencesHooks {
     std::string PhoneBookFileName;
     // A modem was found at start-up.
     bool ModemFound = true;
+    // The modem's port as the Modem page shows it, and "Select Port" (true
+    // when a port was chosen).
+    std::function<QString()> ModemPortText;
+    std::function<bool()> OnSelectPort;
     // The fax server; when null the settings' own [MailFax] values stand in.
     PreferencesFaxServer* FaxServer = nullptr;
     // The program file the association runs; the running executable when empty.
@@ -253,6 +257,8 @@ public:
     // Modem
     QGroupBox *RadioGroup1, *RadioGroup2;
     QButtonGroup *RadioGroup1Items, *RadioGroup2Items;
+    QLabel* LModemPortName = nullptr;
+    QPushButton* BSelectPort = nullptr;
     // Birthday
     QCheckBox* CBRemind = nullptr;
     QSpinBox* JvIntegerEdit1 = nullptr;
@@ -287,6 +293,7 @@ private:
     void LangueHide();
     void HistoryShow();
     void ModemShow();
+    void BSelectPortClick();
     void AnniversaireShow();
     void MailShow();
 

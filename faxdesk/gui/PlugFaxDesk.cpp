@@ -172,9 +172,11 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
     route->SentPages = [&window] {
         return window.TelFaxServer ? static_cast<int32_t>(window.TelFaxServer->CurrentPageCount()) : 0;
     };
-    route->OnSubmitted = [&window, page] {
+    route->OnSubmitted = [&window, page, route] {
         window.UpdateStatusBar();
         page->FaxingListShow();
+        // Queued without a modem: said at once, not by a failure later.
+        if (route->Batch.FaxQueuedCount > 0) window.SayFaxesWaitForAModem();
     };
     route->OnError = [&window](const QString& text) { window.ShowMessage(text); };
     TTelFaxDriverInterface* driver = window.TelFaxDriverInterface;

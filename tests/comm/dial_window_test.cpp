@@ -4,6 +4,7 @@
 // logged record, the failures the user is told about, and the fax server's
 // line held while the dialog is open.
 #include "comm/CallLog.h"
+#include "comm/gui/ComSelectDialog.h"
 #include "comm/gui/DialDialog.h"
 #include "comm/gui/PlugDialing.h"
 #include "core/FileIO.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -44,6 +46,7 @@ protected:
     void SetUp() override {
         ShellWindowTest::SetUp();
         Registry().WriteString(kSerialCommKey, "COM1", pty.Slave());
+        Registry().WriteString(kModemClassKey, "AttachedTo", "COM1");
     }
 
     TEnreg Contact() const {
@@ -417,6 +420,57 @@ TEST(DialDialogFaxLine, MonitoringIsOffWhileTheDialogIsOpen) {
         d.Dialer1.DeviceOf = [](int) { return std::string(); };
     }
     EXPECT_EQ(calls, (std::vector<std::string>{"hold", "release"}));
+}
+
+TEST_F(DialWindowTest, ADialWithoutAModemSaysSoAndShowsTheNumberDialled) {
+    // No modem chosen: the port of COM1 is never guessed.
+    Registry().WriteString(kModemClassKey, "AttachedTo", "");
+    StartWith({Contact()});
+    ASSERT_FALSE(window->ModemFound);
+    QTemporaryDir noDevices;
+    window->SerialDeviceRoot = noDevices.path().toStdString();
+    int selectPorts = 0;
+    bool ran = false;
+    answer = [&](QDialog& dialog) {
+        if (auto* form = dynamic_cast<TComSelectForm*>(&dialog)) {
+            ++selectPorts;
+            form->reject();
+            return 0;
+        }
+        auto* d = dynamic_cast<TFdial*>(&dialog);
+        EXPECT_NE(d, nullptr);
+        if (!d) return 0;
+        d->show();
+        QApplication::processEvents();
+        EXPECT_EQ(d->Label1->text(), "Number to dial :");
+        EXPECT_EQ(d->Label2->text(), "Started :");
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            d->CorelButton1->click();  // Dial....
+            // "Select Port" opened by itself the first time only; none was chosen.
+            EXPECT_EQ(selectPorts, 1);
+            EXPECT_EQ(messages.size(), attempt);
+            if (!messages.isEmpty()) EXPECT_EQ(messages.last().toStdString(), Texts().Message(1));
+            // Nothing pretends to call: the number stays, no time runs.
+            EXPECT_EQ(d->CurrentState(), TFdial::State::Idle);
+            EXPECT_TRUE(d->ComboBox1->currentText().endsWith("01 23 45"));
+            EXPECT_FALSE(d->Timer1->isActive());
+            EXPECT_TRUE(d->Label4->text().isEmpty());
+            EXPECT_TRUE(d->Label5->text().isEmpty());
+            EXPECT_FALSE(d->Label2->isEnabled());
+            EXPECT_FALSE(d->LUse->isVisible());
+            EXPECT_TRUE(d->CorelButton1->isVisible() && d->CorelButton1->isEnabled());
+            EXPECT_FALSE(d->CorelButton3->isVisible());
+        }
+        d->close();
+        ran = true;
+        return 0;
+    };
+    ASSERT_TRUE(window->RunCommand("TBDialClick"));
+    EXPECT_TRUE(ran);
+    // No byte went to the port of COM1, and no call was logged.
+    EXPECT_EQ(pty.Read(1, 200), "");
+    EXPECT_TRUE(LoggedCalls().empty());
+    EXPECT_FALSE(window->ModemFound);
 }
 
 } // namespace

@@ -86,6 +86,7 @@ protected:
     void SetUp() override {
         ShellWindowTest::SetUp();
         Registry().WriteString(kSerialCommKey, "COM1", pty.Slave());
+        Registry().WriteString(kModemClassKey, "AttachedTo", "COM1");
         bookPath = WriteBook("friends.kxd", NewBook({Person("Ada", "Lovelace"), Person("Alan", "Turing")}));
         logPath = CallLogFileName(bookPath);
     }

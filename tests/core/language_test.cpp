@@ -66,7 +66,8 @@ TEST(LanguageFilesTest, FrenchTranslatesEveryKeyAndKeepsThePlaceholders) {
     const IniFile english = IniFile::FromText(ReadWholeFile(kLanguages + "English.lang"));
     const IniFile french = IniFile::FromText(ReadWholeFile(kLanguages + "French.lang"));
     const std::set<std::string> alike = {"Menu", "Fax", "Web", "Internet", "ICQ", "OK", "Format", "Type",
-                                         "Description", "Image", "Date", "Modem", "International", "&Options"};
+                                         "Description", "Image", "Date", "Modem", "International", "&Options",
+                                         "Port"};
     auto placeholders = [](const std::string& text) {
         std::multiset<std::string> found;
         for (size_t i = 0; i + 1 < text.size(); ++i)

@@ -86,9 +86,10 @@ TEST_F(ShellStartup, FirstStartWithoutSettingsFileUsesDefaultsAndWritesLayoutAtC
     EXPECT_TRUE(w->SetupDone());
     EXPECT_TRUE(w->SetupErrors().isEmpty()) << w->SetupErrors().join("\n").toStdString();
 
-    // Serial port: COM1 (no modem recorded), opened directly.
+    // Serial port: none (no modem recorded; no device is guessed, no dialog opens by itself).
     EXPECT_FALSE(w->ModemFound);
-    EXPECT_EQ(w->TelComPort->ComNumber(), 1);
+    EXPECT_EQ(w->TelComPort->ComNumber(), 0);
+    EXPECT_FALSE(w->TelComPort->PromptForPort());
     EXPECT_EQ(w->TelComPort->TapiMode(), tmOff);
     EXPECT_EQ(w->TelComPort->InSize(), 8192);
     EXPECT_EQ(w->TelComPort->HWFlowOptions(), hwfUseRTS | hwfRequireCTS);

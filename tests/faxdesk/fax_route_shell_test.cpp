@@ -14,6 +14,7 @@
 #include "core/HistoryFiles.h"
 #include "core/Language.h"
 #include "core/PhoneBookFile.h"
+#include "core/Registry.h"
 #include "core/ProgramFolder.h"
 #include "core/TempDir.h"
 #include "core/gui/ContactTree.h"
@@ -143,6 +144,8 @@ protected:
     }
 
     void Start() {
+        // A modem is set up (its device is not there): faxes are only queued here.
+        Registry().WriteString(kModemClassKey, "AttachedTo", "COM12");
         window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});
         PlugMainWindow(*window);
         PlugFaxDesk(*window);

@@ -1,0 +1,208 @@
+// Choosing the modem through the real main window, offscreen: the Modem page of
+// Preferences shows the chosen port with a button that opens "Select Port" (the
+// choice lands in registry.ini), and a fax queued with no modem set up says so
+// at once, offers "Select Port" and waits in the queue without an attempt.
+#include "faxdesk/gui/PlugFaxDesk.h"
+#include "faxdesk/gui/FaxRoute.h"
+
+#include "comm/SerialPortList.h"
+#include "comm/TelComPort.h"
+#include "comm/gui/ComSelectDialog.h"
+#include "core/FileIO.h"
+#include "core/IniFile.h"
+#include "core/Language.h"
+#include "core/PhoneBookFile.h"
+#include "core/Registry.h"
+#include "core/Settings.h"
+#include "core/gui/ErrorGuard.h"
+#include "core/gui/LanguageApplier.h"
+#include "core/gui/PreferencesWindow.h"
+#include "fax/TelFaxJobHandler.h"
+#include "fax/TelFaxServer.h"
+#include "mail/gui/HtmlEditor.h"
+#include "mail/gui/WriteMail.h"
+
+#include "PtyPair.h"
+#include "QtTestApp.h"
+#include "ShellHome.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace vl;
+
+namespace {
+
+class ModemChoiceShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::App();
+        test::EnterShellHome(home);
+        SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
+        SetLanguageMessageSink([this](const std::string& text) { messages << QString::fromStdString(text); });
+        {
+            IniFile ini(SettingsFileName());
+            ini.WriteBool("MailFax", "Monitor", false);
+        }
+        TPhoneBook book;
+        SavePhoneBook(bookFile, book);
+        // The system's serial devices: one, a pseudo-terminal.
+        std::filesystem::create_directories(devRoot);
+        std::filesystem::create_symlink(pty.SlavePath(), devRoot + "/ttyUSB0");
+    }
+    void TearDown() override {
+        window.reset();
+        SetMessageBoxHandler({});
+        SetLanguageMessageSink({});
+        test::LeaveShellHome();
+    }
+    void Start() {
+        window = test::StartFaxDeskWindow(bookFile);
+        ASSERT_TRUE(window->SetupDone());
+        window->SerialDeviceRoot = devRoot;
+        window->ExecDialog = [this](QDialog& dialog) {
+            dialogs << dialog.metaObject()->className();
+            if (!answer) return static_cast<int>(QDialog::Rejected);
+            return answer(dialog);
+        };
+    }
+    // Answers "Select Port": OK on the first entry, or Cancel.
+    static int AnswerSelectPort(QDialog& dialog, bool choose) {
+        auto* form = dynamic_cast<TComSelectForm*>(&dialog);
+        EXPECT_NE(form, nullptr);
+        if (!form) return QDialog::Rejected;
+        EXPECT_EQ(form->windowTitle(), "Select Port");
+        if (!choose) return QDialog::Rejected;
+        EXPECT_EQ(form->PortCount(), 1);
+        return QDialog::Accepted;
+    }
+    // A quick fax to one number through the compose window.
+    void QuickFax(const std::function<int(QDialog&)>& afterCompose) {
+        answer = [this, afterCompose](QDialog& dialog) -> int {
+            auto* compose = dynamic_cast<TFWriteMail*>(&dialog);
+            if (!compose) return afterCompose(dialog);
+            dialog.show();
+            compose->EFaxNumber->setText("5551234");
+            compose->Edit->setPlainText("Short note.");
+            compose->BtnSendMail2->trigger();
+            return dialog.result();
+        };
+        ASSERT_TRUE(window->RunCommand("TBQuickFaxClick"));
+    }
+    std::vector<std::string> JobFiles() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(UserDataFolder()))
+            if (e.path().extension() == ".fxj") out.push_back(e.path().string());
+        return out;
+    }
+
+    test::TempDir home;
+    std::string bookFile = home.File("Friends.kxd");
+    std::string devRoot = home.File("dev");
+    vltest::PtyPair pty;
+    QStringList messages;
+    QStringList dialogs;
+    std::function<int(QDialog&)> answer;
+    std::unique_ptr<TFVellichorum> window;
+};
+
+TEST_F(ModemChoiceShellTest, ThePreferencesModemPageShowsThePortAndSelectsIt) {
+    Start();
+    ASSERT_FALSE(window->ModemFound);
+    EXPECT_EQ(window->TelComPort->ComNumber(), 0);
+    bool shown = false;
+    answer = [&](QDialog& dialog) -> int {
+        if (auto* form = dynamic_cast<TComSelectForm*>(&dialog)) return AnswerSelectPort(*form, true);
+        auto* prefs = dynamic_cast<TFPreference*>(&dialog);
+        EXPECT_NE(prefs, nullptr);
+        if (!prefs) return QDialog::Rejected;
+        prefs->show();
+        prefs->ShowPage(TFPreference::pgModem);
+        auto* label = prefs->findChild<QLabel*>("LModemPort");
+        EXPECT_NE(label, nullptr);
+        if (!label) return QDialog::Rejected;
+        EXPECT_EQ(label->text(), "Port");
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_EQ(prefs->LModemPortName->text(), "No modem chosen");
+        EXPECT_EQ(prefs->BSelectPort->text(), "Select Port...");
+        EXPECT_TRUE(prefs->BSelectPort->isEnabled());
+        EXPECT_FALSE(prefs->RadioGroup1->isEnabled());
+        prefs->BSelectPort->click();
+        const QString device = QString::fromStdString(devRoot + "/ttyUSB0");
+        EXPECT_EQ(prefs->LModemPortName->text(), "COM1  " + device);
+        EXPECT_TRUE(prefs->RadioGroup1->isEnabled());
+        shown = true;
+        return QDialog::Rejected;
+    };
+    ASSERT_TRUE(window->RunCommand("PrefClick"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(dialogs, (QStringList{"vl::TFPreference", "vl::TComSelectForm"}));
+    // The choice is the modem's port, recorded in registry.ini, and the port has it.
+    EXPECT_TRUE(window->ModemFound);
+    EXPECT_EQ(window->ModemPort, 0);
+    EXPECT_EQ(window->TelComPort->ComNumber(), 1);
+    const Registry registry;
+    EXPECT_EQ(registry.ReadString(kModemClassKey, "AttachedTo").value_or(""), "COM1");
+    EXPECT_EQ(registry.ReadString(kSerialCommKey, "COM1").value_or(""), devRoot + "/ttyUSB0");
+    EXPECT_NE(TryReadWholeFile(registry.FileName()).value_or("").find("AttachedTo"), std::string::npos);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_F(ModemChoiceShellTest, AFaxWithoutAModemSaysSoAtOnceAndWaitsInTheQueue) {
+    Start();
+    // The first time: "Select Port" opens by itself; cancelled, the message
+    // says that the fax waits, and offers "Select Port".
+    QString said;
+    QuickFax([&](QDialog& dialog) -> int {
+        if (dynamic_cast<TComSelectForm*>(&dialog)) return AnswerSelectPort(dialog, false);
+        auto* box = dynamic_cast<QMessageBox*>(&dialog);
+        EXPECT_NE(box, nullptr);
+        if (!box) return QDialog::Rejected;
+        said = box->text();
+        EXPECT_NE(box->findChild<QPushButton*>("SelectPortButton"), nullptr);
+        return QMessageBox::Ok;
+    });
+    EXPECT_EQ(dialogs, (QStringList{"vl::TFWriteMail", "vl::TComSelectForm", "QMessageBox"}));
+    EXPECT_EQ(said.toStdString(), UiText(kTxtNoModemForFaxes));
+    EXPECT_TRUE(said.startsWith("No modem is set up")) << said.toStdString();
+
+    // The fax is queued and stays so: a query makes no attempt at it.
+    std::vector<std::string> jobs = JobFiles();
+    ASSERT_EQ(jobs.size(), 1u);
+    window->TelFaxServer->QueryJobsNow();
+    QApplication::processEvents();
+    ASSERT_EQ(JobFiles(), jobs);
+    TFaxJobHeaderRec header;
+    std::vector<TFaxRecipientRec> recipients;
+    TTelFaxJobHandler::ReadJobFile(jobs[0], header, recipients);
+    ASSERT_EQ(recipients.size(), 1u);
+    EXPECT_EQ(recipients[0].Attempts, 0);
+    EXPECT_FALSE(window->TelComPort->Open());
+
+    // The next fax: only the message, whose button opens "Select Port".
+    dialogs.clear();
+    QuickFax([&](QDialog& dialog) -> int {
+        if (dynamic_cast<TComSelectForm*>(&dialog)) return AnswerSelectPort(dialog, false);
+        auto* box = dynamic_cast<QMessageBox*>(&dialog);
+        EXPECT_NE(box, nullptr);
+        if (!box) return QDialog::Rejected;
+        box->findChild<QPushButton*>("SelectPortButton")->click();
+        return QDialog::Rejected;
+    });
+    EXPECT_EQ(dialogs, (QStringList{"vl::TFWriteMail", "QMessageBox", "vl::TComSelectForm"}));
+    EXPECT_EQ(JobFiles().size(), 2u);
+    EXPECT_FALSE(window->ModemFound);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+} // namespace
