@@ -29,7 +29,7 @@ std::string TrimControls(std::string text) {
 
 void RecordReceivedFax(const std::string& bookFileName, const std::string& sender, const std::string& faxFile,
                        TDateTime receivedAt) {
-    AppendReceivedFaxLog(ReceivedFaxLogFileName(bookFileName), {sender, faxFile, receivedAt});
+    AppendReceivedFaxLog(ReceivedFaxLogFileName(bookFileName), {sender, StoredPathOf(faxFile), receivedAt});
 }
 
 std::string WriteFaxPicture(const std::string& faxFile, const std::string& pngFile) {

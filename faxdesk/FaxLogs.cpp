@@ -5,6 +5,7 @@
 #include "core/PhoneBook.h"
 #include "core/ProgramFolder.h"
 #include "core/StoredData.h"
+#include "core/TextCodec.h"
 
 #include <cerrno>
 #include <cstring>
@@ -79,7 +80,36 @@ void AppendBytes(const std::string& fileName, const std::string& bytes, bool sta
     WriteFileAtomically(fileName, whole);
 }
 
+// Whether bytes are well-formed UTF-8 with at least one character beyond ASCII.
+bool IsWideUtf8(std::string_view s) {
+    bool wide = false;
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
+        wide = wide || n > 1;
+        i += n;
+    }
+    return wide;
+}
+
 } // namespace
+
+std::string StoredPathOf(const std::string& path) {
+    if (auto stored = Utf8ToWin1252(path)) return *stored;
+    return path;
+}
+
+std::string LocalPathOf(const std::string& stored) {
+    std::string local = Win1252ToUtf8(stored);
+    if (local == stored) return local;
+    std::error_code ec;
+    if (std::filesystem::exists(local, ec)) return local;
+    if (IsWideUtf8(stored) && std::filesystem::exists(stored, ec)) return stored;
+    return local;
+}
 
 std::string FaxImageFolder(const std::string& bookFileName) {
     std::string folder = bookFileName.empty() ? UserDataFolder()
@@ -182,8 +212,9 @@ TFaxCompletionOutcome RecordFaxCompletion(const std::string& bookFileName, TFaxB
     TFaxCompletionOutcome outcome;
     const auto job = batch.JobCovers.find(c.JobFile);
     const bool ofBatch = job != batch.JobCovers.end();
-    const std::string cover = ofBatch ? job->second : std::string();
-    const std::string faxFile = FaxImageOfJob(c.JobFile, FaxImageFolder(bookFileName));
+    // Both names as stored texts.
+    const std::string cover = ofBatch ? StoredPathOf(job->second) : std::string();
+    const std::string faxFile = StoredPathOf(FaxImageOfJob(c.JobFile, FaxImageFolder(bookFileName)));
 
     if (ofBatch) ++batch.FaxCompletedCount;
 

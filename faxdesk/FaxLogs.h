@@ -64,6 +64,15 @@ struct TFaxReportRecord {
     bool operator==(const TFaxReportRecord&) const = default;
 };
 
+// File names in the fax logs, the fax report and the sent-fax history are
+// stored texts (Windows-1252) like every text of the book's files; the file
+// system's names are UTF-8. StoredPathOf gives the stored text of a path (a
+// name the character set cannot hold keeps its UTF-8 bytes, so that it still
+// names its file); LocalPathOf the path a stored text names, and also finds
+// the file of a record written with the name's UTF-8 bytes.
+std::string StoredPathOf(const std::string& path);
+std::string LocalPathOf(const std::string& stored);
+
 // The folder of a book's fax images, with its trailing separator: the book's
 // folder, or the program folder with no book open.
 std::string FaxImageFolder(const std::string& bookFileName);

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "fax/TelFaxClient.h"
+#include "faxdesk/FaxLogs.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -88,7 +89,9 @@ TFaxSubmissionPlan PlanFaxSubmission(const TPhoneBook& book, const TFaxSubmissio
             const TFaxingList& list = book.FaxingLists[static_cast<size_t>(listIndex)];
             const std::string header = list.FaxHeader.empty() ? in.StationID : list.FaxHeader;
             // Every job carries its own list's cover page, or none.
-            const std::string cover = exists(list.CoverFile) ? list.CoverFile : std::string();
+            // (the list names it as a stored text; the job by its path)
+            const std::string coverPath = LocalPathOf(list.CoverFile);
+            const std::string cover = exists(coverPath) ? coverPath : std::string();
             TFaxJobSpec* job = nullptr;
             for (const int32_t m : list.Members) {
                 if (!book.ValidContact(m)) continue;
@@ -121,13 +124,13 @@ TFaxSubmissionPlan PlanFaxSubmission(const TPhoneBook& book, const TFaxSubmissio
         h.Date = FaxHistoryDate(in.Now);
         h.Time = FaxHistoryTime(in.Now);
         h.Recipients = queuedContacts;
-        h.FaxFile = in.ImageFile;
+        h.FaxFile = StoredPathOf(in.ImageFile);
         plan.History = std::move(h);
         break;
     }
     case TSubmissionRoute::ComposeNumber: {
         if (in.SingleFaxNumber.empty()) break;
-        TFaxJobSpec& job = newJob(in.StationID, in.ComposeCover);
+        TFaxJobSpec& job = newJob(in.StationID, in.ComposeCover.empty() ? std::string() : LocalPathOf(in.ComposeCover));
         job.Recipients.push_back({in.SingleFaxNumber, in.ComposeHeader.empty() ? in.StationID : in.ComposeHeader,
                                   in.SingleRecipientName, in.ScheduleTime});
         plan.Queued = 1;
@@ -136,7 +139,7 @@ TFaxSubmissionPlan PlanFaxSubmission(const TPhoneBook& book, const TFaxSubmissio
             h.Date = FaxHistoryDate(in.Now);
             h.Time = FaxHistoryTime(in.Now);
             if (book.ValidContact(in.FocusedContact)) h.Recipients.push_back(in.FocusedContact);
-            h.FaxFile = in.ImageFile;
+            h.FaxFile = StoredPathOf(in.ImageFile);
             plan.History = std::move(h);
         }
         break;

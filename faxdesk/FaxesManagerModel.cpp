@@ -20,6 +20,14 @@ std::string FileNameOnly(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+namespace {
+
+// A stored file name as a list shows it (a stored text), also for a record
+// that holds the name's UTF-8 bytes.
+std::string ShownPath(const std::string& stored) { return StoredPathOf(LocalPathOf(stored)); }
+
+} // namespace
+
 std::vector<TFaxManagerRow> SentPageRows(const std::vector<TFaxLog>& log, bool errors, const TFaxManagerTexts& texts) {
     std::vector<TFaxManagerRow> rows;
     for (size_t i = 0; i < log.size(); ++i) {
@@ -27,8 +35,8 @@ std::vector<TFaxManagerRow> SentPageRows(const std::vector<TFaxLog>& log, bool e
         if ((r.Result != 0) != errors) continue;
         TFaxManagerRow row;
         row.Index = static_cast<int32_t>(i);
-        row.FaxFile = r.FaxFile;
-        row.Cells = {r.Sender, r.FaxNumber, r.Recipient, FileNameOnly(r.FaxFile), FileNameOnly(r.Cover), r.Header,
+        row.FaxFile = LocalPathOf(r.FaxFile);
+        row.Cells = {r.Sender, r.FaxNumber, r.Recipient, FileNameOnly(ShownPath(r.FaxFile)), FileNameOnly(ShownPath(r.Cover)), r.Header,
                      texts.ResultText(r.Result), texts.DateText(r.SentAt), texts.TimeText(r.SentAt),
                      std::to_string(i)};
         rows.push_back(std::move(row));
@@ -42,8 +50,8 @@ std::vector<TFaxManagerRow> ReceivedPageRows(const std::vector<TFaxLogRecu>& log
         const TFaxLogRecu& r = log[i];
         TFaxManagerRow row;
         row.Index = static_cast<int32_t>(i);
-        row.FaxFile = r.FaxFile;
-        row.Cells = {r.Sender, FileNameOnly(r.FaxFile), texts.DateText(r.ReceivedAt), texts.TimeText(r.ReceivedAt),
+        row.FaxFile = LocalPathOf(r.FaxFile);
+        row.Cells = {r.Sender, FileNameOnly(ShownPath(r.FaxFile)), texts.DateText(r.ReceivedAt), texts.TimeText(r.ReceivedAt),
                      std::to_string(i)};
         rows.push_back(std::move(row));
     }
@@ -91,7 +99,7 @@ std::vector<TFaxManagerRow> OnHoldPageRows(const std::string& jobFolder, const T
             row.JobFile = job;
             row.Status = r.Status;
             row.Cells = {header.Sender, r.PhoneNumber, r.HeaderRecipient, texts.DateText(header.SendTime),
-                         texts.TimeText(header.SendTime), job, std::to_string(i)};
+                         texts.TimeText(header.SendTime), StoredPathOf(job), std::to_string(i)};
             rows.push_back(std::move(row));
         }
     }
@@ -143,12 +151,15 @@ TResendOutcome ResendRecords(const std::vector<TFaxLog>& log, const std::vector<
     for (int32_t index : indexes) {
         if (index < 0 || static_cast<size_t>(index) >= log.size()) continue;
         const TFaxLog& r = log[static_cast<size_t>(index)];
-        const std::string job = ResendJobFileName(jobFolder, r.FaxFile);
+        // The record names its files as stored texts.
+        const std::string faxFile = LocalPathOf(r.FaxFile);
+        const std::string cover = r.Cover.empty() ? std::string() : LocalPathOf(r.Cover);
+        const std::string job = ResendJobFileName(jobFolder, faxFile);
         client.Reset();
         client.SetSender(r.Sender);
         client.SetPhoneNumber(r.FaxNumber);
-        client.SetFaxFileName(r.FaxFile);
-        client.SetCoverFileName(r.Cover);
+        client.SetFaxFileName(faxFile);
+        client.SetCoverFileName(cover);
         client.SetHeaderLine(r.Header);
         client.SetHeaderRecipient(r.Recipient);
         client.SetScheduledTime(now);
@@ -165,7 +176,7 @@ TResendOutcome ResendRecords(const std::vector<TFaxLog>& log, const std::vector<
         }
         const bool known = std::any_of(outcome.JobCovers.begin(), outcome.JobCovers.end(),
                                        [&job](const auto& jc) { return jc.first == job; });
-        if (!known) outcome.JobCovers.emplace_back(job, r.Cover);
+        if (!known) outcome.JobCovers.emplace_back(job, cover);
         ++outcome.Queued;
         outcome.Done.push_back(index);
     }
@@ -184,9 +195,10 @@ std::vector<std::string> DeleteSentRecords(std::vector<TFaxLog>& log, const std:
         const bool stillNamed =
             std::any_of(log.begin(), log.end(), [&file](const TFaxLog& r) { return r.FaxFile == file; }) ||
             std::find(namedElsewhere.begin(), namedElsewhere.end(), file) != namedElsewhere.end();
-        if (stillNamed || !IsDeletableFaxImage(file, folders)) continue;
+        const std::string path = LocalPathOf(file);
+        if (stillNamed || !IsDeletableFaxImage(path, folders)) continue;
         std::error_code ec;
-        if (fs::remove(file, ec)) deleted.push_back(file);
+        if (fs::remove(path, ec)) deleted.push_back(path);
     }
     return deleted;
 }
@@ -201,9 +213,10 @@ std::vector<std::string> DeleteReceivedRecords(std::vector<TFaxLogRecu>& log, co
     for (const std::string& file : candidates) {
         const bool stillNamed =
             std::any_of(log.begin(), log.end(), [&file](const TFaxLogRecu& r) { return r.FaxFile == file; });
-        if (stillNamed || !IsDeletableFaxImage(file, folders)) continue;
+        const std::string path = LocalPathOf(file);
+        if (stillNamed || !IsDeletableFaxImage(path, folders)) continue;
         std::error_code ec;
-        if (fs::remove(file, ec)) deleted.push_back(file);
+        if (fs::remove(path, ec)) deleted.push_back(path);
     }
     return deleted;
 }

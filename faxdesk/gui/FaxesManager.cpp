@@ -513,7 +513,7 @@ void TFFaxesManager::UpdatePageCaption() {
         StatusPanel->setText(Q(vl::Texts().NoFileLoadedCaption()));
         return;
     }
-    const std::string name = FaxViewer->FileName().toStdString();
+    const std::string name = StoredPathOf(FaxViewer->FileName().toStdString());
     StatusPanel->setText(Q(FormatText(vl::Texts().ViewingPageCaption(),
                                       {static_cast<int64_t>(FaxViewer->GetActivePage()),
                                        static_cast<int64_t>(FaxViewer->GetNumPages()), name})));

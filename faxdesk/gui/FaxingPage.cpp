@@ -3,6 +3,7 @@
 #include "core/FileIO.h"
 #include "core/TextCodec.h"
 #include "faxdesk/FaxHistory.h"
+#include "faxdesk/FaxLogs.h"
 #include "faxdesk/FaxingLists.h"
 #include "faxdesk/gui/FaxPreview.h"
 #include "faxdesk/gui/FaxingListEditor.h"
@@ -99,7 +100,7 @@ void TFaxingPage::FaxingListShow() {
     }
     for (int r : FaxHistoryRowsOf(book_, contact_)) {
         auto* row = new QTreeWidgetItem(LVFaxHistory);
-        row->setText(0, FromStored(FaxHistoryCaption(book_.SentFaxes[static_cast<size_t>(r)])));
+        row->setText(0, QString::fromStdString(FaxHistoryCaption(book_.SentFaxes[static_cast<size_t>(r)])));
         row->setData(0, kRecordRole, r);
     }
 }
@@ -131,7 +132,7 @@ void TFaxingPage::LVFaxHistorySelectItem() {
     const std::string& faxFile = book_.SentFaxes[static_cast<size_t>(r)].FaxFile;
     QString file;
     // The stored path is Windows-1252 text; the file system's names are UTF-8.
-    if (const std::string path = Win1252ToUtf8(faxFile); !path.empty() && FileExists(path))
+    if (const std::string path = LocalPathOf(faxFile); !path.empty() && FileExists(path))
         file = QString::fromStdString(path);
     else if (!FaxDeletedFile.empty() && FileExists(FaxDeletedFile))
         file = QString::fromStdString(FaxDeletedFile);

@@ -6,6 +6,10 @@
 // Python struct peer writes from the same description, and a result recorded
 // by the job queue goes into the fax log and the report.
 #include "faxdesk/FaxHistory.h"
+#include "core/TextCodec.h"
+#include "faxdesk/gui/FaxPreview.h"
+#include "faxdesk/gui/FaxingPage.h"
+#include "faxdesk/gui/FaxesManager.h"
 #include "faxdesk/gui/ChooseFaxingList.h"
 #include "faxdesk/gui/FaxRoute.h"
 #include "faxdesk/gui/PlugFaxDesk.h"
@@ -37,6 +41,10 @@
 #include "fax/FaxTestUtil.h"
 
 #include <QAbstractButton>
+#include <QToolButton>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTreeWidget>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -654,6 +662,102 @@ TEST_F(FaxRouteShellTest, AServerThatCannotQueryNowLeavesTheJobsQueued) {
                    {{"0404", kStation, "Di Egg", FixedNow()}, {"0101", kStation, "Ann Lee", FixedNow()}}});
     EXPECT_EQ(route->Batch.FaxQueuedCount, 2);
     EXPECT_EQ(route->Batch.JobCovers.count(JobFile("F_12_13_26 14_05.fxj")), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The book, its fax images and a faxing list's cover page in folders whose
+// names are not ASCII. The list names its cover, and the sent-fax history and
+// the fax log name their files, as stored texts (Windows-1252); the files are
+// found by their UTF-8 names all the same.
+class FaxRouteWideFolderTest : public FaxRouteShellTest {
+protected:
+    void SetUp() override {
+        FaxRouteShellTest::SetUp();
+        std::filesystem::create_directories(home.File("B\u00fccher"));
+        bookFile = home.File("B\u00fccher/Friends.kxd");
+        cover = home.File("B\u00fccher/Deckblatt f\u00fcr Kunden.txt");
+        WriteFileAtomically(cover, "Dear client,\r\nplease find our offer.\r\n");
+        TPhoneBook book;
+        book.Contacts = {Contact("Ann", "Lee", "0101"), Contact("Bo", "Ng", "0202")};
+        book.FaxingLists = {{"Clients", "paying", {0, 1}, "ACME", *Utf8ToWin1252(cover)}};
+        SavePhoneBook(bookFile, book);
+        SaveHistoryFiles(bookFile, book);
+    }
+};
+
+TEST_F(FaxRouteWideFolderTest, StoredFileNamesFindTheirFilesAndShowWhole) {
+    Start();
+    ComposeAndSend("WriteFaxClick", [](TFWriteMail& compose) {
+        compose.CLBDestinataires->item(0)->setCheckState(Qt::Checked);
+        compose.Edit->setPlainText("An offer.");
+    });
+    const std::string image = home.File("B\u00fccher/F_12_13_26 14_05.fxi");
+    ASSERT_TRUE(FileExists(image));
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].CoverFileName, cover);  // the list's cover page found and sent
+    ASSERT_EQ(window->Book().SentFaxes.size(), 1u);
+    EXPECT_EQ(window->Book().SentFaxes[0].FaxFile, *Utf8ToWin1252(image));
+
+    // The faxing tab shows the fax itself, not the placeholder of a deleted one.
+    auto* page = window->findChild<TFaxingPage*>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(window->findChild<ContactTree*>()->FocusContact(0));
+    QApplication::processEvents();
+    ASSERT_EQ(page->LVFaxHistory->topLevelItemCount(), 1);
+    page->LVFaxHistory->setCurrentItem(page->LVFaxHistory->topLevelItem(0));
+    QApplication::processEvents();
+    ASSERT_NE(page->FaxViewer, nullptr);
+    EXPECT_EQ(page->FaxViewer->FileName().toStdString(), image);
+
+    // Both recipients fail for good: the fax log names the files as stored texts.
+    answer = [](QDialog& dialog) { dialog.reject(); };
+    TTelFaxServerManager* manager = window->TelFaxServerManager;
+    manager->SetClock([] { return FixedNow() + 2; });
+    for (uint16_t i = 0; i < 2; ++i) {
+        TFaxRecipientRec taken;
+        std::string jobFile, faxFile, coverFile;
+        ASSERT_TRUE(manager->TakeNextJob(window->TelFaxServer, taken, jobFile, faxFile, coverFile));
+        manager->RemoveTemporaryFiles(faxFile, coverFile);
+        manager->RecordRecipientResult(jobFile, i, -8050, true);
+        QApplication::processEvents();
+    }
+    const auto log = ReadFaxLog(FaxLogFileName(bookFile));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].FaxFile, *Utf8ToWin1252(image));
+    EXPECT_EQ(log[0].Cover, *Utf8ToWin1252(cover));
+
+    // The faxes manager shows the names whole, shows the fax, and a resend
+    // sends the cover page again.
+    int managed = 0;
+    answer = [&](QDialog& dialog) {
+        auto* m = qobject_cast<TFFaxesManager*>(&dialog);
+        if (!m) return dialog.reject();
+        ++managed;
+        m->show();
+        m->PageControl1->setCurrentIndex(2);
+        ASSERT_EQ(m->LVError->topLevelItemCount(), 2);
+        EXPECT_EQ(m->LVError->topLevelItem(0)->text(3), "F_12_13_26 14_05.fxi");
+        EXPECT_EQ(m->LVError->topLevelItem(0)->text(4), QString::fromUtf8("Deckblatt f\u00fcr Kunden.txt"));
+        m->LVError->setCurrentItem(m->LVError->topLevelItem(0));
+        QApplication::processEvents();
+        EXPECT_EQ(m->FaxViewer->FileName().toStdString(), image);
+        EXPECT_TRUE(m->StatusPanel->text().endsWith(QString::fromStdString(image))) << m->StatusPanel->text().toStdString();
+        m->LVError->clearSelection();
+        m->LVError->topLevelItem(0)->setSelected(true);
+        m->BtResendError->click();
+        dialog.reject();
+    };
+    ASSERT_TRUE(window->RunCommand("TBSIManageFaxClick"));
+    EXPECT_EQ(managed, 1);
+    const std::string resent = JobFile("F_12_13_26 14_05.fxj");
+    ASSERT_TRUE(FileExists(resent));
+    const std::string coverCopy = home.File("cover-out.txt");
+    ASSERT_TRUE(TTelFaxJobHandler::ExtractCoverText(resent, coverCopy));
+    EXPECT_EQ(ReadWholeFile(coverCopy), "Dear client,\r\nplease find our offer.\r\n");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 }
 
 } // namespace
