@@ -2,6 +2,7 @@
 // records out with Python's struct module, and the writing side (append,
 // delete) of the faxing tab and the fax submission.
 #include "faxdesk/FaxHistory.h"
+#include "core/DateTime.h"
 
 #include "core/ContactCommands.h"
 #include "core/Errors.h"
@@ -66,7 +67,21 @@ TEST_F(FaxHistoryTest, OneRecordHasTheseBytes) {
     ASSERT_EQ(expected.size(), 43u);
     EXPECT_EQ(EncodeFaxHistory({Fax("12 13 26", "14 05", {7, 0x7fffffff}, "/a.fxi")}), expected);
     EXPECT_EQ(EncodeFaxHistory({}), "");
-    EXPECT_EQ(FaxHistoryCaption(Fax("12 13 26", "14 05", {}, "")), "Message du 12 13 26 \xe0 14 05");
+    {
+        // The row's words from the language file (English here), the date and
+        // the time in the program's formats; a text written otherwise as it stands.
+        const std::string dateFormat = ShortDateFormat(), timeFormat = LongTimeFormat();
+        SetShortDateFormat("dd/mm/yyyy");
+        SetLongTimeFormat("hh:nn:ss");
+        EXPECT_EQ(FaxHistoryCaption(Fax("12 13 26", "14 05", {}, "")), "Fax of 13/12/2026 at 14:05");
+        SetShortDateFormat("yyyy-mm-dd");
+        SetLongTimeFormat("h.nn.ss");
+        EXPECT_EQ(FaxHistoryCaption(Fax("12 13 26", "09 05", {}, "")), "Fax of 2026-12-13 at 9.05");
+        EXPECT_EQ(FaxHistoryCaption(Fax("13.12.2026", "14h05", {}, "")), "Fax of 13.12.2026 at 14h05");
+        EXPECT_EQ(FaxHistoryCaption(Fax("13 31 26", "25 05", {}, "")), "Fax of 13 31 26 at 25 05");
+        SetShortDateFormat(dateFormat);
+        SetLongTimeFormat(timeFormat);
+    }
     EXPECT_EQ(FaxHistoryFileName(bookFile), historyFile);
     EXPECT_EQ(FaxHistoryFileName(""), "");
 }

@@ -10,6 +10,7 @@
 #include "fax/TelFaxServer.h"
 #include "fax/gui/TelFaxPrinter.h"
 
+#include "core/DateTime.h"
 #include "core/FileIO.h"
 #include "core/HistoryFiles.h"
 #include "core/IniFile.h"
@@ -108,6 +109,8 @@ protected:
                           Sent({2, 4}, "12 15 26", faxImage)};
         SavePhoneBook(bookFile, book);
         SaveHistoryFiles(bookFile, book);
+        SetShortDateFormat("dd/mm/yyyy");
+        SetLongTimeFormat("hh:nn:ss");
         IniFile ini(SettingsFileName());
         ini.WriteBool("Preferences", "CheckBoxes", true);
         ini.WriteBool("Preferences", "ConfirmDelete", false);
@@ -180,7 +183,12 @@ protected:
 constexpr Qt::CheckState kOn = Qt::Checked;
 constexpr Qt::CheckState kOff = Qt::Unchecked;
 
-QString Row(const char* date) { return QString::fromUtf8("Message du %1 \u00e0 14 05").arg(date); }
+// A history row of the English interface with the date format "dd/mm/yyyy":
+// the record of "12 13 26" at "14 05" reads "Fax of 13/12/2026 at 14:05".
+QString Row(const char* date) {
+    const QString d = QString::fromLatin1(date);
+    return QString("Fax of %1/%2/20%3 at 14:05").arg(d.mid(3, 2), d.mid(0, 2), d.mid(6, 2));
+}
 
 } // namespace
 
@@ -514,6 +522,8 @@ TEST_F(FaxingTabShellTest, FrenchTranslatesTheTabAndTheFaxTables) {
     const TextTables& t = Texts();
     EXPECT_EQ(t.FaxStatusText(5), "File des fax v\xe9rifi\xe9" "e toutes les %d secondes");
     EXPECT_EQ(t.FaxStatusText(16), "Journal des fax : ");
+    Focus(1);
+    EXPECT_EQ(HistoryRows(), QStringList{QString::fromUtf8("Fax du 14/12/2026 \u00e0 14:05")});
     answer = [](QDialog& d) { static_cast<TFFaxingListEditor&>(d).TBIExit->trigger(); };
     ASSERT_TRUE(window->RunCommand("EditFaxClick"));
     EXPECT_EQ(t.FaxLogCaption(0), "Sender : ");  // read only when the fax log window is translated
