@@ -53,6 +53,13 @@ TTelBaseDispatcher* TTelBaseDispatcher::FindDispatcher(int32_t handle) {
     return list[handle];
 }
 
+bool TTelBaseDispatcher::IsLive(const TTelBaseDispatcher* dispatcher) {
+    if (!dispatcher) return false;
+    std::lock_guard g(g_listLock);
+    const auto& list = DispatcherList();
+    return std::find(list.begin(), list.end(), dispatcher) != list.end();
+}
+
 // ---- life cycle ------------------------------------------------------------
 
 int32_t TTelBaseDispatcher::OpenPort(const std::string& deviceName, int32_t baud, int parity, int dataBits,

@@ -108,6 +108,8 @@ public:
     ISerialDevice& Device() { return *device_; }
     // The dispatcher of a handle (the high word of a trigger message's lParam).
     static TTelBaseDispatcher* FindDispatcher(int32_t handle);
+    // Whether the dispatcher still exists (a component may outlive its port's).
+    static bool IsLive(const TTelBaseDispatcher* dispatcher);
 
     // Life cycle.
     int32_t OpenPort(const std::string& deviceName, int32_t baud, int parity, int dataBits, int stopBits,

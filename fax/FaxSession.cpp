@@ -285,6 +285,27 @@ void StopFaxSession(TFaxRec& fax)
     s.InSession = false;
 }
 
+std::unique_lock<std::recursive_mutex> DetachFaxSession(TFaxRec& fax)
+{
+    TFaxSessionData& s = *fax.Session;
+    TTelBaseDispatcher* d = s.Dispatcher;
+    if (!TTelBaseDispatcher::IsLive(d)) {
+        // The port and its threads are gone: nothing runs the machine any more.
+        s.Dispatcher = nullptr;
+        s.HandlerRegistered = false;
+        s.InSession = false;
+        return {};
+    }
+    auto step = d->LockDispatchStep();
+    void* held = nullptr;
+    const bool ours = d->GetDataPointer(held, 2) == 0 && held == &fax;
+    if (s.InSession || s.HandlerRegistered || ours)
+        StopFaxSession(fax);
+    if (ours)
+        d->SetDataPointer(nullptr, 2);
+    return step;
+}
+
 TFaxRec* FaxFromTrigger(int32_t lParam)
 {
     TTelBaseDispatcher* d = TTelBaseDispatcher::FindDispatcher(int32_t(uint32_t(lParam) >> 16));

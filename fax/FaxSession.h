@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace vl {
@@ -192,6 +193,11 @@ void NotifyFaxFinish(TFaxRec& fax);
 void StartFaxSession(TFaxRec& fax, const std::function<void(TFaxRec&)>& prepare, TTriggerProc stateMachine);
 // Removes the session's triggers and its handler.
 void StopFaxSession(TFaxRec& fax);
+// For a component that goes away: holds its port's dispatch round off (a round
+// may be running the session's machine on the dispatch thread), stops the
+// session and takes the fax handle out of the dispatcher's data slot. The
+// returned lock is held until the caller has freed the session's records.
+std::unique_lock<std::recursive_mutex> DetachFaxSession(TFaxRec& fax);
 // The fax handle of the dispatcher named by a trigger call's lParam.
 TFaxRec* FaxFromTrigger(int32_t lParam);
 // Status pacing, shared by both state machines: on the status timer or a

@@ -314,8 +314,15 @@ TTelCustomSendFax::TTelCustomSendFax(QObject* owner) : TTelAbstractFax(owner)
 
 TTelCustomSendFax::~TTelCustomSendFax()
 {
-    if (sender_ && sender_->Session->InSession && sender_->Session->Dispatcher)
-        StopFaxSession(*sender_);
+    // Events still queued while the session is taken off are not this
+    // component's any more; the port's dispatch round is held off until the
+    // records are gone.
+    OnFaxStatus = nullptr;
+    OnFaxLog = nullptr;
+    OnFaxError = nullptr;
+    OnFaxFinish = nullptr;
+    OnFaxNext = nullptr;
+    auto step = sender_ ? DetachFaxSession(*sender_) : std::unique_lock<std::recursive_mutex>();
     fax_ = nullptr;
     DoneFaxSender(sender_);
 }
@@ -473,8 +480,16 @@ TTelCustomReceiveFax::TTelCustomReceiveFax(QObject* owner) : TTelAbstractFax(own
 
 TTelCustomReceiveFax::~TTelCustomReceiveFax()
 {
-    if (receiver_ && receiver_->Session->InSession && receiver_->Session->Dispatcher)
-        StopFaxSession(*receiver_);
+    // Events still queued while the session is taken off are not this
+    // component's any more; the port's dispatch round is held off until the
+    // records are gone.
+    OnFaxStatus = nullptr;
+    OnFaxLog = nullptr;
+    OnFaxError = nullptr;
+    OnFaxFinish = nullptr;
+    OnFaxAccept = nullptr;
+    OnFaxName = nullptr;
+    auto step = receiver_ ? DetachFaxSession(*receiver_) : std::unique_lock<std::recursive_mutex>();
     fax_ = nullptr;
     DoneFaxReceiver(receiver_);
 }

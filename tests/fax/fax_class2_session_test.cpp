@@ -688,5 +688,54 @@ TEST_F(Class2Sessions, Class2SendOnALineThatRefusesPageDataEndsWithTheLineError)
     EXPECT_EQ(fax.PagesConfirmed(), 0);
 }
 
+
+TEST_F(Class2Sessions, AComponentFreedWhileItsCallWaitsForTheWindowLeavesThePortSound)
+{
+    // The receive component goes (its owner closes) while the dispatch thread
+    // waits for the window to accept a call: the round that waits must not
+    // come back into the freed component, and the port closes as usual.
+    SM modem({SM::Expect(kInit), SM::Reply("OK"),
+              SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+              SM::Expect("AT+FCR=1"), SM::Reply("OK"),
+              SM::Expect("AT+FLI=\"rx\""), SM::Reply("OK"),
+              SM::Expect("AT+FAA=0"), SM::Reply("OK"),
+              SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+              SM::Expect("AT+FCC=1,*"), SM::Reply("OK"),
+              SM::Expect("AT+FLO=2"), SM::Reply("OK"),
+              SM::Expect("AT+FNR=1,1,1,0"), SM::Reply("OK"),
+              SM::Reply("RING"),
+              SM::Expect("ATA"), SM::Pause(300), SM::Reply("+FCO"), SM::Reply("+FTI:\"CALLER 7\"")});
+    auto port = PortOn(modem.SlavePath());
+    auto fax = std::make_unique<TTelReceiveFax>();
+    fax->SetComPort(port.get());
+    port->SetOpen(true);
+    fax->SetFaxClass(fcClass2_0);
+    fax->SetStationID("rx");
+    fax->SetOneFax(true);
+    fax->SetDestinationDir(dir_);
+    bool asked = false;
+    fax->OnFaxAccept = [&](TTelCustomAbstractFax*, bool& accept) {
+        asked = true;
+        accept = true;
+    };
+    fax->BeginReceive();
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            auto c = modem.Commands();
+            return std::find(c.begin(), c.end(), "ATA") != c.end();
+        },
+        60s));
+    // No events run from here: the caller's id arrives and the question waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    fax.reset();
+    // The question's wait runs out on the dispatch thread, which goes on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(port->Open());
+    port->SetOpen(false);
+    EXPECT_FALSE(port->Open());
+}
+
 }  // namespace
 }  // namespace vl
