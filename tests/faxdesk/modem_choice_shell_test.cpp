@@ -4,6 +4,7 @@
 // at once, offers "Select Port" and waits in the queue without an attempt.
 #include "faxdesk/gui/PlugFaxDesk.h"
 #include "faxdesk/gui/FaxRoute.h"
+#include "faxdesk/gui/FaxesManager.h"
 
 #include "comm/SerialPortList.h"
 #include "comm/TelComPort.h"
@@ -33,7 +34,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTextEdit>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +191,24 @@ TEST_F(ModemChoiceShellTest, AFaxWithoutAModemSaysSoAtOnceAndWaitsInTheQueue) {
     ASSERT_EQ(recipients.size(), 1u);
     EXPECT_EQ(recipients[0].Attempts, 0);
     EXPECT_FALSE(window->TelComPort->Open());
+    // The faxes manager shows it held.
+    bool managed = false;
+    answer = [&](QDialog& dialog) -> int {
+        auto* manager = dynamic_cast<TFFaxesManager*>(&dialog);
+        EXPECT_NE(manager, nullptr);
+        if (!manager) return QDialog::Rejected;
+        manager->show();
+        manager->PageControl1->setCurrentIndex(1);
+        QApplication::processEvents();
+        EXPECT_EQ(manager->LVOnHold->topLevelItemCount(), 1);
+        if (manager->LVOnHold->topLevelItemCount() == 1)
+            EXPECT_EQ(manager->LVOnHold->topLevelItem(0)->text(1), "5551234");
+        EXPECT_EQ(manager->LVError->topLevelItemCount(), 0);
+        managed = true;
+        return QDialog::Rejected;
+    };
+    ASSERT_TRUE(window->RunCommand("TBSIManageFaxClick"));
+    EXPECT_TRUE(managed);
 
     // The next fax: only the message, whose button opens "Select Port".
     dialogs.clear();
