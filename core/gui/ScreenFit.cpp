@@ -51,20 +51,79 @@ QRect Inside(QRect frame, const QRect& area) {
     return frame;
 }
 
+FrameReport& FrameReportStandIn() {
+    static FrameReport report;
+    return report;
+}
+
+// The frame as the platform (or its stand-in) knows it now.
+std::optional<QMargins> ReportedFrame(const QWidget* window) {
+    if (const FrameReport& report = FrameReportStandIn()) return report(window);
+    if (const QWindow* handle = window->windowHandle()) {
+        const QMargins known = handle->frameMargins();
+        if (!known.isNull()) return known;
+    }
+    if (!FrameKnownOnlyWhenMapped() || window->testAttribute(Qt::WA_Mapped)) return QMargins();
+    return std::nullopt;
+}
+
+// The frame a window was last fitted with, while its real one may still come.
+constexpr const char* kFittedFrame = "vlFittedFrame";
+
+QWidget* WidgetOfWindow(const QWindow* handle) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == handle) return w;
+    return nullptr;
+}
+
 class ScreenKeeper : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        // Show reaches a window before it is mapped, after its size was settled.
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            auto* widget = static_cast<QWidget*>(watched);
-            if (widget->isWindow()) FitToScreen(widget);
+        switch (event->type()) {
+        case QEvent::Show:
+            // Show reaches a window before it is mapped, after its size was settled.
+            if (watched->isWidgetType()) {
+                auto* widget = static_cast<QWidget*>(watched);
+                if (!widget->isWindow()) break;
+                FitToScreen(widget);
+                widget->setProperty(kFittedFrame, QVariant::fromValue(WindowFrameMargins(widget)));
+            }
+            break;
+        case QEvent::Expose:
+            if (watched->isWindowType()) RefitOnceFramed(WidgetOfWindow(static_cast<QWindow*>(watched)));
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            // A window manager that frames a window moves it into its frame.
+            if (watched->isWidgetType()) RefitOnceFramed(static_cast<QWidget*>(watched));
+            break;
+        case QEvent::Hide:
+            if (watched->isWidgetType()) watched->setProperty(kFittedFrame, QVariant());
+            break;
+        default:
+            break;
         }
         return false;
+    }
+
+private:
+    // Once the window manager tells the real frame, a window fitted with another
+    // one (assumed before it was mapped) is fitted again, by its real frame.
+    static void RefitOnceFramed(QWidget* widget) {
+        if (!widget || !widget->isWindow()) return;
+        const QVariant fitted = widget->property(kFittedFrame);
+        if (!fitted.isValid()) return;
+        const std::optional<QMargins> frame = ReportedFrame(widget);
+        if (!frame || frame->isNull()) return;
+        widget->setProperty(kFittedFrame, QVariant());
+        if (*frame != fitted.value<QMargins>()) FitToScreen(widget);
     }
 };
 
 } // namespace
+
+void SetFrameReport(FrameReport report) { FrameReportStandIn() = std::move(report); }
 
 QRect AvailableScreenArea(const QWidget* window) {
     const QScreen* screen = nullptr;
@@ -79,15 +138,11 @@ QRect AvailableScreenArea(const QWidget* window) {
 
 QMargins WindowFrameMargins(const QWidget* window) {
     if (!window) return {};
-    if (const QWindow* handle = window->windowHandle()) {
-        const QMargins known = handle->frameMargins();
-        if (!known.isNull()) return known;
-    }
     const Qt::WindowType type = window->windowType();
     if ((window->windowFlags() & Qt::FramelessWindowHint) || type == Qt::SplashScreen || type == Qt::Popup ||
         type == Qt::ToolTip)
         return {};
-    if (!FrameKnownOnlyWhenMapped() || window->testAttribute(Qt::WA_Mapped)) return {};
+    if (const std::optional<QMargins> reported = ReportedFrame(window)) return *reported;
     // Not mapped yet: a title bar a little taller than the style's own and thin borders.
     const int title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
     return QMargins(4, std::max(30, title + 8), 4, 4);

@@ -6,6 +6,9 @@
 #include <QMargins>
 #include <QRect>
 
+#include <functional>
+#include <optional>
+
 class QWidget;
 
 namespace vl {
@@ -18,6 +21,13 @@ QRect AvailableScreenArea(const QWidget* window);
 // Before a window is mapped some platforms do not know it yet: a title bar and
 // thin borders are then assumed.
 QMargins WindowFrameMargins(const QWidget* window);
+
+// What the window manager says of a window's frame: nothing while it does not
+// know it yet. The platform answers unless a stand-in is set (tests stand in
+// for a window manager that frames a window only once it is mapped); an empty
+// function restores the platform.
+using FrameReport = std::function<std::optional<QMargins>(const QWidget* window)>;
+void SetFrameReport(FrameReport report);
 
 // The largest client area that fits, frame included, in the free area.
 QSize RoomOnScreen(const QWidget* window);
@@ -32,7 +42,10 @@ void FitToScreen(QWidget* window);
 void CentreOnScreen(QWidget* window);
 
 // From now on every top-level window of the program is fitted to its screen
-// each time it is shown, before it is mapped. Installing twice does nothing.
+// each time it is shown, before it is mapped, and once more when its real frame
+// becomes known and differs from the one it was fitted with, so that the frame
+// itself, not only the client area, lies on the screen. Installing twice does
+// nothing.
 void KeepWindowsOnScreen();
 
 } // namespace vl

@@ -14,6 +14,7 @@
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/MainWindow.h"
+#include "core/gui/ScreenFit.h"
 #include "core/gui/Startup.h"
 
 #include "MailTestBook.h"
@@ -157,6 +158,27 @@ TEST_F(SmallScreenTest, TheMainWindowOpensInsideTheScreenAndShrinksToIt) {
         for (QGroupBox* box : page->findChildren<QGroupBox*>())
             EXPECT_GE(box->height(), box->minimumSizeHint().height()) << name << " " << box->objectName().toStdString();
     }
+}
+
+// Under a window manager that frames a window only once it is mapped (a 20-pixel
+// title and 5-pixel borders here, where the window was first fitted with an assumed
+// frame), the frame itself ends up on the screen, its bottom border included.
+TEST_F(SmallScreenTest, TheMainWindowsRealFrameLiesOnTheScreen) {
+    const QMargins wm(5, 20, 5, 5);
+    SetFrameReport([wm](const QWidget* w) -> std::optional<QMargins> {
+        if (!w->windowHandle() || !w->windowHandle()->isExposed()) return std::nullopt;
+        return wm;
+    });
+    struct Restore {
+        ~Restore() { SetFrameReport({}); }
+    } restore;
+    Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QApplication::processEvents();
+    const QRect frame = window->geometry().marginsAdded(wm);
+    EXPECT_TRUE(Screen().contains(frame)) << "frame from y " << frame.top() << " to " << frame.bottom()
+                                          << ", x " << frame.left() << " to " << frame.right();
+    EXPECT_LE(frame.height(), Screen().height());
 }
 
 TEST_F(SmallScreenTest, EveryWindowOpensInsideTheScreenWithItsDeclaredSizeWhereItFits) {
