@@ -6,6 +6,7 @@
 #include "core/Language.h"
 #include "core/ProgramFolder.h"
 #include "core/TextCodec.h"
+#include "core/gui/AccessibleNames.h"
 #include "core/gui/ContactTree.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
@@ -253,6 +254,9 @@ QWidget* TFExport::BuildHtmlPage() {
         b->setPopupMode(QToolButton::MenuButtonPopup);
     TBToolbar1->addAction(TBSave);
     TBToolbar1->addAction(TBSaveAs);
+    // The buttons that show only a picture are named by their hints.
+    for (QAction* a : {TBNew, TBOpen, TBSave, TBSaveAs})
+        NameAfterToolTip(TBToolbar1->widgetForAction(a));
     TBToolbar1->addSeparator();
     TBInsert = new QMenu(QStringLiteral("Insert special tag"), this);
     TBInsert->setObjectName("TBInsert");
@@ -377,6 +381,8 @@ QWidget* TFExport::BuildCsvPage() {
     CheckBox1 = new QCheckBox(QStringLiteral("add column title"), TSCsv);
     CheckBox1->setObjectName("CheckBox1");
     for (QWidget* w : std::initializer_list<QWidget*>{label6, Edit1, label7, Edit2, CheckBox1}) options->addWidget(w);
+    NameAfterLabel(label6, Edit1);
+    NameAfterLabel(label7, Edit2);
     options->addStretch();
     layout->addLayout(options, 1);
     return TSCsv;

@@ -4,6 +4,7 @@
 #include "core/FileIO.h"
 #include "core/Language.h"
 #include "core/TextCodec.h"
+#include "core/gui/AccessibleNames.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/MainWindow.h"
@@ -89,6 +90,8 @@ TFImport::TFImport(TFVellichorum& main) : QDialog(&main), main_(main) {
     label5->setObjectName("Label5");
     ICBCatImport = new QComboBox(this);
     ICBCatImport->setObjectName("ICBCatImport");
+    NameAfterLabel(label2, JvFilenameEdit1);
+    NameAfterLabel(label3, Edit1);
     grid->addWidget(label2, 0, 0);
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(JvFilenameEdit1, 1);

@@ -13,7 +13,9 @@
 
 #include "core/ShellWindow.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QToolBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -100,6 +102,32 @@ protected:
 };
 
 } // namespace
+
+QString AccessibleName(QWidget* w) {
+    QAccessibleInterface* i = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+    return i ? i->text(QAccessible::Name) : QString();
+}
+
+// A screen reader names the template toolbar's picture buttons by their hints (also
+// once a language file changed them) and the delimiter fields by their labels.
+TEST_F(ExportWindowTest, TemplateButtonsAndDelimiterFieldsAreNamed) {
+    StartWithBook();
+    RunExport([](TFExport& e) {
+        for (QAction* a : {e.TBNew, e.TBOpen, e.TBSave, e.TBSaveAs}) {
+            QWidget* button = e.TBToolbar1->widgetForAction(a);
+            ASSERT_NE(button, nullptr) << a->objectName().toStdString();
+            EXPECT_FALSE(a->toolTip().isEmpty()) << a->objectName().toStdString();
+            EXPECT_EQ(AccessibleName(button), a->toolTip()) << a->objectName().toStdString();
+        }
+        e.TBNew->setToolTip("Nouveau");
+        EXPECT_EQ(AccessibleName(e.TBToolbar1->widgetForAction(e.TBNew)), "Nouveau");
+        for (auto [field, label] : {std::pair{e.Edit1, "Label6"}, std::pair{e.Edit2, "Label7"}}) {
+            const QString caption = e.findChild<QLabel*>(label)->text().remove('&').trimmed();
+            EXPECT_FALSE(caption.isEmpty()) << label;
+            EXPECT_EQ(AccessibleName(field).trimmed(), caption) << label;
+        }
+    });
+}
 
 TEST_F(ExportWindowTest, CtrlEExportsTheCheckedContactsAsDelimitedTextInFirstNameOrder) {
     StartWithBook();

@@ -14,6 +14,7 @@
 #include "ExchangePeers.h"
 #include "core/ShellWindow.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -77,6 +78,21 @@ std::vector<TEnreg> People(int n) {
 }
 
 } // namespace
+
+// A screen reader names the file-name and delimiter fields by their labels.
+TEST_F(ExchangeWindowsTest, ImportFieldsAreNamedByTheirLabels) {
+    StartWith({Person("Old", "Friend")});
+    Run<TFImport>("Import", [](TFImport& d) {
+        for (auto [field, label] : {std::pair<QWidget*, const char*>{d.JvFilenameEdit1, "Label2"},
+                                    std::pair<QWidget*, const char*>{d.Edit1, "Label3"}}) {
+            const QString caption = d.findChild<QLabel*>(label)->text().remove('&').trimmed();
+            EXPECT_FALSE(caption.isEmpty()) << label;
+            QAccessibleInterface* i = QAccessible::queryAccessibleInterface(field);
+            ASSERT_NE(i, nullptr);
+            EXPECT_EQ(i->text(QAccessible::Name).trimmed(), caption) << label;
+        }
+    }, "import");
+}
 
 TEST_F(ExchangeWindowsTest, CtrlIImportsTheCheckedRowsIntoNewContacts) {
     StartWith({Person("Old", "Friend")});
