@@ -221,7 +221,7 @@ void Main(Rows& r) {
         .Tab("FVellichorum.List.Columns[1].Caption", "Surname", TextTable::ListCaptions, kSurnameCaption)
         .Col("FVellichorum.List.Columns[0].Caption", "First Name", "List", 0)
         .Col("FVellichorum.List.Columns[1].Caption", "Surname", "List", 1)
-        .Cap("FVellichorum.QuickFax", "Quick Fax", "TBQuickFax");
+        .Cap("FVellichorum.QuickFax", "&Quick Fax", "TBQuickFax");
     // File menu
     r.Cap("FVellichorum.ActionFile", "&File", "TBSubmenuFichier")
         .Cap("FVellichorum.ActionFile.New", "New")
@@ -272,12 +272,12 @@ void Main(Rows& r) {
         .Cap("FVellichorum.Refresh", "Refresh", "PopUpRefresh")
         .Cap("FVellichorum.ChangeCat", "Change categorie", "PopUpChangeCat");
     // Fax submenu
-    r.Cap("FVellichorumSubMenuFaxes", "Faxes", "TBSubmenuItemFaxingList")
-        .Cap("FVellichorum.EditFaxingLists", "Edit Faxing lists", "EditFax")
-        .Cap("FVellichorum.AddCheckedToFaxingList", "Add checked items to a faxing list", "AddCheckedToFax")
-        .Cap("FVellichorum.ErrorousFaxes", "Resend faxes", "TBErrorous")
-        .Cap("FVellichorum.ManageFaxes", "Manage faxes", "TBManageFax")
-        .Cap("FVellichorum.WriteFaxes", "Write a fax", "WriteFax");
+    r.Cap("FVellichorumSubMenuFaxes", "Fa&xes", "TBSubmenuItemFaxingList")
+        .Cap("FVellichorum.EditFaxingLists", "&Edit Faxing lists", "EditFax")
+        .Cap("FVellichorum.AddCheckedToFaxingList", "&Add checked items to a faxing list", "AddCheckedToFax")
+        .Cap("FVellichorum.ErrorousFaxes", "&Resend faxes", "TBErrorous")
+        .Cap("FVellichorum.ManageFaxes", "&Manage faxes", "TBManageFax")
+        .Cap("FVellichorum.WriteFaxes", "&Write a fax", "WriteFax");
     // E-mail submenu
     r.Cap("FVellichorumSubMenuMails", "E-Mails", "TBSubmenuItemMailingList")
         .Cap("FVellichorum.AddCheckedToMailingList", "Add checked items to a Mailing list")
@@ -359,7 +359,7 @@ void Main(Rows& r) {
         .Cap("FVellichorum.LArrachment", "Attachments", "LAttachment")
         .Cap("FVellichorum.BGFaxingList", "Faxing lists", "GBFaxingLists")
         .Cap("FVellichorum.BGMailingHistory", "History", "GBFaxes")
-        .Col("FVellichorumSubMenuFaxes", "Faxes", "LVFaxHistory", 0);
+        .Col("FVellichorumSubMenuFaxes", "Fa&xes", "LVFaxHistory", 0);
     // Status bar words and field captions
     r.Sec("StatusBar")
         .Tab("Modified", "Modified", TextTable::StatusBarTexts, kModifiedText)
@@ -399,17 +399,17 @@ void Crypt(Rows& r) {
         .Tab("FDeCryptCaption", "Decrypt", TextTable::CryptDialogTexts, kFDeCryptCaption)
         .Tab("BDeCryptCaption", "Decrypt", TextTable::CryptDialogTexts, kBDeCryptCaption)
         .Tab("LbDeCryptCaption", "Type password", TextTable::CryptDialogTexts, kLbDeCryptCaption);
-    r.Sec("Buttons").Cap("ButtonCancel", "Cancel", "BCancel");
+    r.Sec("Buttons").Cap("ButtonCancel", "&Cancel", "BCancel");
 }
 
 void Web(Rows& r) {
     r.Sec("Web").Win("WebWindows", "Web site").Cap("WebLabel", "Choose the web site to visit", "Label1");
-    r.Sec("Buttons").Cap("ButtonCancel", "Cancel", "CorelButton1");
+    r.Sec("Buttons").Cap("ButtonCancel", "&Cancel", "CorelButton1");
 }
 
 void Mail(Rows& r) {
     r.Sec("Mail").Win("MailWindows", "E-mail").Cap("MailLabel", "Choose the address to write to", "Label1");
-    r.Sec("Buttons").Cap("ButtonCancel", "Cancel", "CorelButton1");
+    r.Sec("Buttons").Cap("ButtonCancel", "&Cancel", "CorelButton1");
 }
 
 void Properties(Rows& r) {
@@ -440,14 +440,14 @@ void ConfirmDelete(Rows& r) {
              TextTable::DeleteConfirmTexts, 1)
         .Cap("FDeleteConfirmation.AskAgain", "Don't ask again", "CheckBox1")
         .Win("FDeleteComfirmation.Caption", "Confirm");
-    r.Sec("Buttons").Cap("ButtonYes", "Yes", "CorelButton1").Cap("ButtonNo", "No", "CorelButton2");
+    r.Sec("Buttons").Cap("ButtonYes", "&Yes", "CorelButton1").Cap("ButtonNo", "&No", "CorelButton2");
 }
 
 void Exit(Rows& r) {
     r.Sec("Buttons")
-        .Cap("ButtonYes", "Yes", "CorelButton1")
-        .Cap("ButtonNo", "No", "CorelButton2")
-        .Cap("ButtonCancel", "Cancel", "CorelButton3");
+        .Cap("ButtonYes", "&Yes", "CorelButton1")
+        .Cap("ButtonNo", "&No", "CorelButton2")
+        .Cap("ButtonCancel", "&Cancel", "CorelButton3");
     r.Sec("Exit")
         .Cap("Confirmation", "Current file has been modified. Do you want to save it ?", "Label1")
         .Win("FormCaption", "Exit");
@@ -557,7 +557,7 @@ void Import(Rows& r) {
         .Cap("Import.SourceFile", "File to import", "Label2")
         .Cap("Import.Delimiter", "Delimiter", "Label3")
         .Cap("Import.Fields", "Fields", "Label4");
-    r.Sec("Buttons").Cap("ButtonCancel", "Cancel", "CorelButton1");
+    r.Sec("Buttons").Cap("ButtonCancel", "&Cancel", "CorelButton1");
 }
 
 void Preview(Rows& r) {
@@ -593,7 +593,7 @@ void Undo(Rows& r) {
     r.Sec("DeleteConfirmation")
         .Cap("FDeleteConfirmation.AskAgain", "Don't ask again", "CheckBox1")
         .Win("FDeleteComfirmation.Caption", "Confirmation ?");
-    r.Sec("Buttons").Cap("ButtonYes", "Yes", "CorelButton1").Cap("ButtonNo", "No", "CorelButton2");
+    r.Sec("Buttons").Cap("ButtonYes", "&Yes", "CorelButton1").Cap("ButtonNo", "&No", "CorelButton2");
 }
 
 void CatEdit(Rows& r) {
@@ -609,21 +609,21 @@ void CatEdit(Rows& r) {
 
 void ChangeCategorie(Rows& r) {
     r.Sec("ChangeCat").Win("ChangeCat.caption", "Change categorie").Cap("ChangeCat.label", "New category :", "Label1");
-    r.Sec("Buttons").Cap("ButtonOk", "OK", "BOk").Cap("ButtonCancel", "Cancel", "BCancel");
+    r.Sec("Buttons").Cap("ButtonOk", "OK", "BOk").Cap("ButtonCancel", "&Cancel", "BCancel");
 }
 
 void SendToFax(Rows& r) {
     r.Sec("Sendtofaxinglist")
         .Win("Sendtofaxinglist.caption", "Add to a faxing list")
         .Cap("Sendtofaxinglist.label", "Choose the faxing list", "Label1");
-    r.Sec("Buttons").Cap("ButtonOk", "OK", "Bok").Cap("ButtonCancel", "Cancel", "Bcancel");
+    r.Sec("Buttons").Cap("ButtonOk", "OK", "Bok").Cap("ButtonCancel", "&Cancel", "Bcancel");
 }
 
 void Send(Rows& r) {
     r.Sec("Sendtomailinglist")
         .Win("Sendtomailinglist.caption", "Add to a mailing list")
         .Cap("Sendtomailinglist.label", "Choose the mailing list", "Label1");
-    r.Sec("Buttons").Cap("ButtonOk", "OK", "Bok").Cap("ButtonCancel", "Cancel", "Bcancel");
+    r.Sec("Buttons").Cap("ButtonOk", "OK", "Bok").Cap("ButtonCancel", "&Cancel", "Bcancel");
 }
 
 void MailingListEditor(Rows& r) {
@@ -668,7 +668,7 @@ void NewFaxList(Rows& r) {
         .Cap("NewFaxList.LDescription", "Description")
         .Cap("NewFaxList.LCover", "Cover page")
         .Cap("NewFaxList.LHeader", "Header");
-    r.Sec("Buttons").Cap("ButtonOk", "OK", "BOk").Cap("ButtonCancel", "Cancel", "BCancel");
+    r.Sec("Buttons").Cap("ButtonOk", "OK", "BOk").Cap("ButtonCancel", "&Cancel", "BCancel");
 }
 
 void NewList(Rows& r) {
@@ -679,7 +679,7 @@ void NewList(Rows& r) {
         .Cap("NewMailList.LSender", "Sender")
         .Cap("NewMailList.LReturnAdress", "Return address")
         .Cap("NewMailList.LType", "Type");
-    r.Sec("Buttons").Cap("ButtonOk", "OK", "BOk").Cap("ButtonCancel", "Cancel", "BCancel");
+    r.Sec("Buttons").Cap("ButtonOk", "OK", "BOk").Cap("ButtonCancel", "&Cancel", "BCancel");
 }
 
 void EditMailList(Rows& r) { r.Sec("EditMailList").Win("EditMailList.caption", "Edit mailing list"); }
@@ -871,12 +871,15 @@ void WriteMail(Rows& r) {
         .Tab("FWriteMail.Message1", "No internet connection", TextTable::NoConnectionTexts, 0);
 }
 
+// The compose window writing a fax: applied after "writemail".
+void WriteFax(Rows& r) { r.Sec("WriteMail").Win("FWriteMail.FaxCaption", "Write a fax"); }
+
 void ChooseFaxingList(Rows& r) {
     r.Sec("Recipient")
         .Win("FRecipient.Caption", "Recipient")
         .Cap("FRecipient.ChooseList", "Choose the faxing lists", "Label1")
         .Cap("FRecipient.PhoneNumber", "or type a fax number", "Label2");
-    r.Sec("Buttons").Cap("ButtonFax", "Fax", "Button1").Cap("ButtonCancel", "Cancel", "Button2");
+    r.Sec("Buttons").Cap("ButtonFax", "Fax", "Button1").Cap("ButtonCancel", "&Cancel", "Button2");
 }
 
 struct ProgramTextRow {
@@ -945,6 +948,10 @@ constexpr ProgramTextRow kProgramTexts[] = {
      "No modem chosen"},
     {kTxtModemNotRecorded, "ModemNotRecorded",
      "The modem's port could not be recorded in %1."},
+    {kTxtFaxListsWithoutNumbers, "FaxListsWithoutNumbers",
+     "No member of the checked faxing lists has a fax number: there is nobody to send the fax to."},
+    {kTxtCheckFaxingLists, "CheckFaxingLists", "Check the faxing lists the fax is for."},
+    {kTxtFaxingListNeedsName, "FaxingListNeedsName", "Type a name for the faxing list."},
     {kTxtCannotOpenFile, "CannotOpenFile", "Cannot open file %1"},
     {kTxtFaxJobDamaged, "FaxJobDamaged", "The fax job file %1 is damaged and cannot be sent: %2"},
     {kTxtFaxHistoryEntry, "FaxHistoryEntry", "Fax of %1 at %2"},
@@ -1048,6 +1055,7 @@ const std::vector<FormTranslation>& FormTranslations() {
         form("preferences", Preferences);
         form("faxlog", FaxLog);
         form("writemail", WriteMail);
+        form("writefax", WriteFax);
         form("choosefaxinglist", ChooseFaxingList);
         form("categories", Categories);
         return all;

@@ -68,6 +68,16 @@ std::string FaxHistoryTime(TDateTime moment) {
     return TwoDigits(h) + " " + TwoDigits(m);
 }
 
+int32_t CountFaxRecipients(const TPhoneBook& book, const std::vector<int>& lists) {
+    int32_t count = 0;
+    for (const int listIndex : lists) {
+        if (listIndex < 0 || listIndex >= book.FaxingListCount()) continue;
+        for (const int32_t m : book.FaxingLists[static_cast<size_t>(listIndex)].Members)
+            if (book.ValidContact(m) && !book.Contacts[static_cast<size_t>(m)].Fax.empty()) ++count;
+    }
+    return count;
+}
+
 TFaxSubmissionPlan PlanFaxSubmission(const TPhoneBook& book, const TFaxSubmissionInput& in) {
     TFaxSubmissionPlan plan;
     const auto exists = in.FileExists ? in.FileExists : std::function<bool(const std::string&)>(DefaultFileExists);

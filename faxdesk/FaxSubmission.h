@@ -100,6 +100,10 @@ struct TFaxSubmissionPlan {
 
 TFaxSubmissionPlan PlanFaxSubmission(const TPhoneBook& book, const TFaxSubmissionInput& input);
 
+// The members of the given faxing lists that a fax would be sent to (a contact
+// with a fax number), counted as PlanFaxSubmission queues them.
+int32_t CountFaxRecipients(const TPhoneBook& book, const std::vector<int>& lists);
+
 // Writes one planned job file through the fax client: the client is reset
 // first and every field of the job and of each recipient is set, so nothing of
 // an earlier job (its recipients, cover page or sender) goes into this one. The

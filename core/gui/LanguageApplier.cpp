@@ -108,7 +108,17 @@ void SetHint(QObject* object, const QString& text) {
     object->setProperty("toolTip", text);
 }
 
-bool SetColumn(QObject* object, int index, const QString& text) {
+// A column header has no shortcut letter: a caption shared with a menu shows
+// without its "&" ("&&" stays one "&").
+QString WithoutMnemonic(QString text) {
+    text.replace(QLatin1String("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
+bool SetColumn(QObject* object, int index, const QString& caption) {
+    const QString text = WithoutMnemonic(caption);
     if (auto* tree = qobject_cast<QTreeWidget*>(object)) {
         if (index >= tree->columnCount()) return false;
         tree->headerItem()->setText(index, text);

@@ -305,9 +305,9 @@ void TFVellichorum::BuildActions() {
         {"EditMailingList", "Edit mailing lists", ""},
         {"AddCheckedToMailingList", "Add checked items to a Mailing list", ""},
         {"WriteMail", "Write E-mail", ""},
-        {"EditFax", "Edit Faxing lists", ""}, {"AddCheckedToFax", "Add checked items to a faxing list", ""},
-        {"WriteFax", "Write a fax", ""}, {"TBQuickFax", "Quick Fax", ""}, {"TBErrorous", "Resend faxes", ""},
-        {"TBManageFax", "Manage faxes", ""},
+        {"EditFax", "&Edit Faxing lists", ""}, {"AddCheckedToFax", "&Add checked items to a faxing list", ""},
+        {"WriteFax", "&Write a fax", ""}, {"TBQuickFax", "&Quick Fax", ""}, {"TBErrorous", "&Resend faxes", ""},
+        {"TBManageFax", "&Manage faxes", ""},
         {"TBHelpIndex", "&Help index", "F1"}, {"TBHelpAbout", "&About", ""}, {"TBHelpSupport", "&Web support", ""},
         // Tree popup.
         {"PopUpAdd", "Add a contact", ""}, {"PopUpDelete", "Delete", ""}, {"PopUpDuplicate", "Duplicate contact", ""},
@@ -395,7 +395,7 @@ void TFVellichorum::BuildMenus() {
         {"Dial", "Mail", "Web", "Copie", "Write", "Birthday", nullptr, "History", "Pref", nullptr, "TBINewCat"});
     add(submenu("TBSubmenuItemMailingList", "E-Mails"),
         {"EditMailingList", "AddCheckedToMailingList", nullptr, "WriteMail"});
-    add(submenu("TBSubmenuItemFaxingList", "Faxes"),
+    add(submenu("TBSubmenuItemFaxingList", "Fa&xes"),
         {"EditFax", "AddCheckedToFax", nullptr, "WriteFax", "TBQuickFax", "TBErrorous", nullptr, "TBManageFax"});
     add(submenu("TBSubmenuAide", "&Help"), {"TBHelpIndex", "TBHelpAbout", "TBHelpSupport"});
 

@@ -1,5 +1,9 @@
 #include "faxdesk/gui/ChooseFaxingList.h"
 
+#include "faxdesk/FaxSubmission.h"
+
+#include "core/gui/ErrorGuard.h"
+#include "core/gui/FaxNumberInput.h"
 #include "core/gui/LanguageApplier.h"
 
 #include <QHBoxLayout>
@@ -7,7 +11,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace vl {
@@ -24,8 +27,7 @@ TFChooseFaxingList::TFChooseFaxingList(QWidget* owner, const TPhoneBook& book) :
     Label2->setObjectName("Label2");
     EFaxNumber = new QLineEdit(this);
     EFaxNumber->setObjectName("EFaxNumber");
-    EFaxNumber->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9 +*#,()-]*")), EFaxNumber));
+    AcceptFaxNumberCharacters(EFaxNumber);
     Label1->setBuddy(CLBFaxingLists);
     Label2->setBuddy(EFaxNumber);
     Button1 = new QPushButton(tr("Fax"), this);
@@ -33,7 +35,7 @@ TFChooseFaxingList::TFChooseFaxingList(QWidget* owner, const TPhoneBook& book) :
     Button1->setDefault(true);
     Button2 = new QPushButton(tr("Cancel"), this);
     Button2->setObjectName("Button2");
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Button1, &QPushButton::clicked, this, &TFChooseFaxingList::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
     connect(CLBFaxingLists, &QListWidget::itemChanged, this, [this] { UpdateFaxButton(); });
     connect(EFaxNumber, &QLineEdit::textChanged, this, [this] { UpdateFaxButton(); });
@@ -73,6 +75,16 @@ std::vector<int> TFChooseFaxingList::CheckedLists() const {
 }
 
 std::string TFChooseFaxingList::TypedNumber() const { return EFaxNumber->text().trimmed().toStdString(); }
+
+void TFChooseFaxingList::Button1Click() {
+    // The typed number is used only when no checked list has anyone to send to.
+    const std::vector<int> lists = CheckedLists();
+    if (!lists.empty() && TypedNumber().empty() && CountFaxRecipients(book_, lists) == 0) {
+        ShowMessageBox(this, UiQText(kTxtFaxListsWithoutNumbers));
+        return;
+    }
+    accept();
+}
 
 void TFChooseFaxingList::UpdateFaxButton() {
     Button1->setEnabled(!CheckedLists().empty() || !EFaxNumber->text().trimmed().isEmpty());

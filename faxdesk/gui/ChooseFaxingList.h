@@ -1,7 +1,8 @@
 #pragma once
 // "Choose recipient": asked when a document reaches the fax printer while no
 // compose window writes a fax. The user checks faxing lists or types one
-// number; "Fax" is enabled once either is given.
+// number; "Fax" is enabled once either is given. Checked lists of which no
+// member has a fax number are refused with a message, the window staying open.
 #include "core/PhoneBook.h"
 
 #include <QDialog>
@@ -31,6 +32,8 @@ public:
     // The checked lists (indexes into the book's faxing lists), in order.
     std::vector<int> CheckedLists() const;
     std::string TypedNumber() const;
+    // "Fax": closes the window when there is someone to send the fax to.
+    void Button1Click();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -144,6 +144,14 @@ void TFaxRoute::Submit(TTelFaxDriverInterface* sender) {
 }
 
 void TFaxRoute::SendComposedFax(TFWriteMail& compose) {
+    // Nobody to send to: said over the window, which stays open to choose again.
+    if (!compose.SingleNumberFax()) {
+        const std::vector<int> lists = compose.CheckedLists();
+        if (lists.empty() || CountFaxRecipients(window_.Book(), lists) == 0) {
+            ShowMessageBox(&compose, UiQText(lists.empty() ? kTxtCheckFaxingLists : kTxtFaxListsWithoutNumbers));
+            return;
+        }
+    }
     TTelFaxDriverInterface* iface = window_.TelFaxDriverInterface;
     try {
         // The page drawn into fax pages here, then handed over like a printed one.
@@ -175,6 +183,7 @@ void TFaxRoute::OpenCompose(bool singleNumber, const std::string& number) {
     compose.OnBookModified = [this] { window_.UpdateStatusBar(); };
     compose.SetSendFax([this](TFWriteMail& w) { SendComposedFax(w); });
     ApplyLanguage(&compose, window_.Config().Language, "writemail");
+    ApplyLanguage(&compose, window_.Config().Language, "writefax");
     window_.RunDialog(compose);
 }
 

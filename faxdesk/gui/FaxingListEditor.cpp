@@ -110,7 +110,15 @@ void TFNewFaxList::showEvent(QShowEvent* event) {
     EName->setFocus();
 }
 
-void TFNewFaxList::BOkClick() { accept(); }
+void TFNewFaxList::BOkClick() {
+    // A list is known by its name: without one the dialog stays and says why.
+    if (EName->text().trimmed().isEmpty()) {
+        if (OnRefused) OnRefused(UiQText(kTxtFaxingListNeedsName));
+        EName->setFocus();
+        return;
+    }
+    accept();
+}
 
 void TFNewFaxList::BCancelClick() {
     EName->clear();

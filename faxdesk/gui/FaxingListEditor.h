@@ -22,6 +22,7 @@ namespace vl {
 
 // The list dialog. Cancel empties EName, EDescription and EFaxCover (the
 // header stays): an empty name tells the caller that nothing is to be stored.
+// OK without a name is refused with a message and the dialog stays open.
 class TFNewFaxList : public QDialog {
     Q_OBJECT
 public:
@@ -43,7 +44,7 @@ public:
     // text when the user cancels. Tests replace it.
     std::function<QString(const QString& current)> ChooseCoverFile;
     // A chosen file name the phone book cannot store (a character outside
-    // its code page); the default is a message box.
+    // its code page), or OK without a name; the default is a message box.
     std::function<void(const QString& text)> OnRefused;
 
     void BOkClick();

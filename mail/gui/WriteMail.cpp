@@ -4,6 +4,7 @@
 #include "core/DateTime.h"
 #include "core/TextCodec.h"
 #include "core/gui/AccessibleNames.h"
+#include "core/gui/FaxNumberInput.h"
 #include "core/gui/ScreenFit.h"
 #include "mail/MailHistory.h"
 #include "mail/NetText.h"
@@ -166,7 +167,7 @@ std::string StoredName(const std::string& utf8) {
 TFWriteMail::TFWriteMail(QWidget* owner, TPhoneBook& book, const Settings& settings, TComposeMode mode)
     : QDialog(owner), book_(book), settings_(settings), mode_(std::move(mode)) {
     setObjectName("FWriteMail");
-    setWindowTitle(tr("Write Mail"));
+    setWindowTitle(mode_.ComposeMailMode ? tr("Write Mail") : tr("Write a fax"));
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     setSizeGripEnabled(true);
     if (ComposeCharSet.empty()) ComposeCharSet = kComposeCharsets[0].CharSet;
@@ -371,7 +372,6 @@ void TFWriteMail::BuildToolbars() {
         return a;
     };
     BtnSendMail2 = tool(TComposeGlyph::Send, tr("Send"), "BtnSendMail2");
-    BtnSendMail2->setCheckable(true);
     BtnAttach2 = tool(TComposeGlyph::Attach, tr("Attach"), "BtnAttach2");
     TBMailButton->addSeparator();
     BtnUndo2 = tool(TComposeGlyph::Undo, tr("Undo"), "BtnUndo2");
@@ -540,7 +540,7 @@ void TFWriteMail::BuildPanels() {
     EFaxNumber = new QLineEdit(Panel2);
     EFaxNumber->setObjectName("EFaxNumber");
     EFaxNumber->setEnabled(false);
-    EFaxNumber->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), EFaxNumber));
+    AcceptFaxNumberCharacters(EFaxNumber);
     connect(EFaxNumber, &QLineEdit::textChanged, this,
             [this](const QString& t) { mode_.SingleFaxNumber = t.toStdString(); });
     auto* fax = new QGridLayout(Panel2);
@@ -866,7 +866,6 @@ std::vector<int> TFWriteMail::CheckedLists() const {
 }
 
 void TFWriteMail::SendFax() {
-    BtnSendMail2->setChecked(false);
     if (!sendFax_) return;
     // A one-number fax without a number: nothing is sent.
     if (mode_.SingleNumberFax && mode_.SingleFaxNumber.empty()) {
@@ -888,21 +887,16 @@ void TFWriteMail::BtnSendMail2Click() {
         SendFax();
         return;
     }
-    if (running_) {
-        BtnSendMail2->setChecked(running_);
-        return;
-    }
+    if (running_) return;
     std::vector<int> checked;
     for (int i = 0; i < CLBDestinataires->count(); ++i)
         if (CLBDestinataires->item(i)->checkState() == Qt::Checked) checked.push_back(i);
     auto recipients = MailingRecipients(book_, checked);
     if (recipients.empty()) {
-        BtnSendMail2->setChecked(false);
         ShowMessage(UiQText(checked.empty() ? kTxtCheckMailingLists : kTxtListsWithoutMembers));
         return;
     }
     running_ = true;
-    BtnSendMail2->setChecked(true);
     for (QAction* a : {BtnSendMail2, BtnSendMail}) a->setEnabled(false);
     setCursor(Qt::BusyCursor);
     sent_ = BuildDocument();
@@ -990,7 +984,6 @@ void TFWriteMail::MailingDone(std::vector<TMailingOutcome> outcomes) {
     }
     // Someone did not get it: the mail stays (text, attachments) so that the user can
     // see the report and try again.
-    BtnSendMail2->setChecked(false);
     for (QAction* a : {BtnSendMail2, BtnSendMail}) a->setEnabled(true);
 }
 

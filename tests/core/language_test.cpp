@@ -125,7 +125,7 @@ TEST(LanguageFilesTest, EveryFormKeyIsKnownAndComparedExactly) {
         "main", "crypt", "web", "mail", "properties", "about", "pastecopy", "confirmdelete", "exit", "export",
         "find", "history", "dial", "import", "preview", "undo", "catedit", "changecategorie", "sendtofax", "send",
         "mailinglisteditor", "faxinglisteditor", "newfaxlist", "newlist", "editmaillist", "editfaxlist",
-        "faxesmanager", "preferences", "faxlog", "writemail", "choosefaxinglist", "categories"};
+        "faxesmanager", "preferences", "faxlog", "writemail", "writefax", "choosefaxinglist", "categories"};
     std::set<std::string> found;
     for (const FormTranslation& f : FormTranslations()) found.insert(f.FormKey);
     EXPECT_EQ(found, expected);

@@ -16,6 +16,7 @@
 
 #include "core/FileIO.h"
 #include "core/HistoryFiles.h"
+#include "core/IniFile.h"
 #include "core/Language.h"
 #include "core/PhoneBookFile.h"
 #include "core/Registry.h"
@@ -57,6 +58,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -758,6 +760,113 @@ TEST_F(FaxRouteWideFolderTest, StoredFileNamesFindTheirFilesAndShowWhole) {
     ASSERT_TRUE(TTelFaxJobHandler::ExtractCoverText(resent, coverCopy));
     EXPECT_EQ(ReadWholeFile(coverCopy), "Dear client,\r\nplease find our offer.\r\n");
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
+// One rule for typing a fax number: the compose window's number field takes what
+// the chooser's takes ("+", blanks, brackets, "-", "," for a pause, "*", "#"),
+// letters refused in both, and the number goes into the job as typed.
+TEST_F(FaxRouteShellTest, BothNumberFieldsTakeTheSameCharacters) {
+    Start();
+    const char* typed = "+49 (30) 555-12,34#*x";
+    const QString kept = "+49 (30) 555-12,34#*";
+    answer = [&](QDialog& dialog) {
+        auto* compose = dynamic_cast<TFWriteMail*>(&dialog);
+        ASSERT_NE(compose, nullptr);
+        dialog.show();
+        QTest::keyClicks(compose->EFaxNumber, typed);
+        EXPECT_EQ(compose->EFaxNumber->text(), kept);
+        compose->Edit->setPlainText("Abroad.");
+        compose->BtnSendMail2->trigger();
+    };
+    ASSERT_TRUE(window->RunCommand("TBQuickFaxClick"));
+    answer = [&](QDialog& dialog) {
+        auto* chooser = dynamic_cast<TFChooseFaxingList*>(&dialog);
+        ASSERT_NE(chooser, nullptr);
+        dialog.show();
+        QTest::keyClicks(chooser->EFaxNumber, typed);
+        EXPECT_EQ(chooser->EFaxNumber->text(), kept);
+        chooser->Button1->click();
+    };
+    PrintDocument("Abroad.pdf");
+    ASSERT_EQ(jobs.size(), 2u);
+    for (const TFaxJobSpec& job : jobs) {
+        ASSERT_EQ(job.Recipients.size(), 1u);
+        EXPECT_EQ(job.Recipients[0].PhoneNumber, kept.toStdString());
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
+// Faxing lists with nobody to fax to: the chooser and the compose window say so and
+// stay open; nothing is queued and no history is written.
+TEST_F(FaxRouteShellTest, ListsWithNobodyToFaxSayWhyNothingIsSent) {
+    Start();
+    // A list without members and one whose only member has no fax number.
+    window->Book().Contacts.push_back(Contact("Ed", "Fox", ""));
+    window->Book().FaxingLists.push_back({"Empty", "", {}, "", ""});
+    window->Book().FaxingLists.push_back({"No fax", "", {4}, "", ""});
+    const QString nobody = UiQText(kTxtFaxListsWithoutNumbers);
+    const QString unchecked = UiQText(kTxtCheckFaxingLists);
+
+    bool stayed = false;
+    answer = [&](QDialog& dialog) {
+        auto* chooser = dynamic_cast<TFChooseFaxingList*>(&dialog);
+        ASSERT_NE(chooser, nullptr);
+        dialog.show();
+        ASSERT_EQ(chooser->CLBFaxingLists->count(), 4);
+        chooser->CLBFaxingLists->item(2)->setCheckState(Qt::Checked);
+        chooser->CLBFaxingLists->item(3)->setCheckState(Qt::Checked);
+        chooser->Button1->click();
+        stayed = chooser->isVisible() && chooser->result() != QDialog::Accepted;
+        ASSERT_EQ(messages, QStringList{nobody});
+        // A typed number is someone to send to.
+        chooser->EFaxNumber->setText("0999");
+        chooser->Button1->click();
+    };
+    PrintDocument("Nobody.pdf");
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].Recipients[0].PhoneNumber, "0999");
+    jobs.clear();
+    messages.clear();
+
+    answer = [&](QDialog& dialog) {
+        auto* compose = dynamic_cast<TFWriteMail*>(&dialog);
+        ASSERT_NE(compose, nullptr);
+        dialog.show();
+        compose->Edit->setPlainText("For nobody.");
+        compose->BtnSendMail2->trigger();  // no list checked
+        compose->CLBDestinataires->item(2)->setCheckState(Qt::Checked);
+        compose->CLBDestinataires->item(3)->setCheckState(Qt::Checked);
+        compose->BtnSendMail2->trigger();  // lists without anyone to fax
+        EXPECT_TRUE(compose->isVisible());
+        EXPECT_NE(compose->result(), QDialog::Accepted);
+        compose->Edit->document()->setModified(false);
+        compose->close();
+    };
+    ASSERT_TRUE(window->RunCommand("WriteFaxClick"));
+    EXPECT_EQ(messages, (QStringList{unchecked, nobody}));
+    EXPECT_TRUE(jobs.empty());
+    EXPECT_TRUE(window->Book().SentFaxes.empty());
+    EXPECT_FALSE(FileExists(home.File("F_12_13_26 14_05-2.fxi")));  // no page drawn for nobody
+}
+
+// The compose window of Write a fax and of Quick fax says fax in its title, in
+// the language of the interface.
+TEST_F(FaxRouteShellTest, TheComposeWindowWritingAFaxIsTitledSo) {
+    for (const char* language : {"English", "French"}) {
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
+        Start();
+        const QString want = std::string(language) == "English" ? "Write a fax" : "Ecrire un fax";
+        QStringList titles;
+        answer = [&](QDialog& dialog) {
+            titles << dialog.windowTitle();
+            dialog.reject();
+        };
+        ASSERT_TRUE(window->RunCommand("WriteFaxClick"));
+        ASSERT_TRUE(window->RunCommand("TBQuickFaxClick"));
+        EXPECT_EQ(titles, (QStringList{want, want})) << language;
+        window.reset();
+    }
 }
 
 } // namespace

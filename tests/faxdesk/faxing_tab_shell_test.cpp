@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -323,6 +324,45 @@ TEST_F(FaxingTabShellTest, ListEditingSurvivesSaveAndReopenByteForByte) {
     window->close();
 }
 
+// OK in "New faxing list" without a name (or with blanks only) says that a name is
+// needed and keeps the dialog open with what was typed; nothing reaches the book.
+TEST_F(FaxingTabShellTest, ANewListWithoutANameIsRefusedWithAMessage) {
+    for (const char* language : {"English", "French"}) {
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
+        Start();
+        messages.clear();
+        const QString needed = UiQText(kTxtFaxingListNeedsName);
+        EXPECT_EQ(needed, std::string(language) == "English" ? "Type a name for the faxing list."
+                                                            : "Tapez un nom pour la liste de fax.");
+        answer = [&](QDialog& dialog) {
+            if (auto* list = qobject_cast<TFNewFaxList*>(&dialog)) {
+                list->show();
+                list->EDescription->setText("kept");
+                for (const char* name : {"", "   "}) {
+                    list->EName->setText(name);
+                    list->BOk->click();
+                    EXPECT_TRUE(list->isVisible()) << name;
+                    EXPECT_NE(list->result(), QDialog::Accepted) << name;
+                    EXPECT_EQ(list->EDescription->text(), "kept");
+                }
+                list->EName->setText("Suppliers");
+                list->BOk->click();
+                EXPECT_EQ(list->result(), QDialog::Accepted);
+                return;
+            }
+            static_cast<TFFaxingListEditor&>(dialog).TBIAddClick();
+            static_cast<TFFaxingListEditor&>(dialog).TBIExit->trigger();
+        };
+        ASSERT_TRUE(window->RunCommand("EditFaxClick"));
+        EXPECT_EQ(messages, (QStringList{needed, needed})) << language;
+        ASSERT_EQ(Book().FaxingLists.size(), 3u);
+        EXPECT_EQ(Book().FaxingLists[2].Name, "Suppliers");
+        EXPECT_EQ(Book().FaxingLists[2].Description, "kept");
+        window->close();
+        window.reset();
+    }
+}
+
 TEST_F(FaxingTabShellTest, AddCheckedContactsTwiceAddsEachOnce) {
     Start();
     Focus(1);
@@ -518,7 +558,9 @@ TEST_F(FaxingTabShellTest, FrenchTranslatesTheTabAndTheFaxTables) {
     Start();
     EXPECT_EQ(window->Config().Language, "French");
     EXPECT_EQ(page->GBFaxingLists->title(), "Listes de fax");
-    EXPECT_EQ(window->Item("EditFax")->text(), "Modifier les listes de fax");
+    EXPECT_EQ(window->Item("EditFax")->text(), "&Modifier les listes de fax");
+    // The history's column shares the menu's caption, without its shortcut mark.
+    EXPECT_EQ(page->LVFaxHistory->headerItem()->text(0), "Fax");
     const TextTables& t = Texts();
     EXPECT_EQ(t.FaxStatusText(5), "File des fax v\xe9rifi\xe9" "e toutes les %d secondes");
     EXPECT_EQ(t.FaxStatusText(16), "Journal des fax : ");

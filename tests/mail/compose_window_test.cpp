@@ -23,6 +23,7 @@
 #include <QTextBlock>
 #include <QTextList>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTest>
 
@@ -235,8 +236,46 @@ TEST_F(ComposeWindowTest, ModesLayOutTheirPanels) {
     TFWriteMail quick(nullptr, book, settings, one);
     EXPECT_TRUE(quick.EFaxHeader->text().isEmpty());
     EXPECT_TRUE(quick.EFaxNumber->isEnabled());
-    QTest::keyClicks(quick.EFaxNumber, "12a-3");
-    EXPECT_EQ(quick.EFaxNumber->text(), "123");
+    QTest::keyClicks(quick.EFaxNumber, "+1 (2)a-3,4*#");
+    EXPECT_EQ(quick.EFaxNumber->text(), "+1 (2)-3,4*#");
+    // Writing a fax, the window says so in its title.
+    EXPECT_EQ(quick.windowTitle(), "Write a fax");
+    EXPECT_EQ(faxLists.windowTitle(), "Write a fax");
+}
+
+// The toolbar's Send is a plain button to a screen reader: named, not checkable,
+// and its press action sends (in the mail layout and in the fax layout).
+TEST_F(ComposeWindowTest, TheToolbarsSendIsAButtonThatSends) {
+    TComposeMode fax;
+    fax.ComposeMailMode = false;
+    TFWriteMail mail(nullptr, book, settings);
+    TFWriteMail faxLists(nullptr, book, settings, fax);
+    QStringList shown;
+    mail.OnMessage = [&shown](const QString& text) { shown << text; };
+    int faxesSent = 0;
+    faxLists.SetSendFax([&faxesSent](TFWriteMail&) { ++faxesSent; });
+    for (TFWriteMail* w : {&mail, &faxLists}) {
+        w->show();
+        QApplication::processEvents();
+        auto* button = qobject_cast<QToolButton*>(w->TBMailButton->widgetForAction(w->BtnSendMail2));
+        ASSERT_NE(button, nullptr);
+        QAccessibleInterface* i = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(i, nullptr);
+        EXPECT_EQ(i->role(), QAccessible::Button);
+        EXPECT_FALSE(i->state().checkable);
+        EXPECT_EQ(i->text(QAccessible::Name), "Send");
+        QAccessibleActionInterface* actions = i->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        const auto done = [&] { return shown.size() + faxesSent; };
+        const auto before = done();
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done() > before; }, 10000));
+        EXPECT_FALSE(button->isChecked());
+    }
+    // The mail with no list checked says so; the fax went to its sender.
+    EXPECT_EQ(shown, QStringList{UiQText(kTxtCheckMailingLists)});
+    EXPECT_EQ(faxesSent, 1);
 }
 
 // A screen reader names each field by its label, in both the mail and the fax layouts,
