@@ -489,6 +489,9 @@ void Export(Rows& r) {
         .Cap("Export.Column", "Column names in the first line", "CheckBox1")
         .Cap("Export.Name", "Table name", "Label2")
         .Cap("Export.Update", "Update statements", "CBUpdate")
+        .Cap("Export.Drop", "Drop the table if it exists", "CBDrop")
+        .Cap("Export.Create", "Create the table", "CBCreate")
+        .Cap("Export.SaveCaption", "Save", "TBSave")
         .Cap("Export.SqlInclude", "Fields to include", "Label8");
     const char* const buttons[6] = {"FlatSpeedButton2", "FlatSpeedButton3", "FlatSpeedButton4",
                                     "FlatSpeedButton1", "FlatSpeedButton5", "FlatSpeedButton6"};
@@ -556,7 +559,10 @@ void Import(Rows& r) {
         .Win("Import.Caption", "Import")
         .Cap("Import.SourceFile", "File to import", "Label2")
         .Cap("Import.Delimiter", "Delimiter", "Label3")
-        .Cap("Import.Fields", "Fields", "Label4");
+        .Cap("Import.Fields", "Fields", "Label4")
+        .Cap("Import.Category", "Category", "Label5")
+        .Cap("Import.Quoted", "Quoted values", "CBQuoted")
+        .Hint("Import.QuotedHint", "A value in double quotes may hold the delimiter and line breaks", "CBQuoted");
     r.Sec("Buttons").Cap("ButtonCancel", "&Cancel", "CorelButton1");
 }
 
@@ -586,6 +592,27 @@ void Preview(Rows& r) {
         .Cap("Button5Caption", "Last page", "PULastPage")
         .Col("ListBox", "Report templates", "ListView1", 0)
         .Win("PreviewFormCaption", "Preview");
+    // The toolbar's items say what they do also to a screen reader.
+    r.Cap("Button2Caption", "First page", "FPage")
+        .Cap("Button3Caption", "Previous page", "PPage")
+        .Cap("Button4Caption", "Next page", "NPage")
+        .Cap("Button5Caption", "Last page", "LPage")
+        .Cap("Button6Caption", "Whole page", "OnePage")
+        .Cap("Button7Caption", "Two pages", "TwoPage")
+        .Cap("Button8Caption", "Page width", "FitPage")
+        .Cap("Button9Caption", "Zoom out", "ZoomOut")
+        .Cap("Button10Caption", "Zoom in", "ZoomIn")
+        .Cap("Button12Caption", "Build the report", "Build")
+        .Cap("Button11Caption", "Close", "Exit");
+}
+
+// The report designer, opened from the preview.
+void ReportDesigner(Rows& r) {
+    r.Sec("Preview")
+        .Win("DesignerCaption", "Report designer")
+        .Cap("DesignerName", "Name:", "LName")
+        .Cap("DesignerSave", "Save", "Save")
+        .Cap("Button11Caption", "Close", "Close");
 }
 
 void Undo(Rows& r) {
@@ -694,7 +721,7 @@ void FaxesManager(Rows& r) {
         .Cap("FaxesManager.DeleteFaxItem", "Delete fax")
         .Cap("FaxesManager.PrintFaxItem", "Print fax")
         .Cap("FaxesManager.Rotate90Item", "Rotate 90")
-        .Cap("FaxesManager.Rotate180Item", "Rotate 180")
+        .Cap("FaxesManager.Rotate180Item", "Rotate 180", "Rotate180item")
         .Cap("FaxesManager.Rotate270Item", "Rotate 270")
         .Cap("FaxesManager.ZoomInItem", "Zoom in")
         .Cap("FaxesManager.ZoomOutItem", "Zoom out")
@@ -868,7 +895,39 @@ void WriteMail(Rows& r) {
         .Cap("FWriteMail.Time", "Time", "LTime")
         .Item("FWriteMail.Now", "Now", "CBSend", 0)
         .Item("FWriteMail.Later", "Later", "CBSend", 1)
-        .Tab("FWriteMail.Message1", "No internet connection", TextTable::NoConnectionTexts, 0);
+        .Tab("FWriteMail.Message1", "No internet connection", TextTable::NoConnectionTexts, 0)
+        .Cap("FWriteMail.Scan", "Scan", "TBtnScan")
+        .Cap("FWriteMail.BiggerFont", "Bigger font", "BtnBiggerFont")
+        .Cap("FWriteMail.SmallerFont", "Smaller font", "BtnSmallerFont")
+        .Cap("FWriteMail.Bold", "Bold", "BtnBold")
+        .Cap("FWriteMail.Underline", "Underline", "BtnUnderline")
+        .Cap("FWriteMail.Italic", "Italic", "BtnItalic")
+        .Cap("FWriteMail.AlignLeft", "Align left", "BtnAlignLeft")
+        .Cap("FWriteMail.Center", "Center", "BtnAlignCenter")
+        .Cap("FWriteMail.AlignRight", "Align right", "BtnAlignRight")
+        .Cap("FWriteMail.Justify", "Justify", "BtnJustify")
+        .Cap("FWriteMail.Outdent", "Decrease indent", "BtnOutdent")
+        .Cap("FWriteMail.Indent", "Increase indent", "BtnIndent")
+        .Cap("FWriteMail.NumberedList", "Numbered list", "BtnNumberedList")
+        .Cap("FWriteMail.BulletedList", "Bulleted list", "BtnBulletedList")
+        .Hint("FWriteMail.TextColour", "Text colour", "BtnCharColor")
+        .Hint("FWriteMail.BackgroundColour", "Background colour", "BtnBackGroundColor")
+        .Cap("FWriteMail.MoreColours", "More colours...", "BtnMoreColors")
+        .Cap("FWriteMail.MoreBackgroundColours", "More background colours...", "BackGroundMoreColors")
+        .Copy("BtnLink", "BtnInsertLink")
+        .Copy("BtnImage", "BtnInsertImage")
+        .Copy("BtnInsertLine", "BtnInsertHr")
+        .Hint("FWriteMail.ChooseCover", "Choose the cover page", "ECoverFileNameButton")
+        .Hint("FWriteMail.CloseAttachments", "Close", "PanelAttachmentClose");
+}
+
+// "Select Port": the modem's serial port.
+void ComSelect(Rows& r) {
+    r.Sec("SelectPort")
+        .Win("SelectPort.Caption", "Select Port")
+        .Cap("SelectPort.NotValid", "The configured serial port is not valid.", "Label1")
+        .Cap("SelectPort.Choose", "Please choose another port.", "Label2");
+    r.Sec("Buttons").Cap("ButtonCancel", "&Cancel", "CancelBtn");
 }
 
 // The compose window writing a fax: applied after "writemail".
@@ -1040,6 +1099,7 @@ const std::vector<FormTranslation>& FormTranslations() {
         form("dial", Dial);
         form("import", Import);
         form("preview", Preview);
+        form("reportdesigner", ReportDesigner);
         form("undo", Undo);
         form("catedit", CatEdit);
         form("changecategorie", ChangeCategorie);
@@ -1056,6 +1116,7 @@ const std::vector<FormTranslation>& FormTranslations() {
         form("faxlog", FaxLog);
         form("writemail", WriteMail);
         form("writefax", WriteFax);
+        form("comselect", ComSelect);
         form("choosefaxinglist", ChooseFaxingList);
         form("categories", Categories);
         return all;

@@ -2,6 +2,8 @@
 
 #include "comm/TelComPort.h"
 #include "core/Registry.h"
+#include "core/gui/LanguageApplier.h"
+#include "core/gui/MainWindow.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -42,6 +44,14 @@ TComSelectForm::TComSelectForm(const Registry& registry, QWidget* parent, const 
     connect(combo_, &QComboBox::currentIndexChanged, this, [this](int i) { ShowDevice(i); });
     if (!ports_.empty()) combo_->setCurrentIndex(0);
     ShowDevice(combo_->currentIndex());
+    // In the interface language of the program window it opens over (directly or
+    // over one of its dialogs).
+    for (QWidget* w = parent; w; w = w->parentWidget()) {
+        if (auto* main = qobject_cast<TFVellichorum*>(w)) {
+            ApplyLanguage(this, main->Config().Language, "comselect");
+            break;
+        }
+    }
 }
 
 void TComSelectForm::ShowDevice(int index) {

@@ -166,10 +166,10 @@ TFPreview::TFPreview(TFVellichorum& main) : QDialog(&main), main_(main), printer
 TFPreview::~TFPreview() = default;
 
 QAction* TFPreview::MakeAction(const char* name, const QString& hint, int icon, void (TFPreview::*handler)()) {
-    auto* a = new QAction(style()->standardIcon(static_cast<QStyle::StandardPixmap>(icon)), QString(), this);
+    // The button's text follows the action's, so a language file reaches both.
+    auto* a = new QAction(style()->standardIcon(static_cast<QStyle::StandardPixmap>(icon)), hint, this);
     a->setObjectName(name);
     a->setToolTip(hint);
-    a->setIconText(hint);
     connect(a, &QAction::triggered, this, [this, handler] { RunGuarded(this, [this, handler] { (this->*handler)(); }); });
     return a;
 }
@@ -313,6 +313,7 @@ void TFPreview::BuildClick() {
         if (auto current = TryReadWholeFile(loadedPath_)) text = *current;
     }
     TFReportDesigner designer(this, name, text, [this] { return Source(); });
+    ApplyLanguage(&designer, main_.Config().Language, "reportdesigner");
     main_.RunDialog(designer);
     // What the designer saved shows at once.
     const std::string saved = designer.SavedPath();
@@ -346,7 +347,9 @@ TFReportDesigner::TFReportDesigner(QWidget* parent, const std::string& name, con
     Problem->setWordWrap(true);
     layout->addWidget(Problem);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(new QLabel(QStringLiteral("Name:"), this));
+    auto* nameLabel = new QLabel(QStringLiteral("Name:"), this);
+    nameLabel->setObjectName("LName");
+    bottom->addWidget(nameLabel);
     Name = new QLineEdit(Win1252ToQString(name), this);
     Name->setObjectName("Name");
     bottom->addWidget(Name, 1);

@@ -854,7 +854,8 @@ void TFWriteMail::SetSendFax(std::function<void(TFWriteMail&)> sendFax) {
     if (mode_.ComposeMailMode) return;
     for (QAction* a : {BtnSendMail2, BtnSendMail}) {
         a->setEnabled(bool(sendFax_));
-        a->setToolTip(sendFax_ ? a->text() : UiQText(kTxtFaxSendingUnavailable));
+        // With a route the tip is the item's text, in the language it gets later.
+        a->setToolTip(sendFax_ ? QString() : UiQText(kTxtFaxSendingUnavailable));
     }
 }
 

@@ -123,9 +123,9 @@ TEST(LanguageFilesTest, ProgramTextsFollowTheLanguageAndFillTheirValues) {
 TEST(LanguageFilesTest, EveryFormKeyIsKnownAndComparedExactly) {
     const std::set<std::string> expected = {
         "main", "crypt", "web", "mail", "properties", "about", "pastecopy", "confirmdelete", "exit", "export",
-        "find", "history", "dial", "import", "preview", "undo", "catedit", "changecategorie", "sendtofax", "send",
+        "find", "history", "dial", "import", "preview", "reportdesigner", "undo", "catedit", "changecategorie", "sendtofax", "send",
         "mailinglisteditor", "faxinglisteditor", "newfaxlist", "newlist", "editmaillist", "editfaxlist",
-        "faxesmanager", "preferences", "faxlog", "writemail", "writefax", "choosefaxinglist", "categories"};
+        "faxesmanager", "preferences", "faxlog", "writemail", "writefax", "comselect", "choosefaxinglist", "categories"};
     std::set<std::string> found;
     for (const FormTranslation& f : FormTranslations()) found.insert(f.FormKey);
     EXPECT_EQ(found, expected);

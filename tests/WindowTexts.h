@@ -1,0 +1,150 @@
+#pragma once
+// The texts a window shows its user, each under the place it shows in (the
+// object names from the window down, then what it is: "title", "text", "tip",
+// "tab 2", "column 1", "item 3"), so that the same window opened in two
+// languages can be compared text by text. Contents (list and tree rows, edited
+// text) are left out; so are texts without two letters in a row.
+#include <QAbstractButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QTreeView>
+#include <QAction>
+#include <QComboBox>
+#include <QFontComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QWidget>
+
+#include <map>
+#include <set>
+
+namespace vl::test {
+
+inline bool HasWords(const QString& text) {
+    static const QRegularExpression word(QStringLiteral("\\p{L}\\p{L}"));
+    return word.match(text).hasMatch();
+}
+
+// An unnamed object is known by its class and its place among its unnamed siblings.
+inline QString PlaceOf(const QObject* object, const QObject* top) {
+    QStringList parts;
+    for (const QObject* o = object; o && o != top; o = o->parent()) {
+        if (!o->objectName().isEmpty()) {
+            parts.prepend(o->objectName());
+            continue;
+        }
+        int n = 0;
+        if (o->parent())
+            for (const QObject* sibling : o->parent()->children()) {
+                if (sibling == o) break;
+                if (sibling->objectName().isEmpty() && sibling->metaObject() == o->metaObject()) ++n;
+            }
+        parts.prepend(QString::fromLatin1(o->metaObject()->className()) + QLatin1Char('#') + QString::number(n));
+    }
+    return parts.join('/');
+}
+
+// A widget shows when the window shows, or when the user turns to its page of a
+// stack of pages (a tab); a widget in a tool bar shows with its action.
+inline bool WidgetShows(const QWidget* w, const QWidget* window) {
+    for (; w && w != window; w = w->parentWidget()) {
+        const QWidget* parent = w->parentWidget();
+        if (auto* bar = qobject_cast<const QToolBar*>(parent)) {
+            bool found = false;
+            for (QAction* a : bar->actions())
+                if (bar->widgetForAction(a) == w) {
+                    if (!a->isVisible()) return false;
+                    found = true;
+                }
+            if (found) continue;
+        }
+        if (w->isHidden() && !qobject_cast<const QStackedWidget*>(parent)) return false;
+    }
+    return true;
+}
+
+// An action shows where it is in a menu or a bar that shows.
+inline bool ActionShows(const QAction* action, const QWidget* window) {
+    if (!action->isVisible()) return false;
+    for (const QObject* o : action->associatedObjects()) {
+        if (const auto* menu = qobject_cast<const QMenu*>(o)) {
+            if (menu->menuAction()->isVisible() && !menu->menuAction()->associatedObjects().isEmpty()) return true;
+            if (menu->parentWidget() && menu->parentWidget()->window() == window) return true;  // a context menu
+        } else if (const auto* w = qobject_cast<const QWidget*>(o); w && WidgetShows(w, window)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+inline std::map<QString, QString> ShownTexts(QWidget* window) {
+    std::map<QString, QString> texts;
+    auto add = [&texts](const QString& place, const QString& text) {
+        if (HasWords(text)) texts[place] = text;
+    };
+    add(QStringLiteral("title"), window->windowTitle());
+    for (QObject* o : window->findChildren<QObject*>()) {
+        const QString at = PlaceOf(o, window);
+        if (auto* action = qobject_cast<QAction*>(o)) {
+            if (action->isSeparator() || !ActionShows(action, window)) continue;
+            add(at + QStringLiteral(" text"), action->text());
+            if (action->toolTip() != action->text() && action->toolTip() != QString(action->text()).remove('&'))
+                add(at + QStringLiteral(" tip"), action->toolTip());
+            continue;
+        }
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w) continue;
+        if (w->isWindow() && w != window) continue;  // another window (a menu is one; its actions count)
+        if (!WidgetShows(w, window)) continue;
+        if (qobject_cast<QFontComboBox*>(w)) continue;  // the system's font names
+        if (!w->toolTip().isEmpty()) add(at + QStringLiteral(" tip"), w->toolTip());
+        if (auto* label = qobject_cast<QLabel*>(w)) add(at + QStringLiteral(" text"), label->text());
+        else if (auto* button = qobject_cast<QAbstractButton*>(w)) add(at + QStringLiteral(" text"), button->text());
+        else if (auto* box = qobject_cast<QGroupBox*>(w)) add(at + QStringLiteral(" title"), box->title());
+        else if (auto* edit = qobject_cast<QLineEdit*>(w)) add(at + QStringLiteral(" placeholder"), edit->placeholderText());
+        if (auto* tabs = qobject_cast<QTabWidget*>(w); tabs && !tabs->tabBar()->isHidden())
+            for (int i = 0; i < tabs->count(); ++i) add(at + QStringLiteral(" tab %1").arg(i), tabs->tabText(i));
+        if (auto* combo = qobject_cast<QComboBox*>(w); combo && !combo->isEditable())
+            for (int i = 0; i < combo->count(); ++i) add(at + QStringLiteral(" item %1").arg(i), combo->itemText(i));
+        if (auto* view = qobject_cast<QTreeView*>(w); view && view->model()) {
+            const QAbstractItemModel* model = view->model();
+            for (int c = 0; c < model->columnCount(); ++c) {
+                if (view->isColumnHidden(c) || view->columnWidth(c) == 0) continue;  // not shown
+                add(at + QStringLiteral(" column %1").arg(c), model->headerData(c, Qt::Horizontal).toString());
+            }
+        }
+        if (auto* view = qobject_cast<QTableView*>(w); view && view->model()) {
+            const QAbstractItemModel* model = view->model();
+            for (int c = 0; c < model->columnCount(); ++c) {
+                if (view->isColumnHidden(c) || view->columnWidth(c) == 0) continue;
+                add(at + QStringLiteral(" column %1").arg(c), model->headerData(c, Qt::Horizontal).toString());
+            }
+        }
+    }
+    return texts;
+}
+
+// The places whose French text is the English one, but for the words both write
+// alike and texts that are data (`data` matches them whole).
+inline QStringList Untranslated(const std::map<QString, QString>& english, const std::map<QString, QString>& french,
+                                const std::set<QString>& alike, const QRegularExpression& data = {}) {
+    QStringList found;
+    for (const auto& [place, text] : french) {
+        const auto en = english.find(place);
+        if (en == english.end() || en->second != text) continue;
+        if (alike.count(QString(text).remove('&').trimmed())) continue;
+        if (!data.pattern().isEmpty() && data.match(text).hasMatch()) continue;
+        found << place + QStringLiteral(": ") + text;
+    }
+    return found;
+}
+
+} // namespace vl::test

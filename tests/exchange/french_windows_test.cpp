@@ -1,0 +1,75 @@
+// The exchange windows in French, through the real main window: export, import,
+// the report preview and its designer are each opened by their command once with
+// the English language file and once with the French one, and no text a window
+// shows in French is its English text, but for the words both languages write
+// alike.
+#include "exchange/gui/PlugExchange.h"
+#include "exchange/gui/PreviewWindow.h"
+
+#include "core/IniFile.h"
+
+#include "WindowTexts.h"
+#include "core/ShellWindow.h"
+
+using namespace vl;
+using namespace vl::test;
+
+namespace {
+
+using Seen = std::map<QString, std::map<QString, QString>>;
+
+class FrenchExchangeWindows : public ShellWindowTest {
+protected:
+    void SetUp() override {
+        ShellWindowTest::SetUp();
+        std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / "Template", home.Path() / "Template",
+                              std::filesystem::copy_options::recursive);
+        ::setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
+        IniFile(SettingsFileName()).WriteBool("Preferences", "CheckBoxes", true);
+        WriteBook("Friends.kxd", NewBook({Person("Ann", "Lee"), Person("Bo", "Ng")}));
+    }
+    void TearDown() override {
+        ::unsetenv("XDG_DATA_HOME");
+        ShellWindowTest::TearDown();
+    }
+
+    Seen OpenEveryWindow(const char* language) {
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
+        Start();
+        PlugExchange(*window);
+        Open(BookPath("Friends.kxd"));
+        EXPECT_EQ(window->Config().Language, language);
+        Tree().FindContactNode(0)->setCheckState(kNameColumn, Qt::Checked);
+        QApplication::processEvents();
+        Seen seen;
+        answer = [&seen](QDialog& dialog) {
+            seen[dialog.objectName()] = ShownTexts(&dialog);
+            if (auto* preview = qobject_cast<TFPreview*>(&dialog)) preview->BuildClick();  // the designer
+            return static_cast<int>(QDialog::Rejected);
+        };
+        for (const char* item : {"Export", "Preview", "Import"}) {  // Import rebuilds the tree, unchecked
+            EXPECT_TRUE(window->Item(item)->isEnabled()) << item;
+            window->Item(item)->trigger();
+        }
+        EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+        window.reset();
+        return seen;
+    }
+};
+
+TEST_F(FrenchExchangeWindows, EveryExchangeWindowShowsFrenchTexts) {
+    const Seen english = OpenEveryWindow("English");
+    const Seen french = OpenEveryWindow("French");
+    const std::set<QString> alike = {"CSV", "HTML", "SQL", "OK", "Date", "Description", "Format", "Type", "Image",
+                                     "Menu", "Page", "Pages", "Zoom", "Contact", "Contacts", "Fax", "Web", "ICQ",
+                                     "Telex", "Internet", "Message", "Total", "MYSQL"};
+    for (const char* name : {"FExport", "FImport", "FPreview", "FReportDesigner"}) {
+        ASSERT_TRUE(english.count(name)) << name << " was not opened";
+        ASSERT_TRUE(french.count(name)) << name << " was not opened";
+        EXPECT_GT(english.at(name).size(), 2u) << name;
+        const QStringList left = Untranslated(english.at(name), french.at(name), alike);
+        EXPECT_TRUE(left.isEmpty()) << name << " shows English in French:\n" << left.join('\n').toStdString();
+    }
+}
+
+} // namespace
