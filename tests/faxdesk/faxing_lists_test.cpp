@@ -4,6 +4,8 @@
 #include "faxdesk/gui/FaxingListEditor.h"
 #include "faxdesk/gui/FaxingPage.h"
 
+#include "core/gui/LanguageApplier.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -115,11 +117,16 @@ TEST_F(FaxingListsTest, AddListCancelAndEmptyNameChangeNothing) {
         EXPECT_EQ(d.EHeader->text(), "kept header");
     };
     editor.TBIAddClick();
-    editor.OnShowDialog = [](TFNewFaxList& d) {
+    // OK without a name says that one is needed and stores nothing.
+    QStringList refused;
+    editor.OnShowDialog = [&refused](TFNewFaxList& d) {
+        d.OnRefused = [&refused](const QString& text) { refused << text; };
         d.EDescription->setText("no name");
         d.BOkClick();
+        EXPECT_NE(d.result(), QDialog::Accepted);
     };
     editor.TBIAddClick();
+    EXPECT_EQ(refused, QStringList{UiQText(kTxtFaxingListNeedsName)});
     EXPECT_EQ(book.FaxingListCount(), 3);
     EXPECT_FALSE(book.BookModified);
     EXPECT_EQ(modified, 0);
@@ -173,7 +180,12 @@ TEST_F(FaxingListsTest, EditListShowsAtOnceKeepsMembersAndMarksTheBook) {
     const TFaxingList before = book.FaxingLists[0];
     for (auto act : std::vector<std::function<void(TFNewFaxList&)>>{
              [](TFNewFaxList& d) { d.EDescription->setText("x"); d.BCancelClick(); },
-             [](TFNewFaxList& d) { d.EName->clear(); d.EHeader->setText("y"); d.BOkClick(); },
+             [](TFNewFaxList& d) {
+                 d.OnRefused = [](const QString&) {};
+                 d.EName->clear();
+                 d.EHeader->setText("y");
+                 d.BOkClick();
+             },
              [](TFNewFaxList& d) { d.BOkClick(); }}) {
         editor.OnShowDialog = act;
         editor.TBIEditClick();
