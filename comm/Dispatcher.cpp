@@ -141,10 +141,11 @@ void TTelBaseDispatcher::FinishClosePort() {
     {
         std::lock_guard g(dataLock_);
         if (!open_.exchange(false)) return;
-        // Every other thread that used the descriptor has stopped.
-        device_->Close();
+        // Every other thread that used the descriptor has stopped; a caller
+        // writing straight to it (PutOutputBlock) holds the output lock.
         {
             std::scoped_lock rings(inLock_, outLock_);
+            device_->Close();
             inRing_.clear();
             outRing_.clear();
             inHead_ = inTail_ = outHead_ = outTail_ = 0;
@@ -153,6 +154,7 @@ void TTelBaseDispatcher::FinishClosePort() {
         const bool wasPending = closePending_.exchange(false);
         if (wasPending) done = onCloseFinished_;
     }
+    NotifyOutputRoom();
     if (done) done();
 }
 
@@ -474,6 +476,8 @@ int32_t TTelBaseDispatcher::OutputCountLocked() const {
 
 int32_t TTelBaseDispatcher::PutOutputBlock(const uint8_t* buffer, size_t count) {
     if (count == 0) return 0;
+    bool queued = false;
+    bool refused = false;
     {
         std::lock_guard g(outLock_);
         if (!open_ || outRing_.empty()) return kErrCommNotOpen;
@@ -482,7 +486,24 @@ int32_t TTelBaseDispatcher::PutOutputBlock(const uint8_t* buffer, size_t count) 
         const size_t size = outRing_.size();
         const size_t free = size - static_cast<size_t>(OutputCountLocked());
         if (free < count) return kErrOutputBufferTooSmall;
+        outputWritten_ = true;
         size_t done = 0;
+        // Nothing queued before: the bytes go straight to the device as far as it
+        // takes them now (it never blocks), without waking the writer thread.
+        // Only the rest is queued for the writer. Driven by hand (no threads),
+        // everything is queued for WriterStep.
+        if (threadsRunning_ && free == size && !txHeld_) {
+            const int32_t n = device_->Write(buffer, count);
+            if (n < 0) {
+                // Refused: dropped and kept among the line errors, as the writer does.
+                lineErrors_ |= kLineTxFailed;
+                refused = true;
+                done = count;
+            } else {
+                done = static_cast<size_t>(n);
+            }
+        }
+        queued = done < count;
         while (done < count) {
             const size_t chunk = std::min(count - done, size - outHead_);
             std::memcpy(outRing_.data() + outHead_, buffer + done, chunk);
@@ -490,32 +511,68 @@ int32_t TTelBaseDispatcher::PutOutputBlock(const uint8_t* buffer, size_t count) 
             if (outHead_ == size) outHead_ = 0;
             done += chunk;
         }
-        if (free == count) outFull_ = true;
-        outputWritten_ = true;
+        if (queued && outHead_ == outTail_) outFull_ = true;
     }
     if (charTrace_) charTrace_->Add(TDispatchLog::Dir::Tx, buffer, count);
-    WakeWriter();
-    return 0;
+    if (queued) WakeWriter();
+    return refused ? kErrPutBlockFail : 0;
 }
 
 int32_t TTelBaseDispatcher::WriterStep() {
-    std::lock_guard g(outLock_);
-    if (!open_ || outRing_.empty() || txHeld_) return 0;
-    const int32_t queued = OutputCountLocked();
-    if (queued == 0) return 0;
-    const size_t chunk = std::min(static_cast<size_t>(queued), outRing_.size() - outTail_);
-    int32_t n = device_->Write(outRing_.data() + outTail_, chunk);
-    if (n < 0) {
-        // The device refused the bytes: they are dropped, and the failure is kept
-        // among the line errors for the session to act on (TakeTransmitFailure).
-        lineErrors_ |= kLineTxFailed;
-        n = static_cast<int32_t>(chunk);
+    int32_t n;
+    {
+        std::lock_guard g(outLock_);
+        if (!open_ || outRing_.empty() || txHeld_) return 0;
+        const int32_t queued = OutputCountLocked();
+        if (queued == 0) return 0;
+        const size_t chunk = std::min(static_cast<size_t>(queued), outRing_.size() - outTail_);
+        n = device_->Write(outRing_.data() + outTail_, chunk);
+        if (n < 0) {
+            // The device refused the bytes: they are dropped, and the failure is kept
+            // among the line errors for the session to act on (TakeTransmitFailure).
+            lineErrors_ |= kLineTxFailed;
+            n = static_cast<int32_t>(chunk);
+        }
+        if (n > 0) {
+            outTail_ = (outTail_ + static_cast<size_t>(n)) % outRing_.size();
+            outFull_ = false;
+        }
     }
-    if (n > 0) {
-        outTail_ = (outTail_ + static_cast<size_t>(n)) % outRing_.size();
-        outFull_ = false;
-    }
+    if (n > 0) NotifyOutputRoom();
     return n;
+}
+
+void TTelBaseDispatcher::NotifyOutputRoom() {
+    if (roomWaiters_.load() == 0) return;
+    std::lock_guard g(roomMutex_);
+    roomFreed_.notify_all();
+}
+
+bool TTelBaseDispatcher::WaitOutputRoom(size_t count, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    auto hasRoom = [&](bool& possible) {
+        std::lock_guard g(outLock_);
+        possible = open_ && !outRing_.empty() && count <= outRing_.size();
+        return possible && outRing_.size() - static_cast<size_t>(OutputCountLocked()) >= count;
+    };
+    for (;;) {
+        bool possible = false;
+        if (!threadsRunning_) {
+            // Driven by hand: move the queue along here.
+            if (hasRoom(possible)) return true;
+            if (!possible || std::chrono::steady_clock::now() >= deadline) return false;
+            if (WriterStep() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        std::unique_lock lock(roomMutex_);
+        ++roomWaiters_;
+        const bool room = hasRoom(possible);
+        const bool woken = room || !possible ||
+                           roomFreed_.wait_until(lock, deadline) == std::cv_status::no_timeout;
+        --roomWaiters_;
+        if (room) return true;
+        if (!possible || !woken) return hasRoom(possible);
+    }
 }
 
 int32_t TTelBaseDispatcher::OutputBufferUsed() {
@@ -540,6 +597,7 @@ int32_t TTelBaseDispatcher::FlushOutputBuffer() {
         outFull_ = false;
     }
     if (open_) device_->Purge(false, true);
+    NotifyOutputRoom();
     return 0;
 }
 

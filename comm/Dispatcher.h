@@ -158,7 +158,14 @@ public:
     // Output.
     int32_t PutOutputChar(uint8_t c) { return PutOutputBlock(&c, 1); }
     int32_t PutOutputString(const std::string& s) { return PutOutputBlock(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+    // 0 when the bytes are taken: written to the device at once as far as it
+    // takes them while nothing is queued, the rest queued for the writer thread;
+    // -3006 (nothing taken) when the ring has no room for them all; -3004 when
+    // the device refused them (they are dropped, and TakeTransmitFailure says so).
     int32_t PutOutputBlock(const uint8_t* buffer, size_t count);
+    // Waits until the output ring has room for count bytes; false when the time
+    // ran out, the port is closed or the ring can never hold that many.
+    bool WaitOutputRoom(size_t count, int timeoutMs);
     int32_t OutputBufferUsed();
     int32_t OutputBufferFree();
     // The writer stops, the output ring is emptied and the device's queue purged.
@@ -243,6 +250,8 @@ protected:
     // Hooks the thread code uses to wake the writer and the dispatch thread.
     void WakeWriter();
     void WakeDispatcher();
+    // Wakes the callers waiting in WaitOutputRoom.
+    void NotifyOutputRoom();
 
 private:
     struct WindowHandler { ITriggerWindow* Window; bool Deleted; };
@@ -303,6 +312,9 @@ private:
     size_t outHead_ = 0, outTail_ = 0;
     bool outFull_ = false;
     std::atomic<bool> outputWritten_{false};
+    std::mutex roomMutex_;                 // taken before the output lock, never inside it
+    std::condition_variable roomFreed_;
+    std::atomic<int32_t> roomWaiters_{0};
 
     // Triggers and handlers (data lock).
     int32_t dataAvailLength_ = 0;

@@ -1,7 +1,9 @@
-// The serial port on a pseudo-terminal pair: throughput of the port component
-// against a plain blocking read/write loop on the same kind of pair, the latency
+// The serial port on a pseudo-terminal pair: throughput of the port component in
+// 4 KiB blocks, each measured in the same run beside a plain read or write loop
+// of 4 KiB blocks on the same kind of pair (ratio = port / plain), the latency
 // from a byte on the line to the data-available handler, and the CPU time of an
 // open idle port.
+#include "bench/SideBySide.h"
 #include "comm/TelComPort.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +25,7 @@ namespace vl {
 namespace {
 
 constexpr size_t kTotal = 10u << 20;
+constexpr size_t kBlock = 4096;
 
 QCoreApplication& App() {
     static int argc = 1;
@@ -88,70 +91,98 @@ std::unique_ptr<TTelComPort> OpenPort(const std::string& path) {
     return port;
 }
 
-// Line to program: the port's dispatch thread hands bytes to a handler.
+// Plain loops of 4 KiB blocks, the work a program does on a serial line without
+// the port: the references the port is measured beside.
+void WriteBlocks(int fd, const uint8_t* data, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, std::min(kBlock, n));
+        if (w > 0) {
+            data += w;
+            n -= static_cast<size_t>(w);
+        } else {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 10);
+        }
+    }
+}
+
+size_t ReadBlocks(int fd, size_t n) {
+    std::vector<uint8_t> b(kBlock);
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, b.data(), b.size());
+        if (r > 0) {
+            got += static_cast<size_t>(r);
+        } else {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 10);
+        }
+    }
+    return got;
+}
+
+// Line to program: the port's dispatch thread hands the bytes to a
+// data-available handler, which takes them in blocks of up to 4 KiB; beside a
+// plain read loop of 4 KiB blocks on a pair of the same kind (the port holds its
+// own pair's line), the far end writing the same way for both.
 void BM_PortReceive10MiB(benchmark::State& st) {
-    Pty pty;
+    Pty pty, plain;
     auto port = OpenPort(pty.path);
     TTelBaseDispatcher* d = port->Dispatcher();
     std::atomic<size_t> got{0};
-    std::vector<uint8_t> sink(kInputRingSize);
+    std::vector<uint8_t> sink(kBlock);
     d->RegisterMethodTriggerHandler(&got, [&](uint32_t, uint32_t w, int32_t) {
-        got += static_cast<size_t>(d->GetInputBlock(sink.data(), w));
+        for (size_t left = w; left > 0;) {
+            const int32_t n = d->GetInputBlock(sink.data(), std::min(left, kBlock));
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+            left -= static_cast<size_t>(n);
+        }
     });
     std::vector<uint8_t> data(kTotal, 0x55);
-    for (auto _ : st) {
-        got = 0;
-        std::thread writer([&] { WriteAll(pty.master, data.data(), data.size()); });
-        while (got < kTotal) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        writer.join();
-    }
+    bench::SideBySide(
+        st,
+        [&] {
+            got = 0;
+            std::thread writer([&] { WriteBlocks(pty.master, data.data(), data.size()); });
+            while (got < kTotal) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            writer.join();
+        },
+        [&] {
+            std::thread writer([&] { WriteBlocks(plain.master, data.data(), data.size()); });
+            benchmark::DoNotOptimize(ReadBlocks(plain.slave, kTotal));
+            writer.join();
+        });
     d->DeregisterMethodTriggerHandler(&got);
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * kTotal));
 }
-BENCHMARK(BM_PortReceive10MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PortReceive10MiB)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
-void BM_PlainBlockingReceive10MiBReference(benchmark::State& st) {
-    Pty pty;
-    std::vector<uint8_t> data(kTotal, 0x55);
-    for (auto _ : st) {
-        std::thread writer([&] { WriteAll(pty.master, data.data(), data.size()); });
-        benchmark::DoNotOptimize(ReadAll(pty.slave, kTotal));
-        writer.join();
-    }
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * kTotal));
-}
-BENCHMARK(BM_PlainBlockingReceive10MiBReference)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Program to line: blocks queued in the output ring, drained by the writer thread.
+// Program to line: 4 KiB blocks put into the port (PutOutputBlock; a full ring
+// is waited out), beside a plain write loop of 4 KiB blocks on the same pty.
 void BM_PortSend10MiB(benchmark::State& st) {
     Pty pty;
     auto port = OpenPort(pty.path);
     TTelBaseDispatcher* d = port->Dispatcher();
-    std::vector<uint8_t> block(4096, 0xAA);
-    for (auto _ : st) {
-        std::thread reader([&] { ReadAll(pty.master, kTotal); });
-        size_t sent = 0;
-        while (sent < kTotal) {
-            if (d->PutOutputBlock(block.data(), block.size()) == 0) sent += block.size();
-            else std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        reader.join();
-    }
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * kTotal));
-}
-BENCHMARK(BM_PortSend10MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_PlainBlockingSend10MiBReference(benchmark::State& st) {
-    Pty pty;
     std::vector<uint8_t> data(kTotal, 0xAA);
-    for (auto _ : st) {
-        std::thread reader([&] { ReadAll(pty.master, kTotal); });
-        WriteAll(pty.slave, data.data(), data.size());
-        reader.join();
-    }
+    bench::SideBySide(
+        st,
+        [&] {
+            std::thread reader([&] { ReadAll(pty.master, kTotal); });
+            for (size_t sent = 0; sent < kTotal;) {
+                if (d->PutOutputBlock(data.data() + sent, kBlock) == 0) sent += kBlock;
+                else d->WaitOutputRoom(kBlock, 1000);
+            }
+            reader.join();
+        },
+        [&] {
+            std::thread reader([&] { ReadAll(pty.master, kTotal); });
+            WriteBlocks(pty.slave, data.data(), data.size());
+            reader.join();
+        });
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * kTotal));
 }
-BENCHMARK(BM_PlainBlockingSend10MiBReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PortSend10MiB)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 // One byte on the line to the data-available handler; the median over the run.
 void BM_ByteToHandlerLatency(benchmark::State& st) {

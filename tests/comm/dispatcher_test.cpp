@@ -196,6 +196,15 @@ TEST_F(DispatcherTest, OutputRingFitsWrapsAndReportsFailedWrites) {
     EXPECT_EQ(disp->OutputBufferUsed(), 4096);
     EXPECT_EQ(disp->OutputBufferFree(), 0);
     EXPECT_EQ(disp->PutOutputChar('b'), kErrOutputBufferTooSmall);
+    // Waiting for room: none comes while the device takes nothing; the queue
+    // moves on as soon as it does.
+    dev->WriteLimit = 0;
+    EXPECT_FALSE(disp->WaitOutputRoom(1, 20));
+    EXPECT_FALSE(disp->WaitOutputRoom(4097, 20)) << "more than the ring holds";
+    dev->WriteLimit = 1;
+    EXPECT_TRUE(disp->WaitOutputRoom(1, 5000));
+    EXPECT_EQ(dev->Written, "a");
+    EXPECT_EQ(disp->PutOutputChar('a'), 0);
 
     dev->WriteLimit = 1000;
     EXPECT_EQ(disp->WriterStep(), 1000);
@@ -206,7 +215,7 @@ TEST_F(DispatcherTest, OutputRingFitsWrapsAndReportsFailedWrites) {
     EXPECT_EQ(disp->PutOutputString(wrapped.substr(0, 1000)), 0);
     dev->WriteLimit = SIZE_MAX;
     while (disp->WriterStep() > 0) {}
-    EXPECT_EQ(dev->Written, std::string(4096, 'a') + wrapped.substr(0, 1000));
+    EXPECT_EQ(dev->Written, std::string(4097, 'a') + wrapped.substr(0, 1000));
     EXPECT_EQ(disp->OutputBufferUsed(), 0);
     dev->DriverQueued = 7;
     EXPECT_EQ(disp->OutputBufferUsed(), 7) << "bytes still in the driver count as queued";
