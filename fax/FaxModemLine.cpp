@@ -75,10 +75,11 @@ void Command(TTelBaseDispatcher& d, const std::string& command)
 
 }  // namespace
 
-void ResetModemLines(TTelBaseDispatcher& d)
+void ResetModemLines(TTelBaseDispatcher& d, bool flushOutput)
 {
     d.FlushInputBuffer();
-    d.FlushOutputBuffer();
+    if (flushOutput)
+        d.FlushOutputBuffer();
     d.SetModemLines(false, false);
     Wait(500);
     d.SetModemLines(true, true);
@@ -122,9 +123,24 @@ void SenderHangUp(TTelBaseDispatcher& d)
     }
 }
 
+bool DrainOutput(TTelBaseDispatcher& d, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (d.OutputBufferUsed() <= 0)  // the ring and the device's own queue
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (d.ThreadsRunning() || d.WriterStep() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 void ReceiverHangUp(TTelBaseDispatcher& d)
 {
-    ResetModemLines(d);
+    // A command the session sent last (the refusal of a call) reaches the modem
+    // before the lines drop: output that has left is not flushed after it.
+    ResetModemLines(d, !DrainOutput(d, kHangUpDrainMs));
     Wait(1000);
     if (TDispatchLog* log = d.DispatchLog())
         log->Line(TDispatchLog::Dir::Tx, "+++");

@@ -22,8 +22,14 @@ private:
 void PullModemInput(TTelBaseDispatcher& d, std::string& raw);
 
 // Port steps of a session, on the dispatcher's thread.
-// Flushes both buffers, drops DTR and RTS for 500 ms and raises them again.
-void ResetModemLines(TTelBaseDispatcher& d);
+// Flushes the input (and the output, unless told not to), drops DTR and RTS
+// for half a second and raises them again.
+void ResetModemLines(TTelBaseDispatcher& d, bool flushOutput = true);
+// Waits, at most timeoutMs, until the output ring and the device's own queue
+// are empty; true when they are.
+bool DrainOutput(TTelBaseDispatcher& d, int timeoutMs);
+// How long a hang-up lets what was sent before it leave.
+inline constexpr int kHangUpDrainMs = 2000;
 // 19200 first; with an InitBaud, the change to NormalBaud (Normal) or to
 // InitBaud, 9 ticks later.
 void SetFaxBaudMode(TTelBaseDispatcher& d, TFaxModemData& m, bool normal);

@@ -292,9 +292,10 @@ std::vector<Row> Class2Rows(bool class20)
         {"hang-up report after the connect", true,
          {SM::Expect("ATDT5550100"), SM::Reply(n.Connect), SM::Reply(std::string(n.Hangup) + ":50")}, {},
          kErrFaxBadModemResult, {lfaxTransmitStart, lfaxTransmitFail}, true},
+        // The modem reads the refusal late: the hang-up after it must not flush it away.
         {"refused call", false,
          {SM::Reply("RING"), SM::Expect("ATA"), SM::Reply(n.Connect), SM::Reply(std::string(n.Tsi) + ":\"CALLER\""),
-          SM::Expect("AT+FKS"), SM::Reply("OK")},
+          SM::Pause(300), SM::Expect("AT+FKS"), SM::Reply("OK")},
          {.Refuse = true}, kErrFileRejected, {lfaxReceiveSkip}, true, "FL"},
         {"hang-up report after the answer", false,
          {SM::Reply("RING"), SM::Expect("ATA"), SM::Reply(std::string(n.Hangup) + ":70")}, {}, kErrFaxSessionError,

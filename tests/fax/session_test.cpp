@@ -325,6 +325,29 @@ void RecordingMachine(uint32_t msg, uint32_t wParam, int32_t lParam)
     FaxStatusPacing(*fax, msg, handle);
 }
 
+TEST(FaxSession, AHangUpLetsWhatWasSentBeforeItLeaveFirst)
+{
+    // A receiver refuses a call and hangs up at once: the refusal is still
+    // queued. It leaves before the lines drop; only a device that never takes
+    // its output has it flushed, after a bounded wait.
+    App();
+    for (bool stuck : {false, true}) {
+        SCOPED_TRACE(stuck ? "a device that takes nothing" : "a device that takes its output");
+        PortFax f;
+        ASSERT_EQ(f.disp->PutOutputString("AT+FKS\r"), 0);
+        if (stuck)
+            f.dev->DriverQueued = 1;
+        ReceiverHangUp(*f.disp);
+        if (stuck) {
+            EXPECT_GT(f.dev->PurgedOutput, 0);
+        } else {
+            EXPECT_EQ(f.dev->Written.rfind("AT+FKS\r+++", 0), 0u) << f.dev->Written;
+            EXPECT_EQ(f.dev->PurgedOutput, 0);
+        }
+        EXPECT_NE(f.dev->Written.find("ATH"), std::string::npos) << f.dev->Written;
+    }
+}
+
 TEST(FaxSession, StartOnThePortRegistersTheMachineAndPacesStatus)
 {
     App();
