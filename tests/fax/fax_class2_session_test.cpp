@@ -3,6 +3,7 @@
 // new parameters between pages of different resolution, the page status, a
 // rejected page sent again, received pages stored as sent, a line that goes
 // dead while the receiver waits, and a line that refuses the page data.
+#include "EventLoop.h"
 #include "FaxTestUtil.h"
 #include "ScriptedModem.h"
 #include "comm/ResultCodes.h"
@@ -31,23 +32,8 @@ namespace {
 using namespace std::chrono_literals;
 using SM = vltest::ScriptedModem;
 
-QCoreApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "fax_class2_session_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < std::chrono::duration_cast<std::chrono::milliseconds>(limit).count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using test::App;
+using test::RunUntil;
 
 struct Events {
     std::vector<int> logs;

@@ -3,6 +3,7 @@
 // changes, data summaries, millisecond times, bounded) and its character
 // trace, on calls played by the scripted modem; and the environment variable
 // that switches the log on.
+#include "EventLoop.h"
 #include "FaxTestUtil.h"
 #include "ScriptedModem.h"
 #include "comm/PortTrace.h"
@@ -32,23 +33,8 @@ using namespace std::chrono_literals;
 using SM = vltest::ScriptedModem;
 namespace fs = std::filesystem;
 
-QCoreApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "modem_trace_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < std::chrono::duration_cast<std::chrono::milliseconds>(limit).count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using test::App;
+using test::RunUntil;
 
 std::vector<std::string> Lines(const std::string& file)
 {

@@ -3,6 +3,7 @@
 // modem: the finish code, the log codes, whether the line was hung up, and
 // the session options that change the ending (AbortNoConnect, AnswerOnRing,
 // ConstantStatus, a refused call).
+#include "EventLoop.h"
 #include "FaxTestUtil.h"
 #include "ScriptedModem.h"
 #include "comm/ResultCodes.h"
@@ -26,23 +27,8 @@ using namespace std::chrono_literals;
 using SM = vltest::ScriptedModem;
 using Steps = std::vector<SM::Step>;
 
-QCoreApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "session_outcomes_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < std::chrono::duration_cast<std::chrono::milliseconds>(limit).count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using test::App;
+using test::RunUntil;
 
 const char* kInit = "ATE0Q0V1X4S0=0S2=43";
 
