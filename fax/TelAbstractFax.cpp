@@ -42,6 +42,14 @@ TTelCustomAbstractFax::~TTelCustomAbstractFax()
     window_ = nullptr;
 }
 
+void TTelCustomAbstractFax::ForgetEventHandlers()
+{
+    OnFaxStatus = nullptr;
+    OnFaxLog = nullptr;
+    OnFaxError = nullptr;
+    OnFaxFinish = nullptr;
+}
+
 void TTelCustomAbstractFax::CreateFaxHandlerWindow()
 {
     window_ = new TFaxHandlerWindow();
@@ -314,13 +322,8 @@ TTelCustomSendFax::TTelCustomSendFax(QObject* owner) : TTelAbstractFax(owner)
 
 TTelCustomSendFax::~TTelCustomSendFax()
 {
-    // Events still queued while the session is taken off are not this
-    // component's any more; the port's dispatch round is held off until the
-    // records are gone.
-    OnFaxStatus = nullptr;
-    OnFaxLog = nullptr;
-    OnFaxError = nullptr;
-    OnFaxFinish = nullptr;
+    // The port's dispatch round is held off until the records are gone.
+    ForgetEventHandlers();
     OnFaxNext = nullptr;
     auto step = sender_ ? DetachFaxSession(*sender_) : std::unique_lock<std::recursive_mutex>();
     fax_ = nullptr;
@@ -480,13 +483,8 @@ TTelCustomReceiveFax::TTelCustomReceiveFax(QObject* owner) : TTelAbstractFax(own
 
 TTelCustomReceiveFax::~TTelCustomReceiveFax()
 {
-    // Events still queued while the session is taken off are not this
-    // component's any more; the port's dispatch round is held off until the
-    // records are gone.
-    OnFaxStatus = nullptr;
-    OnFaxLog = nullptr;
-    OnFaxError = nullptr;
-    OnFaxFinish = nullptr;
+    // The port's dispatch round is held off until the records are gone.
+    ForgetEventHandlers();
     OnFaxAccept = nullptr;
     OnFaxName = nullptr;
     auto step = receiver_ ? DetachFaxSession(*receiver_) : std::unique_lock<std::recursive_mutex>();

@@ -102,6 +102,9 @@ public:
     std::function<void(TTelCustomAbstractFax*, int32_t code)> OnFaxFinish;
 
 protected:
+    // A component that goes away first forgets its event handlers: what is
+    // still queued for it is not its owner's any more.
+    void ForgetEventHandlers();
     virtual std::string GetFaxFile() const { return faxFile_; }
     virtual void SetFaxFileName(const std::string& name) { faxFile_ = name.substr(0, kFaxNameLength); }
     virtual void DoFaxStatus(bool first, bool last);

@@ -5,6 +5,7 @@
 // dead while the receiver waits, and a line that refuses the page data.
 #include "EventLoop.h"
 #include "FaxTestUtil.h"
+#include "Class1Script.h"
 #include "ScriptedModem.h"
 #include "comm/ResultCodes.h"
 #include "comm/PosixSerialDevice.h"
@@ -347,22 +348,9 @@ TEST_F(Class2Sessions, Class1RejectedPageIsSentAgainAfterRetraining)
     TFaxDisBytes dis = BuildDis(all, 14400);
     std::string csi = std::string("\xFF\x03\x40", 3) + std::string(20, ' ');
     std::string disFrame = std::string("\xFF\x13\x80", 3) + std::string(reinterpret_cast<const char*>(dis.b), 4);
-    auto frame = [](uint8_t fcf) { return std::string("\xFF\x13", 2) + char(fcf); };
-    auto sendFrames = [](int n) {  // AT+FTH=3 and n frames from the DTE
-        std::vector<SM::Step> v = {SM::Expect("AT+FTH=3"), SM::Reply("CONNECT")};
-        for (int i = 0; i < n; ++i) {
-            v.push_back(SM::ReceiveData());
-            v.push_back(SM::Reply(i + 1 < n ? "CONNECT" : "OK"));
-        }
-        return v;
-    };
-    auto dataPhase = [](const std::string& code) {
-        return std::vector<SM::Step>{SM::Expect("AT+FTM=" + code), SM::Reply("CONNECT"), SM::ReceiveData(),
-                                     SM::Reply("OK")};
-    };
-    auto answer = [&](uint8_t fcf) {
-        return std::vector<SM::Step>{SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(frame(fcf))};
-    };
+    auto sendFrames = &test::DteFrames;
+    auto dataPhase = &test::DataPhase;
+    auto answer = &test::FarFrame;
     std::vector<SM::Step> script = {SM::Expect(kInit), SM::Reply("OK"),
                                     SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
                                     SM::Expect("AT+FTM=?"), SM::Reply("24,48,72,73,74,96,97,98,121,122,145,146"),
@@ -460,22 +448,9 @@ TEST_F(Class2Sessions, Class1FaxConfirmedBeforeTheLineDiesIsSent)
     TFaxDisBytes dis = BuildDis(all, 14400);
     std::string csi = std::string("\xFF\x03\x40", 3) + std::string(20, ' ');
     std::string disFrame = std::string("\xFF\x13\x80", 3) + std::string(reinterpret_cast<const char*>(dis.b), 4);
-    auto frame = [](uint8_t fcf) { return std::string("\xFF\x13", 2) + char(fcf); };
-    auto sendFrames = [](int n) {
-        std::vector<SM::Step> v = {SM::Expect("AT+FTH=3"), SM::Reply("CONNECT")};
-        for (int i = 0; i < n; ++i) {
-            v.push_back(SM::ReceiveData());
-            v.push_back(SM::Reply(i + 1 < n ? "CONNECT" : "OK"));
-        }
-        return v;
-    };
-    auto dataPhase = [](const std::string& code) {
-        return std::vector<SM::Step>{SM::Expect("AT+FTM=" + code), SM::Reply("CONNECT"), SM::ReceiveData(),
-                                     SM::Reply("OK")};
-    };
-    auto answer = [&](uint8_t fcf) {
-        return std::vector<SM::Step>{SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(frame(fcf))};
-    };
+    auto sendFrames = &test::DteFrames;
+    auto dataPhase = &test::DataPhase;
+    auto answer = &test::FarFrame;
     std::vector<SM::Step> script = {SM::Expect(kInit), SM::Reply("OK"),
                                     SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
                                     SM::Expect("AT+FTM=?"), SM::Reply("24,48,72,73,74,96,97,98,121,122,145,146"),
