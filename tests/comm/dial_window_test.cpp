@@ -449,7 +449,9 @@ TEST_F(DialWindowTest, ADialWithoutAModemSaysSoAndShowsTheNumberDialled) {
             // "Select Port" opened by itself the first time only; none was chosen.
             EXPECT_EQ(selectPorts, 1);
             EXPECT_EQ(messages.size(), attempt);
-            if (!messages.isEmpty()) EXPECT_EQ(messages.last().toStdString(), Texts().Message(1));
+            if (!messages.isEmpty()) {
+                EXPECT_EQ(messages.last().toStdString(), Texts().Message(1));
+            }
             // Nothing pretends to call: the number stays, no time runs.
             EXPECT_EQ(d->CurrentState(), TFdial::State::Idle);
             EXPECT_TRUE(d->ComboBox1->currentText().endsWith("01 23 45"));

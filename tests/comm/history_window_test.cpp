@@ -258,7 +258,9 @@ TEST_F(HistoryWindowTest, ALogThatCannotBeReadIsNeverWrittenBack) {
     const std::string before = ReadWholeFile(logPath);
     // The user's folders are the user's; the log is one the user cannot read.
     AsAnotherUser::Own(home.Path());
-    if (::geteuid() == 0) ASSERT_EQ(::lchown(logPath.c_str(), 0, 0), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::lchown(logPath.c_str(), 0, 0), 0);
+    }
     ASSERT_EQ(::chmod(logPath.c_str(), 0), 0);
     {
         AsAnotherUser user;
@@ -300,7 +302,9 @@ TEST_F(HistoryWindowTest, ALogThatCannotBeReadAgainAfterARedialIsNotWrittenBack)
             d.close();
             afterDial = ReadWholeFile(logPath);
             // From here on the log is one the user cannot read.
-            if (::geteuid() == 0) ASSERT_EQ(::lchown(logPath.c_str(), 0, 0), 0);
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::lchown(logPath.c_str(), 0, 0), 0);
+            }
             ASSERT_EQ(::chmod(logPath.c_str(), 0), 0);
             user.emplace();
         });

@@ -201,8 +201,9 @@ TEST_F(ModemChoiceShellTest, AFaxWithoutAModemSaysSoAtOnceAndWaitsInTheQueue) {
         manager->PageControl1->setCurrentIndex(1);
         QApplication::processEvents();
         EXPECT_EQ(manager->LVOnHold->topLevelItemCount(), 1);
-        if (manager->LVOnHold->topLevelItemCount() == 1)
+        if (manager->LVOnHold->topLevelItemCount() == 1) {
             EXPECT_EQ(manager->LVOnHold->topLevelItem(0)->text(1), "5551234");
+        }
         EXPECT_EQ(manager->LVError->topLevelItemCount(), 0);
         managed = true;
         return QDialog::Rejected;
