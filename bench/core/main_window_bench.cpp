@@ -20,7 +20,7 @@
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/ExitWindow.h"
 #include "core/gui/FindWindow.h"
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 #include "core/gui/MainWindowCommands.h"
 #include "core/gui/Startup.h"
 #include "bench/SideBySide.h"
@@ -74,11 +74,11 @@ Home& Shared() {
 
 // The real main window, plugged as the program plugs it; questions answered here.
 struct Window {
-    std::unique_ptr<TFVellichorum> window;
+    std::unique_ptr<TMainFrame> window;
     MainWindowCommands* commands = nullptr;
     std::function<void(QDialog&)> onDialog;
     explicit Window(Home& home) {
-        window = std::make_unique<TFVellichorum>();
+        window = std::make_unique<TMainFrame>();
         commands = &PlugMainWindow(*window);
         window->ChooseBookFile = [&home](bool) { return QString::fromStdString(home.book); };
         window->SavePrompt = [](QWidget*) { return TFExit::kNo; };

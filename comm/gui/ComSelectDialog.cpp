@@ -3,7 +3,7 @@
 #include "comm/TelComPort.h"
 #include "core/Registry.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -47,7 +47,7 @@ TComSelectForm::TComSelectForm(const Registry& registry, QWidget* parent, const 
     // In the interface language of the program window it opens over (directly or
     // over one of its dialogs).
     for (QWidget* w = parent; w; w = w->parentWidget()) {
-        if (auto* main = qobject_cast<TFVellichorum*>(w)) {
+        if (auto* main = qobject_cast<TMainFrame*>(w)) {
             ApplyLanguage(this, main->Config().Language, "comselect");
             break;
         }

@@ -1,17 +1,14 @@
 #include "comm/gui/PlugDialing.h"
 
 #include "comm/gui/HistoryWindow.h"
-#include "comm/TelException.h"
 #include "core/TextCodec.h"
 #include "core/gui/ContactActions.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 #include "core/gui/MainWindowCommands.h"
-#include "fax/TelFaxServer.h"
 
 #include <QLineEdit>
-#include <QPointer>
 #include <QUrl>
 
 namespace vl {
@@ -23,24 +20,9 @@ std::string EditorText(const QWidget* root, const char* name) {
     return edit ? Utf8ToWin1252(edit->text().toStdString()).value_or(std::string()) : std::string();
 }
 
-// The fax server's monitoring switch and line hold, as the dial dialog uses them.
-FaxLineHook FaxLineOf(TFVellichorum& window) {
-    QPointer<TTelFaxServer> server(window.TelFaxServer);
-    FaxLineHook hook;
-    if (!server) return hook;
-    hook.MonitorIncoming = [server] { return server && server->MonitorIncoming(); };
-    hook.SetMonitorIncoming = [server](bool on) {
-        if (server) server->SetMonitorIncoming(on);
-    };
-    hook.HoldLine = [server](bool held) {
-        if (server) server->HoldLine(held);
-    };
-    return hook;
-}
-
 } // namespace
 
-void RunDialDialog(TFVellichorum& window, QWidget* owner, const TLog* historyCall) {
+void RunDialDialog(TMainFrame& window, QWidget* owner, const TLog* historyCall) {
     const Settings& s = window.Config();
     DialSetup setup;
     setup.Entries = DialEntriesFor(window.DialFieldSelector, &window, historyCall ? historyCall->PhoneNumber : "");
@@ -60,23 +42,24 @@ void RunDialDialog(TFVellichorum& window, QWidget* owner, const TLog* historyCal
         setup.FirstName = EditorText(&window, "FlatEdit1");
         setup.Surname = EditorText(&window, "FlatEdit2");
     }
-    setup.FaxLine = FaxLineOf(window);
+    auto* plug = window.findChild<DialingPlug*>("DialingPlug");
+    if (plug) setup.FaxLine = plug->FaxLine;
 
     TFdial dialog(owner, std::move(setup));
     dialog.Dialer1.OpenTelUrl = [&window](const std::string& url) {
         return window.OpenUrl && window.OpenUrl(QUrl(QString::fromStdString(url)));
     };
     ApplyLanguage(&dialog, s.Language, "dial");
-    if (auto* plug = window.findChild<DialingPlug*>("DialingPlug"); plug && plug->OnDialDialog)
-        plug->OnDialDialog(dialog);
+    if (plug && plug->OnDialDialog) plug->OnDialDialog(dialog);
     Fdial = &dialog;
     window.RunDialog(dialog);
     Fdial = nullptr;
 }
 
-DialingPlug& PlugDialing(TFVellichorum& window) {
+DialingPlug& PlugDialing(TMainFrame& window, FaxLineHook faxLine) {
     auto* hooks = new DialingPlug(&window);
     hooks->setObjectName("DialingPlug");
+    hooks->FaxLine = std::move(faxLine);
 
     window.SetCommand("TBDialClick", [&window] {
         window.DialFieldSelector = 0;

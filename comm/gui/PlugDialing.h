@@ -16,7 +16,7 @@
 namespace vl {
 
 class TFHistory;
-class TFVellichorum;
+class TMainFrame;
 
 // A child of the main window (object name "DialingPlug").
 class DialingPlug : public QObject {
@@ -28,15 +28,18 @@ public:
     std::function<void(TFdial&)> OnDialDialog;
     // Called on every call history window before it is shown.
     std::function<void(TFHistory&)> OnHistoryWindow;
+    // The fax server's line, paused and held while a call is made.
+    FaxLineHook FaxLine;
 };
 
-// Binds "TBDialClick" and "TBHistoryClick" and the dial buttons. Returns the
-// plug's hooks; they live as long as the window.
-DialingPlug& PlugDialing(TFVellichorum& window);
+// Binds "TBDialClick" and "TBHistoryClick" and the dial buttons; faxLine is the
+// fax server's line, when there is one. Returns the plug's hooks; they live as
+// long as the window.
+DialingPlug& PlugDialing(TMainFrame& window, FaxLineHook faxLine = {});
 
 // Opens the dial dialog modally over owner with the numbers of
 // window.DialFieldSelector (historyCall: the call history's row for selector
 // 16, whose names the call is logged for).
-void RunDialDialog(TFVellichorum& window, QWidget* owner, const TLog* historyCall = nullptr);
+void RunDialDialog(TMainFrame& window, QWidget* owner, const TLog* historyCall = nullptr);
 
 } // namespace vl

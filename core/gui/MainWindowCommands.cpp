@@ -1,6 +1,5 @@
 #include "core/gui/MainWindowCommands.h"
 
-#include "comm/TelException.h"
 #include "core/Birthday.h"
 #include "core/BookCrypt.h"
 #include "core/BookFileCommands.h"
@@ -25,9 +24,8 @@
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/FindWindow.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 #include "core/gui/PreferencesWindow.h"
-#include "fax/TelFaxServer.h"
 
 #include <QApplication>
 #include <QScopeGuard>
@@ -65,7 +63,7 @@ QString QtDateFormat(const std::string& shortDateFormat) {
     return format;
 }
 
-MainWindowCommands::MainWindowCommands(TFVellichorum& window, ContactTree& tree, DetailEditor& editor)
+MainWindowCommands::MainWindowCommands(TMainFrame& window, ContactTree& tree, DetailEditor& editor)
     : QObject(&window), window_(window), book_(window.Book()), tree_(tree), editor_(editor) {
     setObjectName("MainWindowCommands");
 
@@ -96,7 +94,7 @@ MainWindowCommands::MainWindowCommands(TFVellichorum& window, ContactTree& tree,
 MainWindowCommands::~MainWindowCommands() = default;
 
 void MainWindowCommands::Bind() {
-    TFVellichorum& w = window_;
+    TMainFrame& w = window_;
     w.SetCommand("TBNewClick", [this] { TBNewClick(); });
     w.SetCommand("TBOpenClick", [this] { TBOpenClick(); });
     w.SetCommand("TBSaveClick", [this] { TBSaveClick(); });
@@ -166,7 +164,7 @@ void MainWindowCommands::RefreshBirthdays() {
     birthday_->Clear();
     // Right after a load, the dates it read need not be read again, and the rows were
     // worked out while the tree filled.
-    TFVellichorum::BookBirthdays& loaded = window_.BirthdaysReadWithBook;
+    TMainFrame::BookBirthdays& loaded = window_.BirthdaysReadWithBook;
     if (loaded.Rows.valid()) {
         birthday_->SetRows(loaded.Rows.get());
         return;
@@ -266,7 +264,7 @@ TBookLoadResult MainWindowCommands::LoadAsOpenBook(const std::string& fileName) 
     loaded.Book.PhoneBookFileName = fileName;
     busy.Part(70, 100);
     // The birthday window is filled with the dates the load read, while the book is as read.
-    window_.BirthdaysReadWithBook = TFVellichorum::BookBirthdays::From(loaded, loaded.Book);
+    window_.BirthdaysReadWithBook = TMainFrame::BookBirthdays::From(loaded, loaded.Book);
     const auto forget = qScopeGuard([this] { window_.BirthdaysReadWithBook = {}; });
     ReplaceBook(std::move(loaded.Book));
     return loaded;
@@ -274,7 +272,7 @@ TBookLoadResult MainWindowCommands::LoadAsOpenBook(const std::string& fileName) 
 
 void MainWindowCommands::OpenBook(const std::string& fileName, bool fromDialog) {
     const TBookLoadResult loaded = LoadAsOpenBook(fileName);
-    if (fromDialog && window_.TelFaxServer) window_.TelFaxServer->SetDestinationDir(FolderOf(fileName));
+    if (fromDialog) window_.BookFolderChosen(FolderOf(fileName));
     RememberBookFile(fileName, true);
     // The messages and the birthdays come with the normal cursor and status bar.
     ShowLoadNotes(loaded, fileName);
@@ -548,8 +546,7 @@ void MainWindowCommands::ApplyLanguageChange(const std::string& language) {
 
 void MainWindowCommands::PrefClick() {
     Settings& s = window_.Config();
-    using Adapter = FaxServerAdapter<TTelFaxServer, EAlreadyOpen>;
-    std::unique_ptr<Adapter> server;
+    const std::unique_ptr<PreferencesFaxServer> server = window_.FaxServerForPreferences();
     PreferencesHooks hooks;
     hooks.PhoneBookFileName = book_.PhoneBookFileName;
     hooks.ModemFound = window_.ModemFound;
@@ -558,11 +555,8 @@ void MainWindowCommands::PrefClick() {
         QWidget* owner = QApplication::activeModalWidget();
         return window_.SelectModemPort(owner ? owner : &window_);
     };
-    if (window_.TelFaxServer) {
-        server = std::make_unique<Adapter>(*window_.TelFaxServer);
-        hooks.FaxServer = server.get();
-    }
-    hooks.ThemeNames = TFVellichorum::SkinNames();
+    hooks.FaxServer = server.get();
+    hooks.ThemeNames = TMainFrame::SkinNames();
     hooks.CurrentTheme = QString::fromStdString(s.SkinName);
     hooks.OnApplySkin = [this] { window_.ApplySkin(); };
     hooks.OnApplyLanguage = [this](const std::string& language) { ApplyLanguageChange(language); };

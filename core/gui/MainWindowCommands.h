@@ -5,7 +5,7 @@
 // PlugMainWindow creates one per main window (a child of it) and binds each
 // handler by name; tests reach it through PlugMainWindow's result.
 //
-// Every modal window goes through TFVellichorum::RunDialog, every file choice
+// Every modal window goes through TMainFrame::RunDialog, every file choice
 // through ChooseBookFile and every message through ShowMessageBox, so that
 // tests can answer them.
 #include "core/PhoneBook.h"
@@ -23,12 +23,12 @@ class ContactTree;
 class DetailEditor;
 class TFBirthday;
 class TFFind;
-class TFVellichorum;
+class TMainFrame;
 
 class MainWindowCommands : public QObject {
     Q_OBJECT
 public:
-    MainWindowCommands(TFVellichorum& window, ContactTree& tree, DetailEditor& editor);
+    MainWindowCommands(TMainFrame& window, ContactTree& tree, DetailEditor& editor);
     ~MainWindowCommands() override;
 
     // Binds every handler below to its command name.
@@ -100,7 +100,7 @@ private:
     void SetLock(bool locked);
     void ApplyLanguageChange(const std::string& language);
 
-    TFVellichorum& window_;
+    TMainFrame& window_;
     TPhoneBook& book_;
     ContactTree& tree_;
     DetailEditor& editor_;

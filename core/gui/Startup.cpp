@@ -10,10 +10,8 @@
 #include "core/gui/DetailEditor.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 #include "core/gui/MainWindowCommands.h"
-#include "core/gui/SingleInstance.h"
-#include "core/gui/SplashScreen.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,7 +20,7 @@
 
 namespace vl {
 
-MainWindowCommands& PlugMainWindow(TFVellichorum& window) {
+MainWindowCommands& PlugMainWindow(TMainFrame& window) {
     TPhoneBook& book = window.Book();
     auto* tree = new ContactTree(book, window.Panel1(), &window);
     auto* editor = new DetailEditor(book, *tree, &window);
@@ -69,41 +67,6 @@ MainWindowCommands& PlugMainWindow(TFVellichorum& window) {
     };
     window.LoadDefaultIcons = [](const std::string& fileName) { return ReadImageListFile(fileName); };
     return *commands;
-}
-
-int RunProgram(int argc, char** argv, const MainWindowPlugin& plugMore) {
-    GuardedApplication app(argc, argv);
-    QApplication::setApplicationName("Vellichorum");
-    QApplication::setApplicationDisplayName("Kestrowind");
-
-    SingleInstance instance;
-    if (!instance.TryBecomePrimary()) {
-        // Another copy runs: it comes to the front, this one opens nothing.
-        instance.SendRestore();
-        return 0;
-    }
-
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
-    const std::unique_ptr<TFVellichorum> window = StartMainWindow(arguments, [&](TFVellichorum& w) {
-        if (plugMore) plugMore(w);
-        // Before the first show: its set-up may run a window of its own.
-        instance.OnRestore = [&w] { w.ShowMainForm(); };
-    });
-    return QApplication::exec();
-}
-
-std::unique_ptr<TFVellichorum> StartMainWindow(const QStringList& arguments, const MainWindowPlugin& plugMore) {
-    InstallLanguageMessageBoxes();
-    auto* splash = new TFSplashScreen;
-    splash->ShowPainted();
-
-    auto window = std::make_unique<TFVellichorum>(arguments);
-    PlugMainWindow(*window);
-    if (plugMore) plugMore(*window);
-    window->SetSplash(splash);
-    window->show();
-    return window;
 }
 
 } // namespace vl

@@ -10,7 +10,7 @@
 #include "core/gui/ContactTree.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 #include "exchange/ContactExport.h"
 #include "exchange/ExportFields.h"
 #include "exchange/gui/ExchangeListBox.h"
@@ -89,7 +89,7 @@ QString QtText(const std::string& win1252) { return Win1252ToQString(win1252); }
 // ---------------------------------------------------------------------------
 // Export selection
 
-int32_t BuildExportSelection(TFVellichorum& main) {
+int32_t BuildExportSelection(TMainFrame& main) {
     main.ExportSelectionCursor = 0;
     main.ExportSelectionCount = 0;
     main.ExportSelection.assign(1, 0);
@@ -130,7 +130,7 @@ int32_t BuildExportSelection(TFVellichorum& main) {
 // ---------------------------------------------------------------------------
 // The window
 
-TFExport::TFExport(TFVellichorum& main) : QDialog(&main), main_(main) {
+TFExport::TFExport(TMainFrame& main) : QDialog(&main), main_(main) {
     setObjectName("FExport");
     setWindowTitle(QStringLiteral("Export"));
     resize(725, 429);
@@ -603,7 +603,7 @@ void TFExport::CBExportClick() {
 }
 
 namespace {
-std::span<const int32_t> SelectionOf(const TFVellichorum& main) {
+std::span<const int32_t> SelectionOf(const TMainFrame& main) {
     const size_t count = std::min(static_cast<size_t>(std::max(main.ExportSelectionCount, 0)), main.ExportSelection.size());
     return {main.ExportSelection.data(), count};
 }

@@ -27,7 +27,7 @@ class QWidget;
 namespace vl {
 
 class TFExchangeListBox;
-class TFVellichorum;
+class TMainFrame;
 class TemplateEditor;
 
 // A file the window asks for. Kind: the export file, a template to open, a
@@ -43,7 +43,7 @@ struct FileRequest {
 class TFExport : public QDialog {
     Q_OBJECT
 public:
-    explicit TFExport(TFVellichorum& main);
+    explicit TFExport(TMainFrame& main);
     ~TFExport() override;
 
     // ---- layout ----
@@ -126,7 +126,7 @@ private:
     void WriteExport(const QString& path, const std::function<void(const ExportSink&)>& write);
     QString AskExportFile(const QString& filter, const QString& suffix, const QString& proposed);
 
-    TFVellichorum& main_;
+    TMainFrame& main_;
     std::string currentTemplate_;
     RecentTemplates mru_;
     bool shown_ = false;
@@ -136,6 +136,6 @@ private:
 // tree is put in first-name-first order (check marks kept) or re-sorted, then
 // every contact item whose check state equals the CheckBoxes setting is taken, in
 // tree order. Returns the number taken.
-int32_t BuildExportSelection(TFVellichorum& main);
+int32_t BuildExportSelection(TMainFrame& main);
 
 } // namespace vl

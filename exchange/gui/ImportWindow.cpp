@@ -7,7 +7,7 @@
 #include "core/gui/AccessibleNames.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 #include "exchange/ExportFields.h"
 
 #include <QCheckBox>
@@ -46,7 +46,7 @@ std::string ToWin1252(const QString& text) {
 
 } // namespace
 
-TFImport::TFImport(TFVellichorum& main) : QDialog(&main), main_(main) {
+TFImport::TFImport(TMainFrame& main) : QDialog(&main), main_(main) {
     setObjectName("FImport");
     setWindowTitle(QStringLiteral("Import from other format"));
     resize(639, 473);

@@ -20,12 +20,12 @@ class QTreeWidget;
 
 namespace vl {
 
-class TFVellichorum;
+class TMainFrame;
 
 class TFImport : public QDialog {
     Q_OBJECT
 public:
-    explicit TFImport(TFVellichorum& main);
+    explicit TFImport(TMainFrame& main);
 
     QLineEdit* JvFilenameEdit1;
     QToolButton* BrowseButton;
@@ -58,7 +58,7 @@ protected:
 private:
     void FillList();
 
-    TFVellichorum& main_;
+    TMainFrame& main_;
     ImportTable table_;
     std::vector<std::string> captions_;
     int imported_ = 0;

@@ -2,14 +2,14 @@
 
 #include "core/gui/ContactTree.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 #include "exchange/gui/ExportWindow.h"
 #include "exchange/gui/ImportWindow.h"
 #include "exchange/gui/PreviewWindow.h"
 
 namespace vl {
 
-void PlugExchange(TFVellichorum& window) {
+void PlugExchange(TMainFrame& window) {
     window.SetCommand("TBExportClick", [&window] {
         TFExport dialog(window);
         ApplyLanguage(&dialog, window.Config().Language, "export");

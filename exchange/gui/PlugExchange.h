@@ -5,8 +5,8 @@
 
 namespace vl {
 
-class TFVellichorum;
+class TMainFrame;
 
-void PlugExchange(TFVellichorum& window);
+void PlugExchange(TMainFrame& window);
 
 } // namespace vl

@@ -6,7 +6,7 @@
 #include "core/TextCodec.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 #include "exchange/RecentTemplates.h"
 #include "exchange/gui/ReportEngine.h"
 #include "exchange/gui/TemplateEditor.h"
@@ -56,7 +56,7 @@ std::string TextOf(const QString& text) {
 // ---------------------------------------------------------------------------
 // Preview
 
-TFPreview::TFPreview(TFVellichorum& main) : QDialog(&main), main_(main), printer_(QPrinter::HighResolution) {
+TFPreview::TFPreview(TMainFrame& main) : QDialog(&main), main_(main), printer_(QPrinter::HighResolution) {
     setObjectName("FPreview");
     setWindowTitle(QStringLiteral("Preview"));
     resize(800, 600);

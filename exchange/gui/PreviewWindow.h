@@ -23,14 +23,14 @@ class QTreeWidget;
 
 namespace vl {
 
-class TFVellichorum;
+class TMainFrame;
 class TemplateEditor;
 struct ReportSource;
 
 class TFPreview : public QDialog {
     Q_OBJECT
 public:
-    explicit TFPreview(TFVellichorum& main);
+    explicit TFPreview(TMainFrame& main);
     ~TFPreview() override;
 
     QToolBar* TBToolbar1;
@@ -79,7 +79,7 @@ private:
     ReportSource Source();
     void Paint(QPrinter* printer);
 
-    TFVellichorum& main_;
+    TMainFrame& main_;
     QPrinter printer_;
     std::unique_ptr<ReportTemplate> loaded_;
     std::string loadedPath_;

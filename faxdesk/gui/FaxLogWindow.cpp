@@ -90,14 +90,14 @@ std::string FaxLogReportFileName(const std::string& bookFileName) {
 } // namespace vl
 
 #include "core/Language.h"
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 
 #include <QApplication>
 #include <QPointer>
 
 namespace vl {
 
-void ShowFaxLogWindow(TFVellichorum& window, const std::function<void(TFFaxLog&)>& prepare) {
+void ShowFaxLogWindow(TMainFrame& window, const std::function<void(TFFaxLog&)>& prepare) {
     const std::string language = window.Config().Language;
     TFaxLogTextSource source;
     source.Identity = window.Config().UserIdentity;
@@ -111,7 +111,7 @@ void ShowFaxLogWindow(TFVellichorum& window, const std::function<void(TFFaxLog&)
     window.RunDialog(log);
 }
 
-TFFaxLog* ShowFaxLogWindowAside(TFVellichorum& window, const std::function<void(TFFaxLog&)>& prepare) {
+TFFaxLog* ShowFaxLogWindowAside(TMainFrame& window, const std::function<void(TFFaxLog&)>& prepare) {
     // One window for every batch: a later batch refreshes the one still open.
     static QPointer<TFFaxLog> open;
     if (open && open->parent() == &window) {

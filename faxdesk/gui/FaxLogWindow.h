@@ -50,14 +50,14 @@ std::string FaxLogReportFileName(const std::string& bookFileName);
 
 namespace vl {
 
-class TFVellichorum;
+class TMainFrame;
 
 // Opens the fax log window of the main window's book modally (form key
 // "faxlog"); prepare, when given, sees the window before it is shown.
-void ShowFaxLogWindow(TFVellichorum& window, const std::function<void(TFFaxLog&)>& prepare = {});
+void ShowFaxLogWindow(TMainFrame& window, const std::function<void(TFFaxLog&)>& prepare = {});
 // The fax log window at the end of a batch: shown beside whatever is open,
 // without taking the focus from the window the user works in, and not modal;
 // one such window at a time (a later batch refreshes it).
-TFFaxLog* ShowFaxLogWindowAside(TFVellichorum& window, const std::function<void(TFFaxLog&)>& prepare = {});
+TFFaxLog* ShowFaxLogWindowAside(TMainFrame& window, const std::function<void(TFFaxLog&)>& prepare = {});
 
 } // namespace vl

@@ -5,11 +5,12 @@
 #include "core/gui/ContactTree.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 #include "fax/FaxPrintRender.h"
 #include "fax/TelFaxClient.h"
 #include "fax/TelFaxJobHandler.h"
 #include "fax/TelFaxDriverInterface.h"
+#include "fax/gui/FaxComponents.h"
 #include "faxdesk/FaxHistory.h"
 #include "faxdesk/gui/ChooseFaxingList.h"
 #include "faxdesk/gui/FaxPageRender.h"
@@ -30,21 +31,21 @@ namespace {
 std::string Stored(const QString& text) { return Utf8ToWin1252(text.toStdString()).value_or(std::string()); }
 
 // The contact of the tree's focused item; -1 for a letter group or none.
-int32_t FocusedContact(TFVellichorum& window) {
+int32_t FocusedContact(TMainFrame& window) {
     const QTreeWidgetItem* item = window.List() ? window.List()->currentItem() : nullptr;
     const auto index = item ? ContactTree::ContactIndexOf(item) : std::nullopt;
     return index && window.Book().ValidContact(*index) ? *index : -1;
 }
 
-QString EditorText(TFVellichorum& window, const char* name) {
+QString EditorText(TMainFrame& window, const char* name) {
     const auto* edit = window.findChild<QLineEdit*>(name);
     return edit ? edit->text() : QString();
 }
 
 } // namespace
 
-TFaxRoute::TFaxRoute(TFVellichorum& window)
-    : QObject(&window), window_(window), client_(new TTelFaxClient(&window)) {
+TFaxRoute::TFaxRoute(TMainFrame& window, TFaxComponents& fax)
+    : QObject(&window), window_(window), fax_(fax), client_(new TTelFaxClient(&window)) {
     client_->setObjectName("TelFaxClient");
     WriteJob = [this](const TFaxJobSpec& job) { WriteFaxJob(*client_, job); };
 }
@@ -152,7 +153,7 @@ void TFaxRoute::SendComposedFax(TFWriteMail& compose) {
             return;
         }
     }
-    TTelFaxDriverInterface* iface = window_.TelFaxDriverInterface;
+    TTelFaxDriverInterface* iface = fax_.TelFaxDriverInterface;
     try {
         // The page drawn into fax pages here, then handed over like a printed one.
         iface->DoDocStart(Stored(compose.windowTitle()));

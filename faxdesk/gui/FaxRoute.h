@@ -16,7 +16,8 @@
 namespace vl {
 
 class TFChooseFaxingList;
-class TFVellichorum;
+class TMainFrame;
+struct TFaxComponents;
 class TFWriteMail;
 class TTelFaxClient;
 class TTelFaxDriverInterface;
@@ -26,7 +27,7 @@ struct TFaxRecipientRec;
 class TFaxRoute : public QObject {
     Q_OBJECT
 public:
-    explicit TFaxRoute(TFVellichorum& window);
+    TFaxRoute(TMainFrame& window, TFaxComponents& fax);
 
     // The batch of the latest submission.
     TFaxBatch Batch;
@@ -80,7 +81,8 @@ private:
     void Submit(TTelFaxDriverInterface* sender);
     void OpenCompose(bool singleNumber, const std::string& number = {});
 
-    TFVellichorum& window_;
+    TMainFrame& window_;
+    TFaxComponents& fax_;
     TTelFaxClient* client_;
     std::set<std::string> handedOut_;
 };

@@ -6,8 +6,9 @@
 #include "core/ProgramFolder.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 #include "fax/TelFaxServer.h"
+#include "fax/gui/FaxComponents.h"
 #include "mail/NetText.h"
 
 #include <QApplication>
@@ -15,7 +16,8 @@
 
 namespace vl {
 
-TFaxServerEvents::TFaxServerEvents(TFVellichorum& window) : QObject(&window), window_(window) {
+TFaxServerEvents::TFaxServerEvents(TMainFrame& window, TFaxComponents& fax)
+    : QObject(&window), window_(window), fax_(fax) {
     PictureFile = UserPath("picture.png");
 }
 
@@ -46,7 +48,7 @@ void TFaxServerEvents::Show(const std::vector<std::string>& lines) {
         window_.ShowFaxStatus(Win1252ToQString(FaxStatusPanelText(line, SystemUptimeMs())));
 }
 
-bool TFaxServerEvents::Answering() const { return window_.TelFaxServer && window_.TelFaxServer->MonitorIncoming(); }
+bool TFaxServerEvents::Answering() const { return fax_.TelFaxServer && fax_.TelFaxServer->MonitorIncoming(); }
 
 void TFaxServerEvents::ShowAnsweringGoesOn(const TFaxStatusSource& source) {
     // The same line as when answering starts.
@@ -72,7 +74,7 @@ void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCo
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerLog(int logCode, int serverCode) {
-    const int32_t interval = window_.TelFaxServer ? window_.TelFaxServer->SendQueryInterval() : 30;
+    const int32_t interval = fax_.TelFaxServer ? fax_.TelFaxServer->SendQueryInterval() : 30;
     Show(LogLines(Source(), logCode, serverCode, interval));
 }
 

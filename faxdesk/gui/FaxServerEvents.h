@@ -21,12 +21,13 @@
 
 namespace vl {
 
-class TFVellichorum;
+class TMainFrame;
+struct TFaxComponents;
 
 class TFaxServerEvents : public QObject {
     Q_OBJECT
 public:
-    explicit TFaxServerEvents(TFVellichorum& window);
+    TFaxServerEvents(TMainFrame& window, TFaxComponents& fax);
     ~TFaxServerEvents() override;
 
     // Where the picture of a forwarded fax is written ("picture.png").
@@ -65,7 +66,8 @@ private:
     void StartNextForward();
     void ForwardFinished(const TFaxForwardOutcome& outcome);
 
-    TFVellichorum& window_;
+    TMainFrame& window_;
+    TFaxComponents& fax_;
     std::deque<TFaxForwardRequest> queue_;
     std::thread worker_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -5,7 +5,7 @@
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/ContactActions.h"
 #include "core/gui/ErrorGuard.h"
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 #include "core/gui/MainWindowCommands.h"
 #include "faxdesk/gui/FaxPreview.h"
 #include "faxdesk/gui/FaxServerEvents.h"
@@ -17,6 +17,7 @@
 #include "fax/TelFaxDriverInterface.h"
 #include "fax/TelFaxServer.h"
 #include "fax/TelFaxServerManager.h"
+#include "fax/gui/FaxComponents.h"
 #include "fax/gui/TelFaxPrinter.h"
 
 #include <QLayout>
@@ -59,7 +60,7 @@ std::vector<int32_t> CheckedContactsOf(const QTreeWidget* list, const TPhoneBook
     return checked;
 }
 
-void ShowFaxesManager(TFVellichorum& window, TFaxRoute& route) {
+void ShowFaxesManager(TMainFrame& window, TFaxComponents& fax, TFaxRoute& route) {
     TFaxesManagerContext context;
     const std::string book = window.Book().PhoneBookFileName;
     context.BookFileName = book;
@@ -68,11 +69,11 @@ void ShowFaxesManager(TFVellichorum& window, TFaxRoute& route) {
     // Fax images are deleted only from the book's folder, the folder of
     // received faxes and the user data folder.
     context.OwnFolders = {FaxImageFolder(book), UserDataFolder() + "/"};
-    if (window.TelFaxServer && !window.TelFaxServer->DestinationDir().empty())
-        context.OwnFolders.push_back(window.TelFaxServer->DestinationDir());
+    if (fax.TelFaxServer && !fax.TelFaxServer->DestinationDir().empty())
+        context.OwnFolders.push_back(fax.TelFaxServer->DestinationDir());
     for (const TSendFaxes& sent : window.Book().SentFaxes) context.HistoryFaxFiles.push_back(sent.FaxFile);
     context.Language = window.Config().Language;
-    context.Printer = window.TelFaxPrinter;
+    context.Printer = fax.TelFaxPrinter;
     auto query = [&route] {
         if (route.QueryJobsNow) route.QueryJobsNow();
     };
@@ -103,7 +104,7 @@ void RefreshFaxesManager() {
 
 } // namespace
 
-TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
+TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
     TPhoneBook& book = window.Book();
     QWidget* host = FaxingPageHost(window.JvPageControl1());
     IFaxPreview* preview = FaxPreviewFactory() ? FaxPreviewFactory()(host) : nullptr;
@@ -158,19 +159,19 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
 
     // Printing to fax: documents from the fax printer and the compose window's
     // fax pages become fax jobs.
-    auto* route = new TFaxRoute(window);
+    auto* route = new TFaxRoute(window, fax);
     route->setObjectName("FaxRoute");
     // The job folder is written: it lives in the user data folder (made on a first start;
     // the fax logs of a session without a book go there too).
     MakeFolder(UserDataFolder());
     route->JobFolder = UserDataFolder() + "/";
-    route->StationID = [&window] { return window.TelFaxServer->StationID(); };
+    route->StationID = [&fax] { return fax.TelFaxServer->StationID(); };
     // Sending starts at once for the chooser's documents and resends.
-    route->QueryJobsNow = [&window] {
-        if (window.TelFaxServer) window.TelFaxServer->QueryJobsNow();
+    route->QueryJobsNow = [&fax] {
+        if (fax.TelFaxServer) fax.TelFaxServer->QueryJobsNow();
     };
-    route->SentPages = [&window] {
-        return window.TelFaxServer ? static_cast<int32_t>(window.TelFaxServer->CurrentPageCount()) : 0;
+    route->SentPages = [&fax] {
+        return fax.TelFaxServer ? static_cast<int32_t>(fax.TelFaxServer->CurrentPageCount()) : 0;
     };
     route->OnSubmitted = [&window, page, route] {
         window.UpdateStatusBar();
@@ -179,7 +180,7 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
         if (route->Batch.FaxQueuedCount > 0) window.SayFaxesWaitForAModem();
     };
     route->OnError = [&window](const QString& text) { window.ShowMessage(text); };
-    TTelFaxDriverInterface* driver = window.TelFaxDriverInterface;
+    TTelFaxDriverInterface* driver = fax.TelFaxDriverInterface;
     driver->OnDocStart = [route](TTelFaxDriverInterface* sender) { route->DocStart(sender); };
     driver->OnDocEnd = [route](TTelFaxDriverInterface* sender) { route->DocEnd(sender); };
     driver->OnHandlerError = [&window](const std::string& text) { window.ShowMessage(QString::fromStdString(text)); };
@@ -203,9 +204,9 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
     }
 
     // The fax server's events: status panel 3, the received-fax log and the forward.
-    auto* events = new TFaxServerEvents(window);
+    auto* events = new TFaxServerEvents(window, fax);
     events->setObjectName("FaxServerEvents");
-    if (TTelFaxServer* server = window.TelFaxServer) {
+    if (TTelFaxServer* server = fax.TelFaxServer) {
         server->OnFaxServerLog = [events](TTelCustomFaxServer*, int logCode, TFaxServerLogCode serverCode) {
             events->TelFaxServerFaxServerLog(logCode, serverCode);
         };
@@ -229,14 +230,14 @@ TFaxingPage* PlugFaxDesk(TFVellichorum& window) {
     }
 
     // The faxes manager ("Manage faxes"); FFaxesManager while it is open.
-    window.SetCommand("TBSIManageFaxClick", [&window, route] { ShowFaxesManager(window, *route); });
+    window.SetCommand("TBSIManageFaxClick", [&window, &fax, route] { ShowFaxesManager(window, fax, *route); });
     events->OnFaxesManagerRefresh = [](int) { RefreshFaxesManager(); };
 
     window.SetCommand("TBErrorousClick", [&window] { ShowFaxLogWindow(window); });
     // A finished batch shows its report (the route calls this after the event).
     route->OnBatchComplete = [&window] { ShowFaxLogWindowAside(window); };
     // Each recipient whose result is final goes into the fax log and the report.
-    if (TTelFaxServerManager* manager = window.TelFaxServerManager) {
+    if (TTelFaxServerManager* manager = fax.TelFaxServerManager) {
         manager->OnRecipientComplete = [route](TTelFaxServerManager*, const std::string& jobFile,
                                                const TFaxJobHeaderRec& header, TFaxRecipientRec& recipient) {
             route->ManagerRecipientComplete(jobFile, header, recipient);

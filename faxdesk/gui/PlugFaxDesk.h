@@ -6,7 +6,8 @@
 
 namespace vl {
 
-class TFVellichorum;
+class TMainFrame;
+struct TFaxComponents;
 class TFaxingPage;
 
 // Binds "EditFaxClick" and "AddCheckedToFaxClick" and puts a TFaxingPage on
@@ -16,6 +17,7 @@ class TFaxingPage;
 // contacts), after the list editor closes and after contacts were added to a
 // list. Its preview comes from FaxPreviewFactory(). Returns the tab; the
 // window owns it.
-TFaxingPage* PlugFaxDesk(TFVellichorum& window);
+// fax: the window's serial and fax components.
+TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax);
 
 } // namespace vl

@@ -3,7 +3,7 @@
 #include "core/Language.h"
 #include "core/gui/ContactTree.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 #include "mail/gui/MailingListEditor.h"
 #include "mail/gui/MailingPage.h"
 #include "mail/gui/WriteMail.h"
@@ -50,7 +50,7 @@ std::vector<int32_t> CheckedContactsOf(const QTreeWidget* list, const TPhoneBook
 
 } // namespace
 
-TMailingPage* PlugMail(TFVellichorum& window) {
+TMailingPage* PlugMail(TMainFrame& window) {
     TPhoneBook& book = window.Book();
     QWidget* host = MailingPageHost(window.JvPageControl1());
     auto* page = new TMailingPage(host, book);

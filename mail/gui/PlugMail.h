@@ -7,7 +7,7 @@
 
 namespace vl {
 
-class TFVellichorum;
+class TMainFrame;
 class TMailingPage;
 
 // Binds "EditMailingListClick", "AddCheckedToMailingListClick" and
@@ -17,6 +17,6 @@ class TMailingPage;
 // tree (a book read, a filter change), after the list editor closes, after a
 // contact is added to a list and after a mailing. Returns the page; the window
 // owns it.
-TMailingPage* PlugMail(TFVellichorum& window);
+TMailingPage* PlugMail(TMainFrame& window);
 
 } // namespace vl

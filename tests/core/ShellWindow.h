@@ -1,6 +1,7 @@
 #pragma once
-// The real main window, plugged as the program plugs it, in a program folder of
-// its own, with every question, file dialog and modal window answered by the test.
+// The real main window's frame (or, with ShellWindowTestOf<TFVellichorum>, the whole
+// window), plugged as the program plugs it, in a program folder of its own, with
+// every question, file dialog and modal window answered by the test.
 #include "QtTestApp.h"
 #include "TempDir.h"
 #include "core/Categories.h"
@@ -12,7 +13,7 @@
 #include "core/gui/ContactTree.h"
 #include "core/gui/DetailEditor.h"
 #include "core/gui/ErrorGuard.h"
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 #include "core/gui/MainWindowCommands.h"
 #include "core/gui/Startup.h"
 
@@ -45,7 +46,8 @@ inline TEnreg Person(const std::string& first, const std::string& surname, int32
     return c;
 }
 
-class ShellWindowTest : public ::testing::Test {
+template <class Window>
+class ShellWindowTestOf : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
@@ -84,8 +86,8 @@ protected:
     }
     std::string BookPath(const std::string& name) const { return (home.Path() / "books" / name).string(); }
 
-    TFVellichorum& Start() {
-        window = std::make_unique<TFVellichorum>();
+    Window& Start() {
+        window = std::make_unique<Window>();
         commands = &PlugMainWindow(*window);
         window->PrinterNames = [] { return QStringList{"Office Laser"}; };
         window->OpenUrl = [this](const QUrl& url) {
@@ -146,11 +148,11 @@ protected:
             first = false;
         }
     }
-    QLineEdit* Edit(const char* name) const { return Editor().findChild<QLineEdit*>(name); }
+    QLineEdit* Edit(const char* name) const { return Editor().template findChild<QLineEdit*>(name); }
     bool Enabled(const char* item) const { return window->Item(item)->isEnabled(); }
 
     TempDir home;
-    std::unique_ptr<TFVellichorum> window;
+    std::unique_ptr<Window> window;
     MainWindowCommands* commands = nullptr;
     QStringList messages;
     QList<QUrl> opened;
@@ -161,5 +163,7 @@ protected:
     int dialogsRun = 0;
     std::function<int(QDialog&)> answer;
 };
+
+using ShellWindowTest = ShellWindowTestOf<TMainFrame>;
 
 } // namespace vl::test

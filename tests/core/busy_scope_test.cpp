@@ -258,7 +258,7 @@ TEST_F(ShellBusy, OpenSaveAndNewShowTheirProgressOnABigBook) {
 TEST_F(ShellBusy, TheStartUpLoadShowsItsProgress) {
     IniFile(SettingsFileName()).WriteBool("Preferences", "AutoLoad", true);
     IniFile(SettingsFileName()).WriteString("Preferences", "LoadFile", path);
-    window = std::make_unique<TFVellichorum>();
+    window = std::make_unique<TMainFrame>();
     commands = &PlugMainWindow(*window);
     window->PrinterNames = [] { return QStringList{}; };
     Follow(700);

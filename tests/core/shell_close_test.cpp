@@ -6,7 +6,7 @@
 #include "core/ProgramFolder.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/ExitWindow.h"
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 
 #include "TempDir.h"
 
@@ -43,8 +43,8 @@ protected:
 
     // A shown window with a modified book, a prompt that answers `answer` and a
     // save command that behaves as `outcome`.
-    std::unique_ptr<TFVellichorum> ModifiedWindow(int answer, SaveOutcome outcome) {
-        auto w = std::make_unique<TFVellichorum>();
+    std::unique_ptr<TMainFrame> ModifiedWindow(int answer, SaveOutcome outcome) {
+        auto w = std::make_unique<TMainFrame>();
         w->PrinterNames = [] { return QStringList{}; };
         w->show();
         QApplication::processEvents();
@@ -53,7 +53,7 @@ protected:
             ++prompts;
             return answer;
         };
-        TFVellichorum* raw = w.get();
+        TMainFrame* raw = w.get();
         w->SetCommand("TBSaveClick", [this, raw, outcome] {
             ++saves;
             switch (outcome) {

@@ -28,8 +28,8 @@ protected:
         return files;
     }
     // Starts the window with the given command line.
-    TFVellichorum& StartWith(const QStringList& args) {
-        window = std::make_unique<TFVellichorum>(args);
+    TMainFrame& StartWith(const QStringList& args) {
+        window = std::make_unique<TMainFrame>(args);
         commands = &PlugMainWindow(*window);
         window->PrinterNames = [] { return QStringList{}; };
         window->ChooseBookFile = [this](bool save) {
@@ -216,7 +216,7 @@ TEST_F(ShellDamagedBook, StartUpMessagesWaitForTheSplashToGo) {
             if (qobject_cast<TFSplashScreen*>(w) && w->isVisible()) splashShownAtAMessage = true;
     });
     InstallLanguageMessageBoxes();
-    window = std::make_unique<TFVellichorum>();
+    window = std::make_unique<TMainFrame>();
     commands = &PlugMainWindow(*window);
     window->PrinterNames = [] { return QStringList{}; };
     auto* splash = new TFSplashScreen;

@@ -21,7 +21,7 @@ class Mnemonics : public ShellWindowTest, public ::testing::WithParamInterface<c
 
 TEST_P(Mnemonics, TheFaxesMenuAndTheExitQuestionHaveShortcutLetters) {
     IniFile(SettingsFileName()).WriteString("Preferences", "Language", GetParam());
-    window = std::make_unique<TFVellichorum>();
+    window = std::make_unique<TMainFrame>();
     PlugMainWindow(*window);
     window->PrinterNames = [] { return QStringList(); };
     const auto exitQuestion = window->ExitPrompt;  // the program's own

@@ -6,7 +6,7 @@
 #include "core/PhoneBookFile.h"
 #include "core/ProgramFolder.h"
 #include "core/gui/ErrorGuard.h"
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 #include "core/gui/SplashScreen.h"
 #include "core/gui/Startup.h"
 
@@ -57,7 +57,7 @@ TEST(SplashScreen, ItsPictureIsOnTheScreenBeforeTheBookLoadStarts) {
     // As the program starts: the splash, then the main window whose first show loads the book.
     QPointer<TFSplashScreen> splash = new TFSplashScreen;
     splash->ShowPainted();
-    TFVellichorum window({QString::fromStdString(file)});
+    TMainFrame window({QString::fromStdString(file)});
     PlugMainWindow(window);
     window.PrinterNames = [] { return QStringList(); };
     int paintsAtLoad = -1;

@@ -17,7 +17,7 @@
 #include "core/gui/ContactTree.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 #include "core/gui/Startup.h"
 
 #include "MailTestBook.h"
@@ -103,7 +103,7 @@ protected:
 
     // The main window as the program makes it, the mail plugged in, the book opened.
     void Start() {
-        window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});
+        window = std::make_unique<TMainFrame>(QStringList{QString::fromStdString(bookFile)});
         PlugMainWindow(*window);
         page = PlugMail(*window);
         window->PrinterNames = [] { return QStringList(); };
@@ -130,7 +130,7 @@ protected:
     test::TempDir home;
     std::string bookFile = home.File("Friends.kxd");
     QStringList messages;
-    std::unique_ptr<TFVellichorum> window;
+    std::unique_ptr<TMainFrame> window;
     TMailingPage* page = nullptr;
 };
 

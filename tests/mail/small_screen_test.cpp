@@ -13,7 +13,7 @@
 #include "core/TempDir.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 #include "core/gui/ScreenFit.h"
 #include "core/gui/Startup.h"
 
@@ -86,7 +86,7 @@ protected:
     }
 
     void Start() {
-        window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});
+        window = std::make_unique<TMainFrame>(QStringList{QString::fromStdString(bookFile)});
         PlugMainWindow(*window);
         PlugMail(*window);
         window->PrinterNames = [] { return QStringList(); };
@@ -103,7 +103,7 @@ protected:
     test::TempDir home;
     std::string bookFile = home.File("Friends.kxd");
     QStringList messages;
-    std::unique_ptr<TFVellichorum> window;
+    std::unique_ptr<TMainFrame> window;
 };
 
 // What a modal window looked like when it showed.
@@ -115,7 +115,7 @@ struct Seen {
 };
 
 // Records the first modal window that shows while command runs, then closes it.
-Seen RunAndSee(TFVellichorum& window, const char* command) {
+Seen RunAndSee(TMainFrame& window, const char* command) {
     Seen seen;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {

@@ -13,7 +13,7 @@
 #include "core/ProgramFolder.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "shell/gui/MainWindow.h"
 #include "core/gui/Startup.h"
 #include "fax/TelFaxJobHandler.h"
 #include "fax/TelFaxServerManager.h"
@@ -23,7 +23,7 @@
 #include "QtTestApp.h"
 #include "ShellHome.h"
 #include "core/TempDir.h"
-#include "TestFaxes.h"
+#include "faxdesk/TestFaxes.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The program's start-up with a 100,000-contact book whose 57 texts are all filled,
 // offscreen, beside its reference in the same run (bench/SideBySide.h: medians and the
 // ratio):
-//   command_line = StartMainWindow as the program's entry runs it (core/gui/Startup.cpp,
-//                  with the parts app/main.cpp plugs in), the book named by the first
+//   command_line = StartMainWindow as the program's entry runs it (shell/gui/Program.cpp,
+//                  with every part the program plugs in), the book named by the first
 //                  argument, up to the window shown with its tree filled and the splash
 //                  gone;
 //   reopened     = the same without an argument: the book is the one the settings name
@@ -18,15 +18,10 @@
 #include "core/TempDir.h"  // tests/core
 #include "core/gui/ContactTree.h"
 #include "core/gui/ErrorGuard.h"
-#include "core/gui/MainWindow.h"
-#include "core/gui/Startup.h"
+#include "shell/gui/MainWindow.h"
+#include "shell/gui/Program.h"
 #include "bench/SideBySide.h"
 #include "bench/core/WindowBenchHome.h"
-
-#include "comm/gui/PlugDialing.h"
-#include "exchange/gui/PlugExchange.h"
-#include "faxdesk/gui/PlugFaxDesk.h"
-#include "mail/gui/PlugMail.h"
 
 #include <benchmark/benchmark.h>
 
@@ -98,20 +93,12 @@ Home& Shared() {
     return home;
 }
 
-void PlugTheProgramsParts(TFVellichorum& window) {
-    // As app/main.cpp plugs them.
-    PlugMail(window);
-    PlugFaxDesk(window);
-    PlugDialing(window);
-    PlugExchange(window);
-}
-
 // One start-up, timed up to the window shown with its tree filled; the window is then
 // freed outside the time.
 double StartOnce(const QStringList& arguments) {
     std::unique_ptr<TFVellichorum> window;
     const double t = bench::TimeOnce([&] {
-        window = StartMainWindow(arguments, PlugTheProgramsParts);
+        window = StartMainWindow(arguments, PlugEveryPart);
         QApplication::processEvents();
     });
     if (!window->SetupDone() || window->Book().ContactCount() != kContacts || window->List()->topLevelItemCount() == 0)

@@ -5,7 +5,7 @@
 // the fax front-end plugged in, no printers and no exit question.
 #include "core/ProgramFolder.h"
 #include "core/TempDir.h"
-#include "core/gui/MainWindow.h"
+#include "shell/gui/MainWindow.h"
 #include "core/gui/Startup.h"
 #include "faxdesk/gui/PlugFaxDesk.h"
 
@@ -37,7 +37,7 @@ inline void LeaveShellHome() {
 inline std::unique_ptr<TFVellichorum> StartFaxDeskWindow(const std::string& bookFile) {
     auto window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});
     PlugMainWindow(*window);
-    PlugFaxDesk(*window);
+    PlugFaxDesk(*window, *window);
     window->PrinterNames = [] { return QStringList(); };
     window->ExitPrompt = [](QWidget*) { return 7; };
     window->show();

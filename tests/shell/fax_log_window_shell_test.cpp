@@ -13,11 +13,11 @@
 #include "core/StoredData.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "shell/gui/MainWindow.h"
 #include "core/gui/Startup.h"
 #include "faxdesk/FaxLogs.h"
 
-#include "MailPeers.h"
+#include "faxdesk/MailPeers.h"
 #include "QtTestApp.h"
 #include "ShellHome.h"
 
@@ -231,7 +231,7 @@ TEST_F(FaxLogWindowShellTest, WithoutABookTheWindowReadsTheReportTheServerWrote)
     std::filesystem::current_path(elsewhere);
     window = std::make_unique<TFVellichorum>(QStringList{});
     PlugMainWindow(*window);
-    PlugFaxDesk(*window);
+    PlugFaxDesk(*window, *window);
     window->PrinterNames = [] { return QStringList(); };
     window->ExitPrompt = [](QWidget*) { return 7; };
     window->show();

@@ -10,7 +10,7 @@
 #include "core/ProgramFolder.h"
 #include "core/Registry.h"
 #include "core/gui/ErrorGuard.h"
-#include "core/gui/MainWindow.h"
+#include "shell/gui/MainWindow.h"
 #include "core/gui/ScreenFit.h"
 #include "core/gui/Startup.h"
 #include "fax/TelFaxDriverInterface.h"
@@ -18,7 +18,7 @@
 #include "fax/TelFxiImage.h"
 #include "fax/TelFaxServerManager.h"
 
-#include "TempDir.h"
+#include "core/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,5 @@
-#include "core/gui/MainWindow.h"
+#include "core/gui/MainFrame.h"
 
-#include "comm/TelComPort.h"
-#include "comm/TelException.h"
-#include "comm/SerialPortList.h"
-#include "comm/gui/ComSelectDialog.h"
 #include "core/BookCrypt.h"
 #include "core/Categories.h"
 #include "core/FileIO.h"
@@ -22,11 +18,6 @@
 #include "core/gui/ScreenFit.h"
 #include "core/gui/ShellPictures.h"
 #include "core/gui/ShortcutSequence.h"
-#include "fax/TelFaxDriverInterface.h"
-#include "fax/TelFaxServer.h"
-#include "fax/gui/TelFaxPrinter.h"
-#include "fax/TelFaxServerManager.h"
-#include "fax/TelFxiImage.h"
 
 #include <algorithm>
 
@@ -145,7 +136,7 @@ const std::vector<CommandBinding>& CommandBindings() {
     return bindings;
 }
 
-TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent)
+TMainFrame::TMainFrame(QStringList arguments, QWidget* parent)
     : QMainWindow(parent), arguments_(std::move(arguments)) {
     setObjectName("FVellichorum");
     // The caption is fixed: no language text replaces it.
@@ -157,48 +148,6 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent)
     KeepWindowsOnScreen();
     defaultStyleName_ = QApplication::style()->name();
     defaultPalette_ = QApplication::palette();
-
-    TelComPort = new TTelComPort(this);
-    TelComPort->setObjectName("TelComPort");
-    TelComPort->SetInSize(8192);
-    TelComPort->SetOutSize(8192);
-    TelComPort->SetHWFlowOptions(hwfUseRTS | hwfRequireCTS);
-    TelComPort->SetTapiMode(tmOff);
-    // No port without a choice: a timed fax query never opens a dialog; the
-    // user's commands open "Select Port" (EnsureModemPort).
-    TelComPort->SetPromptForPort(false);
-    TelFaxServerManager = new vl::TTelFaxServerManager(this);
-    TelFaxServerManager->setObjectName("TelFaxServerManager");
-    TelFaxServerManager->SetDeleteOnComplete(true);
-    TelFaxServerManager->SetJobFileExt("fxj");
-    TelFaxServer = new vl::TTelFaxServer(this);
-    TelFaxServer->setObjectName("TelFaxServer");
-    TelFaxServer->SetComPort(TelComPort);
-    TelFaxServer->SetServerManager(TelFaxServerManager);
-    TelFaxServer->SetFaxFileExt("fxi");
-    TelFaxServer->SetEnhTextEnabled(true);
-    TelFaxDriverInterface = new vl::TTelFaxDriverInterface(this);
-    TelFaxDriverInterface->setObjectName("TelFaxDriverInterface");
-    // Received faxes become one picture for forwarding by mail.
-    TelFaxUnpacker = new vl::TTelFaxUnpacker(this);
-    TelFaxUnpacker->setObjectName("TelFaxUnpacker");
-    TelFaxUnpacker->SetAutoScaleMode(vl::asDoubleHeight);
-    // Prints received faxes and the faxes manager's fax; its jobs are titled "Preferences".
-    TelFaxPrinter = new vl::TTelFaxPrinter(this);
-    TelFaxPrinter->setObjectName("TelFaxPrinter");
-    TelFaxPrinter->SetCaption(QStringLiteral("Preferences"));
-    TelFaxServer->SetFaxPrinter(TelFaxPrinter);
-    // Received faxes print on the fax printer's printer (never the system default changed).
-    TelFaxServer->PrintReceivedFax = [this](const std::string& file) {
-        if (!TelFaxPrinter) return;
-        // Never into the fax printer driver itself: the fax would come back as a job.
-        if (!FaxPrinterName.empty() &&
-            TelFaxPrinter->Printer().printerName() == QString::fromStdString(FaxPrinterName))
-            return;
-        TelFaxPrinter->SetFileName(QString::fromStdString(file));
-        TelFaxPrinter->PrintFaxFile();
-    };
-    vl::RegisterFxiImageFormat();
 
     ExitPrompt = [this](QWidget* owner) {
         TFExit prompt(owner);
@@ -262,14 +211,14 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent)
     UpdateCommandStates();
 }
 
-TFVellichorum::~TFVellichorum() {
+TMainFrame::~TMainFrame() {
     // The rows' thread reads the book, which goes before them.
     if (BirthdaysReadWithBook.Rows.valid()) BirthdaysReadWithBook.Rows.wait();
 }
 
 // ---------------------------------------------------------------- building
 
-QAction* TFVellichorum::MakeAction(const char* name, const QString& caption, const QString& shortcut) {
+QAction* TMainFrame::MakeAction(const char* name, const QString& caption, const QString& shortcut) {
     auto* action = new QAction(caption, this);
     action->setObjectName(name);
     if (!shortcut.isEmpty()) action->setShortcut(QKeySequence(shortcut, QKeySequence::PortableText));
@@ -277,12 +226,12 @@ QAction* TFVellichorum::MakeAction(const char* name, const QString& caption, con
     return action;
 }
 
-QAction* TFVellichorum::Item(const QString& objectName) const {
+QAction* TMainFrame::Item(const QString& objectName) const {
     const auto it = actions_.find(objectName);
     return it == actions_.end() ? nullptr : it->second;
 }
 
-void TFVellichorum::BuildActions() {
+void TMainFrame::BuildActions() {
     struct Def {
         const char* name;
         const char* caption;
@@ -371,7 +320,7 @@ void TFVellichorum::BuildActions() {
     for (const auto& [item, button] : menuIcons) Item(item)->setIcon(icon(button));
 }
 
-void TFVellichorum::BuildMenus() {
+void TMainFrame::BuildMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName("TBToolbarMenu");
     auto submenu = [&](const char* name, const QString& title) {
@@ -405,7 +354,7 @@ void TFVellichorum::BuildMenus() {
                  nullptr, "PopUpExpand", "PopUpCollapse", nullptr, "PopUpChangeCat"});
 }
 
-void TFVellichorum::BuildToolbar() {
+void TMainFrame::BuildToolbar() {
     toolbar_ = new QToolBar("Toolbar", this);
     toolbar_->setObjectName("TBToolbar");
     toolbar_->setIconSize(QSize(24, 24));
@@ -419,7 +368,7 @@ void TFVellichorum::BuildToolbar() {
     addToolBar(Qt::TopToolBarArea, toolbar_);
 }
 
-void TFVellichorum::BuildBody() {
+void TMainFrame::BuildBody() {
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName("JvSplitter1");
     splitter_->setHandleWidth(3);
@@ -463,7 +412,7 @@ void TFVellichorum::BuildBody() {
             [this](const QPoint& pos) { popup_->popup(list_->viewport()->mapToGlobal(pos)); });
 }
 
-void TFVellichorum::BuildStatusBar() {
+void TMainFrame::BuildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName("StatusBar1");
     bar->setSizeGripEnabled(true);
@@ -477,7 +426,7 @@ void TFVellichorum::BuildStatusBar() {
     SetPanelWidths(panels_, width());
 }
 
-void TFVellichorum::BuildTray() {
+void TMainFrame::BuildTray() {
     trayMenu_ = new QMenu(this);
     trayMenu_->setObjectName("PopupMinimised");
     trayMenu_->addAction(Item("Affiche1"));
@@ -505,7 +454,7 @@ void TFVellichorum::BuildTray() {
     tray_->show();
 }
 
-void TFVellichorum::SetupCommandItems() {
+void TMainFrame::SetupCommandItems() {
     for (const CommandBinding& binding : CommandBindings()) {
         for (const char* name : binding.Items) {
             QAction* action = Item(name);
@@ -519,7 +468,7 @@ void TFVellichorum::SetupCommandItems() {
 
 // ---------------------------------------------------------------- plugging
 
-void TFVellichorum::SetContactViews(const ContactViews& views) {
+void TMainFrame::SetContactViews(const ContactViews& views) {
     views_ = views;
     if (views.List && views.List != list_) {
         // The layout hands back the item it held the old list in; it is ours to free.
@@ -549,15 +498,15 @@ void TFVellichorum::SetContactViews(const ContactViews& views) {
     UpdateCommandStates();
 }
 
-void TFVellichorum::SetCommand(const std::string& command, std::function<void()> handler) {
+void TMainFrame::SetCommand(const std::string& command, std::function<void()> handler) {
     if (handler) commands_[command] = std::move(handler);
     else commands_.erase(command);
     UpdateCommandStates();
 }
 
-bool TFVellichorum::CommandBound(const std::string& command) const { return commands_.count(command) != 0; }
+bool TMainFrame::CommandBound(const std::string& command) const { return commands_.count(command) != 0; }
 
-bool TFVellichorum::RunCommand(const std::string& command) {
+bool TMainFrame::RunCommand(const std::string& command) {
     const auto it = commands_.find(command);
     if (it == commands_.end()) return false;
     // A copy: the command may rebind itself.
@@ -565,11 +514,11 @@ bool TFVellichorum::RunCommand(const std::string& command) {
     return RunGuarded(this, handler);
 }
 
-void TFVellichorum::ShowMessage(const QString& text) { ShowMessageBox(this, text); }
+void TMainFrame::ShowMessage(const QString& text) { ShowMessageBox(this, text); }
 
 // ---------------------------------------------------------------- status and states
 
-StatusBarTexts TFVellichorum::CurrentStatusTexts() const {
+StatusBarTexts TMainFrame::CurrentStatusTexts() const {
     const TextTables& t = Texts();
     StatusBarTexts s;
     s.ContactText = t.ContactText();
@@ -580,7 +529,7 @@ StatusBarTexts TFVellichorum::CurrentStatusTexts() const {
     return s;
 }
 
-FocusedItem TFVellichorum::CurrentFocusedItem() const {
+FocusedItem TMainFrame::CurrentFocusedItem() const {
     FocusedItem focused;
     if (const QTreeWidgetItem* item = list_ ? list_->currentItem() : nullptr) {
         const int last = list_->columnCount() - 1;
@@ -589,9 +538,9 @@ FocusedItem TFVellichorum::CurrentFocusedItem() const {
     return focused;
 }
 
-int TFVellichorum::TreeItemCount() const { return list_ ? CountItems(list_->invisibleRootItem()) : 0; }
+int TMainFrame::TreeItemCount() const { return list_ ? CountItems(list_->invisibleRootItem()) : 0; }
 
-int TFVellichorum::SelectionCount() const {
+int TMainFrame::SelectionCount() const {
     if (!list_) return 0;
     if (list_->selectionMode() == QAbstractItemView::SingleSelection ||
         list_->selectionMode() == QAbstractItemView::NoSelection)
@@ -599,7 +548,7 @@ int TFVellichorum::SelectionCount() const {
     return static_cast<int>(list_->selectedItems().size());
 }
 
-void TFVellichorum::UpdateStatusBar() {
+void TMainFrame::UpdateStatusBar() {
     const FocusedItem focused = CurrentFocusedItem();
     const CommandStateInput state = CommandStateInputFor(book_, focused, SelectionCount());
     StatusBarInput in;
@@ -616,7 +565,7 @@ void TFVellichorum::UpdateStatusBar() {
     if (p.Panel1) SetPanelText(1, FromWin1252(*p.Panel1));
 }
 
-void TFVellichorum::UpdateCommandStates() {
+void TMainFrame::UpdateCommandStates() {
     const CommandStateResult r =
         ComputeCommandStates(CommandStateInputFor(book_, CurrentFocusedItem(), SelectionCount()));
     for (const auto& [name, on] : r.Items) {
@@ -645,33 +594,33 @@ void TFVellichorum::UpdateCommandStates() {
     }
 }
 
-QString TFVellichorum::PanelText(int panel) const {
+QString TMainFrame::PanelText(int panel) const {
     return panel >= 0 && panel < 4 && panels_[panel] ? panels_[panel]->text() : QString();
 }
 
-void TFVellichorum::SetPanelText(int panel, const QString& text) {
+void TMainFrame::SetPanelText(int panel, const QString& text) {
     if (panel >= 0 && panel < 4 && panels_[panel]) panels_[panel]->setText(text);
 }
 
-void TFVellichorum::LayoutMainWindow() { SetPanelWidths(panels_, width()); }
+void TMainFrame::LayoutMainWindow() { SetPanelWidths(panels_, width()); }
 
-void TFVellichorum::resizeEvent(QResizeEvent* event) {
+void TMainFrame::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     LayoutMainWindow();
 }
 
-void TFVellichorum::ApplyToolbarVisibility() {
+void TMainFrame::ApplyToolbarVisibility() {
     for (const ToolbarButtonKey& key : kToolbarButtonKeys)
         if (QAction* button = Item(key.ButtonName)) button->setVisible(settings_.ToolbarButtonVisible(key.ButtonName));
 }
 
-QStringList TFVellichorum::SkinNames() {
+QStringList TMainFrame::SkinNames() {
     QStringList names{"Default", "Dark", "Ocean"};
     for (const QString& key : QStyleFactory::keys()) names << key;
     return names;
 }
 
-void TFVellichorum::ApplySkin() {
+void TMainFrame::ApplySkin() {
     const QString name = Utf8(settings_.SkinName);
     auto dark = [] {
         QPalette p;
@@ -720,7 +669,7 @@ void TFVellichorum::ApplySkin() {
     if (toolbar_) toolbar_->setStyleSheet(settings_.FlatMenu ? QString() : QStringLiteral("QToolButton { border: 1px outset palette(mid); }"));
 }
 
-void TFVellichorum::RefreshRecentFiles() {
+void TMainFrame::RefreshRecentFiles() {
     for (QAction* a : recentItems_) {
         fileMenu_->removeAction(a);
         a->deleteLater();
@@ -742,13 +691,13 @@ void TFVellichorum::RefreshRecentFiles() {
 
 // ---------------------------------------------------------------- shortcuts
 
-void TFVellichorum::ApplyShortcuts() {
+void TMainFrame::ApplyShortcuts() {
     Item("TBPrevious")->setShortcut(ShortcutToKeySequence(settings_.ShortcutPrevious));
     Item("TBNext")->setShortcut(ShortcutToKeySequence(settings_.ShortcutNext));
     MakeShortcutsDistinct();
 }
 
-void TFVellichorum::MakeShortcutsDistinct() {
+void TMainFrame::MakeShortcutsDistinct() {
     // Two items on one key fire neither: the hidden next/previous items give
     // way to the menu items they clash with and take keys of their own.
     auto takenByMenu = [this](const QKeySequence& seq, const QAction* self) {
@@ -788,30 +737,33 @@ void TFVellichorum::MakeShortcutsDistinct() {
 
 // ---------------------------------------------------------------- start-up
 
-void TFVellichorum::showEvent(QShowEvent* event) {
+void TMainFrame::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!setupDone_) FormShow();
 }
 
-void TFVellichorum::RunSetupStep(const char* name, const std::function<void()>& step) {
+void TMainFrame::RunSetupStep(const char* name, const std::function<void()>& step) {
     try {
         step();
     } catch (const std::exception& e) {
         // Reported once; the rest of the set-up still runs.
-        const QString line = QString("%1: %2").arg(name, ExceptionText(e.what()));
-        setupErrors_ << line;
-        setupMessages_ << ExceptionText(e.what());
+        ReportSetupError(name, e);
     }
 }
 
-void TFVellichorum::ApplyLanguageMain() {
+void TMainFrame::ReportSetupError(const char* step, const std::exception& e) {
+    setupErrors_ << QString("%1: %2").arg(step, ExceptionText(e.what()));
+    setupMessages_ << ExceptionText(e.what());
+}
+
+void TMainFrame::ApplyLanguageMain() {
     LanguageApplyOptions options;
     options.PhoneBookFileName = book_.PhoneBookFileName;
     ApplyLanguage(this, settings_.Language, "main", options);
     if (OnLanguageApplied) OnLanguageApplied();
 }
 
-void TFVellichorum::FormShow() {
+void TMainFrame::FormShow() {
     if (setupDone_) return;
     setupDone_ = true;
     // Every message of the set-up waits until the splash has gone.
@@ -864,7 +816,7 @@ void TFVellichorum::FormShow() {
             for (const char* faxName : kFaxPrinterNames)
                 if (name == faxName) FaxPrinterName = name.toStdString();
     });
-    RunSetupStep("fax server", [this] { ConfigureFaxComponents(); });
+    RunSetupStep("fax server", [this] { ConfigureComponents(); });
     RunSetupStep("help file", [this] {
         HelpFile = HelpFileName(settings_.HelpLanguage);
         if (!FileExists(HelpFile)) setupMessages_ << FromWin1252(Texts().Message(11));
@@ -892,22 +844,22 @@ void TFVellichorum::FormShow() {
     });
 }
 
-TFVellichorum::BookBirthdays TFVellichorum::BookBirthdays::From(TBookLoadResult& loaded, const TPhoneBook& book) {
+TMainFrame::BookBirthdays TMainFrame::BookBirthdays::From(TBookLoadResult& loaded, const TPhoneBook& book) {
     return {std::move(loaded.Birthdays), std::move(loaded.BirthdayFormat), book.ContactCount(), {}};
 }
 
-std::optional<TBirthdaysReadWithBook> TFVellichorum::BookBirthdays::Usable() const {
+std::optional<TBirthdaysReadWithBook> TMainFrame::BookBirthdays::Usable() const {
     if (Format.empty() || Format != ShortDateFormat()) return std::nullopt;
     return TBirthdaysReadWithBook{Dates, Format, ContactCount};
 }
 
-std::vector<TBirthdayRow> TFVellichorum::BookBirthdays::CollectRows(const TPhoneBook& book, const Date& today,
+std::vector<TBirthdayRow> TMainFrame::BookBirthdays::CollectRows(const TPhoneBook& book, const Date& today,
                                                                      int32_t reminderDays) const {
     const std::optional<TBirthdaysReadWithBook> read = Usable();
     return CollectBirthdays(book, today, reminderDays, ShortDateBirthdayParser(), read ? &*read : nullptr);
 }
 
-void TFVellichorum::StartBirthdayRows() {
+void TMainFrame::StartBirthdayRows() {
     BookBirthdays& read = BirthdaysReadWithBook;
     if (IsBookEncrypted(book_) || !read.Usable() || read.Rows.valid()) return;
     const Date today = LocalToday();
@@ -921,7 +873,7 @@ void TFVellichorum::StartBirthdayRows() {
     }
 }
 
-void TFVellichorum::ChooseAndLoadBook() {
+void TMainFrame::ChooseAndLoadBook() {
     book_.PhoneBookFileName.clear();
     std::string name;
     if (!CommandLineFile.empty()) {
@@ -965,7 +917,7 @@ void TFVellichorum::ChooseAndLoadBook() {
     SetDefaultCategoriesForNewBook();
 }
 
-void TFVellichorum::SetDefaultCategoriesForNewBook() {
+void TMainFrame::SetDefaultCategoriesForNewBook() {
     SetDefaultCategories(book_, DefaultCategoryNames(settings_.Language));
     std::string failure;
     if (LoadDefaultIcons) {
@@ -984,48 +936,6 @@ void TFVellichorum::SetDefaultCategoriesForNewBook() {
     if (!failure.empty()) throw Exception(failure);
 }
 
-void TFVellichorum::ConfigureFaxComponents() {
-    TelFaxServer->SetStationID(settings_.StationId);
-    TelFaxServer->SetDialPrefix(settings_.DialPrefix);
-    // The server holds 16-bit values; a larger number from the file is limited, not wrapped.
-    const auto to16 = [](int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, 0, INT16_MAX)); };
-    TelFaxServer->SetDialAttempts(to16(settings_.DialAttempts));
-    TelFaxServer->SetDialRetryWait(to16(settings_.RetryWait));
-    TelComPort->SetTapiMode(tmOff);
-    // Without a chosen modem no port is guessed: faxes wait in the queue.
-    TelComPort->SetComNumber(ModemFound ? static_cast<uint16_t>(ModemPort + 1) : 0);
-    // The job folder and faxes received without an open book go to the user's data
-    // folder. Claiming the job folder may fail (another copy of the program owns
-    // it): the rest is set all the same.
-    try {
-        MakeFolder(UserDataFolder());
-        TelFaxServerManager->SetMonitorDir(UserDataFolder() + "/");
-    } catch (const std::exception& e) {
-        setupErrors_ << QString("fax job folder: %1").arg(ExceptionText(e.what()));
-        setupMessages_ << ExceptionText(e.what());
-    }
-    TelFaxServer->SetDestinationDir(book_.PhoneBookFileName.empty()
-                                        ? UserDataFolder()
-                                        : std::filesystem::path(book_.PhoneBookFileName).parent_path().string());
-    TelFaxServer->SetPrintOnReceive(settings_.PrintOnReceive);
-    TelFaxDriverInterface->SetFileName(UserPath("Default.fxi"));
-    TelFaxServer->SetEnhTextEnabled(settings_.EnhancedFonts);
-    FaxServerAdapter<TTelFaxServer, EAlreadyOpen> server(*TelFaxServer);
-    server.SetEnhFont(settings_.CoverFont);
-    server.SetEnhHeaderFont(settings_.HeaderFont);
-    // Monitoring last: a port that cannot open must not keep the rest from being set.
-    // Without a modem (or with its port in use) the program starts all the same:
-    // answering stays off and the fax status panel says why.
-    if (settings_.Monitor) {
-        try {
-            TelFaxServer->SetMonitorIncoming(true);
-        } catch (const std::exception& e) {
-            ShowFaxStatus(ExceptionText(e.what()));
-        }
-        if (TelFaxServer->MonitorIncoming()) TelFaxServer->SetSendQueryInterval(settings_.SendQueryInterval);
-    }
-}
-
 TreeSettings TreeSettingsOf(const Settings& settings) {
     TreeSettings tree;
     tree.GroupByInitial = settings.GroupByInitial;
@@ -1037,11 +947,11 @@ TreeSettings TreeSettingsOf(const Settings& settings) {
     return tree;
 }
 
-void TFVellichorum::ApplyTreeSettings() {
+void TMainFrame::ApplyTreeSettings() {
     if (views_.ApplyTreeSettings) views_.ApplyTreeSettings(TreeSettingsOf(settings_));
 }
 
-void TFVellichorum::ApplyWidths() {
+void TMainFrame::ApplyWidths() {
     const WindowLayout& l = settings_.Layout;
     // The splitter gets its final width first, so that the sizes are not rescaled later.
     if (layout()) layout()->activate();
@@ -1059,7 +969,7 @@ void TFVellichorum::ApplyWidths() {
     }
 }
 
-void TFVellichorum::ApplyWindowSize() {
+void TMainFrame::ApplyWindowSize() {
     const WindowLayout& l = settings_.Layout;
     if (l.Max) {
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -1073,7 +983,7 @@ void TFVellichorum::ApplyWindowSize() {
 
 // ---------------------------------------------------------------- toolbar positions
 
-void TFVellichorum::SaveToolbarPositions() {
+void TMainFrame::SaveToolbarPositions() {
     ToolbarPosition pos;
     pos.Visible = toolbar_->isVisible() || !isVisible();
     if (toolbar_->isFloating()) {
@@ -1093,7 +1003,7 @@ void TFVellichorum::SaveToolbarPositions() {
     settings_.WriteToolbarPosition("TBToolbar", pos);
 }
 
-void TFVellichorum::LoadToolbarPositions() {
+void TMainFrame::LoadToolbarPositions() {
     const ToolbarPosition pos = settings_.ReadToolbarPosition("TBToolbar");
     Qt::ToolBarArea area = Qt::TopToolBarArea;
     const std::string& dock = pos.DockedTo.empty() ? pos.LastDock : pos.DockedTo;
@@ -1106,14 +1016,14 @@ void TFVellichorum::LoadToolbarPositions() {
 
 // ---------------------------------------------------------------- shut-down
 
-bool TFVellichorum::FormCloseQuery() {
+bool TMainFrame::FormCloseQuery() {
     // The toolbar positions are written on every close request.
     RunGuarded(this, [this] { SaveToolbarPositions(); });
     if (!ModifiedIndicatorShown()) return true;
     return AnswerSaveQuestion(ExitPrompt(this));
 }
 
-bool TFVellichorum::AnswerSaveQuestion(int answer) {
+bool TMainFrame::AnswerSaveQuestion(int answer) {
     switch (answer) {
     case TFExit::kYes: {
         // Only a save that really happened lets the caller go on.
@@ -1127,49 +1037,29 @@ bool TFVellichorum::AnswerSaveQuestion(int answer) {
     }
 }
 
-bool TFVellichorum::BookShowsModified() const { return ModifiedIndicatorShown() || book_.BookModified; }
+bool TMainFrame::BookShowsModified() const { return ModifiedIndicatorShown() || book_.BookModified; }
 
-bool TFVellichorum::SaveModifiedBookFirst() {
+bool TMainFrame::SaveModifiedBookFirst() {
     if (!BookShowsModified()) return true;
     return AnswerSaveQuestion(SavePrompt ? SavePrompt(this) : ExitPrompt(this));
 }
 
-int TFVellichorum::RunDialog(QDialog& dialog) { return ExecDialog ? ExecDialog(dialog) : dialog.exec(); }
+int TMainFrame::RunDialog(QDialog& dialog) { return ExecDialog ? ExecDialog(dialog) : dialog.exec(); }
 
-bool TFVellichorum::SelectModemPort(QWidget* parent) {
+bool TMainFrame::SelectModemPort(QWidget* parent) {
     modemPromptShown_ = true;
-    Registry registry;
-    TComSelectForm form(registry, parent ? parent : this, SerialDeviceRoot);
-    if (RunDialog(form) != QDialog::Accepted) return false;
-    const TSerialPortEntry* entry = form.SelectedEntry();
-    if (!entry) return false;  // "OK" on an empty list chooses nothing
-    if (!RecordModemPort(registry, *entry)) {
-        ShowMessage(UiQText(kTxtModemNotRecorded, {QString::fromStdString(registry.FileName())}));
-        return false;
-    }
-    ModemFound = true;
-    ModemPort = entry->Number - 1;
-    RunGuarded(this, [this] {
-        // An open port is closed and opened again on the new number.
-        TelComPort->SetComNumber(static_cast<uint16_t>(ModemPort + 1));
-        if (!TelFaxServer) return;
-        if (settings_.Monitor && !TelFaxServer->MonitorIncoming()) {
-            TelFaxServer->SetMonitorIncoming(true);
-            if (TelFaxServer->MonitorIncoming()) TelFaxServer->SetSendQueryInterval(settings_.SendQueryInterval);
-        }
-        // The faxes held for want of a modem go now.
-        TelFaxServer->QueryJobsNow();
-    });
-    return true;
+    return ChooseModemPort(parent ? parent : this);
 }
 
-bool TFVellichorum::EnsureModemPort(QWidget* parent) {
+std::unique_ptr<PreferencesFaxServer> TMainFrame::FaxServerForPreferences() { return nullptr; }
+
+bool TMainFrame::EnsureModemPort(QWidget* parent) {
     if (ModemFound) return true;
     if (modemPromptShown_) return false;
     return SelectModemPort(parent);
 }
 
-void TFVellichorum::SayFaxesWaitForAModem() {
+void TMainFrame::SayFaxesWaitForAModem() {
     if (EnsureModemPort(this)) return;
     QMessageBox box(QMessageBox::Information, windowTitle(), UiQText(kTxtNoModemForFaxes), QMessageBox::Ok, this);
     box.setObjectName("NoModemBox");
@@ -1179,17 +1069,14 @@ void TFVellichorum::SayFaxesWaitForAModem() {
     if (box.clickedButton() == select) SelectModemPort(this);
 }
 
-QString TFVellichorum::ModemPortText() const {
-    if (!ModemFound) return UiQText(kTxtNoModemChosen);
-    const int number = ModemPort + 1;
-    return QString::fromStdString(TTelCustomComPort::PortName(number) + "  " + ComPortDevice(Registry(), number));
+QString TMainFrame::ModemPortText() const {
+    // Without the serial layer there is no port to name.
+    return UiQText(kTxtNoModemChosen);
 }
 
-void TFVellichorum::FormClose() {
+void TMainFrame::FormClose() {
     WaitCursor wait;
-    RunGuarded(this, [this] { TelFaxServer->SetMonitorIncoming(false); });
-    delete TelFaxServer;
-    TelFaxServer = nullptr;
+    CloseComponents();
     HistoryViewsReady = false;
     RunGuarded(this, [this] {
         WindowLayout layout = settings_.Layout;
@@ -1209,7 +1096,7 @@ void TFVellichorum::FormClose() {
     });
 }
 
-void TFVellichorum::closeEvent(QCloseEvent* event) {
+void TMainFrame::closeEvent(QCloseEvent* event) {
     if (closing_) {
         event->accept();
         return;
@@ -1224,27 +1111,27 @@ void TFVellichorum::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TFVellichorum::TBExitClick() {
+void TMainFrame::TBExitClick() {
     // The close request asks about a modified book, once.
     close();
 }
 
 // ---------------------------------------------------------------- tray
 
-void TFVellichorum::ShowMainForm() {
+void TMainFrame::ShowMainForm() {
     if (isMinimized()) showNormal();
     else show();
     raise();
     activateWindow();
 }
 
-void TFVellichorum::HideMainForm() {
+void TMainFrame::HideMainForm() {
     // Never hide to a tray that is not there: the window could not come back.
     if (tray_ && tray_->isVisible()) hide();
     else showMinimized();
 }
 
-void TFVellichorum::changeEvent(QEvent* event) {
+void TMainFrame::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMinimized() && tray_ && tray_->isVisible())
         QTimer::singleShot(0, this, [this] { hide(); });
@@ -1252,43 +1139,43 @@ void TFVellichorum::changeEvent(QEvent* event) {
 
 // ---------------------------------------------------------------- own commands
 
-void TFVellichorum::TBAboutClick() {
+void TMainFrame::TBAboutClick() {
     TFAbout about(this);
     ApplyLanguage(&about, settings_.Language, "about");
     about.OnCredits = [this] { TBHelpClick(); };
     about.exec();
 }
 
-void TFVellichorum::TBPropertiesClick() {
+void TMainFrame::TBPropertiesClick() {
     TFProperties properties(this);
     ApplyLanguage(&properties, settings_.Language, "properties");
     properties.Fill(book_);
     properties.exec();
 }
 
-void TFVellichorum::TBHelpClick() {
+void TMainFrame::TBHelpClick() {
     if (HelpFile.empty()) HelpFile = HelpFileName(settings_.HelpLanguage);
     OpenLink(QUrl::fromLocalFile(Utf8(HelpFile)));
 }
 
-QUrl TFVellichorum::SupportUrl() const {
+QUrl TMainFrame::SupportUrl() const {
     const QString page = settings_.HelpLanguage == "French" ? "/kestrowind/French/Support.htm"
                                                             : "/kestrowind/English/Support.htm";
     return QUrl(QString(kSupportServer) + page);
 }
 
-void TFVellichorum::TBSupportClick() {
+void TMainFrame::TBSupportClick() {
     OpenLink(SupportUrl());
 }
 
-bool TFVellichorum::OpenLink(const QUrl& url) {
+bool TMainFrame::OpenLink(const QUrl& url) {
     if (OpenUrl && OpenUrl(url)) return true;
     // Without a desktop nothing opens it; the user hears why rather than nothing at all.
     ShowMessage(LinkNotOpenedText(url));
     return false;
 }
 
-void TFVellichorum::TBSetupClick() {
+void TMainFrame::TBSetupClick() {
     QPrinter printer;
     QPrintDialog dialog(&printer, this);
     dialog.setObjectName("PrinterSetupDialog1");

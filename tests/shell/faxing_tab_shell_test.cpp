@@ -21,7 +21,7 @@
 #include "core/gui/ContactTree.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "shell/gui/MainWindow.h"
 #include "core/gui/Startup.h"
 
 #include "QtTestApp.h"
@@ -128,7 +128,7 @@ protected:
     void Start() {
         window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});
         PlugMainWindow(*window);
-        page = PlugFaxDesk(*window);
+        page = PlugFaxDesk(*window, *window);
         window->PrinterNames = [] { return QStringList(); };
         window->OpenUrl = [](const QUrl&) { return true; };
         window->ExitPrompt = [](QWidget*) { return 7; };  // close without saving

@@ -1,12 +1,15 @@
 #pragma once
-// The main window TFVellichorum: the frame around the contact tree and the
+// The main window's frame TMainFrame: the frame around the contact tree and the
 // detail editor (menus, toolbar, status bar, tray icon, help), its start-up
-// set-up on the first show and its shut-down. It owns the open book, the
-// settings and the serial and fax components.
+// set-up on the first show and its shut-down. It owns the open book and the
+// settings, and the state the plugged parts share.
 //
 // The contact tree and the detail pages are built elsewhere and plugged in
 // (SetContactViews); commands that open windows of other parts are bound by
-// name (SetCommand) and stay disabled until something binds them.
+// name (SetCommand) and stay disabled until something binds them. The program's
+// window derives from it and adds the serial and fax components through the
+// few virtual functions below (set-up, close, the modem's port, Preferences);
+// a bare frame has none.
 #include "core/CommandStates.h"
 #include "core/FaxComposeState.h"
 #include "core/PhoneBook.h"
@@ -20,10 +23,12 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <future>
 #include <optional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,12 +46,7 @@ class QVBoxLayout;
 
 namespace vl {
 
-class TTelComPort;
-class TTelFaxServer;
-class TTelFaxServerManager;
-class TTelFaxDriverInterface;
-class TTelFaxUnpacker;
-class TTelFaxPrinter;
+class PreferencesFaxServer;
 
 // The tree settings the set-up hands to the contact tree.
 struct TreeSettings : ContactTreeOptions {
@@ -73,13 +73,13 @@ struct CommandBinding {
 };
 const std::vector<CommandBinding>& CommandBindings();
 
-class TFVellichorum : public QMainWindow {
+class TMainFrame : public QMainWindow {
     Q_OBJECT
 public:
     // arguments: the program's arguments without the program name; the first
     // names a phone book to open.
-    explicit TFVellichorum(QStringList arguments = {}, QWidget* parent = nullptr);
-    ~TFVellichorum() override;
+    explicit TMainFrame(QStringList arguments = {}, QWidget* parent = nullptr);
+    ~TMainFrame() override;
 
     // ---- state ----
     TPhoneBook& Book() { return book_; }
@@ -108,14 +108,6 @@ public:
     bool SetupDone() const { return setupDone_; }
     // One line per set-up step that failed ("step: message").
     const QStringList& SetupErrors() const { return setupErrors_; }
-
-    // ---- components ----
-    TTelComPort* TelComPort;
-    TTelFaxServer* TelFaxServer;
-    TTelFaxServerManager* TelFaxServerManager;
-    TTelFaxDriverInterface* TelFaxDriverInterface;
-    TTelFaxUnpacker* TelFaxUnpacker;
-    TTelFaxPrinter* TelFaxPrinter;
 
     // ---- what other parts plug in ----
     void SetContactViews(const ContactViews& views);
@@ -197,7 +189,7 @@ public:
     // they wait, held, and may choose the port.
     void SayFaxesWaitForAModem();
     // The chosen port and its device ("COM3  /dev/ttyUSB0"), or that none is chosen.
-    QString ModemPortText() const;
+    virtual QString ModemPortText() const;
     // Whether the book has changes to save (the modified indicator or BookModified).
     bool BookShowsModified() const;
     // Before the open book is replaced: asks through SavePrompt when it is modified.
@@ -256,7 +248,22 @@ public:
     QSystemTrayIcon* CoolTrayIcon() const { return tray_; }
     QAction* Item(const QString& objectName) const;
 
+    // ---- what the program's window adds ----
+    // A book was chosen in the open dialog (its folder is where received faxes go).
+    virtual void BookFolderChosen(const std::string& folder) {}
+    // The fax server's settings as Preferences shows them; none without a fax server.
+    virtual std::unique_ptr<PreferencesFaxServer> FaxServerForPreferences();
+
 protected:
+    // The set-up step "fax server": configures the components from the settings.
+    virtual void ConfigureComponents() {}
+    // The first thing the close does: answering stops, the fax server goes.
+    virtual void CloseComponents() {}
+    // "Select Port"'s dialog and the port taken: true when a port was chosen.
+    virtual bool ChooseModemPort(QWidget* parent) { return false; }
+    // A set-up failure of a step that goes on ("step: message"), reported at its end.
+    void ReportSetupError(const char* step, const std::exception& e);
+
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -274,7 +281,6 @@ private:
     void MakeShortcutsDistinct();
     void RunSetupStep(const char* name, const std::function<void()>& step);
     void ChooseAndLoadBook();
-    void ConfigureFaxComponents();
     void ApplyWindowSize();
     bool FormCloseQuery();
     void FormClose();

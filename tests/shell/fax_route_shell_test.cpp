@@ -25,7 +25,7 @@
 #include "core/gui/ContactTree.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "shell/gui/MainWindow.h"
 #include "core/gui/Startup.h"
 #include "fax/FaxDriverChannel.h"
 #include "fax/FaxImage.h"
@@ -97,7 +97,8 @@ std::string Bytes(const std::string& path) {
 
 void RunPeer(const char* script, const QStringList& args) {
     QProcess peer;
-    peer.start("python3", QStringList{QStringLiteral(VL_TEST_DATA_DIR "/") + script} + args);
+    // The job file peer lives with the fax front-end's tests.
+    peer.start("python3", QStringList{QStringLiteral(VL_SOURCE_DIR "/tests/faxdesk/") + script} + args);
     ASSERT_TRUE(peer.waitForFinished(60000));
     ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
 }
@@ -158,7 +159,7 @@ protected:
         Registry().WriteString(kModemClassKey, "AttachedTo", "COM12");
         window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});
         PlugMainWindow(*window);
-        PlugFaxDesk(*window);
+        PlugFaxDesk(*window, *window);
         window->PrinterNames = [] { return QStringList(); };
         window->ExitPrompt = [](QWidget*) { return 7; };
         window->ExecDialog = [this](QDialog& dialog) {

@@ -18,9 +18,10 @@
 #include "core/gui/ContactTree.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "shell/gui/MainWindow.h"
 #include "core/gui/Startup.h"
 #include "fax/TelFaxDriverInterface.h"
+#include "fax/gui/FaxComponents.h"
 
 #include "QtTestApp.h"
 #include "WindowTexts.h"
@@ -81,8 +82,8 @@ protected:
         IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
         window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});
         PlugMainWindow(*window);
-        PlugDialing(*window);
-        PlugFaxDesk(*window);
+        PlugDialing(*window, FaxLineOf(window->TelFaxServer));
+        PlugFaxDesk(*window, *window);
         window->PrinterNames = [] { return QStringList(); };
         window->OpenUrl = [](const QUrl&) { return true; };
         window->ExitPrompt = [](QWidget*) { return 7; };

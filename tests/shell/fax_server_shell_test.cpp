@@ -14,7 +14,7 @@
 #include "core/Settings.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "shell/gui/MainWindow.h"
 #include "core/gui/Startup.h"
 #include "fax/TelAbstractFax.h"
 #include "fax/TelFaxServer.h"
@@ -23,7 +23,7 @@
 #include "QtTestApp.h"
 #include "core/TempDir.h"
 #include "ShellHome.h"
-#include "TestFaxes.h"
+#include "faxdesk/TestFaxes.h"
 
 #include <QApplication>
 #include <QPrinter>

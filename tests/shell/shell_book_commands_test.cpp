@@ -1,6 +1,6 @@
 // The file, contact and category commands through the real main window: what each
 // does to the records, the tree, the modified state, the settings and the files.
-#include "ShellWindow.h"
+#include "WholeWindow.h"
 
 #include <QSignalBlocker>
 #include <QItemSelectionModel>
@@ -21,7 +21,7 @@
 namespace vl::test {
 namespace {
 
-class ShellBookCommands : public ShellWindowTest {
+class ShellBookCommands : public WholeWindowTest {
 protected:
     std::string Ini(const std::string& section, const std::string& key) const {
         return IniFile(SettingsFileName()).ReadString(section, key, "");

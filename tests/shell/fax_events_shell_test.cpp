@@ -12,14 +12,14 @@
 #include "core/StoredData.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
-#include "core/gui/MainWindow.h"
+#include "shell/gui/MainWindow.h"
 #include "core/gui/Startup.h"
 #include "fax/TelFaxServer.h"
 
-#include "MailPeers.h"
+#include "faxdesk/MailPeers.h"
 #include "QtTestApp.h"
 #include "ShellHome.h"
-#include "TestFaxes.h"
+#include "faxdesk/TestFaxes.h"
 
 #include <QApplication>
 #include <QRegularExpression>

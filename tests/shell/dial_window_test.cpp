@@ -13,9 +13,10 @@
 #include "core/gui/ContactActions.h"
 #include "core/gui/LanguageApplier.h"
 #include "fax/TelFaxServer.h"
+#include "fax/gui/FaxComponents.h"
 
-#include "DialerPty.h"
-#include "core/ShellWindow.h"
+#include "comm/DialerPty.h"
+#include "WholeWindow.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -41,10 +42,10 @@ constexpr TDateTime kSecond = 1.0 / 86400;
 
 std::string Padded(const std::string& label, const std::string& number) { return PadRight(label, 16) + number; }
 
-class DialWindowTest : public ShellWindowTest {
+class DialWindowTest : public WholeWindowTest {
 protected:
     void SetUp() override {
-        ShellWindowTest::SetUp();
+        WholeWindowTest::SetUp();
         Registry().WriteString(kSerialCommKey, "COM1", pty.Slave());
         Registry().WriteString(kModemClassKey, "AttachedTo", "COM1");
     }
@@ -68,7 +69,7 @@ protected:
             Book().Contacts = contacts;
             Tree().RebuildContactTree();
         }
-        plug = &PlugDialing(*window);
+        plug = &PlugDialing(*window, FaxLineOf(window->TelFaxServer));
         plug->OnDialDialog = [this](TFdial& d) { d.Now = [this] { return clock; }; };
         Select({0});
         QApplication::processEvents();

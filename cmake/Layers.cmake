@@ -1,0 +1,151 @@
+# The folders are layers: VL_LAYERS lists them from the bottom up, and a folder
+# uses only folders below it. The build refuses anything else:
+#  - vl_layer_declare refuses a dependency on a folder that is not below;
+#  - vl_layer_check_links (after every folder and test is added) reads the links
+#    of every folder library and test program, catching a hand-written
+#    target_link_libraries that goes up or across;
+#  - cmake/CheckIncludes.cmake reads every source's includes, at configure time
+#    and as the test "layering_includes" (a new include in a .cpp does not run
+#    configure again): a file of folder F includes only F and the folders F
+#    depends on, window code also their gui/, headless code never a gui/.
+set(VL_LAYERS core mail comm fax faxdesk exchange shell app)
+
+# vl_layer_declare(folder [WINDOWS] [dep...]): folder's libraries use the dep folders
+# (and what those use in turn). WINDOWS: all of the folder is window code (a program),
+# not only its gui/.
+function(vl_layer_declare folder)
+  set(kind library)
+  if("WINDOWS" IN_LIST ARGN)
+    set(kind windows)
+    list(REMOVE_ITEM ARGN WINDOWS)
+  endif()
+  set_property(GLOBAL PROPERTY VL_LAYER_KIND_${folder} ${kind})
+  list(FIND VL_LAYERS ${folder} own)
+  if(own EQUAL -1)
+    message(FATAL_ERROR "${folder} is not a folder of VL_LAYERS (${VL_LAYERS})")
+  endif()
+  set(closure)
+  foreach(dep IN LISTS ARGN)
+    list(FIND VL_LAYERS ${dep} at)
+    if(at EQUAL -1 OR NOT at LESS own)
+      message(FATAL_ERROR "${folder} may not depend on ${dep}: only on the folders below it "
+                          "(VL_LAYERS, bottom up: ${VL_LAYERS})")
+    endif()
+    get_property(below GLOBAL PROPERTY VL_LAYER_USES_${dep})
+    list(APPEND closure ${dep} ${below})
+  endforeach()
+  list(REMOVE_DUPLICATES closure)
+  set_property(GLOBAL PROPERTY VL_LAYER_USES_${folder} "${closure}")
+  set_property(GLOBAL APPEND PROPERTY VL_LAYER_DECLARED ${folder})
+endfunction()
+
+# vl_layer_target(target folder): a program (a test, a benchmark) of folder, whose
+# links vl_layer_check_links checks.
+function(vl_layer_target target folder)
+  set_property(GLOBAL APPEND PROPERTY VL_LAYER_TARGETS "${target}=${folder}")
+endfunction()
+
+function(_vl_layer_check_target target folder)
+  get_property(declared GLOBAL PROPERTY VL_LAYER_DECLARED)
+  get_property(allowed GLOBAL PROPERTY VL_LAYER_USES_${folder})
+  get_target_property(type ${target} TYPE)
+  set(links)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(direct ${target} LINK_LIBRARIES)
+    if(direct)
+      list(APPEND links ${direct})
+    endif()
+  endif()
+  get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+  if(interface)
+    list(APPEND links ${interface})
+  endif()
+  foreach(lib IN LISTS links)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+    string(REGEX REPLACE "_gui$" "" libFolder "${lib}")
+    if(NOT libFolder IN_LIST declared OR libFolder STREQUAL folder)
+      continue()
+    endif()
+    if(NOT libFolder IN_LIST allowed)
+      message(FATAL_ERROR "${target} links ${lib}: ${folder} does not depend on ${libFolder} "
+                          "(a folder uses only folders below it: ${VL_LAYERS})")
+    endif()
+  endforeach()
+  if(target STREQUAL folder)
+    foreach(lib IN LISTS links)
+      if(lib MATCHES "_gui>?$")
+        message(FATAL_ERROR "${target} links ${lib}: headless code links no window library")
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
+function(vl_layer_check_links)
+  get_property(declared GLOBAL PROPERTY VL_LAYER_DECLARED)
+  foreach(folder IN LISTS declared)
+    foreach(target ${folder} ${folder}_gui)
+      if(TARGET ${target})
+        _vl_layer_check_target(${target} ${folder})
+      endif()
+    endforeach()
+  endforeach()
+  get_property(programs GLOBAL PROPERTY VL_LAYER_TARGETS)
+  foreach(entry IN LISTS programs)
+    string(REPLACE "=" ";" pair "${entry}")
+    list(GET pair 0 target)
+    list(GET pair 1 folder)
+    _vl_layer_check_target(${target} ${folder})
+  endforeach()
+endfunction()
+
+# vl_layer_extra_root(path headless|windows dep...): a source folder outside the
+# layers (a tool, the test peers) that uses the dep folders.
+function(vl_layer_extra_root path kind)
+  set(closure)
+  foreach(dep IN LISTS ARGN)
+    get_property(below GLOBAL PROPERTY VL_LAYER_USES_${dep})
+    list(APPEND closure ${dep} ${below})
+  endforeach()
+  list(REMOVE_DUPLICATES closure)
+  set_property(GLOBAL APPEND PROPERTY VL_LAYER_EXTRA_ROOTS "${path}")
+  set_property(GLOBAL PROPERTY VL_LAYER_ROOT_KIND_${path} ${kind})
+  set_property(GLOBAL PROPERTY VL_LAYER_ROOT_USES_${path} "${closure}")
+endfunction()
+
+# Writes the map the include check reads, and runs the check once.
+function(vl_layer_check_includes)
+  get_property(declared GLOBAL PROPERTY VL_LAYER_DECLARED)
+  set(map "# Written by configure (cmake/Layers.cmake): the source folders and what each may include.\n")
+  string(APPEND map "set(VL_LAYERS ${VL_LAYERS})\n")
+  set(roots)
+  foreach(folder IN LISTS declared)
+    get_property(uses GLOBAL PROPERTY VL_LAYER_USES_${folder})
+    foreach(root ${folder} tests/${folder} bench/${folder})
+      list(APPEND roots ${root})
+      string(APPEND map "set(VL_ROOT_USES_${root} ${folder} ${uses})\n")
+    endforeach()
+    get_property(kind GLOBAL PROPERTY VL_LAYER_KIND_${folder})
+    string(APPEND map "set(VL_ROOT_KIND_${folder} ${kind})\n"
+                      "set(VL_ROOT_KIND_tests/${folder} windows)\n"
+                      "set(VL_ROOT_KIND_bench/${folder} windows)\n")
+  endforeach()
+  get_property(extra GLOBAL PROPERTY VL_LAYER_EXTRA_ROOTS)
+  foreach(root IN LISTS extra)
+    get_property(kind GLOBAL PROPERTY VL_LAYER_ROOT_KIND_${root})
+    get_property(uses GLOBAL PROPERTY VL_LAYER_ROOT_USES_${root})
+    list(APPEND roots ${root})
+    string(APPEND map "set(VL_ROOT_USES_${root} ${uses})\nset(VL_ROOT_KIND_${root} ${kind})\n")
+  endforeach()
+  string(APPEND map "set(VL_ROOTS ${roots})\n")
+  set(mapFile ${PROJECT_BINARY_DIR}/LayerMap.cmake)
+  file(WRITE ${mapFile} "${map}")
+  set(command ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DLAYER_MAP=${mapFile}
+              -P ${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake)
+  execute_process(COMMAND ${command} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(failed)
+    message(FATAL_ERROR "${out}")
+  endif()
+  if(VL_BUILD_TESTS)
+    add_test(NAME layering_includes COMMAND ${command})
+  endif()
+endfunction()

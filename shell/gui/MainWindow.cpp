@@ -1,0 +1,94 @@
+#include "shell/gui/MainWindow.h"
+
+#include "comm/SerialPortList.h"
+#include "comm/TelComPort.h"
+#include "comm/TelException.h"
+#include "comm/gui/ComSelectDialog.h"
+#include "core/Language.h"
+#include "core/ProgramFolder.h"
+#include "core/Registry.h"
+#include "core/gui/ErrorGuard.h"
+#include "core/gui/LanguageApplier.h"
+#include "core/gui/PreferencesWindow.h"
+#include "fax/TelFaxServer.h"
+#include "fax/TelFxiImage.h"
+#include "fax/gui/TelFaxPrinter.h"
+
+#include <filesystem>
+
+namespace vl {
+
+TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent) : TMainFrame(std::move(arguments), parent) {
+    MakeFaxComponents(*this, this);
+    // Received faxes print on the fax printer's printer (never the system default changed).
+    TelFaxServer->PrintReceivedFax = [this](const std::string& file) {
+        if (!TelFaxPrinter) return;
+        // Never into the fax printer driver itself: the fax would come back as a job.
+        if (!FaxPrinterName.empty() &&
+            TelFaxPrinter->Printer().printerName() == QString::fromStdString(FaxPrinterName))
+            return;
+        TelFaxPrinter->SetFileName(QString::fromStdString(file));
+        TelFaxPrinter->PrintFaxFile();
+    };
+    RegisterFxiImageFormat();
+}
+
+TFVellichorum::~TFVellichorum() {
+    // The components go before the frame's windows, as the first children made.
+    FreeFaxComponents(*this);
+}
+
+void TFVellichorum::ConfigureComponents() {
+    FaxComponentsSetup setup;
+    // Without a chosen modem no port is guessed: faxes wait in the queue.
+    setup.ComNumber = ModemFound ? ModemPort + 1 : 0;
+    // The job folder and faxes received without an open book go to the user's data folder.
+    setup.JobFolder = UserDataFolder();
+    const std::string& book = Book().PhoneBookFileName;
+    setup.DestinationDir = book.empty() ? UserDataFolder() : std::filesystem::path(book).parent_path().string();
+    setup.DriverFile = UserPath("Default.fxi");
+    setup.OnJobFolderError = [this](const std::exception& e) { ReportSetupError("fax job folder", e); };
+    // Without a modem (or with its port in use) the program starts all the same:
+    // answering stays off and the fax status panel says why.
+    setup.OnMonitorError = [this](const std::exception& e) { ShowFaxStatus(ExceptionText(e.what())); };
+    ConfigureFaxComponents(*this, Config(), setup);
+}
+
+void TFVellichorum::CloseComponents() {
+    RunGuarded(this, [this] { TelFaxServer->SetMonitorIncoming(false); });
+    delete TelFaxServer;
+    TelFaxServer = nullptr;
+}
+
+bool TFVellichorum::ChooseModemPort(QWidget* parent) {
+    Registry registry;
+    TComSelectForm form(registry, parent, SerialDeviceRoot);
+    if (RunDialog(form) != QDialog::Accepted) return false;
+    const TSerialPortEntry* entry = form.SelectedEntry();
+    if (!entry) return false;  // "OK" on an empty list chooses nothing
+    if (!RecordModemPort(registry, *entry)) {
+        ShowMessage(UiQText(kTxtModemNotRecorded, {QString::fromStdString(registry.FileName())}));
+        return false;
+    }
+    ModemFound = true;
+    ModemPort = entry->Number - 1;
+    RunGuarded(this, [this] { TakeModemPort(*this, Config(), ModemPort + 1); });
+    return true;
+}
+
+QString TFVellichorum::ModemPortText() const {
+    if (!ModemFound) return TMainFrame::ModemPortText();
+    const int number = ModemPort + 1;
+    return QString::fromStdString(TTelCustomComPort::PortName(number) + "  " + ComPortDevice(Registry(), number));
+}
+
+void TFVellichorum::BookFolderChosen(const std::string& folder) {
+    if (TelFaxServer) TelFaxServer->SetDestinationDir(folder);
+}
+
+std::unique_ptr<PreferencesFaxServer> TFVellichorum::FaxServerForPreferences() {
+    if (!TelFaxServer) return nullptr;
+    return std::make_unique<FaxServerAdapter<TTelFaxServer, EAlreadyOpen>>(*TelFaxServer);
+}
+
+} // namespace vl

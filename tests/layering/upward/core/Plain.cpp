@@ -1,0 +1,2 @@
+// Headless code with a window header.
+#include "core/gui/Window.h"

@@ -1,0 +1,3 @@
+// Window code of core: its own gui/ is fine.
+#include "core/gui/Window.h"
+#include <QWidget>

@@ -1,0 +1,3 @@
+// fax uses core, headless.
+#include "core/Book.h"
+#include "fax/FaxServer.h"
