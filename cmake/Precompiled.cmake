@@ -1,0 +1,71 @@
+# Precompiled headers: the standard library, the test frameworks and a few Qt
+# classes are parsed once for each kind of target instead of once for every
+# source file.
+#
+# Each kind has one header in cmake/pch/ and one small host target that compiles
+# it; every target of that kind reuses the host's compiled header (REUSE_FROM).
+# A target and its host get the same compiler options (the build's flags, the
+# sanitizers) and the same Qt definitions, so the compiled header stays valid;
+# -Winvalid-pch tells when it does not. The headers only add includes: with
+# VL_PCH=OFF (an option of the top CMakeLists.txt) every file still has to
+# compile on its own.
+set(VL_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
+
+# vl_precompile(<target> <kind>)
+#   headless  libraries without windows
+#   window    window libraries: + a few QtCore classes
+#   test      test programs: + GoogleTest and a few QtCore classes
+#   bench     benchmark programs: + Google Benchmark
+function(vl_precompile target kind)
+  if(NOT VL_PCH)
+    return()
+  endif()
+  set(host vl_pch_${kind})
+  if(kind STREQUAL "headless")
+    set(libs Qt6::Core)
+  elseif(kind STREQUAL "window")
+    set(libs Qt6::Core)
+  elseif(kind STREQUAL "test")
+    set(libs Qt6::Core GTest::gtest)
+  elseif(kind STREQUAL "bench")
+    set(libs Qt6::Core benchmark::benchmark)
+  else()
+    message(FATAL_ERROR "vl_precompile: no kind '${kind}'")
+  endif()
+  if(NOT TARGET ${host})
+    add_library(${host} OBJECT ${VL_PCH_DIR}/host.cpp)
+    set_target_properties(${host} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    target_link_libraries(${host} PRIVATE ${libs})
+    target_precompile_headers(${host} PRIVATE ${VL_PCH_DIR}/${kind}.h)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
+  target_compile_options(${target} PRIVATE -Winvalid-pch)
+  # Qt's headers make "slots", "signals" and "emit" keywords: a file that includes
+  # no Qt header may use them as names, and is compiled without the Qt headers.
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
+    if(source MATCHES "\\.(cpp|cc|cxx)$" AND EXISTS ${source})
+      file(STRINGS ${source} keyword_lines
+           REGEX "^[ \t]*[^/ \t*].*[^A-Za-z0-9_](slots|signals|emit)[^A-Za-z0-9_:]")
+      file(STRINGS ${source} qt_lines REGEX "#include [<\"](Q[A-Za-z]|qt)")
+      if(keyword_lines AND NOT qt_lines)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+                                    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# vl_precompile_folder(<name>): the libraries of a folder, <name> and <name>_gui.
+# A folder with windows only has no headless code (its <name> is an interface).
+function(vl_precompile_folder name)
+  get_target_property(type ${name} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    vl_precompile(${name} headless)
+  endif()
+  if(TARGET ${name}_gui)
+    vl_precompile(${name}_gui window)
+  endif()
+endfunction()
