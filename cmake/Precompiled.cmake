@@ -10,6 +10,11 @@
 # VL_PCH=OFF (an option of the top CMakeLists.txt) every file still has to
 # compile on its own.
 set(VL_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
+# Files compiled without the precompiled header (paths from the top folder).
+# NetMessageClient.cpp: with the compiled header GCC 12 inlines the string
+# building in its message writer differently and warns of a std::string copy out
+# of bounds that cannot happen (-Warray-bounds); parsed as text it does not.
+set(VL_PCH_SKIP mail/NetMessageClient.cpp)
 
 # vl_precompile(<target> <kind>)
 #   headless  libraries without windows
@@ -46,7 +51,11 @@ function(vl_precompile target kind)
   get_target_property(dir ${target} SOURCE_DIR)
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
-    if(source MATCHES "\\.(cpp|cc|cxx)$" AND EXISTS ${source})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+    if(relative IN_LIST VL_PCH_SKIP)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+                                  PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    elseif(source MATCHES "\\.(cpp|cc|cxx)$" AND EXISTS ${source})
       file(STRINGS ${source} keyword_lines
            REGEX "^[ \t]*[^/ \t*].*[^A-Za-z0-9_](slots|signals|emit)[^A-Za-z0-9_:]")
       file(STRINGS ${source} qt_lines REGEX "#include [<\"](Q[A-Za-z]|qt)")
