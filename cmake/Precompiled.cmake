@@ -10,6 +10,15 @@
 # VL_PCH=OFF (an option of the top CMakeLists.txt) every file still has to
 # compile on its own.
 set(VL_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
+
+# ccache takes a file compiled with a precompiled header only when told that the
+# header's definitions and time macros may be left out of its hash.
+foreach(lang C CXX)
+  if(VL_PCH AND CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "ccache$")
+    set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+        CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_${lang}_COMPILER_LAUNCHER})
+  endif()
+endforeach()
 # Files compiled without the precompiled header (paths from the top folder).
 # NetMessageClient.cpp: with the compiled header GCC 12 inlines the string
 # building in its message writer differently and warns of a std::string copy out
