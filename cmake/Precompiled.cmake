@@ -20,10 +20,20 @@ foreach(lang C CXX)
   endif()
 endforeach()
 # Files compiled without the precompiled header (paths from the top folder).
-# NetMessageClient.cpp: with the compiled header GCC 12 inlines the string
-# building in its message writer differently and warns of a std::string copy out
-# of bounds that cannot happen (-Warray-bounds); parsed as text it does not.
-set(VL_PCH_SKIP mail/NetMessageClient.cpp)
+# With the compiled header GCC 12 inlines the string building in these files
+# differently and warns of a std::string copy out of bounds that cannot happen
+# (-Warray-bounds in char_traits.h); parsed as text they compile clean.
+set(VL_PCH_SKIP
+  mail/NetMessageClient.cpp
+  exchange/gui/PreviewWindow.cpp
+  tests/exchange/mutation_test.cpp
+  tests/exchange/report_test.cpp
+  tests/fax/framing_test.cpp
+  tests/faxdesk/fax_result_texts_test.cpp
+  tests/faxdesk/fax_submission_test.cpp
+  bench/core/phone_book_bench.cpp
+  bench/exchange/import_bench.cpp
+  bench/exchange/report_bench.cpp)
 
 # vl_precompile(<target> <kind>)
 #   headless  libraries without windows
