@@ -1,5 +1,6 @@
 // One running copy: the hand-over between real processes of the program.
 #include "QtTestApp.h"
+#include "EventWait.h"
 #include "core/gui/SingleInstance.h"
 
 #include "TempDir.h"
@@ -28,7 +29,7 @@ bool WaitFor(F done, int ms) {
     QDeadlineTimer deadline(ms);
     while (!done()) {
         if (deadline.hasExpired()) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        vl::test::ProcessEventsFor(2);
     }
     return true;
 }

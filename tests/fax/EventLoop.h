@@ -2,6 +2,7 @@
 // The Qt event loop of the fax component tests: one core application for the
 // program, and a wait that keeps the events flowing.
 #include <QCoreApplication>
+#include "EventWait.h"
 #include <QElapsedTimer>
 
 #include <chrono>
@@ -24,7 +25,7 @@ inline bool RunUntil(const std::function<bool()>& done, std::chrono::seconds lim
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < std::chrono::duration_cast<std::chrono::milliseconds>(limit).count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        vl::test::ProcessEventsFor(2);
     return done();
 }
 

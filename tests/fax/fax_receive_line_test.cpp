@@ -4,6 +4,7 @@
 // the middle of a page keeps the pages that came before it. The first call
 // also reports the dispatch thread's CPU time per received page.
 #include "FaxTestUtil.h"
+#include "EventWait.h"
 #include "FaxTiff.h"
 #include "SoftFaxModem.h"
 #include "comm/ResultCodes.h"
@@ -43,7 +44,7 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit)
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < std::chrono::duration_cast<std::chrono::milliseconds>(limit).count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        vl::test::ProcessEventsFor(2);
     return done();
 }
 

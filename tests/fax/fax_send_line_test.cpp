@@ -4,6 +4,7 @@
 // cancel in the middle of a page. The 14400 call also reports the page data
 // timing and the call time beside a spandsp-to-spandsp call of the same pages.
 #include "FaxTestUtil.h"
+#include "EventWait.h"
 #include "FaxTiff.h"
 #include "SoftFaxModem.h"
 #include "comm/ResultCodes.h"
@@ -59,7 +60,7 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit)
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < std::chrono::duration_cast<std::chrono::milliseconds>(limit).count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        vl::test::ProcessEventsFor(2);
     return done();
 }
 

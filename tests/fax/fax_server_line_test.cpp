@@ -3,6 +3,7 @@
 // dialled again only when its retry time has come, until it goes through; a fax
 // sent by the far end while the server answers arrives as "FAX00001.fxi".
 #include "FaxTestUtil.h"
+#include "EventWait.h"
 #include "FaxTiff.h"
 #include "JobTestUtil.h"
 #include "SoftFaxModem.h"
@@ -39,7 +40,7 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < std::chrono::duration_cast<std::chrono::milliseconds>(limit).count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        vl::test::ProcessEventsFor(2);
     return done();
 }
 

@@ -3,6 +3,7 @@
 // the port opened before a take, errors that must not stop polling, one send at a
 // time, switching from answering to sending, naming and printing received faxes.
 #include "JobTestUtil.h"
+#include "EventWait.h"
 #include "PtyPair.h"
 
 #include "comm/ResultCodes.h"
@@ -48,13 +49,13 @@ void App() {
 void RunFor(int ms) {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (t.elapsed() < ms) vl::test::ProcessEventsFor(2);
 }
 
 bool RunUntil(const std::function<bool()>& done, int ms = 5000) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!done() && t.elapsed() < ms) vl::test::ProcessEventsFor(2);
     return done();
 }
 

@@ -1,4 +1,5 @@
 #include "comm/ResultCodes.h"
+#include "EventWait.h"
 #include "comm/TelComPort.h"
 #include "comm/TelException.h"
 #include "fax/TelAbstractFax.h"
@@ -131,7 +132,7 @@ TEST(FaxServer, ManagerAndDriverInterfaceHoldTheirNames) {
 bool RunUntil(const std::function<bool()>& done, int ms) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done() && t.elapsed() < ms) vl::test::ProcessEventsFor(2);
     return done();
 }
 

@@ -2,6 +2,7 @@
 // notifications from the protocol's thread to the component's window with
 // their time-outs.
 #include "core/DateTime.h"
+#include "EventWait.h"
 #include "core/TempDir.h"
 #include "FakeSerialDevice.h"
 #include "comm/ResultCodes.h"
@@ -139,7 +140,7 @@ void OnProtocolThread(F body)
         done = true;
     });
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        vl::test::ProcessEventsFor(2);
     t.join();
 }
 

@@ -3,6 +3,7 @@
 // caller's station id, and the fax status panel ends saying that answering
 // goes on.
 #include "faxdesk/gui/FaxServerEvents.h"
+#include "EventWait.h"
 
 #include "comm/ResultCodes.h"
 #include "core/FileIO.h"
@@ -33,7 +34,7 @@ namespace {
 bool RunUntil(const std::function<bool()>& done, int limitMs) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < limitMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done() && t.elapsed() < limitMs) vl::test::ProcessEventsFor(2);
     return done();
 }
 
