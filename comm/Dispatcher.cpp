@@ -487,6 +487,9 @@ int32_t TTelBaseDispatcher::PutOutputBlock(const uint8_t* buffer, size_t count) 
         const size_t free = size - static_cast<size_t>(OutputCountLocked());
         if (free < count) return kErrOutputBufferTooSmall;
         outputWritten_ = true;
+        // Traced before the device has them: a reply can't be traced ahead of
+        // the command it answers.
+        if (charTrace_) charTrace_->Add(TDispatchLog::Dir::Tx, buffer, count);
         size_t done = 0;
         // Nothing queued before: the bytes go straight to the device as far as it
         // takes them now (it never blocks), without waking the writer thread.
@@ -513,7 +516,6 @@ int32_t TTelBaseDispatcher::PutOutputBlock(const uint8_t* buffer, size_t count) 
         }
         if (queued && outHead_ == outTail_) outFull_ = true;
     }
-    if (charTrace_) charTrace_->Add(TDispatchLog::Dir::Tx, buffer, count);
     if (queued) WakeWriter();
     return refused ? kErrPutBlockFail : 0;
 }

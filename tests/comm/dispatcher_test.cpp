@@ -1,11 +1,20 @@
-// The dispatcher driven by hand (DispatchOnce, WriterStep) on a fake device.
+// The dispatcher driven by hand (DispatchOnce, WriterStep) on a fake device,
+// and once with its threads on a device that answers inside its write.
 #include "comm/Dispatcher.h"
+#include "comm/PortTrace.h"
 #include "comm/ResultCodes.h"
 #include "support/FakeSerialDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sys/socket.h>
+#include <unistd.h>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -681,6 +690,71 @@ TEST(DispatcherList, HandlesAreSlotsThatAreReused) {
     auto c = std::make_unique<TTelBaseDispatcher>(nullptr, std::make_unique<test::FakeSerialDevice>());
     EXPECT_EQ(c->Handle(), freed);
     EXPECT_EQ(TTelBaseDispatcher::FindDispatcher(-1), nullptr);
+}
+
+// A modem that answers at once: its write puts the reply on the line and returns
+// only once the reader thread has taken it, as a fast modem on a loaded machine
+// can. The character trace must still show the command before its reply.
+class AnsweringDevice final : public ISerialDevice {
+public:
+    AnsweringDevice() { ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds_); }
+    ~AnsweringDevice() override {
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    int32_t Open(const std::string&) override { open_ = true; return 0; }
+    void Close() override { open_ = false; }
+    bool IsOpen() const override { return open_; }
+    int32_t Read(uint8_t* buffer, size_t count) override {
+        const ssize_t n = ::read(fds_[0], buffer, count);
+        if (n > 0) read_ += static_cast<size_t>(n);
+        return n > 0 ? static_cast<int32_t>(n) : 0;
+    }
+    int32_t Write(const uint8_t*, size_t count) override {
+        const size_t want = read_ + 4;
+        if (::write(fds_[1], "\r\nOK", 4) != 4) return -1;
+        for (int i = 0; i < 500 && read_ < want; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return static_cast<int32_t>(count);
+    }
+    int32_t GetState(TDeviceState& state) override { state = state_; return 0; }
+    int32_t SetState(const TDeviceState& state) override { state_ = state; return 0; }
+    int32_t Escape(int) override { return 0; }
+    uint8_t ModemBits() override { return kMsCTS | kMsDSR | kMsDCD; }
+    uint32_t TakeLineErrors() override { return 0; }
+    int32_t Purge(bool, bool) override { return 0; }
+    int32_t OutputQueued() override { return 0; }
+    int PollHandle() const override { return fds_[0]; }
+
+private:
+    int fds_[2] = {-1, -1};
+    bool open_ = false;
+    std::atomic<size_t> read_{0};
+    TDeviceState state_;
+};
+
+TEST(DispatcherThreads, TheTraceShowsACommandBeforeTheReplyItGot) {
+    const std::string dir = ::testing::TempDir() + "dispatcher-trace-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    auto trace = std::make_shared<TCharTrace>();
+    trace->SetSize(1000);
+    trace->SetName(dir + "/port.trc");
+    trace->SetHex(true);
+    trace->SetState(tlOn);
+    TTelBaseDispatcher disp(nullptr, std::make_unique<AnsweringDevice>());
+    disp.SetDiagnostics(nullptr, trace);
+    ASSERT_EQ(disp.OpenPort("/dev/answering", 19200, 0, 8, 1, 4096, 4096, kOptRaiseDTR | kOptRaiseRTS), 0);
+    ASSERT_TRUE(disp.ThreadsRunning());
+    const std::string at = "AT\r";
+    ASSERT_EQ(disp.PutOutputBlock(reinterpret_cast<const uint8_t*>(at.data()), at.size()), 0);
+    disp.ClosePort();
+    ASSERT_TRUE(trace->Dump(false));
+    std::ifstream in(dir + "/port.trc");
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_EQ(first, "Tx: AT<0d>");
+    EXPECT_EQ(second, "Rx: <0d><0a>OK");
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
