@@ -33,7 +33,8 @@ set(VL_PCH_SKIP
   tests/faxdesk/fax_submission_test.cpp
   bench/core/phone_book_bench.cpp
   bench/exchange/import_bench.cpp
-  bench/exchange/report_bench.cpp)
+  bench/exchange/report_bench.cpp
+  bench/mail/encode_bench.cpp)
 
 # vl_precompile(<target> <kind>)
 #   headless  libraries without windows
