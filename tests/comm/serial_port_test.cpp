@@ -1,20 +1,16 @@
 // The serial port on a pseudo-terminal: the termios device, the dispatcher's
 // threads and the port component, against the PtyModem line partner.
-#include "QtTestApp.h"
 #include "comm/Dispatcher.h"
 #include "comm/PosixSerialDevice.h"
 #include "comm/SerialPortList.h"
 #include "comm/TelComPort.h"
 #include "comm/TelException.h"
-#include "comm/gui/ComSelectDialog.h"
 #include "core/Registry.h"
 #include "support/PtyModem.h"
 
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QCoreApplication>
-#include <QLabel>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -65,9 +61,17 @@ double ProcessCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "vellichorum-test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
 class SerialPortTest : public ::testing::Test {
 protected:
-    void SetUp() override { test::App(); }
+    void SetUp() override { App(); }
     // A port on the modem's slave, the main window's settings.
     std::unique_ptr<TTelComPort> MakePort(PtyModem& modem) {
         auto port = std::make_unique<TTelComPort>();
@@ -338,29 +342,12 @@ TEST_F(SerialPortTest, ProbeAndSelectPortListOnlyPortsThatExist) {
     EXPECT_EQ(ports[1].Device, a.SlavePath());
     EXPECT_TRUE(ports[1].Mapped);
 
-    TComSelectForm form(registry, nullptr, devRoot);
-    EXPECT_EQ(form.windowTitle(), "Select Port");
-    auto* combo = form.findChild<QComboBox*>("PortComboBox");
-    ASSERT_NE(combo, nullptr);
-    ASSERT_EQ(combo->count(), 2);
-    EXPECT_EQ(combo->itemText(0), "COM1");
-    EXPECT_EQ(combo->itemText(1), "COM3");
-    EXPECT_EQ(form.SelectedPortNumber(), 1);
-    combo->setCurrentIndex(1);
-    EXPECT_EQ(form.SelectedPortNumber(), 3);
-    EXPECT_EQ(form.findChild<QLabel*>("DeviceLabel")->text().toStdString(), a.SlavePath());
-
     // Choosing a port records it in the map and as the modem's port.
     ASSERT_TRUE(RecordModemPort(registry, ports[0]));
     EXPECT_EQ(ComPortDevice(registry, 1), ports[0].Device);
     EXPECT_EQ(registry.ReadString(kModemClassKey, "AttachedTo").value_or(""), "COM1");
     EXPECT_EQ(FindModemPort(registry).Port, 0);
 
-    QTemporaryDir empty;
-    Registry none(empty.path().toStdString() + "/registry.ini");
-    TComSelectForm nothing(none, nullptr, empty.path().toStdString());
-    EXPECT_EQ(nothing.PortCount(), 0);
-    EXPECT_EQ(nothing.SelectedPortNumber(), 0);
     held->SetOpen(false);
 }
 

@@ -1,0 +1,65 @@
+// "Select Port": the window lists the ports that exist under their COM numbers
+// and names the device of the one chosen.
+#include "QtTestApp.h"
+#include "comm/SerialPortList.h"
+#include "comm/TelComPort.h"
+#include "comm/gui/ComSelectDialog.h"
+#include "core/Registry.h"
+#include "support/PtyModem.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <filesystem>
+
+namespace vl {
+namespace {
+
+using test::PtyModem;
+
+TEST(ComSelectWindow, ListsOnlyPortsThatExistAndNamesTheChosenDevice) {
+    test::App();
+    PtyModem a, b;
+    // One of them held by a port: still listed.
+    TTelComPort held;
+    held.SetComNumber(7);
+    held.SetDevicePathForTesting(a.SlavePath());
+    held.SetTapiMode(tmOff);
+    held.SetOpen(true);
+
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    const std::string devRoot = root + "/dev";
+    std::filesystem::create_directories(devRoot + "/serial/by-id");
+    std::filesystem::create_symlink(b.SlavePath(), devRoot + "/ttyUSB0");
+    std::filesystem::create_symlink(b.SlavePath(), devRoot + "/serial/by-id/usb-Modem_1234-if00");
+    std::filesystem::create_symlink("/dev/no-such-port-here", devRoot + "/ttyS4");
+    Registry registry(root + "/registry.ini");
+    ASSERT_TRUE(registry.WriteString(kSerialCommKey, "COM3", a.SlavePath()));
+    ASSERT_TRUE(registry.WriteString(kSerialCommKey, "COM5", "/dev/no-such-port-here"));
+
+    TComSelectForm form(registry, nullptr, devRoot);
+    EXPECT_EQ(form.windowTitle(), "Select Port");
+    auto* combo = form.findChild<QComboBox*>("PortComboBox");
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), "COM1");
+    EXPECT_EQ(combo->itemText(1), "COM3");
+    EXPECT_EQ(form.SelectedPortNumber(), 1);
+    combo->setCurrentIndex(1);
+    EXPECT_EQ(form.SelectedPortNumber(), 3);
+    EXPECT_EQ(form.findChild<QLabel*>("DeviceLabel")->text().toStdString(), a.SlavePath());
+
+    QTemporaryDir empty;
+    Registry none(empty.path().toStdString() + "/registry.ini");
+    TComSelectForm nothing(none, nullptr, empty.path().toStdString());
+    EXPECT_EQ(nothing.PortCount(), 0);
+    EXPECT_EQ(nothing.SelectedPortNumber(), 0);
+    held.SetOpen(false);
+}
+
+} // namespace
+} // namespace vl
