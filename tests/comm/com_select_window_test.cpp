@@ -1,6 +1,7 @@
 // "Select Port": the window lists the ports that exist under their COM numbers
 // and names the device of the one chosen.
 #include "QtTestApp.h"
+#include "PortTree.h"
 #include "comm/SerialPortList.h"
 #include "comm/TelComPort.h"
 #include "comm/gui/ComSelectDialog.h"
@@ -13,11 +14,10 @@
 #include <QLabel>
 #include <QTemporaryDir>
 
-#include <filesystem>
-
 namespace vl {
 namespace {
 
+using test::PortTree;
 using test::PtyModem;
 
 TEST(ComSelectWindow, ListsOnlyPortsThatExistAndNamesTheChosenDevice) {
@@ -30,16 +30,9 @@ TEST(ComSelectWindow, ListsOnlyPortsThatExistAndNamesTheChosenDevice) {
     held.SetTapiMode(tmOff);
     held.SetOpen(true);
 
-    QTemporaryDir dir;
-    const std::string root = dir.path().toStdString();
-    const std::string devRoot = root + "/dev";
-    std::filesystem::create_directories(devRoot + "/serial/by-id");
-    std::filesystem::create_symlink(b.SlavePath(), devRoot + "/ttyUSB0");
-    std::filesystem::create_symlink(b.SlavePath(), devRoot + "/serial/by-id/usb-Modem_1234-if00");
-    std::filesystem::create_symlink("/dev/no-such-port-here", devRoot + "/ttyS4");
-    Registry registry(root + "/registry.ini");
-    ASSERT_TRUE(registry.WriteString(kSerialCommKey, "COM3", a.SlavePath()));
-    ASSERT_TRUE(registry.WriteString(kSerialCommKey, "COM5", "/dev/no-such-port-here"));
+    PortTree tree(a, b);
+    const std::string& devRoot = tree.devRoot;
+    Registry& registry = tree.registry;
 
     TComSelectForm form(registry, nullptr, devRoot);
     EXPECT_EQ(form.windowTitle(), "Select Port");

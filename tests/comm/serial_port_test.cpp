@@ -1,5 +1,6 @@
 // The serial port on a pseudo-terminal: the termios device, the dispatcher's
 // threads and the port component, against the PtyModem line partner.
+#include "PortTree.h"
 #include "comm/Dispatcher.h"
 #include "comm/PosixSerialDevice.h"
 #include "comm/SerialPortList.h"
@@ -11,13 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <dirent.h>
 #include <chrono>
 #include <ctime>
-#include <filesystem>
 #include <mutex>
 #include <random>
 #include <termios.h>
@@ -26,6 +25,7 @@ namespace vl {
 namespace {
 
 using namespace std::chrono_literals;
+using test::PortTree;
 using test::PtyModem;
 
 template <typename Pred>
@@ -322,16 +322,9 @@ TEST_F(SerialPortTest, ProbeAndSelectPortListOnlyPortsThatExist) {
     held->SetOpen(true);
     EXPECT_TRUE(TTelCustomComPort::ProbeDevice(a.SlavePath()));
 
-    QTemporaryDir dir;
-    const std::string root = dir.path().toStdString();
-    const std::string devRoot = root + "/dev";
-    std::filesystem::create_directories(devRoot + "/serial/by-id");
-    std::filesystem::create_symlink(b.SlavePath(), devRoot + "/ttyUSB0");
-    std::filesystem::create_symlink(b.SlavePath(), devRoot + "/serial/by-id/usb-Modem_1234-if00");
-    std::filesystem::create_symlink("/dev/no-such-port-here", devRoot + "/ttyS4");
-    Registry registry(root + "/registry.ini");
-    ASSERT_TRUE(registry.WriteString(kSerialCommKey, "COM3", a.SlavePath()));
-    ASSERT_TRUE(registry.WriteString(kSerialCommKey, "COM5", "/dev/no-such-port-here"));
+    PortTree tree(a, b);
+    const std::string& devRoot = tree.devRoot;
+    Registry& registry = tree.registry;
 
     const auto ports = ListSerialPorts(registry, devRoot);
     ASSERT_EQ(ports.size(), 2u);
