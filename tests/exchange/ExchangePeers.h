@@ -64,17 +64,22 @@ inline std::string Hex(const std::string& bytes) {
     return out;
 }
 
-// A MariaDB server in a temporary folder for the life of the object.
+// A MariaDB server in a temporary folder for the life of the object. It keeps its
+// temporary tables in that folder too: servers set up side by side in the shared
+// /tmp lose each other's temporary files, and the set-up fails.
 class MariaDbServer {
 public:
     MariaDbServer() {
         data_ = dir_.File("data");
         socket_ = dir_.File("sock");
+        const std::string tmp = dir_.File("tmp");
+        std::filesystem::create_directory(tmp);
         const passwd* pw = ::getpwuid(::geteuid());
         user_ = pw ? pw->pw_name : "root";
         const RunResult install =
             RunProgram("mariadb-install-db", {"--no-defaults", "--user=" + QString::fromStdString(user_),
                                        "--datadir=" + QString::fromStdString(data_),
+                                       "--tmpdir=" + QString::fromStdString(tmp),
                                        "--auth-root-authentication-method=normal", "--skip-test-db"});
         if (install.ExitCode != 0) {
             error_ = "mariadb-install-db failed: " + install.Out + install.Err;
@@ -83,6 +88,7 @@ public:
         server_.start("mariadbd", {"--no-defaults", "--user=" + QString::fromStdString(user_),
                                    "--datadir=" + QString::fromStdString(data_),
                                    "--socket=" + QString::fromStdString(socket_), "--skip-networking",
+                                   "--tmpdir=" + QString::fromStdString(tmp),
                                    "--pid-file=" + QString::fromStdString(dir_.File("pid")),
                                    "--log-error=" + QString::fromStdString(dir_.File("err.log")),
                                    "--innodb-buffer-pool-size=16M", "--character-set-server=latin1"});
