@@ -1,6 +1,7 @@
 // The serial port on a pseudo-terminal: the termios device, the dispatcher's
 // threads and the port component, against the PtyModem line partner.
 #include "PortTree.h"
+#include "QtCoreTestApp.h"
 #include "comm/Dispatcher.h"
 #include "comm/PosixSerialDevice.h"
 #include "comm/SerialPortList.h"
@@ -25,6 +26,7 @@ namespace vl {
 namespace {
 
 using namespace std::chrono_literals;
+using test::App;
 using test::PortTree;
 using test::PtyModem;
 
@@ -59,14 +61,6 @@ double ProcessCpuSeconds() {
     timespec ts{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "vellichorum-test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
 }
 
 class SerialPortTest : public ::testing::Test {

@@ -1,23 +1,14 @@
 #pragma once
 // The Qt event loop of the fax component tests: one core application for the
 // program, and a wait that keeps the events flowing.
-#include <QCoreApplication>
 #include "EventWait.h"
+#include "QtCoreTestApp.h"
 #include <QElapsedTimer>
 
 #include <chrono>
 #include <functional>
 
 namespace vl::test {
-
-inline QCoreApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "fax_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 // Runs events (20 ms at a time) until done() holds or the limit has passed.
 inline bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit)
