@@ -146,6 +146,11 @@ TFExport::TFExport(TMainFrame& main) : QDialog(&main), main_(main) {
     JvPageControl1 = new QTabWidget(this);
     JvPageControl1->setObjectName("JvPageControl1");
     JvPageControl1->tabBar()->hide();
+    // The tabs are hidden: the page control itself takes no focus, so that Tab
+    // goes from the format buttons into the controls of the page shown (its hidden
+    // tab bar, the control's focus, would hold Tab on the last format button).
+    JvPageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
+    JvPageControl1->setFocusPolicy(Qt::NoFocus);
     TSDefault = new QWidget;
     TSDefault->setObjectName("TSDefault");
     Label4 = new QLabel(QStringLiteral("Please, select a format..."), TSDefault);
@@ -271,6 +276,9 @@ QWidget* TFExport::BuildHtmlPage() {
 
     SynEdit1 = new TemplateEditor(TSHtml);
     SynEdit1->setObjectName("SynEdit1");
+    // Tab leaves the editor as it leaves every other control of the window (HTML
+    // needs no tab characters; blanks indent a template as well).
+    SynEdit1->setTabChangesFocus(true);
     layout->addWidget(SynEdit1, 1);
 
     TBPopupMenu1 = new QMenu(this);

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 using namespace vl;
@@ -418,4 +419,48 @@ TEST_F(ExportWindowTest, TheShippedTemplatesAreOfferedFromTheStart) {
     });
     EXPECT_NE(ReadWholeFile(out).find("Zed"), std::string::npos);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
+}
+
+// Tab walks the whole window: from the format buttons into the page shown and on
+// to Export and Close, and Shift+Tab walks back the same way; no control keeps
+// the focus however often Tab is pressed.
+TEST_F(ExportWindowTest, TabGoesThroughEveryPageAndBack) {
+    StartWithBook();
+    RunExport([&](TFExport& e) {
+        e.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&e));
+        struct Page {
+            QToolButton* Button;
+            std::vector<QWidget*> Reached;
+        };
+        const Page pages[] = {
+            {e.FlatSpeedButton1, {e.SynEdit1}},
+            {e.FlatSpeedButton2,
+             {e.FExchangeListBox1->LBSource, e.FExchangeListBox1->LBDestination, e.Edit1, e.Edit2, e.CheckBox1}},
+            {e.FlatSpeedButton4,
+             {e.FExchangeListBox2->LBSource, e.FExchangeListBox2->LBDestination, e.ETable, e.CBUpdate, e.CBDrop,
+              e.CBCreate}},
+        };
+        for (const Page& page : pages) {
+            page.Button->click();
+            for (bool back : {false, true}) {
+                e.FlatSpeedButton4->setFocus();
+                QApplication::processEvents();
+                ASSERT_EQ(QApplication::focusWidget(), e.FlatSpeedButton4);
+                std::vector<QWidget*> walked;
+                for (int i = 0; i < 40; ++i) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+                    walked.push_back(QApplication::focusWidget());
+                }
+                const std::string way = back ? " Shift+Tab from " : " Tab from ";
+                std::vector<QWidget*> reached = page.Reached;
+                reached.insert(reached.end(), {e.CBExport, e.CBClose, e.FlatSpeedButton1});
+                for (QWidget* w : reached)
+                    EXPECT_TRUE(std::find(walked.begin(), walked.end(), w) != walked.end())
+                        << w->objectName().toStdString() << " never reached by" << way
+                        << page.Button->text().toStdString();
+            }
+        }
+        e.CBClose->click();
+    });
 }
