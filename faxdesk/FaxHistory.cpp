@@ -1,6 +1,5 @@
 #include "faxdesk/FaxHistory.h"
 
-#include "core/DateTime.h"
 #include "core/FileIO.h"
 #include "core/Language.h"
 #include "core/TextCodec.h"
@@ -8,7 +7,6 @@
 #include "core/PhoneBookFile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 
 namespace vl {
@@ -52,30 +50,6 @@ std::vector<T> Without(const std::vector<T>& entries, const std::vector<int>& so
     return kept;
 }
 
-// count two-digit numbers separated by single blanks ("12 15 26").
-bool ReadTwoDigitNumbers(const std::string& text, int count, int* out) {
-    if (text.size() != static_cast<size_t>(count) * 3 - 1) return false;
-    for (int i = 0; i < count; ++i) {
-        const char a = text[static_cast<size_t>(i) * 3], b = text[static_cast<size_t>(i) * 3 + 1];
-        if (a < '0' || a > '9' || b < '0' || b > '9') return false;
-        if (i + 1 < count && text[static_cast<size_t>(i) * 3 + 2] != ' ') return false;
-        out[i] = (a - '0') * 10 + (b - '0');
-    }
-    return true;
-}
-
-// The program's time format without its seconds (and the separator before them).
-std::string TimeFormatWithoutSeconds() {
-    std::string format = LongTimeFormat();
-    const size_t s = format.find_first_of("sS");
-    if (s == std::string::npos) return format;
-    size_t from = s, to = s;
-    while (from > 0 && !std::isalpha(static_cast<unsigned char>(format[from - 1]))) --from;
-    while (to < format.size() && (format[to] == 's' || format[to] == 'S')) ++to;
-    format.erase(from, to - from);
-    return format;
-}
-
 } // namespace
 
 std::string FaxHistoryFileName(const std::string& bookFileName) {
@@ -96,19 +70,9 @@ void WriteFaxHistory(const std::string& bookFileName, const std::vector<TSendFax
 }
 
 std::string FaxHistoryCaption(const TSendFaxes& entry) {
-    std::string date = Win1252ToUtf8(entry.Date), time = Win1252ToUtf8(entry.Time);
-    int d[3] = {}, t[2] = {};
-    if (ReadTwoDigitNumbers(entry.Date, 3, d) && d[0] >= 1 && d[0] <= 12 && d[1] >= 1 && d[1] <= 31) {
-        // A two-digit year within 50 years of this one.
-        const int thisYear = DecodeDate(Now()).Year;
-        int year = thisYear / 100 * 100 + d[2];
-        if (year > thisYear + 50) year -= 100;
-        if (year <= thisYear - 50) year += 100;
-        date = FormatDate(ShortDateFormat(), TDate{year, d[0], d[1]});
-    }
-    if (ReadTwoDigitNumbers(entry.Time, 2, t) && t[0] < 24 && t[1] < 60)
-        time = FormatTime(TimeFormatWithoutSeconds(), EncodeTime(t[0], t[1], 0));
-    return UiText(kTxtFaxHistoryEntry, {date, time});
+    // The texts as the record keeps them: they were made with the date format
+    // of their day, which need not be today's.
+    return UiText(kTxtFaxHistoryEntry, {Win1252ToUtf8(entry.Date), Win1252ToUtf8(entry.Time)});
 }
 
 std::vector<int> FaxHistoryRowsOf(const TPhoneBook& book, int32_t contactIndex) {

@@ -26,9 +26,7 @@ std::string EncodeFaxHistory(const std::vector<TSendFaxes>& entries);
 void WriteFaxHistory(const std::string& bookFileName, const std::vector<TSendFaxes>& entries);
 
 // The caption of a history row, as UTF-8: the language file's text of a sent
-// fax's entry with the record's date in the program's date format and its
-// time in the program's time format less the seconds. The record keeps them
-// as "MM DD YY" and "HH NN"; a text written otherwise is shown as it stands.
+// fax's entry with the record's date and time texts exactly as stored.
 std::string FaxHistoryCaption(const TSendFaxes& entry);
 
 // The rows the faxing tab lists for a contact: the record index of every

@@ -69,16 +69,23 @@ TEST_F(FaxHistoryTest, OneRecordHasTheseBytes) {
     EXPECT_EQ(EncodeFaxHistory({}), "");
     {
         // The row's words from the language file (English here), the date and
-        // the time in the program's formats; a text written otherwise as it stands.
+        // the time texts exactly as the record keeps them, whatever the
+        // program's formats now: a record made with another date format (day
+        // first) is not read as month first.
         const std::string dateFormat = ShortDateFormat(), timeFormat = LongTimeFormat();
-        SetShortDateFormat("dd/mm/yyyy");
-        SetLongTimeFormat("hh:nn:ss");
-        EXPECT_EQ(FaxHistoryCaption(Fax("12 13 26", "14 05", {}, "")), "Fax of 13/12/2026 at 14:05");
-        SetShortDateFormat("yyyy-mm-dd");
-        SetLongTimeFormat("h.nn.ss");
-        EXPECT_EQ(FaxHistoryCaption(Fax("12 13 26", "09 05", {}, "")), "Fax of 2026-12-13 at 9.05");
-        EXPECT_EQ(FaxHistoryCaption(Fax("13.12.2026", "14h05", {}, "")), "Fax of 13.12.2026 at 14h05");
-        EXPECT_EQ(FaxHistoryCaption(Fax("13 31 26", "25 05", {}, "")), "Fax of 13 31 26 at 25 05");
+        const struct {
+            const char *DateFormat, *Date, *Time, *Caption;
+        } cases[] = {{"dd/mm/yyyy", "12 13 26", "14 05", "Fax of 12 13 26 at 14 05"},
+                     {"dd/mm/yyyy", "05 12 26", "09 05", "Fax of 05 12 26 at 09 05"},
+                     {"yyyy-mm-dd", "05 12 26", "14 05", "Fax of 05 12 26 at 14 05"},
+                     {"mm/dd/yyyy", "13.12.2026", "14h05", "Fax of 13.12.2026 at 14h05"},
+                     {"mm/dd/yyyy", "13 31 26", "25 05", "Fax of 13 31 26 at 25 05"}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.DateFormat) + " " + c.Date);
+            SetShortDateFormat(c.DateFormat);
+            SetLongTimeFormat("hh:nn:ss");
+            EXPECT_EQ(FaxHistoryCaption(Fax(c.Date, c.Time, {}, "")), c.Caption);
+        }
         SetShortDateFormat(dateFormat);
         SetLongTimeFormat(timeFormat);
     }
