@@ -27,6 +27,14 @@ bool Benign(int32_t code) {
     return code == 0 || code == kErrCancelRequested || code == kErrFaxBusy || code == kErrFaxNoAnswer;
 }
 
+// A send result that is the job's own doing: its entry never began (an empty
+// number), or its fax image cannot be sent. It says nothing about the modem,
+// so it ends like a benign result and answering goes on; the recipient keeps
+// the result as it keeps any other.
+bool JobsOwnFault(int32_t code) {
+    return code == kErrProtocolAborted || code == kErrFaxBadFormat || code == kErrNoFilename;
+}
+
 } // namespace
 
 TTelCustomFaxServer::TTelCustomFaxServer(QObject* owner)
@@ -585,8 +593,8 @@ void TTelCustomFaxServer::HandleSessionFinish(TTelCustomAbstractFax* fax, int32_
 }
 
 void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
-    // A session that ended before it began the entry sent nothing, whatever
-    // its result says.
+    // A session that ended before it began the entry (an empty number, say)
+    // sent nothing, whatever its result says.
     if (errorCode == 0 && sendFax_->EntriesStarted() == 0) errorCode = kErrProtocolAborted;
     const int attempts = std::min(255, recipient_->Attempts + 1);
     recipient_->Attempts = static_cast<uint8_t>(attempts);
@@ -604,7 +612,7 @@ void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
         serverManager_->RemoveTemporaryFiles(faxFile_, coverFile_);
     }
     sessionBusy_ = false;
-    if (Benign(errorCode)) {
+    if (Benign(errorCode) || JobsOwnFault(errorCode)) {
         if (OnFaxServerFinish) OnFaxServerFinish(this, fsmSending, errorCode);
     } else {
         const int32_t hangup = sendFax_->SessionHangupCode();

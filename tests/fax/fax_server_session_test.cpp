@@ -254,7 +254,7 @@ TEST(FaxServerSession, AFinishBeforeTheEntryBeganIsNeverSent) {
     rig.server.EndSend(0);
     const auto events = rig.Take();
     EXPECT_EQ(std::count(events.begin(), events.end(), "complete n-0 0"), 0);
-    EXPECT_EQ(events.back(), "fatal 1 " + std::to_string(kErrProtocolAborted));
+    EXPECT_EQ(events.back(), "finish 1 " + std::to_string(kErrProtocolAborted));
     ASSERT_TRUE(std::filesystem::exists(job));
     const TFaxRecipientRec r = rig.Read(job, 0);
     EXPECT_EQ(r.Status, kRecipientPending);
@@ -268,6 +268,44 @@ TEST(FaxServerSession, AFinishBeforeTheEntryBeganIsNeverSent) {
     ASSERT_EQ(rig.server.sends.size(), 2u);
     rig.server.EndSend(0);
     EXPECT_FALSE(std::filesystem::exists(job));
+}
+
+TEST(FaxServerSession, AJobsOwnFaultLeavesAnsweringOn) {
+    struct Case {
+        const char* what;
+        bool beginsEntry;
+        int32_t code;  // the session's result
+        int32_t recorded;
+    };
+    const std::vector<Case> cases = {
+        {"an entry that never began (an empty number)", false, 0, kErrProtocolAborted},
+        {"a fax image that cannot be sent", true, kErrFaxBadFormat, kErrFaxBadFormat},
+        {"no file to send", true, kErrNoFilename, kErrNoFilename},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.server.SetDialAttempts(1);
+        rig.server.SetMonitorIncoming(true);
+        ASSERT_TRUE(rig.server.ReceiveArmed());
+        const std::string job = rig.Job("e", {kDay0});
+        rig.server.beginsEntry = c.beginsEntry;
+        rig.server.QueryJobsNow();
+        ASSERT_TRUE(RunUntil([&] { return rig.server.sends.size() == 1; }));
+        rig.Take();
+        rig.server.EndSend(c.code);
+        const auto events = rig.Take();
+        EXPECT_EQ(events.back(), "finish 1 " + std::to_string(c.recorded)) << ::testing::PrintToString(events);
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                [](const std::string& e) { return e.rfind("fatal", 0) == 0; }), 0);
+        EXPECT_TRUE(rig.server.MonitorIncoming());
+        EXPECT_TRUE(rig.server.QueryTimerActive());
+        EXPECT_EQ(rig.Read(job, 0).LastError, c.recorded);
+        // Its last attempt: the next query finds nothing to send and answers again.
+        rig.server.QueryJobsNow();
+        EXPECT_TRUE(rig.server.ReceiveArmed());
+        EXPECT_EQ(rig.server.receives, 2);
+    }
 }
 
 // Another process holding a job file's change lock, until told to let go or
