@@ -464,3 +464,51 @@ TEST_F(ExportWindowTest, TabGoesThroughEveryPageAndBack) {
         e.CBClose->click();
     });
 }
+
+// The window's texts with the English language file: the translated ones read as
+// the language file's rows give them, and those without a row (the format labels,
+// the Save caption, the SQL page's Drop and Create) keep their own.
+TEST_F(ExportWindowTest, TextsWithTheEnglishLanguageFile) {
+    StartWithBook();
+    RunExport([&](TFExport& e) {
+        auto text = [&e](const char* name) -> QString {
+            if (auto* a = e.findChild<QAction*>(name)) return a->text();
+            if (auto* m = e.findChild<QMenu*>(name)) return m->title();
+            if (auto* b = e.findChild<QAbstractButton*>(name)) return b->text();
+            if (auto* l = e.findChild<QLabel*>(name)) return l->text();
+            return QStringLiteral("<no %1>").arg(name);
+        };
+        const std::pair<const char*, const char*> shown[] = {
+            {"Label4", "Please select a format"},
+            {"TBInsert", "Insert special tag"},
+            {"TBSubmenuItem5", "Insert special tag"},
+            {"TBDate", "Current date"},
+            {"TBItem2", "Current time"},
+            {"TBFilename", "Filename"},
+            {"TBPath", "Filename with full path"},
+            {"TBBegin", "Begin list"},
+            {"TBItem16", "End list"},
+            {"TBIUndo", "&Undo"},
+            {"TBICut", "Cu&t"},
+            {"TBISelect", "&Select all"},
+            {"Label6", "Delimiter"},
+            {"Label7", "Replace delimiter with"},
+            {"CheckBox1", "Add column title"},
+            {"CBUpdate", "'Update' instead of 'Insert'"},
+            {"Label8", "SQL commands to include"},
+            {"CBDrop", "Drop Table if exists"},
+            {"CBCreate", "Create Table"},
+            {"TBSave", "Save"},
+            {"FlatSpeedButton1", "HTML"},
+            {"FlatSpeedButton2", "CSV"},
+            {"FlatSpeedButton4", "MYSQL"},
+        };
+        for (const auto& [name, english] : shown) EXPECT_EQ(text(name).toStdString(), english) << name;
+        const std::pair<QAction*, const char*> hints[] = {
+            {e.TBNew, "New template"}, {e.TBOpen, "Open..."}, {e.TBSave, "Save"}, {e.TBSaveAs, "Save as..."}};
+        for (const auto& [action, hint] : hints)
+            EXPECT_EQ(action->toolTip().toStdString(), hint) << action->objectName().toStdString();
+        EXPECT_EQ(e.TSSql->findChild<QLabel*>("Label2", Qt::FindDirectChildrenOnly)->text(), "Table name");
+        e.CBClose->click();
+    });
+}
