@@ -361,6 +361,12 @@ bool ContactTree::PlaceContactItem(QTreeWidgetItem* item) {
             return false;
     }
     // The item moves; it is not deleted, so the contact-to-item map stays right.
+    // Taking it out hands the focus to a neighbour for a moment: nobody is told, or the
+    // editors would show that neighbour and then this contact again, under the caret of
+    // the user typing its name. The item gets its focus and selection back below.
+    const bool wasCurrent = list_->currentItem() == item;
+    const bool wasSelected = item->isSelected();
+    const QSignalBlocker blocker(list_);
     rebuilding_ = true;
     if (QTreeWidgetItem* parent = item->parent())
         parent->takeChild(parent->indexOfChild(item));
@@ -378,6 +384,8 @@ bool ContactTree::PlaceContactItem(QTreeWidgetItem* item) {
     }
     if (target) target->insertChild(low, item);
     else list_->insertTopLevelItem(low, item);
+    if (wasCurrent) list_->setCurrentItem(item, kNameColumn, QItemSelectionModel::NoUpdate);
+    item->setSelected(wasSelected);
     rebuilding_ = false;
     return true;
 }

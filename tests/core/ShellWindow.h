@@ -89,6 +89,7 @@ protected:
     Window& Start() {
         window = std::make_unique<Window>();
         commands = &PlugMainWindow(*window);
+        if (plugMore) plugMore(*window);
         window->PrinterNames = [] { return QStringList{"Office Laser"}; };
         window->OpenUrl = [this](const QUrl& url) {
             opened << url;
@@ -162,6 +163,8 @@ protected:
     int saveAnswer = 2;
     int dialogsRun = 0;
     std::function<int(QDialog&)> answer;
+    // The program's other parts, plugged in before the window first shows.
+    std::function<void(Window&)> plugMore;
 };
 
 using ShellWindowTest = ShellWindowTestOf<TMainFrame>;

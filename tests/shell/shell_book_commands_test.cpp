@@ -10,6 +10,7 @@
 #include "core/gui/CategoryEditor.h"
 #include "core/gui/ConfirmWindows.h"
 #include "fax/TelFaxServer.h"
+#include "shell/gui/Program.h"
 
 #include <QCheckBox>
 #include <QImage>
@@ -17,6 +18,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+
+#include "EventWait.h"
 
 namespace vl::test {
 namespace {
@@ -478,6 +481,83 @@ TEST_F(ShellBookCommands, TheCategoryEditorRefreshesTheListsAndSavesTheBook) {
     EXPECT_EQ(cat.ReadString("Category 7", "Name", ""), "Friends");
     EXPECT_EQ(ReadImageListFile(BookPath("cat.til")).Images.size(), 8u);
     EXPECT_EQ(Reload(path).Book.Contacts[1].Category, 2);
+}
+
+// Typing into a new contact, one key at a time through the window's focus, with the
+// events (timers included) handled between the keys: every field keeps the text as typed
+// and its caret behind the last letter, whichever field is typed first and however the
+// tree is arranged. The book holds a nameless contact, which shares the new one's group
+// until the first letter moves it.
+TEST_F(ShellBookCommands, ANewContactKeepsItsNamesAsTypedKeyByKey) {
+    struct Typing {
+        const char* field;
+        QString text;
+    };
+    const std::vector<std::vector<Typing>> typings = {
+        {{"FlatEdit1", "Keyboard"}},
+        {{"FlatEdit2", "Smith"}, {"FlatEdit1", "John"}},
+        {{"FlatEdit4", "Paris"}, {"FlatEdit1", "Marie"}},
+        {{"FlatEdit1", "Ann"}, {"FlatEdit2", "Lee"}, {"FlatEdit3", "Dr"}},
+    };
+    struct Arrangement {
+        const char* name;
+        bool grouped;
+        bool surnameFirst;
+    };
+    const Arrangement arrangements[] = {
+        {"grouped, first names", true, false},
+        {"grouped, surnames", true, true},
+        {"not grouped", false, false},
+    };
+    const std::string path = WriteBook("keys.kxd", NewBook({Person("Zed", "Young"), Person("", ""), Person("Bob", "Jones")}));
+    plugMore = PlugEveryPart;
+    Start();
+    Open(path);
+    for (const Arrangement& a : arrangements) {
+        SCOPED_TRACE(a.name);
+        window->Config().GroupByInitial = a.grouped;
+        window->ApplyTreeSettings();
+        if (Tree().SurnameFirst() != a.surnameFirst) Tree().ListHeaderColumnClick(kOtherNameColumn);
+        Tree().RebuildContactTree();
+        for (size_t k = 0; k < typings.size(); ++k) {
+            SCOPED_TRACE(k);
+            window->activateWindow();
+            QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+            ProcessEventsFor(10);
+            const int32_t added = Book().ContactCount() - 1;
+            ASSERT_EQ(ContactTree::ContactIndexOf(Tree().FocusedItem()), added);
+            ASSERT_EQ(QApplication::focusWidget(), Edit("FlatEdit1"));
+            for (const Typing& t : typings[k]) {
+                QLineEdit* field = Edit(t.field);
+                field->setFocus();
+                for (int n = 0; n < t.text.size(); ++n) {
+                    ASSERT_EQ(QApplication::focusWidget(), field) << t.field << " " << n;
+                    QTest::keyClick(field, t.text[n].toLatin1());
+                    ProcessEventsFor(10);
+                    EXPECT_EQ(field->text(), t.text.left(n + 1)) << t.field;
+                    EXPECT_EQ(field->cursorPosition(), n + 1) << t.field;
+                }
+            }
+            const TEnreg& c = Book().Contacts[static_cast<size_t>(added)];
+            for (const Typing& t : typings[k]) {
+                EXPECT_EQ(Edit(t.field)->text(), t.text);
+                if (QLatin1String(t.field) == QLatin1String("FlatEdit1"))
+                    EXPECT_EQ(c.Text(fnFirstName), t.text.toStdString());
+                if (QLatin1String(t.field) == QLatin1String("FlatEdit2"))
+                    EXPECT_EQ(c.Text(fnSurname), t.text.toStdString());
+            }
+            // Filed under its own name, and still the one shown.
+            QTreeWidgetItem* item = Tree().FindContactNode(added);
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(Tree().FocusedItem(), item);
+            const QString shown = QString::fromStdString(c.Text(a.surnameFirst ? fnSurname : fnFirstName));
+            EXPECT_EQ(item->text(kNameColumn), shown);
+            if (a.grouped) {
+                ASSERT_NE(item->parent(), nullptr);
+                EXPECT_EQ(item->parent()->text(kNameColumn), shown.isEmpty() ? "@" : shown.left(1).toUpper());
+            }
+        }
+    }
 }
 
 } // namespace
