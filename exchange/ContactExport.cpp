@@ -259,6 +259,28 @@ void ForEachSelected(const TPhoneBook& book, ExportSelectionView selection, Each
 
 } // namespace
 
+namespace {
+
+// Whether a byte is a control character in a Windows-1252 page (tab, line feed
+// and carriage return aside): C0 controls, DEL, and the five bytes the character
+// set leaves undefined, which read as C1 controls.
+bool HtmlControl(unsigned char c) {
+    switch (c) {
+    case '\t':
+    case '\n':
+    case '\r': return false;
+    case 0x7F:
+    case 0x81:
+    case 0x8D:
+    case 0x8F:
+    case 0x90:
+    case 0x9D: return true;
+    default: return c < 0x20;
+    }
+}
+
+} // namespace
+
 void AppendHtmlEscaped(std::string& out, std::string_view text) {
     size_t from = 0;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -269,7 +291,9 @@ void AppendHtmlEscaped(std::string& out, std::string_view text) {
         case '>': entity = "&gt;"; break;
         case '"': entity = "&quot;"; break;
         case '\'': entity = "&#39;"; break;
-        default: continue;
+        default:
+            if (!HtmlControl(static_cast<unsigned char>(text[i]))) continue;
+            entity = "&#xFFFD;";
         }
         out.append(text, from, i - from);
         out += entity;
@@ -570,25 +594,25 @@ bool IsSqlIdentifier(std::string_view name) {
 
 void AppendSqlValue(std::string& out, std::string_view value) {
     size_t from = 0;
-    for (size_t i = 0; i < value.size(); ++i) {
-        const char* escaped;
-        switch (value[i]) {
-        case '\'': escaped = "''"; break;
-        case '\\': escaped = "\\\\"; break;
-        case '\0': escaped = "\\0"; break;
-        default: continue;
-        }
-        out.append(value, from, i - from);
-        out += escaped;
-        from = i + 1;
+    for (size_t at = value.find('\''); at != std::string_view::npos; at = value.find('\'', from)) {
+        out.append(value, from, at + 1 - from);
+        out += '\'';
+        from = at + 1;
     }
     out.append(value, from, std::string_view::npos);
 }
 
 const char* const kSqlScriptCharset = "/*!40101 SET NAMES latin1 */;\r\n";
 
+namespace {
+
+// Whether a byte may stand as it is inside a string literal of the script.
+bool PlainSqlByte(unsigned char c) { return c != 0 && c != '\\' && c != kCtrlZ && c < 0x80; }
+
+} // namespace
+
 void AppendSqlLiteral(std::string& out, std::string_view value) {
-    if (!HasHighByte(value)) {
+    if (std::all_of(value.begin(), value.end(), [](char c) { return PlainSqlByte(static_cast<unsigned char>(c)); })) {
         out += '\'';
         AppendSqlValue(out, value);
         out += '\'';

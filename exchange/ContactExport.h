@@ -60,7 +60,9 @@ std::string ExpandTemplate(const std::vector<std::string>& lines, const TPhoneBo
 void ExpandTemplate(const std::vector<std::string>& lines, const TPhoneBook& book, ExportSelectionView selection,
                     const ExportSink& sink, const std::function<TDateTime()>& now = Now);
 
-// & < > " ' as character references.
+// & < > " ' as character references; a control character (tab, line feed and
+// carriage return aside, the bytes Windows-1252 leaves undefined included) as the
+// reference of the replacement character, U+FFFD: none is written as it stands.
 void AppendHtmlEscaped(std::string& out, std::string_view text);
 
 // ---- delimited text ----
@@ -108,16 +110,20 @@ struct SqlOptions {
 bool IsSqlIdentifier(std::string_view name);
 extern const char* const kSqlTableNameMessage;
 
-// A value inside a MySQL string literal: ' and \ doubled, NUL written \0.
+// A value inside a string literal of the script: ' doubled. Only values that
+// AppendSqlLiteral writes as string literals come here: no backslash, no NUL, no
+// Ctrl+Z and no byte above 127, so the literal means the same whether the server
+// reads backslashes as escapes or not (MySQL's NO_BACKSLASH_ESCAPES, SQLite).
 void AppendSqlValue(std::string& out, std::string_view value);
 
-// A value as a literal of the script, which holds no byte above 127 so that no
-// client character set can read a byte of a value together with the quote or
-// backslash after it (GBK and Big5 read BF 5C as one character): a value of such
-// bytes only is a string literal ('...', AppendSqlValue); any other is written as
-// the hexadecimal literal of its bytes, marked as latin1 (MySQL's latin1 is
-// Windows-1252) in a comment that MySQL and MariaDB read and other databases skip
-// (SQLite stores it as the bytes given).
+// A value as a literal of the script. The script holds no byte above 127, so that
+// no client character set can read a byte of a value together with the quote
+// after it (GBK and Big5 read BF 5C as one character), and no backslash, whose
+// meaning depends on the server's mode. A value of plain bytes (1 to 127, less
+// backslash and Ctrl+Z) is a string literal ('...', AppendSqlValue); any other is
+// written as the hexadecimal literal of its bytes, marked as latin1 (MySQL's
+// latin1 is Windows-1252) in a comment that MySQL and MariaDB read and other
+// databases skip (SQLite stores it as the bytes given).
 void AppendSqlLiteral(std::string& out, std::string_view value);
 // The script's first line: the connection's character set made latin1 (for
 // MySQL and MariaDB; a comment to others).

@@ -64,12 +64,13 @@ inline std::string Hex(const std::string& bytes) {
     return out;
 }
 
-// A MariaDB server in a temporary folder for the life of the object. It keeps its
+// A MariaDB server in a temporary folder for the life of the object, started with
+// the options given beside its own (a SQL mode, for one). It keeps its
 // temporary tables in that folder too: servers set up side by side in the shared
 // /tmp lose each other's temporary files, and the set-up fails.
 class MariaDbServer {
 public:
-    MariaDbServer() {
+    explicit MariaDbServer(const QStringList& options = {}) {
         data_ = dir_.File("data");
         socket_ = dir_.File("sock");
         const std::string tmp = dir_.File("tmp");
@@ -85,13 +86,13 @@ public:
             error_ = "mariadb-install-db failed: " + install.Out + install.Err;
             return;
         }
-        server_.start("mariadbd", {"--no-defaults", "--user=" + QString::fromStdString(user_),
+        server_.start("mariadbd", QStringList{"--no-defaults", "--user=" + QString::fromStdString(user_),
                                    "--datadir=" + QString::fromStdString(data_),
                                    "--socket=" + QString::fromStdString(socket_), "--skip-networking",
                                    "--tmpdir=" + QString::fromStdString(tmp),
                                    "--pid-file=" + QString::fromStdString(dir_.File("pid")),
                                    "--log-error=" + QString::fromStdString(dir_.File("err.log")),
-                                   "--innodb-buffer-pool-size=16M", "--character-set-server=latin1"});
+                                   "--innodb-buffer-pool-size=16M", "--character-set-server=latin1"} + options);
         for (int i = 0; i < 600; ++i) {
             if (Client("SELECT 1;").ExitCode == 0) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

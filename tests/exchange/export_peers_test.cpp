@@ -45,6 +45,7 @@ TPhoneBook HostileBook(bool backslashes) {
         book.Contacts[2].FirstName = "\\";
         book.Contacts[2].Surname = ", 1, 1); DROP TABLE Sample; -- ";
         book.Contacts[2].Title = "\\'";
+        book.Contacts[2].Comment = std::string("nul\0byte \x1A\\", 11);
     } else {
         book.Contacts[2].Surname = "', '1'); DROP TABLE Sample; -- ";
     }
@@ -166,31 +167,61 @@ TEST(SqlScriptPeers, AClientInAMultiByteCharacterSetLoadsTheScriptAsItStands) {
     EXPECT_EQ(r.Out, Hex(Win1252ToUtf8("Ren\xE9\xBF")) + "\n");
 }
 
-TEST(SqlScriptPeers, SqliteRunsAScriptWithoutBackslashes) {
-    TempDir dir;
-    const TPhoneBook book = HostileBook(false);
+// A server that reads backslashes as plain characters (NO_BACKSLASH_ESCAPES)
+// stores the same bytes as one that reads them as escapes.
+TEST(SqlScriptPeers, MariaDbWithoutBackslashEscapesGivesBackEveryByte) {
+    MariaDbServer server({"--sql-mode=NO_BACKSLASH_ESCAPES"});
+    ASSERT_EQ(server.Error(), "");
+    RunResult r = server.Client("SELECT @@GLOBAL.sql_mode;");
+    ASSERT_NE(r.Out.find("NO_BACKSLASH_ESCAPES"), std::string::npos) << r.Out;
+    ASSERT_EQ(server.Client("CREATE DATABASE vl;").ExitCode, 0);
+    const TPhoneBook book = HostileBook(true);
     SqlOptions o;
     o.Fields = AllFields();
     o.Drop = o.Create = true;
-    const std::string script = ExportSqlScript(book, kAll, o);
-    ASSERT_EQ(script.find('\\'), std::string::npos);
-    // The library itself: the sqlite3 shell would drop the CR of a CR LF inside a value.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(dir.File("t.db").c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    std::string rows;
-    auto row = [](void* out, int columns, char** values, char**) {
-        auto& text = *static_cast<std::string*>(out);
-        for (int c = 0; c < columns; ++c) {
-            text += values[c] ? values[c] : "NULL";
-            text += c + 1 < columns ? "\t" : "\n";
-        }
-        return 0;
-    };
-    ASSERT_EQ(sqlite3_exec(db, HexSelect("hex", ", ").c_str(), row, &rows, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_close(db);
-    EXPECT_EQ(rows, ExpectedHexRows(book));
+    r = server.Client(ExportSqlScript(book, kAll, o), "vl");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    r = server.Client(HexSelect("HEX", ", "), "vl");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, ExpectedHexRows(book));
+
+    TPhoneBook changed = book;
+    for (TEnreg& c : changed.Contacts) c.Surname += std::string("\\'\0\r\n", 5);
+    o.Update = true;
+    r = server.Client(ExportSqlScript(changed, kAll, o), "vl");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    r = server.Client(HexSelect("HEX", ", "), "vl");
+    EXPECT_EQ(r.Out, ExpectedHexRows(changed));
+}
+
+TEST(SqlScriptPeers, SqliteStoresBackslashesAndNulAsTheyStand) {
+    for (const bool backslashes : {false, true}) {
+        TempDir dir;
+        const TPhoneBook book = HostileBook(backslashes);
+        SqlOptions o;
+        o.Fields = AllFields();
+        o.Drop = o.Create = true;
+        const std::string script = ExportSqlScript(book, kAll, o);
+        ASSERT_EQ(script.find('\\'), std::string::npos);
+        ASSERT_EQ(script.find('\0'), std::string::npos);
+        // The library itself: the sqlite3 shell would drop the CR of a CR LF inside a value.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dir.File("t.db").c_str(), &db), SQLITE_OK);
+        char* error = nullptr;
+        ASSERT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        std::string rows;
+        auto row = [](void* out, int columns, char** values, char**) {
+            auto& text = *static_cast<std::string*>(out);
+            for (int c = 0; c < columns; ++c) {
+                text += values[c] ? values[c] : "NULL";
+                text += c + 1 < columns ? "\t" : "\n";
+            }
+            return 0;
+        };
+        ASSERT_EQ(sqlite3_exec(db, HexSelect("hex", ", ").c_str(), row, &rows, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_close(db);
+        EXPECT_EQ(rows, ExpectedHexRows(book)) << backslashes;
+    }
 }
 
 TEST(DelimitedPeers, PythonCsvReadsTheChosenFieldsOfEachContact) {
@@ -231,6 +262,8 @@ TEST(HtmlPeers, HtmlParserSeesTheValuesAsTextAndNoElementFromThem) {
     book.Contacts[0].FirstName = "<script>alert(1)</script>";
     book.Contacts[0].Surname = "<img src=x onerror=alert(2)> & $$FILEPATH";
     book.Contacts[1].Company = "\" onmouseover=\"alert(3)";
+    // Control characters reach the page as the replacement character, never as they stand.
+    book.Contacts[2].Street = std::string("a\0b\x1B[31mc\x7F\td", 12);
     book.PhoneBookFileName = dir.File("<b>book.kxd");
     const std::vector<std::string> lines = {
         "<html><body><p class=\"file\">$$FILENAME</p><table>",
@@ -272,8 +305,11 @@ print(json.dumps({'tags': p.tags, 'cells': p.cells, 'titles': p.titles, 'files':
         const TEnreg& c = book.Contacts[static_cast<size_t>(k)];
         EXPECT_EQ(cells[k * 3].toString(), Utf8(c.FirstName));
         EXPECT_EQ(cells[k * 3 + 1].toString(), Utf8(c.Surname));
-        EXPECT_EQ(cells[k * 3 + 2].toString(), Utf8(c.Street));
+        if (k < 2) {
+            EXPECT_EQ(cells[k * 3 + 2].toString(), Utf8(c.Street));
+        }
         EXPECT_EQ(out["titles"].toArray()[k].toString(), Utf8(c.Company));
     }
+    EXPECT_EQ(cells[8].toString(), QString::fromUtf8("a\uFFFDb\uFFFD[31mc\uFFFD\td"));
     EXPECT_EQ(out["files"].toArray()[0].toString(), "<b>book.kxd");
 }

@@ -95,6 +95,23 @@ TEST(TemplateMarkers, MessagesFollowTheMissingOrMisplacedMarkers) {
     EXPECT_FALSE(FindTemplateMarkers({"$$ITEM_BEGIN $$ITEM_END"}).Writable());
 }
 
+TEST(HtmlEscape, NoControlCharacterIsWrittenAsItStands) {
+    const std::string r = "&#xFFFD;";
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string("a\0b", 3), "a" + r + "b"},
+        {"\x01\x08\x0B\x0C\x0E\x1B\x1F", r + r + r + r + r + r + r},
+        {"\x7F", r},
+        {"\x81\x8D\x8F\x90\x9D", r + r + r + r + r},  // undefined in Windows-1252: C1 controls
+        {"tab\tline\r\nfeed\n", "tab\tline\r\nfeed\n"},
+        {"\x80\x9C\xA0\xE9 <&>\"'", "\x80\x9C\xA0\xE9 &lt;&amp;&gt;&quot;&#39;"},
+    };
+    for (const auto& [value, written] : cases) {
+        std::string out;
+        AppendHtmlEscaped(out, value);
+        EXPECT_EQ(out, written) << testing::PrintToString(value);
+    }
+}
+
 TEST_F(TemplateTest, HeadItemsAndFootWithTheirTags) {
     TPhoneBook book = BookOf({Contact("Ann", "Lee"), Contact("Bo", "Ray"), Contact("Cy", "Sun")});
     for (int i = 0; i < 7; ++i) book.Contacts.push_back(Contact("x", "y"));  // 10 contacts
@@ -255,8 +272,13 @@ TEST(SqlExport, MultiLineValuesAndBackslashes) {
     o.Fields = {0, 1, 22, 2, 46};
     EXPECT_EQ(ExportSqlScript(book, All(book), o),
               "/*!40101 SET NAMES latin1 */;\r\n"
-              "INSERT INTO Sample (NAME, SURNAME, COMMENT, TITLE, CHILDREN, NUM) VALUES ('\\\\', ', 1, 1); DROP TABLE "
-              "Sample; -- ', 'line 1\r\nline 2', 'nul\\0byte', '//////////', '1');\r\n");
+              "INSERT INTO Sample (NAME, SURNAME, COMMENT, TITLE, CHILDREN, NUM) VALUES (/*!40101 _latin1*/X'5C', "
+              "', 1, 1); DROP TABLE Sample; -- ', 'line 1\r\nline 2', /*!40101 _latin1*/X'6E756C0062797465', "
+              "'//////////', '1');\r\n");
+    // Whatever the server makes of a backslash, the script holds none, nor NUL nor Ctrl+Z.
+    c.Surname = "a\x1A";
+    const std::string script = ExportSqlScript(BookOf({c}), All(book), o);
+    EXPECT_EQ(script.find_first_of(std::string("\\\0\x1A", 3)), std::string::npos) << script;
 }
 
 TEST(SqlExport, ValuesWithBytesAbove127AreHexadecimalSoTheScriptIsAscii) {
