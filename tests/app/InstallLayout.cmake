@@ -25,6 +25,19 @@ foreach(entry languages/English.lang languages/French.lang files/VellichorumImag
   endif()
 endforeach()
 
+# The placeholder the faxing tab shows for a sent fax whose image is gone: a
+# fax image ("FXI10" 0x1A) of one page.
+set(fax_deleted "${program_folder}/FaxDeleted.fxi")
+if(NOT EXISTS "${fax_deleted}")
+  fail("FaxDeleted.fxi in the program folder")
+else()
+  file(READ "${fax_deleted}" signature LIMIT 6 HEX)
+  file(READ "${fax_deleted}" pages OFFSET 32 LIMIT 2 HEX)
+  if(NOT signature STREQUAL "46584931301a" OR NOT pages STREQUAL "0100")
+    fail("FaxDeleted.fxi is a fax image of one page (signature ${signature}, pages ${pages})")
+  endif()
+endif()
+
 # The command on the PATH leads to the executable of the program folder, so that
 # the program finds its data beside itself.
 set(command "${PREFIX}/bin/vellichorum")

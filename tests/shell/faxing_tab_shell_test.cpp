@@ -462,12 +462,20 @@ TEST_F(FaxingTabShellTest, AFaxInTheHistoryIsPreviewedAndAGoneOneShowsThePlaceho
     SelectHistoryRows({0});
     EXPECT_TRUE(preview->FileName().isEmpty());
     EXPECT_EQ(preview->GetNumPages(), 0u);
-    // ... with it, the placeholder is shown.
+    // ... with it, the placeholder is shown: the one the build puts beside the
+    // program (and installs with it), a fax page with its text.
     const std::string placeholder = home.File("FaxDeleted.fxi");
-    std::filesystem::copy_file(faxImage, placeholder);
+    std::filesystem::copy_file(VL_BINARY_DIR "/app/FaxDeleted.fxi", placeholder);
     page->FaxingListShow();
     SelectHistoryRows({0});
     EXPECT_EQ(preview->FileName().toStdString(), placeholder);
+    ASSERT_EQ(preview->GetNumPages(), 1u);
+    EXPECT_EQ(viewer->ImageWidth(), 1728u * 30 / 100);
+    const QImage deleted = viewer->viewport()->grab().toImage();
+    int ink = 0;
+    for (int y = 0; y < deleted.height(); ++y)
+        for (int x = 0; x < deleted.width(); ++x) ink += qGray(deleted.pixel(x, y)) < 128;
+    EXPECT_GT(ink, 50);
     window->close();
 }
 
