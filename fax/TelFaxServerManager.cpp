@@ -314,12 +314,14 @@ TTelFaxServerManager::TakeOutcome TTelFaxServerManager::TakeOne(TFaxRecipientRec
         // The job's image is damaged: this recipient cannot be sent, ever.
         if (ownFax) RemoveFile(fax);
         if (ownCover) RemoveFile(cover);
+        DropEmptyTempFolder();
         ReportBadJob(job, e.what());
         RecordRecipientResult(job, static_cast<uint16_t>(num), static_cast<int16_t>(kErrFaxBadFormat), true);
         return TakeOutcome::DamagedImage;
     } catch (const std::exception& e) {
         if (ownFax) RemoveFile(fax);
         if (ownCover) RemoveFile(cover);
+        DropEmptyTempFolder();
         try {
             ReleaseRecipient(job, static_cast<uint16_t>(num));
         } catch (const std::exception&) {
@@ -374,8 +376,9 @@ void TTelFaxServerManager::RecordRecipientResult(const std::string& JobFile, uin
             h.Status = JobStatusOf(rr);
             SetNextRecipientHint(h, rr);
             complete = h.Status == 2;
+            // A recipient the user took off the queue is as finished as a sent one.
             clean = std::all_of(rr.begin(), rr.end(), [](const TFaxRecipientRec& x) {
-                return x.Status == kRecipientDone && x.LastError == 0;
+                return x.Status == kRecipientDone && (x.LastError == 0 || x.LastError == kErrCancelRequested);
             });
             return true;
         });
@@ -409,6 +412,12 @@ void TTelFaxServerManager::ReleaseRecipient(const std::string& JobFile, uint16_t
 void TTelFaxServerManager::RemoveTemporaryFiles(const std::string& FaxFile, const std::string& CoverFile) {
     RemoveFile(FaxFile);
     RemoveFile(CoverFile);
+    DropEmptyTempFolder();
+}
+
+void TTelFaxServerManager::DropEmptyTempFolder() {
+    // Made again by the next take: between sends the job folder holds only jobs.
+    if (!tempFolder_.empty() && ::rmdir(tempFolder_.c_str()) == 0) tempFolder_.clear();
 }
 
 } // namespace vl

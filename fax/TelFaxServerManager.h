@@ -85,7 +85,8 @@ public:
     // is deleted when DeleteOnComplete is set. An index out of range raises
     // EListError.
     // A recipient the user cancelled (done with -6005) while it was being sent
-    // stays done: only a success is recorded over it.
+    // stays done: only a success is recorded over it. A cancelled recipient
+    // keeps no job file: with the others sent, the job is deleted.
     void RecordRecipientResult(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode, bool Final);
     // The same for a result whose writing may be tried again: CompleteReported
     // says whether OnRecipientComplete has fired for it already, so that it
@@ -98,7 +99,8 @@ public:
     // Puts a taken recipient back to pending without counting an attempt (a send
     // that could not start).
     void ReleaseRecipient(const std::string& JobFile, uint16_t RecipientNum);
-    // Removes temporary files handed out by TakeNextJob (empty names are skipped).
+    // Removes temporary files handed out by TakeNextJob (empty names are skipped),
+    // and the private temporary folder once it holds nothing more.
     void RemoveTemporaryFiles(const std::string& FaxFile, const std::string& CoverFile);
 
     // The full name of the job file due next and its recipient, or an empty name
@@ -121,6 +123,7 @@ private:
     TakeOutcome TakeOne(TFaxRecipientRec& Recipient, std::string& JobFile, std::string& FaxFile,
                         std::string& CoverFile);
     std::string TempFolder();
+    void DropEmptyTempFolder();
     void ReportBadJob(const std::string& file, const std::string& message);
     void ReleaseLock();
 

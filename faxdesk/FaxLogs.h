@@ -126,6 +126,14 @@ struct TFaxBatch {
         JobCovers.clear();
         FaxReportStarted = false;
     }
+    // A waiting recipient of jobFile taken off the queue by the user: the batch
+    // no longer waits for it. True when that leaves the batch finished (some
+    // recipient completed, and every other one has).
+    bool RecipientCancelled(const std::string& jobFile) {
+        if (!JobCovers.count(jobFile) || FaxQueuedCount <= 0) return false;
+        --FaxQueuedCount;
+        return FaxCompletedCount > 0 && FaxCompletedCount == FaxQueuedCount;
+    }
 };
 
 // A recipient whose result is final, as the job file holds it.

@@ -432,8 +432,9 @@ void TFFaxesManager::BTDeleteHoldClick() {
     for (int i = 0; i < LVOnHold->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = LVOnHold->topLevelItem(i);
         if (!item->isSelected() || item->data(0, kStatusRole).toInt() == kRecipientSending) continue;
-        TTelFaxJobHandler::CancelJobRecipient(item->data(0, kJobRole).toString().toStdString(),
-                                              static_cast<uint8_t>(item->data(0, kIndexRole).toInt()));
+        const std::string job = item->data(0, kJobRole).toString().toStdString();
+        TTelFaxJobHandler::CancelJobRecipient(job, static_cast<uint8_t>(item->data(0, kIndexRole).toInt()));
+        if (context_.OnRecipientCancelled) context_.OnRecipientCancelled(job);
     }
     if (!DeleteFinishedJobs(context_.JobFolder).empty()) ClearFaxView();
     TSOnholdShow();

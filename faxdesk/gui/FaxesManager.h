@@ -41,6 +41,8 @@ struct TFaxesManagerContext {
     std::function<void(const std::vector<std::pair<std::string, std::string>>& jobCovers, int queued)> OnResent;
     // Asks the fax server to look at its queue at once (after Send now).
     std::function<void()> QueryJobsNow;
+    // After Stop took a waiting recipient of this job file off the queue.
+    std::function<void(const std::string& jobFile)> OnRecipientCancelled;
     // The file an export goes to ("" to cancel); the default asks with a file dialog.
     std::function<QString()> ChooseExportFile;
 };

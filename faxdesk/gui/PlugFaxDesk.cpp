@@ -84,6 +84,14 @@ void ShowFaxesManager(TMainFrame& window, TFaxComponents& fax, TFaxRoute& route)
         query();
     };
     context.QueryJobsNow = query;
+    // A recipient stopped is no longer waited for: it may be the one the batch
+    // still waited for, and the batch ends as when its last fax went.
+    context.OnRecipientCancelled = [&route](const std::string& job) {
+        if (route.Batch.RecipientCancelled(job) && route.OnBatchComplete)
+            QTimer::singleShot(0, &route, [&route] {
+                if (route.OnBatchComplete) route.OnBatchComplete();
+            });
+    };
     TFFaxesManager manager(&window, std::move(context));
     ApplyLanguage(&manager, window.Config().Language, "faxesmanager");
     FFaxesManager = &manager;

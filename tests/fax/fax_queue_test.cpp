@@ -273,7 +273,8 @@ TEST(FaxQueue, ARestartResendsOnlyWhatWasUnderWay) {
     EXPECT_EQ(Rec(job, 2).Attempts, 1);
     order = q.Drain();
     EXPECT_EQ(order, (std::vector<std::string>{"r-2", "r-3"}));
-    EXPECT_EQ(Rec(job, 1).LastError, -6005);  // the cancelled one untouched
+    // Every recipient sent or stopped: the job is finished and goes.
+    EXPECT_FALSE(std::filesystem::exists(job));
 }
 
 // Cancelling the recipient the header names as next leaves the others to be sent.
@@ -434,8 +435,9 @@ TEST(FaxQueue, SeveralJobsUnderAMovingClock) {
     }
     EXPECT_EQ(order, (std::vector<std::string>{"j1-1", "j2-0", "j3-0", "j3-2", "j1-2", "j2-1", "j1-0"}));
     for (const auto& [number, count] : sent) EXPECT_EQ(count, 1) << number;
-    EXPECT_TRUE(std::filesystem::exists(j3));  // its cancelled recipient keeps it
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(q.Folder()), {}), 3);  // j3, the lock, the temp folder
+    // A stopped recipient keeps no job, and the sends leave no temporary folder: the lock alone stays.
+    EXPECT_FALSE(std::filesystem::exists(j3));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(q.Folder()), {}), 1);
 }
 
 } // namespace

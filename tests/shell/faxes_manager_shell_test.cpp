@@ -4,6 +4,7 @@
 #include "faxdesk/FaxLogs.h"
 #include "faxdesk/gui/FaxServerEvents.h"
 #include "faxdesk/gui/FaxesManager.h"
+#include "faxdesk/gui/FaxLogWindow.h"
 #include "faxdesk/gui/FaxRoute.h"
 #include "faxdesk/gui/PlugFaxDesk.h"
 
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -360,6 +362,78 @@ TEST_F(FaxesManagerShellTest, SendNowAndStopActOnTheJobFile) {
         EXPECT_EQ(m.LVOnHold->topLevelItemCount(), 0);
     });
     EXPECT_FALSE(FileExists(job));
+}
+
+// A batch of three recipients waits (no modem yet); the user stops one in the
+// manager, before the others go or after. The batch ends as any other: the fax
+// log window shows the two sent, the finished job file is deleted, and the job
+// folder keeps nothing of the sends.
+TEST_F(FaxesManagerShellTest, StoppingAHeldRecipientLetsItsBatchFinish) {
+    struct Case {
+        const char* name;
+        int sentBeforeStop;   // sends before the Stop
+        QString stopped;      // the number stopped
+        QStringList sent;
+    };
+    const Case cases[] = {{"stopped first", 0, "0901", {"0900", "0902"}},
+                          {"stopped last", 2, "0902", {"0900", "0901"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        const std::string job = jobFolder + "F_batch.fxj";
+        TFaxRecipientRec r;
+        for (const char* number : {"0900", "0901", "0902"}) {
+            r.PhoneNumber = number;
+            r.HeaderRecipient = std::string("To ") + number;
+            if (!FileExists(job))
+                TTelFaxJobHandler::CreateJobFile(sentImage, "", "", "Press", job, r);
+            else
+                TTelFaxJobHandler::AppendRecipient(job, r);
+        }
+        route->Batch.Begin();
+        route->Batch.FaxQueuedCount = 3;
+        route->Batch.JobCovers[job] = "";
+        // The modem chosen, the queue sends what is due, as the fax server does.
+        TTelFaxServerManager* queue = window->TelFaxServerManager;
+        QStringList sent;
+        auto send = [&] {
+            TFaxRecipientRec taken;
+            std::string file, fax, cover;
+            ASSERT_TRUE(queue->TakeNextJob(nullptr, taken, file, fax, cover));
+            EXPECT_EQ(file, job);
+            EXPECT_TRUE(FileExists(fax));
+            sent << QString::fromStdString(taken.PhoneNumber);
+            queue->RemoveTemporaryFiles(fax, cover);
+            queue->RecordRecipientResult(file, taken.Index, 0, false);
+            QApplication::processEvents();
+        };
+        for (int i = 0; i < c.sentBeforeStop; ++i) send();
+        Manage([&](TFFaxesManager& m) {
+            m.PageControl1->setCurrentIndex(1);
+            const int row = static_cast<int>(Column(m.LVOnHold, 1).indexOf(c.stopped));
+            ASSERT_GE(row, 0);
+            Select(m.LVOnHold, {row});
+            m.BTDeleteHold->click();
+            EXPECT_FALSE(Column(m.LVOnHold, 1).contains(c.stopped));
+        });
+        QApplication::processEvents();
+        while (sent.size() < 2) send();
+        EXPECT_EQ(sent, c.sent);
+
+        EXPECT_FALSE(FileExists(job));
+        for (const auto& entry : std::filesystem::directory_iterator(jobFolder))
+            EXPECT_NE(entry.path().filename().string().rfind(".faxtemp-", 0), 0u) << entry.path();
+        const auto logs = window->findChildren<TFFaxLog*>();
+        ASSERT_EQ(logs.size(), 1);
+        EXPECT_TRUE(logs[0]->isVisible());
+        const QString text = logs[0]->RELog->toPlainText();
+        for (const QString& number : c.sent) EXPECT_TRUE(text.contains("Fax number : " + number)) << text.toStdString();
+        EXPECT_FALSE(text.contains(c.stopped)) << text.toStdString();
+        EXPECT_EQ(ReadFaxReport(FaxReportFileName(bookFile)).size(), 2u);
+        logs[0]->close();
+        window.reset();
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    }
 }
 
 TEST_F(FaxesManagerShellTest, DeletesRewriteTheLogsAndRemoveOnlyUnusedImages) {
