@@ -97,33 +97,43 @@ std::string FaxLogReportFileName(const std::string& bookFileName) {
 
 namespace vl {
 
-void ShowFaxLogWindow(TMainFrame& window, const std::function<void(TFFaxLog&)>& prepare) {
+namespace {
+
+// The report of the book open now, worded in the language and with the
+// identity of now. The captions are read by the language applier: taken after it.
+TFaxLogTextSource SourceOf(TMainFrame& window) {
     const std::string language = window.Config().Language;
     TFaxLogTextSource source;
     source.Identity = window.Config().UserIdentity;
     source.ResultText = [language](int16_t code) { return FaxErrorText(language, code); };
     source.DateTimeText = [](TDateTime at) { return DateToStr(at) + " " + TimeToStr(at); };
-    TFFaxLog log(&window, FaxLogReportFileName(window.Book().PhoneBookFileName), std::move(source));
+    source.Captions = Texts()[TextTable::FaxLogCaptions];
+    return source;
+}
+
+} // namespace
+
+void ShowFaxLogWindow(TMainFrame& window, const std::function<void(TFFaxLog&)>& prepare) {
+    const std::string language = window.Config().Language;
+    TFFaxLog log(&window, FaxLogReportFileName(window.Book().PhoneBookFileName), SourceOf(window));
     ApplyLanguage(&log, language, "faxlog");
-    // The captions are read by the language applier; take them after it.
     log.SetCaptions(Texts()[TextTable::FaxLogCaptions]);
     if (prepare) prepare(log);
     window.RunDialog(log);
 }
 
 TFFaxLog* ShowFaxLogWindowAside(TMainFrame& window, const std::function<void(TFFaxLog&)>& prepare) {
-    // One window for every batch: a later batch refreshes the one still open.
+    // One window for every batch: a later batch refreshes the one still open,
+    // with the report of the book open now (the batch's completions wrote there).
     static QPointer<TFFaxLog> open;
     if (open && open->parent() == &window) {
+        ApplyLanguage(open, window.Config().Language, "faxlog");
+        open->SetReport(FaxLogReportFileName(window.Book().PhoneBookFileName), SourceOf(window));
         open->FormShow();
         return open;
     }
     const std::string language = window.Config().Language;
-    TFaxLogTextSource source;
-    source.Identity = window.Config().UserIdentity;
-    source.ResultText = [language](int16_t code) { return FaxErrorText(language, code); };
-    source.DateTimeText = [](TDateTime at) { return DateToStr(at) + " " + TimeToStr(at); };
-    auto* log = new TFFaxLog(&window, FaxLogReportFileName(window.Book().PhoneBookFileName), std::move(source));
+    auto* log = new TFFaxLog(&window, FaxLogReportFileName(window.Book().PhoneBookFileName), SourceOf(window));
     log->setAttribute(Qt::WA_DeleteOnClose);
     ApplyLanguage(log, language, "faxlog");
     log->SetCaptions(Texts()[TextTable::FaxLogCaptions]);

@@ -28,6 +28,12 @@ public:
     std::function<void(QPrinter&)> PreparePrinter;
 
     void SetCaptions(std::vector<std::string> captions) { source_.Captions = std::move(captions); }
+    // What FormShow reads and how it words it (a later batch may be of another book).
+    void SetReport(std::string reportFile, TFaxLogTextSource source) {
+        reportFile_ = std::move(reportFile);
+        source_ = std::move(source);
+    }
+    const std::string& ReportFile() const { return reportFile_; }
     void FormShow();
     void BtprintLogClick();
     void BCloseClick() { close(); }

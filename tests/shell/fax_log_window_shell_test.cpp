@@ -212,6 +212,45 @@ TEST_F(FaxLogWindowShellTest, AtTheEndOfABatchItShowsBesideTheWindowBeingTypedIn
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
+// The window still open from a batch of one book shows, at the end of a batch
+// of the book opened since, the report of the book open now.
+TEST_F(FaxLogWindowShellTest, AWindowStillOpenShowsTheReportOfTheBookOpenNow) {
+    Start();
+    auto* route = window->findChild<TFaxRoute*>("FaxRoute");
+    ASSERT_NE(route, nullptr);
+    auto finish = [&](const std::string& number) {
+        const std::string job = home.File("F_" + number + ".fxj");
+        route->Batch.Begin();
+        route->Batch.FaxQueuedCount = 1;
+        route->Batch.JobCovers[job] = "";
+        TFaxJobHeaderRec header;
+        header.Sender = "Clients";
+        TFaxRecipientRec recipient;
+        recipient.PhoneNumber = number;
+        route->ManagerRecipientComplete(job, header, recipient);
+        QApplication::processEvents();
+    };
+    finish("0101");
+    auto* log = window->findChild<TFFaxLog*>();
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(log->RELog->toPlainText().contains("Fax number : 0101"));
+
+    const std::string other = home.File("Other.kxd");
+    TPhoneBook otherBook;
+    SavePhoneBook(other, otherBook);
+    window->OnRecentFile(other);
+    ASSERT_EQ(window->Book().PhoneBookFileName, other);
+    finish("0202");
+    ASSERT_EQ(window->findChildren<TFFaxLog*>().size(), 1);
+    const QString text = log->RELog->toPlainText();
+    EXPECT_TRUE(text.contains("Fax number : 0202")) << text.toStdString();
+    EXPECT_FALSE(text.contains("0101")) << text.toStdString();
+    EXPECT_EQ(ReadFaxReport(home.File("Other.rsd")).size(), 1u);
+    log->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
 // With no book open the window shows the report that the fax server's
 // completions wrote (in the user data folder), not a ".rsd" that happens to lie
 // in the process's current folder.
