@@ -13,6 +13,7 @@
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/ExitWindow.h"
 #include "core/gui/LanguageApplier.h"
+#include "core/gui/QtTranslations.h"
 #include "core/gui/PreferencesWindow.h"
 #include "core/gui/PropertiesWindow.h"
 #include "core/gui/ScreenFit.h"
@@ -760,6 +761,8 @@ void TMainFrame::ApplyLanguageMain() {
     LanguageApplyOptions options;
     options.PhoneBookFileName = book_.PhoneBookFileName;
     ApplyLanguage(this, settings_.Language, "main", options);
+    // Qt's own dialogs (Save As, Open, Print, Printer setup) speak the same language.
+    LoadQtTranslations(settings_.Language);
     if (OnLanguageApplied) OnLanguageApplied();
 }
 

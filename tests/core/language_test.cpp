@@ -57,6 +57,8 @@ TEST(LanguageFilesTest, FrenchCarriesEveryKeyAndIsWindows1252) {
         EXPECT_TRUE(french.ValueExists(k.Section, k.Key)) << "[" << k.Section << "] " << k.Key;
     EXPECT_EQ(french.ReadString("Preferences", "FPreferences.LModemRb2", ""), "Fr\xE9quences");
     EXPECT_EQ(french.ReadString("Main Window", "FVellichorum.ActionFile.New", ""), "Nouveau");
+    EXPECT_EQ(french.ReadString("Main Window", "FVellichorum.ActionTools.Mail", ""), "Courrier \xE9lectronique");
+    EXPECT_EQ(french.ReadString("Preferences", "FPreferences.LModemRb4", ""), "Num\xE9rotation par l'API Windows");
 }
 
 // French.lang translates every key: a French text may equal the English one only

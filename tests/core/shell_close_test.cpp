@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
@@ -129,6 +130,49 @@ TEST_F(ShellClose, UnmodifiedBookClosesWithoutAQuestionAndExitAsksOnce) {
     EXPECT_TRUE(v->RunCommand("TBExitClick"));
     EXPECT_FALSE(v->isVisible());
     EXPECT_EQ(prompts, 1);  // the Exit command and the close request ask once between them
+}
+
+// The main window's own prompt in each language: it asks whether to save, and its
+// three buttons answer that question.
+TEST_F(ShellClose, ExitPromptAsksInTheInterfaceLanguage) {
+    std::filesystem::copy(std::filesystem::path(VL_SOURCE_DIR) / "languages", home.Path() / "languages",
+                          std::filesystem::copy_options::recursive);
+    struct Case {
+        const char* language;
+        const char* question;
+        QStringList buttons;
+    };
+    const Case cases[] = {
+        {"English", "Current file has been modified. Do you want to save it ?", {"&Yes", "&No", "&Cancel"}},
+        {"French", "Le fichier courant a \xC3\xA9t\xC3\xA9 modifi\xC3\xA9. Voulez-vous l'enregistrer ?",
+         {"&Oui", "&Non", "&Annuler"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", c.language);
+        auto w = std::make_unique<TMainFrame>();
+        w->PrinterNames = [] { return QStringList{}; };
+        w->show();
+        QApplication::processEvents();
+        ASSERT_EQ(w->Config().Language, c.language);
+        w->Book().BookModified = true;
+        w->UpdateStatusBar();
+        QString question;
+        QStringList buttons;
+        QTimer::singleShot(0, w.get(), [&] {
+            auto* prompt = qobject_cast<TFExit*>(QApplication::activeModalWidget());
+            ASSERT_NE(prompt, nullptr);
+            question = prompt->Label1->text();
+            for (QPushButton* b : {prompt->CorelButton1, prompt->CorelButton2, prompt->CorelButton3})
+                buttons << b->text();
+            prompt->CorelButton3->click();
+        });
+        EXPECT_FALSE(w->close());
+        EXPECT_EQ(question.toStdString(), c.question);
+        EXPECT_EQ(buttons, c.buttons);
+        w->Book().BookModified = false;
+        w->ClearModifiedIndicator();
+    }
 }
 
 TEST_F(ShellClose, ExitPromptResultsAndItsCloseBox) {

@@ -15,6 +15,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDate>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QShortcut>
@@ -179,6 +182,50 @@ TEST_F(ShellTools, PreferencesOkReachesTheWindow) {
     EXPECT_TRUE(ini.ReadBool("Preferences", "Index", false));
     EXPECT_FALSE(ini.ReadBool("Preferences", "Group", true));
     EXPECT_EQ(ini.ReadString("Preferences", "Language", ""), "French");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
+// Qt's own dialogs over the window (a file dialog, the standard buttons): the
+// texts they show.
+QStringList QtDialogTexts(QWidget* owner) {
+    QFileDialog files(owner);
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    files.setAcceptMode(QFileDialog::AcceptSave);
+    QStringList texts;
+    for (const char* label : {"fileNameLabel", "fileTypeLabel", "lookInLabel"})
+        if (auto* l = files.findChild<QLabel*>(label)) texts << l->text();
+    QDialogButtonBox buttons(QDialogButtonBox::Save | QDialogButtonBox::Cancel | QDialogButtonBox::Yes |
+                             QDialogButtonBox::No);
+    for (QAbstractButton* b : buttons.buttons()) texts << b->text();
+    return texts;
+}
+
+// Qt's dialogs speak the interface language from the start and after a change
+// of language in Preferences, back and forth.
+TEST_F(ShellTools, QtDialogsFollowTheInterfaceLanguage) {
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "French");
+    Start();
+    const QStringList french = QtDialogTexts(window.get());
+    for (const char* text : {"&Nom de fichier :", "Enregistrer", "Annuler", "&Oui", "&Non"})
+        EXPECT_TRUE(french.contains(QString::fromUtf8(text))) << text << " not in: " << french.join(" | ").toStdString();
+    for (const char* language : {"English", "French"}) {
+        answer = [language](QDialog& d) {
+            auto& prefs = dynamic_cast<TFPreference&>(d);
+            prefs.show();
+            prefs.ShowPage(TFPreference::pgLangue);
+            for (int i = 0; i < prefs.JvListViewLanguage->topLevelItemCount(); ++i)
+                if (prefs.JvListViewLanguage->topLevelItem(i)->text(0) == language)
+                    prefs.JvListViewLanguage->setCurrentItem(prefs.JvListViewLanguage->topLevelItem(i));
+            prefs.JvListViewLanguageClick();
+            prefs.CorelButtonOkClick();
+            return prefs.result();
+        };
+        ASSERT_TRUE(window->RunCommand("PrefClick"));
+        EXPECT_EQ(window->Config().Language, language);
+        EXPECT_EQ(QtDialogTexts(window.get()), std::string(language) == "English" ? QtDialogTexts(nullptr) : french);
+        if (std::string(language) == "English")
+            EXPECT_TRUE(QtDialogTexts(window.get()).contains("File &name:")) << QtDialogTexts(window.get()).join(" | ").toStdString();
+    }
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 }
 
