@@ -106,6 +106,9 @@ enum ProgramText : int {
     kTxtFillingContactList,
     kTxtSearchingContacts,
     kTxtClosingUnnamedBook,
+    kTxtNoPrinter,
+    kTxtFaxNotPrinted,
+    kTxtFaxDocumentNotEnded,
     kProgramTextCount
 };
 

@@ -1017,6 +1017,11 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtFillingContactList, "FillingContactList", "Filling the contact list: %1%%"},
     {kTxtSearchingContacts, "SearchingContacts", "Searching the contacts: %1%%"},
     {kTxtClosingUnnamedBook, "ClosingUnnamedBook", "Closing the phone book: %1%%"},
+    {kTxtNoPrinter, "NoPrinter", "No printer is installed: the fax %1 cannot be printed."},
+    {kTxtFaxNotPrinted, "FaxNotPrinted", "The printer %2 did not take the fax %1: it was not printed."},
+    {kTxtFaxDocumentNotEnded, "FaxDocumentNotEnded",
+     "The fax printer started the document \"%1\" but never finished it: the fax image %2 was not written and "
+     "nothing was faxed. Print the document again."},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

@@ -2,6 +2,7 @@
 
 #include "comm/TelException.h"
 
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPrintDialog>
@@ -32,6 +33,14 @@ TTelCustomFaxPrinter::~TTelCustomFaxPrinter() = default;
 QPrinter& TTelCustomFaxPrinter::Printer() {
     if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     return *printer_;
+}
+
+bool TTelCustomFaxPrinter::PrinterAvailable() {
+    QPrinter& printer = Printer();
+    // Without a printer of the system QPrinter falls back to writing a PDF,
+    // which has no file to go to until one is named.
+    if (printer.outputFormat() == QPrinter::NativeFormat) return printer.isValid();
+    return !printer.outputFileName().isEmpty();
 }
 
 void TTelCustomFaxPrinter::ReadFile() {
@@ -147,8 +156,8 @@ void TTelCustomFaxPrinter::Finish() {
     currentPage_ = 0;
 }
 
-void TTelCustomFaxPrinter::PrintFaxFile() {
-    if (printing_) return;
+bool TTelCustomFaxPrinter::PrintFaxFile() {
+    if (printing_) return true;
     printing_ = true;
     struct Reset {
         bool& flag;
@@ -169,18 +178,20 @@ void TTelCustomFaxPrinter::PrintFaxFile() {
     }
     if (pageCount_ == 0) {
         currentPage_ = 0;
-        return;
+        return true;
     }
 
     printProgress_ = ppIdle;
     if (OnFaxPrintStatus) OnFaxPrintStatus(this, ppIdle);
     ReportPrintLog(lcStart);
-    Printer().setDocName(caption_);
+    // The job carries the fax's own name (what the print queue lists).
+    const QString title = QFileInfo(fileName_).fileName();
+    Printer().setDocName(title.isEmpty() ? caption_ : title);
     QPainter canvas;
-    if (!canvas.begin(printer_.get())) {
+    if (!PrinterAvailable() || !canvas.begin(printer_.get())) {
         ReportPrintLog(lcFailed);
         Finish();
-        return;
+        return false;
     }
     const bool portrait = printer_->pageLayout().orientation() == QPageLayout::Portrait;
     // The printable area; the canvas origin is its top-left corner.
@@ -193,7 +204,7 @@ void TTelCustomFaxPrinter::PrintFaxFile() {
         if (FaxPageStartsSheet(k, multiPage_, portrait) && !aborted()) printer_->newPage();
         if (aborted()) {
             canvas.end();
-            return;
+            return true;
         }
         if (OnNextPage) OnNextPage(this, currentPage_, pageCount_);
         SetPrintProgress(ppUnpacking);
@@ -226,11 +237,12 @@ void TTelCustomFaxPrinter::PrintFaxFile() {
     }
     if (aborted()) {
         canvas.end();
-        return;
+        return true;
     }
     canvas.end();
     ReportPrintLog(lcFinish);
     Finish();
+    return true;
 }
 
 } // namespace vl

@@ -40,7 +40,8 @@ public:
     explicit TTelCustomFaxPrinter(QObject* owner = nullptr);
     ~TTelCustomFaxPrinter() override;
 
-    // The title of the print jobs this printer starts.
+    // The component's caption; a fax's print job is titled with the fax's own
+    // file name, the caption only when there is none.
     QString Caption() const { return caption_; }
     void SetCaption(const QString& c) { caption_ = c; }
 
@@ -71,6 +72,9 @@ public:
     // names another (or a file). The printer never changes the default. Made
     // on first use (finding the default asks the print system).
     QPrinter& Printer();
+    // Whether Printer() has somewhere to print to: a printer of the system, or
+    // a file named. Without any printer installed it has neither.
+    bool PrinterAvailable();
     TTelFaxUnpacker& FaxUnpacker() { return *unpacker_; }
 
     // Shows the print dialog for the page range; true when confirmed (the
@@ -82,8 +86,9 @@ public:
     // Prints FirstPage..LastPage. The file is read again first, so a file
     // rewritten under the same name prints its own pages. A page that cannot
     // be unpacked aborts the job, logs a failure and raises. A call while a
-    // print runs does nothing.
-    void PrintFaxFile();
+    // print runs does nothing. False when the printer could not start the job
+    // (no printer, or the printer refused it); the failure is logged.
+    bool PrintFaxFile();
 
     QString ExpandMarginTokens(const QString& text, uint32_t pageNum) const;
     virtual void DrawPageHeader(QPainter& canvas, uint32_t pageNum, QRect& rect);

@@ -603,8 +603,20 @@ void TFFaxesManager::NextClick() {
 
 void TFFaxesManager::PrintFaxItemClick() {
     if (FaxViewer->FileName().isEmpty() || !context_.Printer) return;
-    context_.Printer->SetFileName(FaxViewer->FileName());
-    context_.Printer->PrintFaxFile();
+    TTelFaxPrinter& printer = *context_.Printer;
+    const std::string fax = FaxViewer->FileName().toStdString();
+    // Without a printer the job would go nowhere, silently.
+    if (!printer.PrinterAvailable()) {
+        ShowMessageBox(this, QString::fromStdString(UiText(kTxtNoPrinter, {fax})));
+        return;
+    }
+    printer.SetFileName(FaxViewer->FileName());
+    if (!printer.PrintFaxFile()) {
+        const QString where = printer.Printer().outputFormat() == QPrinter::NativeFormat
+                                  ? printer.Printer().printerName()
+                                  : printer.Printer().outputFileName();
+        ShowMessageBox(this, QString::fromStdString(UiText(kTxtFaxNotPrinted, {fax, where.toStdString()})));
+    }
 }
 
 void TFFaxesManager::PrintSetupItemClick() {

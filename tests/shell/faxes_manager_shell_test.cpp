@@ -31,6 +31,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTabWidget>
@@ -523,7 +525,55 @@ TEST_F(FaxesManagerShellTest, TheViewerZoomsTurnsPagesPrintsAndExports) {
         EXPECT_FALSE(m.ZoomInItem->isEnabled());
     });
     EXPECT_TRUE(FileExists(pdf));
+    // The job is titled with the fax's own name (what a print queue lists).
+    QProcess info;
+    info.start("pdfinfo", {QString::fromStdString(pdf)});
+    ASSERT_TRUE(info.waitForFinished(60000));
+    const QString infoText = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(infoText.contains(QRegularExpression(R"(Title:\s+FAX00001\.fxi\n)"))) << infoText.toStdString();
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// Print fax with nowhere to print to says so, in the interface's language,
+// and prints nothing: no printer installed at all (the print system knows
+// none), or a printer that does not take the job.
+TEST_F(FaxesManagerShellTest, PrintFaxSaysWhenTheFaxCannotBePrinted) {
+    // A print system that knows no printer.
+    qputenv("CUPS_SERVER", QByteArray::fromStdString(home.File("no-cups.sock")));
+    const std::string unwritable = home.File("no such folder/fax.pdf");
+    struct Case {
+        const char* Language;
+        bool NoPrinter;
+        QString Message;
+    } cases[] = {
+        {"English", true, "No printer is installed: the fax %1 cannot be printed."},
+        {"French", true, "Aucune imprimante n'est install\u00e9e : le fax %1 ne peut pas \u00eatre imprim\u00e9."},
+        {"English", false, "The printer %2 did not take the fax %1: it was not printed."},
+        {"French", false, "L'imprimante %2 n'a pas pris le fax %1 : il n'a pas \u00e9t\u00e9 imprim\u00e9."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Language) + (c.NoPrinter ? " no printer" : " printer refuses"));
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", c.Language);
+        Start();
+        QPrinter& printer = window->TelFaxPrinter->Printer();
+        if (c.NoPrinter) {
+            ASSERT_FALSE(window->TelFaxPrinter->PrinterAvailable()) << printer.printerName().toStdString();
+        } else {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(unwritable));
+        }
+        messages.clear();
+        Manage([&](TFFaxesManager& m) {
+            m.PageControl1->setCurrentIndex(3);
+            Select(m.LVReceived, {0});
+            m.PrintFaxItem->trigger();
+        });
+        EXPECT_EQ(messages, QStringList{QString(c.Message).arg(QString::fromStdString(receivedImage),
+                                                                QString::fromStdString(unwritable))});
+        EXPECT_FALSE(FileExists(unwritable));
+        window.reset();
+    }
+    qunsetenv("CUPS_SERVER");
 }
 
 TEST_F(FaxesManagerShellTest, AFinishedReceiveRefreshesTheOpenManager) {

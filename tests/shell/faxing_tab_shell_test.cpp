@@ -30,6 +30,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
@@ -511,7 +512,7 @@ TEST_F(FaxingTabShellTest, TheMainWindowsFaxPrinterPrintsTheFaxOnShow) {
     EXPECT_FALSE(printer->MultiPage());
     EXPECT_EQ(printer->PrintScale(), psFitToPage);
 
-    // The fax on show in the tab, printed to a PDF titled with the caption.
+    // The fax on show in the tab, printed to a PDF.
     Focus(0);
     SelectHistoryRows({0});
     auto* viewer = dynamic_cast<TFaxViewerPreview*>(page->FaxViewer);
@@ -525,7 +526,10 @@ TEST_F(FaxingTabShellTest, TheMainWindowsFaxPrinterPrintsTheFaxOnShow) {
     info.start("pdfinfo", {pdf});
     ASSERT_TRUE(info.waitForFinished(60000));
     const QString infoText = QString::fromUtf8(info.readAllStandardOutput());
-    EXPECT_TRUE(infoText.contains(QRegularExpression(R"(Title:\s+Preferences)"))) << infoText.toStdString();
+    // The job is titled with the fax's own name, not the component's caption.
+    EXPECT_TRUE(infoText.contains(QRegularExpression(
+        "Title:\\s+" + QRegularExpression::escape(QFileInfo(viewer->FileName()).fileName()) + "\\n")))
+        << infoText.toStdString();
     EXPECT_TRUE(infoText.contains(QRegularExpression(R"(Pages:\s+1\b)"))) << infoText.toStdString();
     QProcess text;
     text.start("pdftotext", {pdf, "-"});
