@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QStringList>
 #include <QTabBar>
 #include <QTabWidget>
@@ -145,6 +147,61 @@ inline QStringList Untranslated(const std::map<QString, QString>& english, const
         found << place + QStringLiteral(": ") + text;
     }
     return found;
+}
+
+// The places of a shown window whose text its control cuts at the control's
+// present size: labels and buttons narrower than their text, group boxes
+// narrower than their title, and column headers narrower than their caption (the
+// last column, which takes the rest of the view's width, alike). Only the
+// controls on screen count: the window is shown, and each page to check is
+// turned to before.
+inline QStringList CutTexts(QWidget* window) {
+    QStringList cut;
+    auto report = [&](QObject* o, const QString& what, const QString& text, int needed, int has) {
+        cut << QStringLiteral("%1 %2: \"%3\" needs %4 pixels, has %5")
+                   .arg(PlaceOf(o, window), what, text)
+                   .arg(needed)
+                   .arg(has);
+    };
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || (w->isWindow() && w != window)) continue;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->wordWrap() || label->text().isEmpty() || Qt::mightBeRichText(label->text())) continue;
+            if (label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored) continue;  // elided on purpose
+            QString text = label->text();
+            if (label->buddy()) text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+            int needed = 0;
+            for (const QString& line : text.split(QLatin1Char('\n')))
+                needed = std::max(needed, label->fontMetrics().horizontalAdvance(line));
+            const int has = label->contentsRect().width() - 2 * label->margin() - std::max(label->indent(), 0);
+            if (HasWords(text) && needed > has) report(label, QStringLiteral("text"), label->text(), needed, has);
+            const int lines = static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
+            if (HasWords(text) && lines * label->fontMetrics().height() > label->contentsRect().height())
+                report(label, QStringLiteral("height"), label->text(), lines * label->fontMetrics().height(),
+                       label->contentsRect().height());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (!HasWords(button->text()) || qobject_cast<QToolBar*>(button->parentWidget())) continue;
+            if (button->sizeHint().width() > button->width())
+                report(button, QStringLiteral("text"), button->text(), button->sizeHint().width(), button->width());
+            else if (button->sizeHint().height() > button->height())  // squeezed by the rows around it
+                report(button, QStringLiteral("height"), button->text(), button->sizeHint().height(), button->height());
+        } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+            const int needed = box->fontMetrics().horizontalAdvance(QString(box->title()).remove('&')) + 16;
+            if (HasWords(box->title()) && needed > box->width())
+                report(box, QStringLiteral("title"), box->title(), needed, box->width());
+        } else if (auto* header = qobject_cast<QHeaderView*>(w)) {
+            if (header->orientation() != Qt::Horizontal || !header->model()) continue;
+            const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+            for (int c = 0; c < header->count(); ++c) {
+                if (header->isSectionHidden(c) || header->sectionSize(c) == 0) continue;
+                const QString text = header->model()->headerData(c, Qt::Horizontal).toString();
+                const int needed = header->fontMetrics().horizontalAdvance(text) + 2 * margin;
+                if (HasWords(text) && needed > header->sectionSize(c))
+                    report(header, QStringLiteral("column %1").arg(c), text, needed, header->sectionSize(c));
+            }
+        }
+    }
+    return cut;
 }
 
 } // namespace vl::test

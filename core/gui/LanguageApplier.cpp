@@ -17,6 +17,9 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QTableView>
+#include <QTreeView>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
@@ -117,26 +120,41 @@ QString WithoutMnemonic(QString text) {
     return text;
 }
 
+// A column a translated caption made too narrow for it grows to show it whole
+// (a hidden column, or one of no width, stays as it is).
+void WidenToCaption(QHeaderView* header, int index, const QString& text) {
+    if (!header || header->isSectionHidden(index) || header->sectionSize(index) == 0) return;
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const int needed = header->fontMetrics().horizontalAdvance(text) + 2 * margin;
+    if (header->sectionSize(index) < needed) header->resizeSection(index, needed);
+}
+
+QHeaderView* HeaderOf(QAbstractItemView* view) {
+    if (auto* tree = qobject_cast<QTreeView*>(view)) return tree->header();
+    if (auto* table = qobject_cast<QTableView*>(view)) return table->horizontalHeader();
+    return nullptr;
+}
+
 bool SetColumn(QObject* object, int index, const QString& caption) {
     const QString text = WithoutMnemonic(caption);
+    bool set = false;
     if (auto* tree = qobject_cast<QTreeWidget*>(object)) {
         if (index >= tree->columnCount()) return false;
         tree->headerItem()->setText(index, text);
-        return true;
-    }
-    if (auto* table = qobject_cast<QTableWidget*>(object)) {
+        set = true;
+    } else if (auto* table = qobject_cast<QTableWidget*>(object)) {
         if (index >= table->columnCount()) return false;
         QTableWidgetItem* item = table->horizontalHeaderItem(index);
         if (!item) table->setHorizontalHeaderItem(index, item = new QTableWidgetItem);
         item->setText(text);
-        return true;
-    }
-    if (auto* view = qobject_cast<QAbstractItemView*>(object)) {
+        set = true;
+    } else if (auto* view = qobject_cast<QAbstractItemView*>(object)) {
         QAbstractItemModel* model = view->model();
         if (!model || index >= model->columnCount()) return false;
-        return model->setHeaderData(index, Qt::Horizontal, text);
+        set = model->setHeaderData(index, Qt::Horizontal, text);
     }
-    return false;
+    if (set) WidenToCaption(HeaderOf(qobject_cast<QAbstractItemView*>(object)), index, text);
+    return set;
 }
 
 bool SetItem(QObject* object, int index, const QString& text) {

@@ -512,13 +512,11 @@ QWidget* TFPreference::BuildListPage()
     CBGroup = Named(new QCheckBox(QStringLiteral("Group by initial")), "CBGroup");
     CBConfirmdelete = Named(new QCheckBox(QStringLiteral("Confirm Delete")), "CBConfirmdelete");
     CBConfirmUndo = Named(new QCheckBox(QStringLiteral("Confirm Undo")), "CBConfirmUndo");
-    auto* displayBoxes = new QGridLayout;
-    displayBoxes->addWidget(CBIcons, 0, 0);
-    displayBoxes->addWidget(CBHottrack, 0, 1);
-    displayBoxes->addWidget(CBIndex, 1, 0);
-    displayBoxes->addWidget(CBCheckBox, 1, 1);
-    displayBoxes->addWidget(CBScroll, 2, 0);
-    displayBoxes->addWidget(CBGroup, 2, 1);
+    // One box a line: two side by side do not fit the page in every language.
+    auto* displayBoxes = new QVBoxLayout;
+    displayBoxes->setSpacing(2);
+    for (QCheckBox* box : {CBIcons, CBHottrack, CBIndex, CBCheckBox, CBScroll, CBGroup})
+        displayBoxes->addWidget(box);
     layout->addLayout(displayBoxes);
     layout->addSpacing(6);
     layout->addWidget(Title("Loperation", QStringLiteral("Operation")));
@@ -661,14 +659,16 @@ QWidget* TFPreference::BuildMailPage()
     form->addRow(Label("LRetryWait", QStringLiteral("Retry Wait :")), SERetryWait);
     layout->addLayout(form);
 
+    // The check box on a line of its own, the two font buttons below it: on one
+    // line the three do not fit the page in every language.
     auto* fonts = new QHBoxLayout;
     CBEnhFonts = Named(new QCheckBox(QStringLiteral("Use enhanced fonts")), "CBEnhFonts");
     btnCoverFont = Named(new QPushButton(QStringLiteral("Cover")), "btnCoverFont");
     btnHeaderFont = Named(new QPushButton(QStringLiteral("Header")), "btnHeaderFont");
-    fonts->addWidget(CBEnhFonts);
-    fonts->addStretch();
+    layout->addWidget(CBEnhFonts);
     fonts->addWidget(btnCoverFont);
     fonts->addWidget(btnHeaderFont);
+    fonts->addStretch();
     layout->addLayout(fonts);
 
     layout->addWidget(Title("Label12", QStringLiteral("Fax Server")));

@@ -18,6 +18,7 @@
 #include "core/gui/ContactTree.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
+#include "core/gui/PreferencesWindow.h"
 #include "shell/gui/MainWindow.h"
 #include "core/gui/Startup.h"
 #include "fax/TelFaxDriverInterface.h"
@@ -88,9 +89,34 @@ protected:
         window->OpenUrl = [](const QUrl&) { return true; };
         window->ExitPrompt = [](QWidget*) { return 7; };
         Seen seen;
-        auto keep = [&seen](QWidget& w) { seen[w.objectName()] = test::ShownTexts(&w); };
+        cut.clear();
+        // Shown at its own size, so that what the user would see cut is found.
+        auto measure = [this](QWidget& w, const QString& name) {
+            w.show();
+            QApplication::processEvents();
+            for (const QString& c : test::CutTexts(&w)) cut << name + QStringLiteral(": ") + c;
+        };
+        auto keep = [&seen, &measure](QWidget& w) {
+            seen[w.objectName()] = test::ShownTexts(&w);
+            measure(w, w.objectName());
+        };
         window->ExecDialog = [&](QDialog& dialog) {
             keep(dialog);
+            if (auto* prefs = qobject_cast<TFPreference*>(&dialog)) {
+                for (int page = 0; page < TFPreference::kPageCount; ++page) {
+                    prefs->ShowPage(static_cast<TFPreference::Page>(page));
+                    QApplication::processEvents();
+                    for (const QString& c : test::CutTexts(prefs))
+                        cut << QStringLiteral("FPreferences page %1: ").arg(page) + c;
+                }
+            }
+            if (auto* manager = dialog.findChild<QTabWidget*>("PageControl1"); manager && dialog.objectName() == "FFaxesManager") {
+                for (int tab = 0; tab < manager->count(); ++tab) {
+                    manager->setCurrentIndex(tab);
+                    QApplication::processEvents();
+                    for (const QString& c : test::CutTexts(&dialog)) cut << QStringLiteral("FFaxesManager tab %1: ").arg(tab) + c;
+                }
+            }
             if (auto* editor = qobject_cast<TFFaxingListEditor*>(&dialog)) {
                 QString list;
                 editor->OnShowDialog = [&seen, &list](TFNewFaxList& d) { seen[list] = test::ShownTexts(&d); };
@@ -111,7 +137,7 @@ protected:
         tree->FindContactNode(0)->setCheckState(kNameColumn, Qt::Checked);
         QApplication::processEvents();
         for (const char* command : {"TBDialClick", "TBHistoryClick", "EditFaxClick", "AddCheckedToFaxClick",
-                                    "WriteFaxClick", "TBSIManageFaxClick", "TBErrorousClick"})
+                                    "WriteFaxClick", "TBSIManageFaxClick", "TBErrorousClick", "PrefClick"})
             EXPECT_TRUE(window->RunCommand(command)) << command;
         // The quick fax's compose window under a name of its own.
         auto composed = seen[QStringLiteral("FWriteMail")];
@@ -133,6 +159,7 @@ protected:
     }
 
     test::TempDir home;
+    QStringList cut;  // the texts cut in the last walk
     std::string bookFile = home.File("Friends.kxd");
     QStringList messages;
     std::unique_ptr<TFVellichorum> window;
@@ -157,6 +184,15 @@ TEST_F(FrenchWindowsShellTest, EveryFaxAndDialWindowShowsFrenchTexts) {
         const QStringList left = test::Untranslated(english.at(name), french.at(name), alike, data);
         EXPECT_TRUE(left.isEmpty()) << name.toStdString() << " shows English in French:\n"
                                     << left.join('\n').toStdString();
+    }
+}
+
+// Every text of those windows, and of every page of Preferences, shows whole in
+// French at the windows' own sizes: no caption, button or column header is cut.
+TEST_F(FrenchWindowsShellTest, FrenchTextsShowWholeAtTheWindowsSizes) {
+    for (const char* language : {"English", "French"}) {
+        OpenEveryWindow(language);
+        EXPECT_TRUE(cut.isEmpty()) << language << ": texts cut:\n" << cut.join('\n').toStdString();
     }
 }
 
