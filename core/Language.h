@@ -99,6 +99,7 @@ enum ProgramText : int {
     kTxtFaxingListNeedsName,
     kTxtCannotOpenFile,
     kTxtFaxJobDamaged,
+    kTxtFaxResultWaiting,
     kTxtFaxHistoryEntry,
     kTxtLoadingBook,
     kTxtSavingBook,

@@ -1010,6 +1010,8 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtFaxingListNeedsName, "FaxingListNeedsName", "Type a name for the faxing list."},
     {kTxtCannotOpenFile, "CannotOpenFile", "Cannot open file %1"},
     {kTxtFaxJobDamaged, "FaxJobDamaged", "The fax job file %1 is damaged and cannot be sent: %2"},
+    {kTxtFaxResultWaiting, "FaxResultWaiting",
+     "The fax job file %1 is held by another program: the result of its send is kept and written once the file is free."},
     {kTxtFaxHistoryEntry, "FaxHistoryEntry", "Fax of %1 at %2"},
     {kTxtLoadingBook, "LoadingBook", "Loading %1: %2%%"},
     {kTxtSavingBook, "SavingBook", "Saving %1: %2%%"},

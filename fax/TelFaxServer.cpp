@@ -69,11 +69,15 @@ TTelCustomFaxServer::TTelCustomFaxServer(QObject* owner)
     if (owner) SetComPort(TTelCustomComPort::FindOwnerComPort(owner));
     queryTimer_.setInterval(sendQueryInterval_ * 1000);
     queryTimer_.start();
+    resultTimer_.setSingleShot(true);
+    resultTimer_.setInterval(kResultRetryMs);
+    QObject::connect(&resultTimer_, &QTimer::timeout, this, [this] { RetryResults(); });
 }
 
 TTelCustomFaxServer::~TTelCustomFaxServer() {
     destroying_ = true;
     queryTimer_.stop();
+    resultTimer_.stop();
     if (comPort_) comPort_->RemoveOpenCloseListener(this);
     for (TTelCustomAbstractFax* fax : {static_cast<TTelCustomAbstractFax*>(sendFax_.get()),
                                        static_cast<TTelCustomAbstractFax*>(receiveFax_.get())}) {
@@ -85,12 +89,13 @@ TTelCustomFaxServer::~TTelCustomFaxServer() {
     receiveFax_->OnFaxName = nullptr;
     sendFax_.reset();
     receiveFax_.reset();
-    WriteWaitingResults();
+    // One last try; what is still locked stays in the pending results on disk.
+    if (serverManager_) serverManager_->WritePendingResults();
     // A send cut short by the end of the server is not an attempt: its recipient
-    // goes back to pending and its temporary copies are removed.
+    // goes back to pending (or, its job locked now, at the next start) and its
+    // temporary copies are removed.
     if (busy_ && serverManager_ && !jobFile_.empty()) {
         try {
-            TJobLockWait wait(kResultLockWaitMs);
             serverManager_->ReleaseRecipient(jobFile_, static_cast<uint16_t>(recipientNum_));
         } catch (const std::exception&) {
         }
@@ -371,7 +376,7 @@ void TTelCustomFaxServer::QueryJobTimerTick(bool forced) {
     }
     queryTimer_.stop();
     if (!serverManager_) return;
-    WriteWaitingResults();
+    RetryResults();
     // The line belongs to a voice call: no session now, ask again later.
     if (LineHeld()) {
         ArmPoll(std::max(sendQueryInterval_, 1) * 1000);
@@ -600,15 +605,17 @@ void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
     recipient_->Attempts = static_cast<uint8_t>(attempts);
     const bool final = attempts >= dialAttempts_;
     if (serverManager_ && !jobFile_.empty()) {
-        SendResult result;
+        TFaxSendResult result;
         result.JobFile = jobFile_;
         result.RecipientNum = recipientNum_;
         result.ErrorCode = errorCode;
         result.Final = final;
+        // A busy line and a cancel are tried again after the retry wait, no
+        // answer too while attempts are left.
         result.Reschedule = errorCode == kErrFaxBusy || errorCode == kErrCancelRequested ||
                             (errorCode == kErrFaxNoAnswer && !final);
         if (result.Reschedule) result.RetryTime = CurrentTime() + dialRetryWait_ / 86400.0;
-        if (!WriteResult(result)) waitingResults_.push_back(result);
+        if (!serverManager_->RecordSendResult(result) && !destroying_) resultTimer_.start();
         serverManager_->RemoveTemporaryFiles(faxFile_, coverFile_);
     }
     sessionBusy_ = false;
@@ -637,51 +644,12 @@ void TTelCustomFaxServer::NoteUnopenedPort(const std::string& jobFile, int32_t r
     }
 }
 
-bool TTelCustomFaxServer::WriteResult(SendResult& result) {
-    // Another program (the faxes manager, a second server on the folder) may
-    // be changing the job right now: wait for it rather than lose the result,
-    // which would leave the recipient "sending" to be sent again.
-    TJobLockWait wait(kResultLockWaitMs);
-    const auto lockedOut = [&](const EInOutError& e) {
-        if (e.ErrorCode != 32) return false;
-        if (serverManager_->OnBadJob) {
-            try {
-                serverManager_->OnBadJob(serverManager_, result.JobFile,
-                                         "The fax job file " + result.JobFile +
-                                             " stayed locked by another program; the result of its send (" +
-                                             std::to_string(result.ErrorCode) + ") is kept and written later.");
-            } catch (const std::exception&) {
-            }
-        }
-        return true;
-    };
-    // The retry time goes in first, so that the recipient is never pending
-    // and due at once after a busy line, whatever happens next.
-    if (result.Reschedule && !result.Rescheduled) {
-        try {
-            TTelFaxJobHandler::RescheduleRecipient(result.JobFile, result.RecipientNum, result.RetryTime, false);
-        } catch (const EInOutError& e) {
-            if (lockedOut(e)) return false;
-        } catch (const std::exception&) {
-        }
-        result.Rescheduled = true;
-    }
-    try {
-        serverManager_->RecordRecipientResult(result.JobFile, static_cast<uint16_t>(result.RecipientNum),
-                                              static_cast<int16_t>(result.ErrorCode), result.Final,
-                                              result.CompleteReported);
-    } catch (const EInOutError& e) {
-        if (lockedOut(e)) return false;
-    } catch (const std::exception&) {
-        // The job went away (deleted by the user, say): nothing left to record.
-    }
-    return true;
-}
+size_t TTelCustomFaxServer::ResultsWaiting() const { return serverManager_ ? serverManager_->PendingResults() : 0; }
 
-void TTelCustomFaxServer::WriteWaitingResults() {
-    if (!serverManager_) return;
-    for (auto it = waitingResults_.begin(); it != waitingResults_.end();)
-        it = WriteResult(*it) ? waitingResults_.erase(it) : std::next(it);
+void TTelCustomFaxServer::RetryResults() {
+    if (!serverManager_ || destroying_) return;
+    if (serverManager_->WritePendingResults() > 0) resultTimer_.start();
+    else resultTimer_.stop();
 }
 
 void TTelCustomFaxServer::AfterSession() {

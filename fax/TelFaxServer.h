@@ -187,13 +187,14 @@ public:
     void HoldLine(bool held);
     bool LineHeld() const { return lineHolds_ > 0; }
 
-    // How long the result of a send waits for its job file when another
-    // program is changing it (ms). A result that still finds the file locked
-    // is kept, reported through the manager's OnBadJob, and written at the
-    // next query: it is never dropped.
-    static constexpr int kResultLockWaitMs = 5000;
+    // The result of a send goes through the manager's pending results (see
+    // TTelFaxServerManager): a result whose job another program holds locked
+    // is kept, on disk too, and tried again from the event loop (every 200 ms,
+    // and at each query) until it is written: it is never dropped, and the
+    // window is never held waiting for the lock.
+    static constexpr int kResultRetryMs = 200;
     // Results kept for a later write.
-    size_t ResultsWaiting() const { return waitingResults_.size(); }
+    size_t ResultsWaiting() const;
 
     bool QueryTimerActive() const { return queryTimer_.isActive(); }
     int QueryTimerInterval() const { return queryTimer_.interval(); }
@@ -229,21 +230,7 @@ private:
     bool StartNextSend(bool forced);
     void ContinueSend(int waitedMs);
     void FinishSend(int32_t errorCode);
-    // The outcome of one attempt, to be written into its job.
-    struct SendResult {
-        std::string JobFile;
-        int32_t RecipientNum = 0;
-        int32_t ErrorCode = 0;
-        bool Final = false;
-        bool Reschedule = false;
-        TDateTime RetryTime = 0;
-        bool Rescheduled = false;
-        bool CompleteReported = false;
-    };
-    // True when written (or nothing is left to write); false when the job
-    // file stayed locked past the wait.
-    bool WriteResult(SendResult& result);
-    void WriteWaitingResults();
+    void RetryResults();
     void NoteUnopenedPort(const std::string& jobFile, int32_t recipientNum);
     void AfterSession();
     void ArmPoll(int milliseconds);
@@ -292,13 +279,13 @@ private:
     TFaxServerLogCode serverCode_ = lcServerNone;
     int lineHolds_ = 0;
     QTimer queryTimer_;
+    QTimer resultTimer_;
 
     std::string jobFile_;
     int32_t recipientNum_ = 0;
     std::unique_ptr<TFaxRecipientRec> recipient_;
     std::unique_ptr<TFaxJobHeaderRec> jobHeader_;
     std::string phoneNumber_, coverFile_, faxFile_;
-    std::vector<SendResult> waitingResults_;
 };
 
 class TTelFaxServer : public TTelCustomFaxServer {

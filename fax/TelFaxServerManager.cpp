@@ -3,13 +3,21 @@
 #include "comm/ResultCodes.h"
 #include "comm/TelException.h"
 #include "core/Errors.h"
+#include "core/FileIO.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <optional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +62,44 @@ bool IsLeftoverVersion(const std::string& name, const std::string& ext) {
 
 void RemoveFile(const std::string& name) {
     if (!name.empty()) ::unlink(name.c_str());
+}
+
+// The pending results file: a first line "VLFAXRES 1", then one line for each
+// result: recipient number, error code, final (0/1), reschedule (0/1), retry
+// time, next step (0 retry time, 1 complete event, 2 record), and the job file
+// (its name in the folder, or its full name when it lies elsewhere) with every
+// byte below 33, '%' and 127 written as "%XX".
+constexpr const char* kPendingSignature = "VLFAXRES 1";
+
+std::string EscapeName(const std::string& name) {
+    std::string out;
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= ' ' || c == '%' || c == 127) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+bool UnescapeName(const std::string& text, std::string& name) {
+    name.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            name += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+            return false;
+        name += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+    }
+    return !name.empty();
 }
 
 // The next recipient of a job as a hint in its header: the pending one with the
@@ -127,6 +173,8 @@ void TTelFaxServerManager::SetMonitorDir(const std::string& value) {
     monitorDir_ = dir;
     firstScan_ = true;
     reportedBad_.clear();
+    resetOwed_.clear();
+    pendingLoaded_ = false;
     // Temporary folders of an earlier owner of this folder that did not end normally.
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -169,17 +217,32 @@ std::vector<TTelFaxServerManager::Scanned> TTelFaxServerManager::Scan() {
     }
     // The order of the folder listing is arbitrary: ties go to the first name.
     std::sort(names.begin(), names.end());
+    // Results of sends still to be written go in before anything is read:
+    // the recipients they are for are no longer being sent.
+    WritePendingResults();
     std::set<std::string> seen;
     for (const std::string& name : names) {
         Scanned job;
         job.File = monitorDir_ + name;
         try {
             ReadJobFile(job.File, job.Header, job.Recipients);
-            if (firstScan_ && std::any_of(job.Recipients.begin(), job.Recipients.end(),
-                                          [](const TFaxRecipientRec& r) { return r.Status == kRecipientSending; })) {
-                // Sends under way when the program stopped are tried again, their attempts kept.
-                ResetInterruptedRecipients(job.File, false);
-                ReadJobFile(job.File, job.Header, job.Recipients);
+            const bool sendingLeft =
+                std::any_of(job.Recipients.begin(), job.Recipients.end(),
+                            [](const TFaxRecipientRec& r) { return r.Status == kRecipientSending; });
+            if (firstScan_ || resetOwed_.count(job.File)) {
+                // Sends under way when the program stopped are tried again, their
+                // attempts kept; but a job whose result is still to be written is
+                // left as it is until it is written.
+                if (sendingLeft && ResultPendingFor(job.File)) {
+                    resetOwed_.insert(job.File);
+                    continue;
+                }
+                if (sendingLeft) {
+                    resetOwed_.insert(job.File);
+                    ResetInterruptedRecipients(job.File, false);
+                    ReadJobFile(job.File, job.Header, job.Recipients);
+                }
+                resetOwed_.erase(job.File);
             }
         } catch (const EInOutError& e) {
             if (e.ErrorCode == 2) continue;  // gone since the listing
@@ -353,6 +416,12 @@ bool CancelledMeanwhile(const TFaxRecipientRec& r, int16_t errorCode) {
 
 void TTelFaxServerManager::RecordRecipientResult(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode,
                                                  bool Final, bool& CompleteReported) {
+    RecordRecipientResult(JobFile, RecipientNum, ErrorCode, Final, CompleteReported, {});
+}
+
+void TTelFaxServerManager::RecordRecipientResult(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode,
+                                                 bool Final, bool& CompleteReported,
+                                                 const std::function<void()>& beforeComplete) {
     TFaxJobHeaderRec header;
     std::vector<TFaxRecipientRec> recs;
     ReadJobFile(JobFile, header, recs);
@@ -361,9 +430,17 @@ void TTelFaxServerManager::RecordRecipientResult(const std::string& JobFile, uin
     if (CancelledMeanwhile(r, ErrorCode)) return;
     r.LastError = ErrorCode;
     r.Status = (ErrorCode == 0 || Final) ? kRecipientDone : kRecipientPending;
+    // A handler that fails does not keep the result out of the job: it is
+    // written, and the failure passed on after it.
+    std::exception_ptr handlerFailure;
     if (r.Status == kRecipientDone && OnRecipientComplete && !CompleteReported) {
+        if (beforeComplete) beforeComplete();
         CompleteReported = true;
-        OnRecipientComplete(this, JobFile, header, r);
+        try {
+            OnRecipientComplete(this, JobFile, header, r);
+        } catch (...) {
+            handlerFailure = std::current_exception();
+        }
     }
 
     bool complete = false, clean = false;
@@ -383,10 +460,158 @@ void TTelFaxServerManager::RecordRecipientResult(const std::string& JobFile, uin
             return true;
         });
     } catch (const EInOutError& e) {
-        if (e.ErrorCode == 2) return;  // deleted meanwhile (by the event's handler, say)
-        throw;
+        if (e.ErrorCode != 2) throw;  // 2: deleted meanwhile (by the event's handler, say)
     }
     if (complete && clean && deleteOnComplete_) ::unlink(JobFile.c_str());
+    if (handlerFailure) std::rethrow_exception(handlerFailure);
+}
+
+// --- results of sends ------------------------------------------------------------------------
+
+bool TTelFaxServerManager::ResultPendingFor(const std::string& jobFile) const {
+    return std::any_of(pending_.begin(), pending_.end(),
+                       [&](const PendingResult& p) { return p.Result.JobFile == jobFile; });
+}
+
+void TTelFaxServerManager::LoadPendingResults() {
+    if (pendingLoaded_ || !Monitoring()) return;
+    pendingLoaded_ = true;
+    const std::string file = monitorDir_ + kPendingResultsFileName;
+    const std::optional<std::string> text = TryReadWholeFile(file);
+    if (!text) return;
+    std::istringstream in(*text);
+    std::string line;
+    bool damaged = !std::getline(in, line) || line != kPendingSignature;
+    while (!damaged && std::getline(in, line)) {
+        std::istringstream fields(line);
+        long num = -1, code = 0, final = -1, reschedule = -1, next = -1;
+        double retryTime = 0;
+        std::string escaped, name;
+        fields >> num >> code >> final >> reschedule >> retryTime >> next >> escaped;
+        if (!fields || num < 0 || num >= kMaxJobRecipients || code < INT16_MIN || code > INT16_MAX ||
+            (final != 0 && final != 1) || (reschedule != 0 && reschedule != 1) || next < 0 || next > 2 ||
+            !std::isfinite(retryTime) || !UnescapeName(escaped, name)) {
+            damaged = true;
+            break;
+        }
+        PendingResult p;
+        p.Result.JobFile = name.front() == '/' ? name : monitorDir_ + name;
+        p.Result.RecipientNum = static_cast<int32_t>(num);
+        p.Result.ErrorCode = static_cast<int32_t>(code);
+        p.Result.Final = final == 1;
+        p.Result.Reschedule = reschedule == 1;
+        p.Result.RetryTime = retryTime;
+        p.Result.Next = static_cast<TFaxSendResult::TStep>(next);
+        p.FromEarlierRun = true;
+        p.Since = std::chrono::steady_clock::now();
+        const bool known = std::any_of(pending_.begin(), pending_.end(), [&](const PendingResult& q) {
+            return q.Result.JobFile == p.Result.JobFile && q.Result.RecipientNum == p.Result.RecipientNum;
+        });
+        if (!known) pending_.push_back(std::move(p));
+    }
+    // Not written by this program: what could be read is kept, and the file
+    // is put aside (not lost) before the list is written again.
+    if (damaged) ::rename(file.c_str(), (file + ".damaged").c_str());
+}
+
+void TTelFaxServerManager::SavePendingResults() {
+    if (!Monitoring()) return;
+    const std::string file = monitorDir_ + kPendingResultsFileName;
+    try {
+        if (pending_.empty()) {
+            RemoveFile(file);
+            return;
+        }
+        std::string text = std::string(kPendingSignature) + "\n";
+        for (const PendingResult& p : pending_) {
+            const TFaxSendResult& r = p.Result;
+            std::string name = r.JobFile;
+            if (name.size() > monitorDir_.size() && name.compare(0, monitorDir_.size(), monitorDir_) == 0)
+                name = name.substr(monitorDir_.size());
+            char numbers[96];
+            std::snprintf(numbers, sizeof numbers, "%d %d %d %d %.17g %d ", r.RecipientNum, r.ErrorCode,
+                          r.Final ? 1 : 0, r.Reschedule ? 1 : 0, r.RetryTime, static_cast<int>(r.Next));
+            text += numbers + EscapeName(name) + "\n";
+        }
+        WriteFileAtomically(file, text);
+    } catch (const std::exception&) {
+        // The folder cannot be written now: the results are still kept here.
+    }
+}
+
+TTelFaxServerManager::WriteOutcome TTelFaxServerManager::WriteSendResult(PendingResult& p) {
+    TFaxSendResult& r = p.Result;
+    const auto num = static_cast<uint16_t>(r.RecipientNum);
+    try {
+        if (p.FromEarlierRun) {
+            // Written already when its recipient is no longer being sent (a
+            // success still goes over a cancel made meanwhile).
+            TFaxRecipientRec onFile;
+            if (ReadRecipient(r.JobFile, r.RecipientNum, onFile) != 0) return WriteOutcome::Written;
+            const bool cancelled = onFile.Status == kRecipientDone && onFile.LastError == kErrCancelRequested;
+            if (onFile.Status != kRecipientSending && !(cancelled && r.ErrorCode == 0)) return WriteOutcome::Written;
+        }
+        if (r.Next == TFaxSendResult::TStep::RetryTime) {
+            if (r.Reschedule) RescheduleRecipient(r.JobFile, r.RecipientNum, r.RetryTime, false);
+            r.Next = TFaxSendResult::TStep::Complete;
+            SavePendingResults();
+        }
+        bool completeReported = r.Next == TFaxSendResult::TStep::Record;
+        RecordRecipientResult(r.JobFile, num, static_cast<int16_t>(r.ErrorCode), r.Final, completeReported, [&] {
+            // On disk before the event: a later run never reports it again.
+            r.Next = TFaxSendResult::TStep::Record;
+            SavePendingResults();
+        });
+        return WriteOutcome::Written;
+    } catch (const EInOutError& e) {
+        // Locked by another program changing the job: kept for later. Gone
+        // or unreadable: there is nothing left to write it into.
+        return e.ErrorCode == 32 ? WriteOutcome::Locked : WriteOutcome::Written;
+    } catch (const std::exception&) {
+        // A damaged job, or a complete event's handler that failed (the result
+        // was written all the same).
+        return WriteOutcome::Written;
+    }
+}
+
+bool TTelFaxServerManager::RecordSendResult(const TFaxSendResult& Result) {
+    LoadPendingResults();
+    PendingResult p;
+    p.Result = Result;
+    p.Since = std::chrono::steady_clock::now();
+    pending_.push_back(std::move(p));
+    SavePendingResults();
+    WritePendingResults();
+    return !std::any_of(pending_.begin(), pending_.end(), [&](const PendingResult& q) {
+        return q.Result.JobFile == Result.JobFile && q.Result.RecipientNum == Result.RecipientNum;
+    });
+}
+
+size_t TTelFaxServerManager::WritePendingResults() {
+    LoadPendingResults();
+    // A complete event's handler that asks again gets the count only.
+    if (writingResults_) return pending_.size();
+    writingResults_ = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{writingResults_};
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (WriteSendResult(*it) == WriteOutcome::Written) {
+            it = pending_.erase(it);
+            SavePendingResults();
+            continue;
+        }
+        if (!it->WaitReported && std::chrono::steady_clock::now() - it->Since >= std::chrono::milliseconds(resultLockWaitMs_)) {
+            it->WaitReported = true;
+            try {
+                if (OnResultWaiting) OnResultWaiting(this, it->Result.JobFile);
+            } catch (const std::exception&) {
+            }
+        }
+        ++it;
+    }
+    return pending_.size();
 }
 
 void TTelFaxServerManager::NoteRecipientError(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode) {

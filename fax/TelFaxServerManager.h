@@ -15,9 +15,20 @@
 // Taking a recipient marks it being sent and copies the fax image and cover text
 // into files of a private temporary folder (mode 0700) that the manager owns and
 // removes; nothing from a job file's content goes into a file name.
+//
+// The result of a send is put in the folder's "SRVMGR.RES" (an atomic replace)
+// before any of it goes into its job or is reported, and taken out once it is in
+// the job. A result whose job another program holds locked stays there until it
+// is written, across exits and kills: the first scan of the next owner of the
+// folder writes what it finds there before it makes the recipients left being
+// sent pending again, and leaves alone a job whose result it cannot write yet.
+// So a recipient whose send was reported complete (the fax log records it) is
+// never sent again.
 #include "fax/TelFaxJobHandler.h"
 
+#include <chrono>
 #include <functional>
+#include <list>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +49,31 @@ using TManagerUserGetJobEvent = std::function<void(TTelFaxServerManager*, TTelCu
                                                    std::string&, std::string&, int32_t&)>;
 // (manager, job file, what is wrong with it)
 using TManagerBadJobEvent = std::function<void(TTelFaxServerManager*, const std::string&, const std::string&)>;
+// (manager, job file): a send's result has waited ResultLockWaitMs for its job,
+// which another program holds locked; it is kept and written later.
+using TManagerResultWaitingEvent = std::function<void(TTelFaxServerManager*, const std::string&)>;
+
+// The outcome of one send attempt, as it goes into its job.
+struct TFaxSendResult {
+    std::string JobFile;  // full name
+    int32_t RecipientNum = 0;
+    int32_t ErrorCode = 0;
+    // The last attempt: the recipient is done, whatever the code.
+    bool Final = false;
+    // Dialled again at RetryTime (a busy line, a cancel, no answer before the last attempt).
+    bool Reschedule = false;
+    TDateTime RetryTime = 0;
+
+    // The steps of writing it, in their order. A write that meets a locked
+    // job stops and starts again later at the step it stopped at, so no step
+    // is made twice (the complete event in particular fires once).
+    enum class TStep : uint8_t {
+        RetryTime,  // the retry time first: the recipient is never pending and due at once
+        Complete,   // OnRecipientComplete, for a result that makes the recipient done
+        Record,     // LastError, Status and Attempts
+    };
+    TStep Next = TStep::RetryTime;
+};
 
 class TTelFaxServerManager : public TTelFaxJobHandler {
     Q_OBJECT
@@ -99,6 +135,22 @@ public:
     // Puts a taken recipient back to pending without counting an attempt (a send
     // that could not start).
     void ReleaseRecipient(const std::string& JobFile, uint16_t RecipientNum);
+    // Puts a send's result in the folder's pending results, then writes it into
+    // its job. True when it is written (or there is nothing left to write it
+    // into: the job is gone or damaged); false when the job is locked by another
+    // program: the result is kept (on disk too) and WritePendingResults writes it.
+    bool RecordSendResult(const TFaxSendResult& Result);
+    // Tries the kept results again, without waiting for a lock; returns how many
+    // are still kept. Results left by an earlier run of the folder's owner are
+    // written only over a recipient still being sent (or, a success, over one
+    // cancelled meanwhile): one found pending or done was written before.
+    size_t WritePendingResults();
+    size_t PendingResults() const { return pending_.size(); }
+    // How long a kept result waits before OnResultWaiting tells of it (ms).
+    int ResultLockWaitMs() const { return resultLockWaitMs_; }
+    void SetResultLockWaitMs(int ms) { resultLockWaitMs_ = ms < 0 ? 0 : ms; }
+    static constexpr const char* kPendingResultsFileName = "SRVMGR.RES";
+
     // Removes temporary files handed out by TakeNextJob (empty names are skipped),
     // and the private temporary folder once it holds nothing more.
     void RemoveTemporaryFiles(const std::string& FaxFile, const std::string& CoverFile);
@@ -111,6 +163,7 @@ public:
     TManagerUpdateRecipientEvent OnRecipientComplete;
     TManagerUserGetJobEvent OnCustomGetJob;
     TManagerBadJobEvent OnBadJob;
+    TManagerResultWaitingEvent OnResultWaiting;
 
 private:
     struct Scanned {
@@ -127,6 +180,21 @@ private:
     void ReportBadJob(const std::string& file, const std::string& message);
     void ReleaseLock();
 
+    struct PendingResult {
+        TFaxSendResult Result;
+        // Left by an earlier run: it may be in its job already.
+        bool FromEarlierRun = false;
+        bool WaitReported = false;
+        std::chrono::steady_clock::time_point Since;
+    };
+    enum class WriteOutcome { Written, Locked };
+    WriteOutcome WriteSendResult(PendingResult& p);
+    void LoadPendingResults();
+    void SavePendingResults();
+    bool ResultPendingFor(const std::string& jobFile) const;
+    void RecordRecipientResult(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode, bool Final,
+                               bool& CompleteReported, const std::function<void()>& beforeComplete);
+
     std::string monitorDir_;
     std::string jobFileExt_ = "FXJ";
     bool paused_ = false;
@@ -137,6 +205,13 @@ private:
     std::string lockFile_;
     std::string tempFolder_;
     std::set<std::string> reportedBad_;
+    std::list<PendingResult> pending_;
+    bool pendingLoaded_ = false;
+    bool writingResults_ = false;
+    int resultLockWaitMs_ = 5000;
+    // Job files whose recipients left being sent by an earlier run are still
+    // to be made pending (their job was locked, or its result not yet written).
+    std::set<std::string> resetOwed_;
     std::function<TDateTime()> clock_ = Now;
 };
 

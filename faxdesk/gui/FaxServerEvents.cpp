@@ -88,6 +88,11 @@ void TFaxServerEvents::TelFaxServerManagerBadJob(const std::string& jobFile, con
     if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(fsmSending);
 }
 
+void TFaxServerEvents::TelFaxServerManagerResultWaiting(const std::string& jobFile) {
+    window_.ShowFaxStatus(
+        QString::fromStdString(FaxStatusPanelText(UiText(kTxtFaxResultWaiting, {jobFile}), SystemUptimeMs())));
+}
+
 void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, const std::string& faxFile,
                                                    const std::string& remoteStationID) {
     const TFaxStatusSource source = Source();

@@ -51,6 +51,10 @@ public:
     // A job file of the queue that cannot be read (the queue tells each file
     // once): said on the status line, and an open faxes manager reloads.
     void TelFaxServerManagerBadJob(const std::string& jobFile, const std::string& message);
+    // The result of a send waits for its job file, which another program
+    // holds: said on the status line (the job is not damaged, and the fax it
+    // sent is not sent again).
+    void TelFaxServerManagerResultWaiting(const std::string& jobFile);
 
     // Forwards still queued or running.
     int PendingForwards() const { return static_cast<int>(queue_.size()) + (worker_.joinable() ? 1 : 0); }

@@ -258,6 +258,9 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
             // Told after the queue's scan, which is under way now.
             QTimer::singleShot(0, events, [events, jobFile, what] { events->TelFaxServerManagerBadJob(jobFile, what); });
         };
+        manager->OnResultWaiting = [events](TTelFaxServerManager*, const std::string& jobFile) {
+            events->TelFaxServerManagerResultWaiting(jobFile);
+        };
     }
 
     // The tab's check list follows the detail editors' enabled state.

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 
 #include <map>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -345,46 +346,163 @@ private:
     bool locked_ = false;
 };
 
-TEST(FaxServerSession, AResultWaitsForAJobAnotherProcessIsChanging) {
-    // Held briefly: the result waits for the lock and is written.
+TEST(FaxServerSession, AResultWaitsForALockedJobFromTheEventLoop) {
+    // Held a while by another process: the finish of the send does not wait
+    // for the lock; the result is kept, on disk too, and written from the
+    // event loop once the lock is let go.
     {
         Rig rig;
         const std::string job = rig.Job("w", {kDay0});
+        std::vector<std::string> waiting;
+        rig.mgr.OnResultWaiting = [&](TTelFaxServerManager*, const std::string& f) { waiting.push_back(f); };
         rig.server.QueryJobsNow();
         ASSERT_EQ(rig.server.sends.size(), 1u);
-        LockHolder other(job, 400);
+        LockHolder other(job, 1500);
         ASSERT_TRUE(other.Locked());
+        rig.Take();
         rig.server.EndSend(kErrFaxBusy);
+        EXPECT_EQ(rig.Take().back(), "finish 1 -8064");
+        EXPECT_EQ(rig.server.ResultsWaiting(), 1u);
+        EXPECT_EQ(rig.Read(job, 0).Status, kRecipientSending);
+        EXPECT_TRUE(std::filesystem::exists(rig.Folder() + TTelFaxServerManager::kPendingResultsFileName));
+        ASSERT_TRUE(RunUntil([&] { return rig.server.ResultsWaiting() == 0; }, 10000));
         const TFaxRecipientRec r = rig.Read(job, 0);
         EXPECT_EQ(r.Status, kRecipientPending);
         EXPECT_EQ(r.Attempts, 1);
         EXPECT_EQ(r.LastError, kErrFaxBusy);
         EXPECT_NEAR(r.SendTime, rig.now + 60 * kSecond, kSecond / 10);
         EXPECT_TRUE(rig.bad.empty());
-        EXPECT_EQ(rig.server.ResultsWaiting(), 0u);
+        EXPECT_TRUE(waiting.empty());
+        EXPECT_FALSE(std::filesystem::exists(rig.Folder() + TTelFaxServerManager::kPendingResultsFileName));
     }
-    // Held past the wait: the wait is reported, the result kept and written at
-    // the next query, and the fax is not sent again.
+    // Held past the wait: the wait is told (the job is not called damaged),
+    // the send is reported complete once, and once the lock is let go the
+    // result is written and the fax is not sent again.
     {
         Rig rig;
+        rig.mgr.SetResultLockWaitMs(50);
         const std::string job = rig.Job("x", {kDay0});
+        std::vector<std::string> waiting;
+        rig.mgr.OnResultWaiting = [&](TTelFaxServerManager*, const std::string& f) { waiting.push_back(f); };
         rig.server.QueryJobsNow();
         ASSERT_EQ(rig.server.sends.size(), 1u);
         LockHolder other(job, -1);
         ASSERT_TRUE(other.Locked());
         rig.Take();
         rig.server.EndSend(0);
-        EXPECT_EQ(rig.bad, std::vector<std::string>{"x.fxj"});
+        ASSERT_TRUE(RunUntil([&] { return !waiting.empty(); }));
+        RunFor(300);
+        EXPECT_EQ(waiting, std::vector<std::string>{job});
+        EXPECT_TRUE(rig.bad.empty());
         EXPECT_EQ(rig.server.ResultsWaiting(), 1u);
         EXPECT_EQ(rig.Read(job, 0).Status, kRecipientSending);
         other.Release();
+        ASSERT_TRUE(RunUntil([&] { return rig.server.ResultsWaiting() == 0; }));
+        EXPECT_FALSE(std::filesystem::exists(job));  // sent, so done and deleted
         rig.now += 3600 * kSecond;
         rig.server.QueryJobsNow();
         EXPECT_EQ(rig.server.sends.size(), 1u);
-        EXPECT_EQ(rig.server.ResultsWaiting(), 0u);
-        EXPECT_FALSE(std::filesystem::exists(job));  // sent, so done and deleted
         const auto events = rig.Take();
         EXPECT_EQ(std::count(events.begin(), events.end(), "complete x-0 0"), 1) << ::testing::PrintToString(events);
+    }
+}
+
+// One run of the program on a job folder: its queue, its server and the
+// recipients it reports complete (what goes into the fax log).
+struct Program {
+    vltest::PtyPair pty;
+    TTelComPort port;
+    TTelFaxServerManager mgr;
+    DrivenServer server;
+    TDateTime now;
+    std::vector<std::string> logged;
+
+    Program(const std::string& folder, TDateTime at) : now(at) {
+        App();
+        port.SetComNumber(3);
+        port.SetDevicePathForTesting(pty.SlavePath());
+        mgr.SetJobFileExt("fxj");
+        mgr.SetDeleteOnComplete(true);
+        mgr.SetClock([this] { return now; });
+        mgr.SetMonitorDir(folder);
+        mgr.OnRecipientComplete = [this](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
+                                         TFaxRecipientRec& r) {
+            logged.push_back(r.PhoneNumber + " " + std::to_string(r.LastError));
+            if (OnLogged) OnLogged();
+        };
+        server.SetComPort(&port);
+        server.SetServerManager(&mgr);
+    }
+    std::function<void()> OnLogged;
+};
+
+TEST(FaxServerSession, AFaxReportedSentIsNeverSentAgainWhateverEndsTheProgram) {
+    enum class End { ExitWhileLocked, ExitLockedAtTheNextStartToo, KilledRightAfterTheReport };
+    struct Case {
+        const char* what;
+        End end;
+    };
+    const std::vector<Case> cases = {
+        {"exit while another process holds the job", End::ExitWhileLocked},
+        {"exit, and the job still held at the next start", End::ExitLockedAtTheNextStartToo},
+        {"killed once the send is reported, before the job is written", End::KilledRightAfterTheReport},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        App();
+        ScratchDir dir;
+        const std::string source = dir / "source.fxi";
+        WriteBytes(source, FakeFaxImage(300, 5));
+        std::filesystem::create_directory(dir.Path() / "jobs");
+        const std::string folder = (dir.Path() / "jobs").string() + "/";
+        const std::string job = folder + "s.fxj";
+        H::CreateJobFile(source, "", "s", "me", job, Recipient("s-0", kDay0));
+        std::optional<LockHolder> other;
+
+        if (c.end == End::KilledRightAfterTheReport) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                Program first(folder, kDay0);
+                first.OnLogged = [] { ::_exit(7); };  // no destructor, no more writing
+                first.server.QueryJobsNow();
+                if (first.server.sends.size() != 1) ::_exit(1);
+                first.server.EndSend(0);
+                ::_exit(2);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_EQ(WEXITSTATUS(status), 7);  // it went into the fax log
+            TFaxRecipientRec onFile;
+            ASSERT_EQ(H::ReadRecipient(job, 0, onFile), 0);
+            EXPECT_EQ(onFile.Status, kRecipientSending);
+        } else {
+            Program first(folder, kDay0);
+            first.server.QueryJobsNow();
+            ASSERT_EQ(first.server.sends.size(), 1u);
+            other.emplace(job, -1);
+            ASSERT_TRUE(other->Locked());
+            first.server.EndSend(0);
+            EXPECT_EQ(first.logged, std::vector<std::string>{"s-0 0"});
+            EXPECT_EQ(first.server.ResultsWaiting(), 1u);
+        }
+        if (c.end == End::ExitWhileLocked) other.reset();  // let go once the program has ended
+
+        // The next start, well after any retry wait.
+        Program second(folder, kDay0 + 3600 * kSecond);
+        second.server.QueryJobsNow();
+        EXPECT_TRUE(second.server.sends.empty());
+        if (other) {
+            other->Release();
+            second.now += 3600 * kSecond;
+            second.server.QueryJobsNow();
+            EXPECT_TRUE(second.server.sends.empty());
+        }
+        EXPECT_EQ(second.server.ResultsWaiting(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(job));  // done, so deleted
+        EXPECT_TRUE(second.logged.empty());          // and not logged twice
+        EXPECT_FALSE(std::filesystem::exists(folder + TTelFaxServerManager::kPendingResultsFileName));
     }
 }
 

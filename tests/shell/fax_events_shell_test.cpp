@@ -15,6 +15,7 @@
 #include "shell/gui/MainWindow.h"
 #include "core/gui/Startup.h"
 #include "fax/TelFaxServer.h"
+#include "fax/TelFaxServerManager.h"
 
 #include "faxdesk/MailPeers.h"
 #include "QtTestApp.h"
@@ -121,6 +122,18 @@ TEST_F(FaxEventsShellTest, EachEventLeavesItsLineInTheFaxPanel) {
         EXPECT_EQ(Panel(), c.line);
     }
     EXPECT_EQ(refreshes, (std::vector<int>{fsmSending, fsmSending}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_F(FaxEventsShellTest, AResultWaitingForItsLockedJobIsToldInTheLanguageFilesWords) {
+    IniFile lang(home.File("languages/English.lang"));
+    lang.WriteString("Texts", "FaxResultWaiting", "Result of %1 kept for later");
+    Start();
+    ASSERT_NE(window->TelFaxServerManager, nullptr);
+    ASSERT_TRUE(window->TelFaxServerManager->OnResultWaiting);
+    window->TelFaxServerManager->OnResultWaiting(window->TelFaxServerManager, "/jobs/a.fxj");
+    // Not a damaged job: the fax went out.
+    EXPECT_EQ(Panel(), "Result of /jobs/a.fxj kept for later");
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
