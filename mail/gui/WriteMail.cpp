@@ -661,7 +661,11 @@ void TFWriteMail::showEvent(QShowEvent* event) {
         move(s->availableGeometry().center() - rect().center());
     // Centred over a window near the screen's edge it could hang over it.
     FitToScreen(this);
-    Edit->setFocus();
+    // A fax to a number still to be typed starts with that number; otherwise the body.
+    if (!mode_.ComposeMailMode && mode_.SingleNumberFax && EFaxNumber->isEnabled())
+        EFaxNumber->setFocus();
+    else
+        Edit->setFocus();
 }
 
 void TFWriteMail::RunCommand(int command) {

@@ -44,6 +44,7 @@
 #include <QAbstractButton>
 #include <QToolButton>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QAction>
@@ -795,6 +796,51 @@ TEST_F(FaxRouteShellTest, BothNumberFieldsTakeTheSameCharacters) {
         EXPECT_EQ(job.Recipients[0].PhoneNumber, kept.toStdString());
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
+// Where the compose window starts: the quick fax with its number field, which has
+// nothing in it yet, so what is typed first is the number; a fax to a list or to a
+// contact's number with the body.
+TEST_F(FaxRouteShellTest, TheComposeWindowStartsWhereTheFirstThingIsToBeTyped) {
+    Start();
+    ASSERT_TRUE(window->findChild<ContactTree*>()->FocusContact(2));
+    QApplication::processEvents();
+    auto* faxButton = window->findChild<QAbstractButton*>("FlatSpeedButton3");
+    ASSERT_NE(faxButton, nullptr);
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        bool inNumber;
+    };
+    const Case cases[] = {
+        {"quick fax", [&] { ASSERT_TRUE(window->RunCommand("TBQuickFaxClick")); }, true},
+        {"write a fax", [&] { ASSERT_TRUE(window->RunCommand("WriteFaxClick")); }, false},
+        {"contact's fax", [&] { faxButton->click(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool shown = false;
+        answer = [&](QDialog& dialog) {
+            auto* compose = dynamic_cast<TFWriteMail*>(&dialog);
+            ASSERT_NE(compose, nullptr);
+            shown = true;
+            const QString number = compose->EFaxNumber->text();
+            dialog.show();
+            dialog.activateWindow();
+            QApplication::processEvents();
+            QWidget* start = compose->focusWidget();
+            EXPECT_EQ(start, c.inNumber ? static_cast<QWidget*>(compose->EFaxNumber)
+                                        : static_cast<QWidget*>(compose->Edit));
+            if (start) QTest::keyClicks(start, "5551234");
+            EXPECT_EQ(compose->EFaxNumber->text(), c.inNumber ? QString("5551234") : number);
+            EXPECT_EQ(compose->Edit->toPlainText(), c.inNumber ? QString() : QString("5551234"));
+            compose->OnAskBeforeClosing = [](const QString&) { return int(QMessageBox::Discard); };
+            dialog.reject();
+        };
+        c.open();
+        EXPECT_TRUE(shown);
+    }
+    EXPECT_TRUE(jobs.empty());
 }
 
 // Faxing lists with nobody to fax to: the chooser and the compose window say so and
