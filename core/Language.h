@@ -87,6 +87,7 @@ enum ProgramText : int {
     kTxtMessagesNotSent,
     kTxtMailNotSentAsk,
     kTxtFaxNotSentAsk,
+    kTxtTemplateNotSavedAsk,
     kTxtNoMailAddress,
     kTxtInvalidMailAddress,
     kTxtFaxSendingUnavailable,

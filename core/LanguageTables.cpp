@@ -993,6 +993,7 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtMessagesNotSent, "MessagesNotSent", "%1 of %2 messages could not be sent."},
     {kTxtMailNotSentAsk, "MailNotSentAsk", "This mail has not been sent. Save the text you wrote before closing?"},
     {kTxtFaxNotSentAsk, "FaxNotSentAsk", "This fax has not been sent. Save the text you wrote before closing?"},
+    {kTxtTemplateNotSavedAsk, "TemplateNotSavedAsk", "This report template has changes that are not saved. Save them before closing?"},
     {kTxtNoMailAddress, "NoMailAddress", "No e-mail address"},
     {kTxtInvalidMailAddress, "InvalidMailAddress", "Invalid e-mail address: %1"},
     {kTxtFaxSendingUnavailable, "FaxSendingUnavailable", "Sending faxes is not available yet"},

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
@@ -337,6 +338,7 @@ TFReportDesigner::TFReportDesigner(QWidget* parent, const std::string& name, con
     Editor = new TemplateEditor(splitter);
     Editor->setObjectName("Editor");
     Editor->SetLines(SplitTemplateLines(text));
+    Editor->document()->setModified(false);
     Preview = new QPrintPreviewWidget(&printer_, splitter);
     Preview->setObjectName("Preview");
     splitter->addWidget(Editor);
@@ -373,6 +375,11 @@ TFReportDesigner::TFReportDesigner(QWidget* parent, const std::string& name, con
     });
     connect(save, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { Save(); }); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    OnAskBeforeClosing = [this](const QString& question) {
+        return int(QMessageBox::question(this, windowTitle(), question,
+                                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                         QMessageBox::Cancel));
+    };
     Rebuild();
 }
 
@@ -403,8 +410,27 @@ std::string TFReportDesigner::Save() {
     const std::string path = folder + "/" + QFile::encodeName(name).toStdString() + kReportTemplateExtension;
     WriteFileAtomically(path, text);
     saved_ = path;
+    Editor->document()->setModified(false);
     Rebuild();
     return path;
+}
+
+bool TFReportDesigner::HasUnsavedEdits() const { return Editor->document()->isModified(); }
+
+bool TFReportDesigner::MayClose() {
+    if (!HasUnsavedEdits() || !OnAskBeforeClosing) return true;
+    switch (OnAskBeforeClosing(UiQText(kTxtTemplateNotSavedAsk))) {
+    case QMessageBox::Discard: return true;
+    // Closes only once the template is written; a refused name keeps the window open.
+    case QMessageBox::Save: return RunGuarded(this, [this] { Save(); });
+    default: return false;
+    }
+}
+
+void TFReportDesigner::reject() {
+    // Close, the close box and Escape all come here.
+    if (!MayClose()) return;
+    QDialog::reject();
 }
 
 } // namespace vl

@@ -103,8 +103,18 @@ public:
     std::string Save();
     void Rebuild();
     const std::string& SavedPath() const { return saved_; }
+    // Whether the template text holds edits that Save has not written.
+    bool HasUnsavedEdits() const;
+    // Asked before the window closes with unsaved edits (Close, the close box,
+    // Escape); returns QMessageBox::Save, Discard or Cancel. The default is a
+    // message box.
+    std::function<int(const QString& question)> OnAskBeforeClosing;
+
+    void reject() override;
 
 private:
+    bool MayClose();
+
     std::function<ReportSource()> source_;
     QPrinter printer_;
     std::unique_ptr<ReportTemplate> template_;

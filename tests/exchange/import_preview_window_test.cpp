@@ -20,8 +20,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
+#include <QTest>
+#include <QTextCursor>
 #include <QTreeWidget>
 
 using namespace vl;
@@ -334,4 +337,95 @@ TEST_F(ExchangeWindowsTest, WithoutTemplatesTheCommandsAreOffAndTheDesignerMakes
         EXPECT_TRUE(p.Print->isEnabled());
     }, "preview");
     EXPECT_EQ(ReadWholeFile(saved), "VELLICHORUM REPORT 1\r\n[Detail]\r\nHeight=6\r\nText=0,0,100,6 | <[Name]>\r\n");
+}
+
+// The designer's Close, close box and Escape ask before unsaved template edits go,
+// as the compose window does: Cancel keeps the window, Discard closes without writing,
+// Save writes and closes (a name Save refuses keeps the window). Nothing typed, or
+// everything saved, closes without a question.
+TEST_F(ExchangeWindowsTest, TheDesignerAsksBeforeClosingOnUnsavedEdits) {
+    StartWith(People(2));
+    Tree().FindContactNode(0)->setCheckState(kNameColumn, Qt::Checked);
+    const std::string folder = home.File("data/Vellichorum/Template");
+    QStringList questions;
+    std::vector<int> answers;  // given in turn
+    // One designer session: what the user does, then whether the window closed.
+    auto design = [&](TFPreview& p, const std::function<void(TFReportDesigner&)>& act) {
+        bool closed = false;
+        questions.clear();
+        nested = [&](QDialog& dialog) {
+            auto* d = qobject_cast<TFReportDesigner*>(&dialog);
+            EXPECT_NE(d, nullptr);
+            if (!d) return 0;
+            d->OnAskBeforeClosing = [&](const QString& question) {
+                questions << question;
+                if (answers.empty()) return int(QMessageBox::Cancel);
+                const int a = answers.front();
+                answers.erase(answers.begin());
+                return a;
+            };
+            dialog.show();
+            QApplication::processEvents();
+            act(*d);
+            QApplication::processEvents();
+            closed = !dialog.isVisible();
+            dialog.hide();
+            return dialog.result();
+        };
+        p.Build->trigger();
+        nested = {};
+        return closed;
+    };
+    auto typeLine = [](TFReportDesigner& d, const char* text) {
+        d.Editor->setFocus();
+        d.Editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(d.Editor, text);
+    };
+    auto closeButton = [](TFReportDesigner& d) { d.findChild<QPushButton*>("Close")->click(); };
+    const QString asked = "This report template has changes that are not saved. Save them before closing?";
+
+    Run<TFPreview>("Preview", [&](TFPreview& p) {
+        // Untouched: Close closes, nothing asked.
+        EXPECT_TRUE(design(p, [&](TFReportDesigner& d) { closeButton(d); }));
+        EXPECT_TRUE(questions.isEmpty());
+
+        // Typed, then Close: Cancel keeps it open; Escape asks again, Discard closes.
+        answers = {QMessageBox::Cancel, QMessageBox::Discard};
+        EXPECT_TRUE(design(p, [&](TFReportDesigner& d) {
+            d.Name->setText("Dropped");
+            typeLine(d, "; a note");
+            closeButton(d);
+            EXPECT_TRUE(d.isVisible());
+            QTest::keyClick(d.Editor, Qt::Key_Escape);
+        }));
+        EXPECT_EQ(questions, (QStringList{asked, asked}));
+        EXPECT_FALSE(std::filesystem::exists(folder + "/Dropped.vrt"));
+
+        // A name Save refuses keeps the window and what was typed; the close box then
+        // saves under a good name and closes.
+        answers = {QMessageBox::Save, QMessageBox::Save};
+        messages.clear();
+        EXPECT_TRUE(design(p, [&](TFReportDesigner& d) {
+            typeLine(d, "; kept");
+            d.Name->setText("");
+            closeButton(d);
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_EQ(messages.size(), 1);
+            d.Name->setText("Kept");
+            d.close();
+        }));
+        EXPECT_EQ(questions, (QStringList{asked, asked}));
+        const std::string kept = ReadWholeFile(folder + "/Kept.vrt");
+        EXPECT_NE(kept.find("; kept"), std::string::npos) << kept;
+
+        // Saved with the Save button: Close asks nothing.
+        EXPECT_TRUE(design(p, [&](TFReportDesigner& d) {
+            typeLine(d, "; once more");
+            d.Name->setText("Again");
+            d.findChild<QPushButton*>("Save")->click();
+            closeButton(d);
+        }));
+        EXPECT_TRUE(questions.isEmpty());
+        EXPECT_TRUE(std::filesystem::exists(folder + "/Again.vrt"));
+    }, "preview");
 }
