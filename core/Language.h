@@ -102,6 +102,8 @@ enum ProgramText : int {
     kTxtFaxJobDamaged,
     kTxtFaxResultWaiting,
     kTxtFaxHistoryEntry,
+    kTxtFaxAttemptFailed,
+    kTxtFaxToBeTriedAgain,
     kTxtLoadingBook,
     kTxtSavingBook,
     kTxtClosingBook,

@@ -1,6 +1,7 @@
 #include "faxdesk/FaxServerStatus.h"
 
 #include "core/Language.h"
+#include "core/TextCodec.h"
 
 #include <time.h>
 
@@ -64,6 +65,31 @@ std::vector<std::string> FinishLines(const TFaxStatusSource& t, int mode, int32_
     else
         line += t.S(3) + std::to_string(errorCode) + ") " + t.E(Low16(errorCode));
     return {line};
+}
+
+namespace {
+
+// A program text (UTF-8) as a status line (Windows-1252 like the language file's texts).
+std::string StatusText(ProgramText id, const std::vector<std::string>& values) {
+    const std::string text = UiText(id, values);
+    return Utf8ToWin1252(text).value_or(text);
+}
+
+} // namespace
+
+std::vector<std::string> RetryLogLines(const TFaxStatusSource& t, const TFaxRetry& retry) {
+    return {t.S(16) + StatusText(kTxtFaxAttemptFailed, {std::to_string(retry.Attempt), std::to_string(retry.Attempts)})};
+}
+
+std::vector<std::string> RetryFinishLines(const TFaxStatusSource& t, int32_t errorCode, const TFaxRetry& retry) {
+    return {StatusText(kTxtFaxToBeTriedAgain,
+                       {Win1252ToUtf8(t.E(Low16(errorCode))), std::to_string(errorCode), std::to_string(retry.Attempt),
+                        std::to_string(retry.Attempts), Win1252ToUtf8(retry.NextTryText)})};
+}
+
+std::string NextTryText(TDateTime next, TDateTime now) {
+    const std::string time = TimeToStr(next);
+    return DateToStr(next) == DateToStr(now) ? time : DateToStr(next) + " " + time;
 }
 
 std::string ReceivedLine(const TFaxStatusSource& t, const std::string& faxFile) { return t.S(29) + faxFile; }

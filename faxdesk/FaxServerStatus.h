@@ -4,6 +4,7 @@
 // n of the fax status table, E(code) the translated text of a result code.
 // Each event gives its lines in the order they are shown; only the last stays
 // visible.
+#include "core/DateTime.h"
 #include "fax/FaxServerMode.h"
 
 #include <cstdint>
@@ -33,6 +34,21 @@ std::vector<std::string> StatusLines(const TFaxStatusSource& t, int mode, int32_
 // names the query interval in seconds through the safe formatter).
 std::vector<std::string> LogLines(const TFaxStatusSource& t, int logCode, int serverCode, int32_t sendQueryInterval);
 std::vector<std::string> FinishLines(const TFaxStatusSource& t, int mode, int32_t errorCode);
+
+// A send attempt that failed and will be tried again.
+struct TFaxRetry {
+    int Attempt = 0;         // the attempt that failed, 1 for the first
+    int Attempts = 0;        // how many the fax server makes in all
+    std::string NextTryText; // when the next one is due, as shown
+};
+// The log line of such an attempt ("Fax log: Attempt 1 of 3 failed; ..."),
+// in place of the session's "Fax failed", which is kept for the last attempt.
+std::vector<std::string> RetryLogLines(const TFaxStatusSource& t, const TFaxRetry& retry);
+// Its finish line: not sent yet, the result, the attempt and the next try.
+std::vector<std::string> RetryFinishLines(const TFaxStatusSource& t, int32_t errorCode, const TFaxRetry& retry);
+// The time of a next try as shown: the time alone on the day of now, else
+// the date and the time.
+std::string NextTryText(TDateTime next, TDateTime now);
 // The line that names a received fax (S[29] + the file).
 std::string ReceivedLine(const TFaxStatusSource& t, const std::string& faxFile);
 // The subject of a forwarded fax: the text of a received fax (S[13]) without

@@ -7,12 +7,16 @@
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/MainFrame.h"
+#include "fax/FaxSession.h"
 #include "fax/TelFaxServer.h"
+#include "fax/TelFaxServerManager.h"
 #include "fax/gui/FaxComponents.h"
 #include "mail/NetText.h"
 
 #include <QApplication>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace vl {
 
@@ -73,9 +77,40 @@ void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCo
     Show(FatalErrorLines(Source(), mode, errorCode, hangupCode));
 }
 
+std::optional<TFaxRetry> TFaxServerEvents::RetryOfSend(bool duringSession) const {
+    const TTelFaxServer* server = fax_.TelFaxServer;
+    if (!server || server->FaxMode() != fsmSending || server->JobFile().empty()) return std::nullopt;
+    TFaxRetry retry;
+    // The attempt is counted when its session is over.
+    retry.Attempt = server->Recipient().Attempts + (duringSession ? 1 : 0);
+    retry.Attempts = server->DialAttempts();
+    if (retry.Attempt >= retry.Attempts) return std::nullopt;  // the last: it failed
+    const TDateTime now = fax_.TelFaxServerManager ? fax_.TelFaxServerManager->Current() : Clock();
+    TDateTime next = now;  // another failure than a busy line or no answer goes at the next query
+    if (!duringSession) {
+        TFaxRecipientRec record;
+        try {
+            if (TTelFaxJobHandler::ReadRecipient(server->JobFile(), server->RecipientNum(), record) == 0) {
+                if (record.Status == kRecipientDone) return std::nullopt;  // stopped meanwhile
+                next = std::max(next, record.SendTime);
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    retry.NextTryText = NextTryText(next, now);
+    return retry;
+}
+
 void TFaxServerEvents::TelFaxServerFaxServerLog(int logCode, int serverCode) {
+    const TFaxStatusSource source = Source();
+    if (logCode == lfaxTransmitFail && fax_.TelFaxServer && fax_.TelFaxServer->SessionBusy()) {
+        if (const auto retry = RetryOfSend(true)) {
+            Show(RetryLogLines(source, *retry));
+            return;
+        }
+    }
     const int32_t interval = fax_.TelFaxServer ? fax_.TelFaxServer->SendQueryInterval() : 30;
-    Show(LogLines(Source(), logCode, serverCode, interval));
+    Show(LogLines(source, logCode, serverCode, interval));
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerStatus(int mode, int32_t status) {
@@ -96,7 +131,8 @@ void TFaxServerEvents::TelFaxServerManagerResultWaiting(const std::string& jobFi
 void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, const std::string& faxFile,
                                                    const std::string& remoteStationID) {
     const TFaxStatusSource source = Source();
-    Show(FinishLines(source, mode, errorCode));
+    const auto retry = mode == fsmSending && errorCode != 0 ? RetryOfSend(false) : std::nullopt;
+    Show(retry ? RetryFinishLines(source, errorCode, *retry) : FinishLines(source, mode, errorCode));
     if (mode == fsmSending) {
         if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(mode);
         return;

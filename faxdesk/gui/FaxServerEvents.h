@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -66,6 +67,10 @@ private:
     bool Answering() const;
     // "Waiting for incoming faxes" while answering is on.
     void ShowAnsweringGoesOn(const TFaxStatusSource& source);
+    // The send that failed (during its session, or just finished) when it is
+    // to be tried again: the attempt, of how many, and the next try as its
+    // job file holds it. None when it was the last attempt.
+    std::optional<TFaxRetry> RetryOfSend(bool duringSession) const;
     void Forward(const std::string& faxFile);
     void StartNextForward();
     void ForwardFinished(const TFaxForwardOutcome& outcome);

@@ -61,6 +61,25 @@ TEST(FaxStatusLines, EveryEventGivesThePanelItsLines) {
     EXPECT_EQ(FaxStatusPanelText("Fax port opened", 123456), "123456: Fax port opened");
 }
 
+// A failed attempt that is to be tried again says so, with the attempt and the
+// next try; "failed" stays for the last attempt (FinishLines above).
+TEST(FaxStatusLines, AnAttemptToBeTriedAgainSaysSo) {
+    TFaxStatusSource t = Marked();
+    const TFaxRetry retry{1, 3, "10:36:16"};
+    EXPECT_EQ(RetryLogLines(t, retry), Lines{"<16>Attempt 1 of 3 failed; the fax will be tried again"});
+    EXPECT_EQ(RetryFinishLines(t, -8064, retry),
+              Lines{"Fax not sent yet: E-8064 (error -8064), attempt 1 of 3; next try at 10:36:16"});
+    // The result's text is the language file's (Windows-1252), and so is the line.
+    t.E = [](int16_t) { return std::string("Ligne occup\xE9" "e"); };
+    EXPECT_EQ(RetryFinishLines(t, -8064, {2, 3, "10:36:16"}),
+              Lines{"Fax not sent yet: Ligne occup\xE9" "e (error -8064), attempt 2 of 3; next try at 10:36:16"});
+    // The next try: its time on the same day, with its date on another.
+    const TDateTime now = EncodeDate(2026, 12, 15) + (23 * 3600 + 59 * 60) / 86400.0;
+    EXPECT_EQ(NextTryText(now + 30.0 / 86400, now), TimeToStr(now + 30.0 / 86400));
+    EXPECT_EQ(NextTryText(now + 120.0 / 86400, now),
+              DateToStr(now + 120.0 / 86400) + " " + TimeToStr(now + 120.0 / 86400));
+}
+
 TEST(FaxStatusLines, AForwardedFaxIsNamedByTheReceivedTextABlankAndTheDate) {
     const struct {
         const char* received;

@@ -3,6 +3,8 @@
 // events reaches the window's handlers (status panel 3, the received-fax log).
 #include "faxdesk/gui/FaxServerEvents.h"
 #include "faxdesk/gui/PlugFaxDesk.h"
+#include "faxdesk/gui/FaxLogWindow.h"
+#include "faxdesk/gui/FaxRoute.h"
 
 #include "comm/ResultCodes.h"
 #include "comm/TelComPort.h"
@@ -17,6 +19,7 @@
 #include "shell/gui/MainWindow.h"
 #include "core/gui/Startup.h"
 #include "fax/TelAbstractFax.h"
+#include "fax/TelFaxJobHandler.h"
 #include "fax/TelFaxServer.h"
 #include "fax/gui/TelFaxPrinter.h"
 
@@ -24,9 +27,13 @@
 #include "core/TempDir.h"
 #include "ShellHome.h"
 #include "faxdesk/TestFaxes.h"
+#include "EventWait.h"
+#include "ScriptedModem.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPrinter>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +138,116 @@ TEST_F(FaxServerShellTest, TheServersEventsReachTheWindowsHandlers) {
     EXPECT_NE(log.find("FAX00001.fxi"), std::string::npos) << log;
     EXPECT_EQ(server->FaxFile(), received);
     EXPECT_TRUE(window->close());
+}
+
+// A busy line through the window's own fax server, against a scripted Class 2
+// modem: an attempt that is to be tried again says so on the status line (the
+// result, the attempt, the time of the next try) and nowhere "failed"; the
+// retry that goes through ends the batch, whose fax log window shows the fax
+// sent. With no attempt left, the busy line is the failure it always was.
+TEST_F(FaxServerShellTest, ABusyLineToBeTriedAgainSaysSoAndFailedIsKeptForTheLast) {
+    using SM = vltest::ScriptedModem;
+    const std::vector<SM::Step> busy = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+                                        SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                                        SM::Expect("AT+FLID=*"), SM::Reply("OK"),
+                                        SM::Expect("AT+FDIS=*"), SM::Reply("OK"),
+                                        SM::Expect("ATDT5550100"), SM::Reply("BUSY"),
+                                        SM::Expect("+++"), SM::Reply("OK"),
+                                        SM::Expect("ATH0"), SM::Reply("OK")};
+    const std::vector<SM::Step> sent = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+                                        SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                                        SM::Expect("AT+FLID=*"), SM::Reply("OK"),
+                                        SM::Expect("AT+FDIS=*"), SM::Reply("OK"),
+                                        SM::Expect("ATDT5550100"), SM::Reply("+FCON"),
+                                        SM::Reply("+FDCS:0,3,0,2,0,0,0,0"), SM::Reply("OK"),
+                                        SM::Expect("AT+FDT"), SM::Reply("CONNECT"), SM::Raw("\x11"),
+                                        SM::ReceiveData(), SM::Reply("OK"),
+                                        SM::Expect("AT+FET=2"), SM::Reply("+FPTS:1"), SM::Reply("+FHNG:0"),
+                                        SM::Reply("OK")};
+    struct Case {
+        const char* name;
+        int16_t attempts;
+        bool retried;  // the busy attempt is followed by one that goes through
+    };
+    for (const Case& c : {Case{"attempts left", 2, true}, Case{"the last attempt", 1, false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<SM::Step> script = busy;
+        if (c.retried) script.insert(script.end(), sent.begin(), sent.end());
+        SM modem(script);
+        Start();
+        TTelFaxServer* server = window->TelFaxServer;
+        window->TelComPort->SetComNumber(7);
+        window->TelComPort->SetDevicePathForTesting(modem.SlavePath());
+        server->SetFaxClass(fcClass2);
+        server->SetDialAttempts(c.attempts);
+        server->SetDialRetryWait(60);
+        // The lines each log and finish event leaves in the panel.
+        QStringList lines;
+        int finishes = 0;
+        auto log = server->OnFaxServerLog;
+        server->OnFaxServerLog = [&, log](TTelCustomFaxServer* s, int code, TFaxServerLogCode serverCode) {
+            log(s, code, serverCode);
+            lines << Panel();
+        };
+        auto finish = server->OnFaxServerFinish;
+        server->OnFaxServerFinish = [&, finish](TTelCustomFaxServer* s, TFaxServerMode mode, int32_t code) {
+            finish(s, mode, code);
+            lines << Panel();
+            ++finishes;
+        };
+        const std::string image = home.File("F_busy.fxi");
+        ASSERT_EQ(test::WriteBandedFax(image, {200}, {20}, false), 0);
+        const std::string job = UserDataFolder() + "/F_busy.fxj";
+        TFaxRecipientRec r;
+        r.PhoneNumber = "5550100";
+        r.HeaderRecipient = "Ann Lee";
+        r.SendTime = Now() - 1.0 / 86400;
+        TTelFaxJobHandler::CreateJobFile(image, "", "", "Clients", job, r);
+        auto* route = window->findChild<TFaxRoute*>("FaxRoute");
+        ASSERT_NE(route, nullptr);
+        route->Batch.Begin();
+        route->Batch.FaxQueuedCount = 1;
+        route->Batch.JobCovers[job] = "";
+        auto runUntil = [](const std::function<bool()>& done) {
+            QElapsedTimer t;
+            t.start();
+            while (!done() && t.elapsed() < 60000) test::ProcessEventsFor(5);
+            return done();
+        };
+
+        server->QueryJobsNow();
+        ASSERT_TRUE(runUntil([&] { return finishes == 1; })) << ::testing::PrintToString(modem.Commands());
+        if (c.retried) {
+            TFaxRecipientRec waiting;
+            ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, waiting), 0);
+            EXPECT_EQ(waiting.Status, kRecipientPending);
+            EXPECT_EQ(Panel().toStdString(),
+                      "Fax not sent yet: Line busy (error -8064), attempt 1 of 2; next try at " +
+                          TimeToStr(waiting.SendTime));
+            for (const QString& line : lines) EXPECT_FALSE(line.contains("failed (error")) << line.toStdString();
+            EXPECT_FALSE(lines.contains("Fax log: Fax failed")) << lines.join('|').toStdString();
+            EXPECT_EQ(window->findChild<TFFaxLog*>(), nullptr);
+            // Its time come ("Send now"), the retry goes through.
+            TTelFaxJobHandler::RescheduleRecipient(job, 0, Now() - 1.0 / 86400, false);
+            server->QueryJobsNow();
+            ASSERT_TRUE(runUntil([&] { return finishes == 2; }))
+                << ::testing::PrintToString(modem.Faults()) << ::testing::PrintToString(modem.Commands())
+                << " busy " << server->Busy() << " lines " << lines.join('|').toStdString();
+            EXPECT_EQ(Panel(), "Fax : sent successfully");
+        } else {
+            EXPECT_EQ(Panel(), "Fax : sent failed (error -8064) Line busy");
+        }
+        QApplication::processEvents();
+        EXPECT_FALSE(FileExists(job));
+        auto* report = window->findChild<TFFaxLog*>();
+        ASSERT_NE(report, nullptr);
+        const QString text = report->RELog->toPlainText();
+        EXPECT_TRUE(text.contains("Fax number : 5550100")) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.retried ? "Fax result : OK" : "Fax result : Line busy")) << text.toStdString();
+        report->close();
+        window.reset();
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    }
 }
 
 } // namespace
