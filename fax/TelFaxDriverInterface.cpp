@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -41,7 +42,35 @@ void PrepareSocketFolder(const std::string& folder, const std::string& path) {
 
 } // namespace
 
-TTelFaxDriverInterface::TTelFaxDriverInterface(QObject* owner) : QObject(owner) {}
+TTelFaxDriverInterface::TTelFaxDriverInterface(QObject* owner) : QObject(owner), endTimer_(new QTimer(this)) {
+    endTimer_->setSingleShot(true);
+    connect(endTimer_, &QTimer::timeout, this, [this] { EndMissing(); });
+}
+
+void TTelFaxDriverInterface::AwaitEnd(const std::string& docName, const std::string& fileName) {
+    // The driver hands over one document at a time: a new start means the
+    // last one will not end.
+    if (awaitingEnd_) EndMissing();
+    awaitingEnd_ = true;
+    awaitedDoc_ = docName;
+    awaitedFile_ = fileName;
+    endTimer_->start(std::max(0, DocEndTimeoutMs));
+}
+
+void TTelFaxDriverInterface::EndArrived() {
+    endTimer_->stop();
+    awaitingEnd_ = false;
+    awaitedDoc_.clear();
+    awaitedFile_.clear();
+}
+
+void TTelFaxDriverInterface::EndMissing() {
+    if (!awaitingEnd_) return;
+    const std::string doc = awaitedDoc_, file = awaitedFile_;
+    EndArrived();
+    if (OnDocNotEnded) OnDocNotEnded(this, doc, file);
+    else qWarning("fax printer hand-off: the document \"%s\" never ended (%s)", doc.c_str(), file.c_str());
+}
 
 TTelFaxDriverInterface::~TTelFaxDriverInterface() {
     Close();
@@ -95,6 +124,8 @@ void TTelFaxDriverInterface::Listen(const std::string& requested) {
 
 void TTelFaxDriverInterface::Close() {
     queue_.clear();
+    if (endTimer_) endTimer_->stop();
+    awaitingEnd_ = false;
     if (!server_) return;
     const QString path = server_->fullServerName();
     server_->close();
@@ -220,6 +251,8 @@ void TTelFaxDriverInterface::Serve(Pending& p) {
             const TDriverMessageBytes answer = EncodeDriverMessage(deAnswer, fileName_);
             p.Socket->write(reinterpret_cast<const char*>(answer.data()), static_cast<qint64>(answer.size()));
             p.Socket->flush();
+            // Answered: the driver now writes the file and ends the document.
+            AwaitEnd(message.Text, fileName_);
         }
         break;
     }
@@ -230,6 +263,7 @@ void TTelFaxDriverInterface::Serve(Pending& p) {
             return;
         }
         if (p.Socket) p.Socket->disconnectFromServer();
+        EndArrived();
         DoDocEnd();
         return;
     default:

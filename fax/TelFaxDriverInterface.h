@@ -24,6 +24,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 namespace vl {
 
@@ -45,6 +46,17 @@ public:
     std::function<void(TTelFaxDriverInterface*)> OnDocEnd;
     // A connection or message was refused (reason in English); for the log and tests.
     std::function<void(const std::string& reason)> OnRefused;
+    // A document start from the driver was answered but its end never came
+    // (the driver gave the document up: it could not write the file it was
+    // given, or it went away): the document's name and the file it was given.
+    // Told when the end has not come within DocEndTimeoutMs, or at once when
+    // the next document starts (the driver hands over one at a time).
+    std::function<void(TTelFaxDriverInterface*, const std::string& docName, const std::string& fileName)>
+        OnDocNotEnded;
+    // How long the driver may take from the answer to the document's end (it
+    // writes pages it made before it asked).
+    int DocEndTimeoutMs = kDocEndTimeoutMs;
+    static constexpr int kDocEndTimeoutMs = 120000;
     // A handler called from the socket threw: what it said. The driver gets no
     // answer; the service goes on. Without it the text goes to the log.
     std::function<void(const std::string& message)> OnHandlerError;
@@ -79,6 +91,9 @@ private:
     void Refuse(QLocalSocket* socket, const std::string& reason);
     void ServeQueue();
     void Serve(Pending& pending);
+    void AwaitEnd(const std::string& docName, const std::string& fileName);
+    void EndArrived();
+    void EndMissing();
 
     std::string fileName_ = kDefaultFileName;
     std::string docName_;
@@ -86,6 +101,10 @@ private:
     QLocalServer* server_ = nullptr;
     std::deque<Pending> queue_;
     bool serving_ = false;
+    // The document whose end is awaited, if any.
+    bool awaitingEnd_ = false;
+    std::string awaitedDoc_, awaitedFile_;
+    QTimer* endTimer_ = nullptr;
     int refused_ = 0;
 };
 

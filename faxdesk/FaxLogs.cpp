@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace vl {
 
 namespace {
@@ -118,6 +120,16 @@ std::string FaxImageFolder(const std::string& bookFileName) {
     return folder;
 }
 
+std::string PrintedFaxImageFolder(const std::string& bookFileName, unsigned user) {
+    const std::string folder = FaxImageFolder(bookFileName);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == user) return folder;
+    const std::string own = UserDataFolder() + "/";
+    std::error_code ec;
+    std::filesystem::create_directories(own, ec);
+    return own;
+}
+
 std::string FaxLogFileName(const std::string& bookFileName) { return LogFileName(bookFileName, "fax.log"); }
 std::string ReceivedFaxLogFileName(const std::string& bookFileName) { return LogFileName(bookFileName, "rfax.log"); }
 std::string FaxReportFileName(const std::string& bookFileName) { return LogFileName(bookFileName, ".rsd"); }
@@ -214,7 +226,14 @@ TFaxCompletionOutcome RecordFaxCompletion(const std::string& bookFileName, TFaxB
     const bool ofBatch = job != batch.JobCovers.end();
     // Both names as stored texts.
     const std::string cover = ofBatch ? StoredPathOf(job->second) : std::string();
-    const std::string faxFile = StoredPathOf(FaxImageOfJob(c.JobFile, FaxImageFolder(bookFileName)));
+    // The image beside the book, or in the user data folder where a book in a
+    // folder of someone else's has its printed faxes named.
+    std::string image = FaxImageOfJob(c.JobFile, FaxImageFolder(bookFileName));
+    if (std::error_code ec; !std::filesystem::exists(image, ec)) {
+        const std::string own = FaxImageOfJob(c.JobFile, UserDataFolder() + "/");
+        if (std::filesystem::exists(own, ec)) image = own;
+    }
+    const std::string faxFile = StoredPathOf(image);
 
     if (ofBatch) ++batch.FaxCompletedCount;
 

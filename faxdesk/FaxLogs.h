@@ -76,6 +76,12 @@ std::string LocalPathOf(const std::string& stored);
 // The folder of a book's fax images, with its trailing separator: the book's
 // folder, or the program folder with no book open.
 std::string FaxImageFolder(const std::string& bookFileName);
+// The folder a printed document's fax image is named in, with its separator:
+// the book's folder when it is a folder of user's own, since the fax printer
+// writes the image with the rights of the job's owner and only into a folder
+// of the owner's; otherwise (a team folder, a shared drive, a folder that is
+// not there) the user data folder, made when missing.
+std::string PrintedFaxImageFolder(const std::string& bookFileName, unsigned user);
 
 std::string FaxLogFileName(const std::string& bookFileName);
 std::string ReceivedFaxLogFileName(const std::string& bookFileName);

@@ -24,6 +24,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace vl {
 
 namespace {
@@ -51,9 +53,21 @@ TFaxRoute::TFaxRoute(TMainFrame& window, TFaxComponents& fax)
 }
 
 void TFaxRoute::DocStart(TTelFaxDriverInterface* sender) {
-    // The folder of the book, the image named from the moment with formats of
-    // its own; a name of this minute that is taken gets a number.
-    sender->SetFileName(NameFaxImage(Clock(), FaxImageFolder(window_.Book().PhoneBookFileName), JobFolder, handedOut_));
+    // The folder of the book (when it is the user's own: the fax printer
+    // writes only there), the image named from the moment with formats of its
+    // own; a name of this minute that is taken gets a number.
+    const std::string folder = PrintedFaxImageFolder(window_.Book().PhoneBookFileName, ::getuid());
+    sender->SetFileName(NameFaxImage(Clock(), folder, JobFolder, handedOut_));
+}
+
+void TFaxRoute::DocNotEnded(const std::string& docName, const std::string& fileName) {
+    // The printing system names documents in UTF-8, the program's own pages
+    // in its code page.
+    const QString name = QString::fromUtf8(docName.data(), static_cast<qsizetype>(docName.size()));
+    const std::string shown = name.contains(QChar::ReplacementCharacter) ? Win1252ToUtf8(docName) : docName;
+    const QString text = QString::fromStdString(UiText(kTxtFaxDocumentNotEnded, {shown, fileName}));
+    if (OnError) OnError(text);
+    else qWarning("%s", qPrintable(text));
 }
 
 void TFaxRoute::DocEnd(TTelFaxDriverInterface* sender) {

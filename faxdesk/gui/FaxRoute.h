@@ -61,6 +61,8 @@ public:
     // Handlers of the driver interface.
     void DocStart(TTelFaxDriverInterface* sender);
     void DocEnd(TTelFaxDriverInterface* sender);
+    // The driver started a document and never ended it: the user is told.
+    void DocNotEnded(const std::string& docName, const std::string& fileName);
     // The compose window's Send in a fax mode.
     void SendComposedFax(TFWriteMail& compose);
     // The commands.

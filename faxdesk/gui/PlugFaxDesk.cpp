@@ -191,6 +191,9 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
     TTelFaxDriverInterface* driver = fax.TelFaxDriverInterface;
     driver->OnDocStart = [route](TTelFaxDriverInterface* sender) { route->DocStart(sender); };
     driver->OnDocEnd = [route](TTelFaxDriverInterface* sender) { route->DocEnd(sender); };
+    driver->OnDocNotEnded = [route](TTelFaxDriverInterface*, const std::string& docName, const std::string& file) {
+        route->DocNotEnded(docName, file);
+    };
     driver->OnHandlerError = [&window](const std::string& text) { window.ShowMessage(QString::fromStdString(text)); };
     try {
         driver->Listen();

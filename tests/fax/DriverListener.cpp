@@ -1,12 +1,14 @@
 // The program's end of the fax printer hand-off as a process of its own, so
 // that tests can run it as another user: it listens at a socket, answers a
 // document start with the fax image file it was given and ends after the
-// document end (or after the time given).
+// document end (or after the time given), or when it is told that a document
+// never ended (END-MS: the time it gives the driver for the end).
 //
-//     fax_driver_listener SOCKET FXI-FILE [SECONDS]
+//     fax_driver_listener SOCKET FXI-FILE [SECONDS [END-MS]]
 //
-// It prints "listening", "start <document name>" and "end <fax image file>"
-// on standard output as things happen.
+// It prints "listening", "start <document name>", "end <fax image file>" and
+// "not ended <document name> <fax image file>" on standard output as things
+// happen.
 #include "fax/TelFaxDriverInterface.h"
 
 #include <QCoreApplication>
@@ -18,8 +20,8 @@
 #include <string>
 
 int main(int argc, char* argv[]) {
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "Usage: %s socket fxi-file [seconds]\n", argv[0]);
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "Usage: %s socket fxi-file [seconds [end-ms]]\n", argv[0]);
         return 2;
     }
     QCoreApplication app(argc, argv);
@@ -35,6 +37,12 @@ int main(int argc, char* argv[]) {
         std::fflush(stdout);
         QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     };
+    if (argc == 5) iface.DocEndTimeoutMs = std::atoi(argv[4]);
+    iface.OnDocNotEnded = [](vl::TTelFaxDriverInterface*, const std::string& doc, const std::string& file) {
+        std::printf("not ended %s %s\n", doc.c_str(), file.c_str());
+        std::fflush(stdout);
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    };
     iface.OnRefused = [](const std::string& reason) { std::fprintf(stderr, "refused: %s\n", reason.c_str()); };
     try {
         iface.Listen(argv[1]);
@@ -44,6 +52,6 @@ int main(int argc, char* argv[]) {
     }
     std::printf("listening\n");
     std::fflush(stdout);
-    QTimer::singleShot((argc == 4 ? std::atoi(argv[3]) : 120) * 1000, [] { QCoreApplication::exit(3); });
+    QTimer::singleShot((argc >= 4 ? std::atoi(argv[3]) : 120) * 1000, [] { QCoreApplication::exit(3); });
     return app.exec();
 }

@@ -91,6 +91,58 @@ TEST_F(DriverInterfaceTest, DocumentStartIsAnsweredWithTheHandlersFileName) {
     EXPECT_TRUE(refusals.empty());
 }
 
+// A document start that was answered and whose end never comes (the driver
+// gave the document up) is told: when the next document starts, since the
+// driver hands over one at a time, or when the time for the end is up. A
+// document that ended, the program's own pages and a closed service tell
+// nothing.
+TEST_F(DriverInterfaceTest, AStartWhoseEndNeverComesIsTold) {
+    using Lost = std::pair<std::string, std::string>;
+    std::vector<Lost> lost;
+    iface.OnDocNotEnded = [&](TTelFaxDriverInterface* sender, const std::string& doc, const std::string& file) {
+        EXPECT_EQ(sender, &iface);
+        lost.emplace_back(doc, file);
+    };
+    nextFileName = "/home/anne/F_1.fxi";
+    StartDocument("ended");
+    EXPECT_TRUE(Raw(MessageBytes(deDocEnd, nextFileName)).Connected);
+    ASSERT_EQ(ends, 1);
+    nextFileName = "/home/anne/F_2.fxi";
+    StartDocument("given up");
+    EXPECT_TRUE(lost.empty());
+    nextFileName = "/home/anne/F_3.fxi";
+    StartDocument("next");
+    EXPECT_EQ(lost, (std::vector<Lost>{{"given up", "/home/anne/F_2.fxi"}}));
+
+    // The time for the end is up.
+    iface.DocEndTimeoutMs = 1;
+    nextFileName = "/home/anne/F_4.fxi";
+    StartDocument("late");
+    ASSERT_EQ(lost.size(), 2u);
+    EXPECT_EQ(lost[1], (Lost{"next", "/home/anne/F_3.fxi"}));
+    QElapsedTimer clock;
+    clock.start();
+    while (lost.size() < 3 && clock.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_EQ(lost.size(), 3u);
+    EXPECT_EQ(lost[2], (Lost{"late", "/home/anne/F_4.fxi"}));
+
+    // The program's own pages go from start to end in process.
+    iface.DoDocStart("own page");
+    iface.DoDocEnd();
+    // A started document the service is closed on.
+    nextFileName = "/home/anne/F_5.fxi";
+    iface.DocEndTimeoutMs = 60000;
+    StartDocument("closed on");
+    iface.Close();
+    iface.Listen(path);
+    nextFileName = "/home/anne/F_6.fxi";
+    StartDocument("after");
+    EXPECT_TRUE(Raw(MessageBytes(deDocEnd, nextFileName)).Connected);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(lost.size(), 3u);
+    EXPECT_EQ(ends, 3);
+}
+
 TEST_F(DriverInterfaceTest, NothingToDoAndEmptyConnectionsAreIgnored) {
     const RawExchange nothing = Raw(MessageBytes(deNothing, "ignored"));
     EXPECT_TRUE(nothing.Connected);

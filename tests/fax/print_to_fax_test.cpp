@@ -563,7 +563,7 @@ private:
 // fxi and reports what it hears.
 class ListenerProcess {
 public:
-    ListenerProcess(const TempDir& dir, uid_t uid, const std::string& fxi) {
+    ListenerProcess(const TempDir& dir, uid_t uid, const std::string& fxi, int endTimeoutMs = 0) {
         // A copy the user can run, wherever the build lies.
         const std::string program = dir.File("fax_driver_listener");
         if (!std::filesystem::exists(program)) {
@@ -575,9 +575,9 @@ public:
         ::chmod(runtime.c_str(), 0755);
         EXPECT_EQ(::chown(own.c_str(), uid, uid), 0);
         ::chmod(own.c_str(), 0700);
-        process_.start("setpriv", AsUser(uid, QString::fromStdString(program),
-                                         {QString::fromStdString(own + "/vellichorum/TelFaxCnv"),
-                                          QString::fromStdString(fxi), "240"}));
+        QStringList args{QString::fromStdString(own + "/vellichorum/TelFaxCnv"), QString::fromStdString(fxi), "240"};
+        if (endTimeoutMs > 0) args << QString::number(endTimeoutMs);
+        process_.start("setpriv", AsUser(uid, QString::fromStdString(program), args));
         listening_ = process_.waitForStarted(10000) && Next().startsWith("listening");
     }
     ~ListenerProcess() {
@@ -599,6 +599,36 @@ private:
     QProcess process_;
     bool listening_ = false;
 };
+
+// The owner's program names the fax image in a folder that is not the owner's
+// (a book in a team folder): the backend, run as the printing system runs it
+// and writing with the owner's rights, refuses the file and cancels the job;
+// the program, which answered the document's start, is told that its end
+// never came.
+TEST(PrintToFaxTest, AFaxImageOutsideTheOwnersFoldersIsRefusedAndTheProgramTold) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the backend for another user";
+    CoreApp();
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0711), 0);
+    const std::string pdf = MakePdf(dir, 1);
+    ::chmod(pdf.c_str(), 0644);
+    // A folder everybody may write to, of root's.
+    const std::string team = dir.File("team");
+    std::filesystem::create_directories(team);
+    ASSERT_EQ(::chmod(team.c_str(), 01777), 0);
+    const std::string fxi = team + "/F_12_13_26 14_05.fxi";
+    ListenerProcess program(dir, kUser, fxi, 1000);
+    ASSERT_TRUE(program.Listening()) << program.Errors().toStdString();
+    const BackendRun run = RunBackend(dir.File("run"), {"9", QString::fromStdString(NameOf(kUser)), "Team minutes",
+                                                        "1", "", QString::fromStdString(pdf)}, {});
+    EXPECT_EQ(run.ExitCode, 5) << run.Errors.toStdString();
+    EXPECT_TRUE(run.Errors.contains("ERROR: the fax image file " + QString::fromStdString(fxi) +
+                                    " is not in a folder of the job's owner"))
+        << run.Errors.toStdString();
+    EXPECT_EQ(program.Next().toStdString(), "start Team minutes");
+    EXPECT_EQ(program.Next().toStdString(), "not ended Team minutes " + fxi);
+    EXPECT_FALSE(std::filesystem::exists(fxi));
+}
 
 // A private cupsd with the fax printer that scripts/install-fax-printer makes.
 class PrintToFaxCupsTest : public ::testing::Test {

@@ -71,6 +71,8 @@
 #include <iterator>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace vl;
 
 namespace {
@@ -594,6 +596,64 @@ TEST_F(FaxRouteShellTest, ResultsTheJobQueueRecordsGoIntoTheFaxLogAndTheReport) 
     const std::string report = Bytes(FaxReportFileName(bookFile)), peerReport = Bytes(prefix + ".rsd");
     EXPECT_TRUE(report == peerReport) << FirstDifference(report, peerReport);
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
+// A book in a folder that is not the user's own (a team folder, a shared
+// drive): the fax printer writes the image only into a folder of the job's
+// owner, so the program names it in the user's data folder, and the fax log
+// finds it there. A document whose start was answered but whose end never
+// comes (the printer gave it up) is told.
+TEST_F(FaxRouteShellTest, ABookInSomeoneElsesFolderHasItsFaxesNamedInTheUsersOwn) {
+    // The program's user is root here (CI runs so); the book's folder belongs
+    // to another user.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the book's folder to another user";
+    ASSERT_EQ(::chown(home.Path().c_str(), 65534, 65534), 0);
+    Start();
+    answer = [](QDialog& dialog) {
+        auto* chooser = dynamic_cast<TFChooseFaxingList*>(&dialog);
+        ASSERT_NE(chooser, nullptr);
+        dialog.show();
+        chooser->CLBFaxingLists->item(0)->setCheckState(Qt::Checked);
+        chooser->Button1->click();
+    };
+    const std::string image = PrintDocument("Offer.pdf");
+    EXPECT_EQ(image, JobFile("F_12_13_26 14_05.fxi"));
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].FaxFileName, image);
+    EXPECT_FALSE(FileExists(home.File("F_12_13_26 14_05.fxi")));
+
+    // The result goes into the fax log with the image where it is.
+    TFaxCompletion done;
+    done.JobFile = jobs[0].JobFileName;
+    done.JobSender = "Clients";
+    done.PhoneNumber = "0101";
+    done.LastError = 0;
+    done.SendTime = FixedNow();
+    EXPECT_TRUE(route->RecipientComplete(done));
+    const std::vector<TFaxLog> log = ReadFaxLog(FaxLogFileName(bookFile));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].FaxFile, image);
+
+    // The printer asks for a name and gives the document up.
+    window->TelFaxDriverInterface->DocEndTimeoutMs = 1;
+    TDriverMessage reply;
+    std::string error, named;
+    std::thread driver([&] {
+        if (SendDriverMessage(window->TelFaxDriverInterface->SocketPath(), deDocStart, "Minutes", true, 20000, reply,
+                              error))
+            named = reply.Text;
+    });
+    for (int i = 0; i < 20000 && messages.isEmpty(); ++i) {
+        QApplication::processEvents();
+        QThread::msleep(1);
+    }
+    driver.join();
+    EXPECT_EQ(named, JobFile("F_12_13_26 14_05-2.fxi")) << error;
+    EXPECT_EQ(messages, QStringList{QString::fromStdString(
+                            "The fax printer started the document \"Minutes\" but never finished it: the fax image " +
+                            named + " was not written and nothing was faxed. Print the document again.")});
+    EXPECT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(docEnds, 1);
 }
 
 TEST_F(FaxRouteShellTest, JobsThatCannotBeWrittenLeaveNothingBehindAndKeepTheImage) {
