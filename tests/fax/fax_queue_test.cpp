@@ -3,6 +3,7 @@
 // and damaged job files.
 #include "JobTestUtil.h"
 
+#include "comm/ResultCodes.h"
 #include "comm/TelException.h"
 #include "core/Errors.h"
 #include "fax/TelFaxClient.h"
@@ -19,6 +20,7 @@ namespace vl {
 namespace {
 
 using test::FakeFaxImage;
+using test::LockHolder;
 using test::ReadBytes;
 using test::Recipient;
 using test::ScratchDir;
@@ -275,6 +277,76 @@ TEST(FaxQueue, ARestartResendsOnlyWhatWasUnderWay) {
     EXPECT_EQ(order, (std::vector<std::string>{"r-2", "r-3"}));
     // Every recipient sent or stopped: the job is finished and goes.
     EXPECT_FALSE(std::filesystem::exists(job));
+}
+
+TEST(FaxQueue, AJobHeldAtTheFirstScanHasItsInterruptedSendsResetOnceFree) {
+    Queue q;
+    const std::string job = q.Job("h", {kDay0, kDay0});
+    Queue::Taken t = q.Take();
+    ASSERT_TRUE(t.ok);  // h-0 being sent; the program dies
+    {
+        LockHolder other(job, -1);
+        ASSERT_TRUE(other.Locked());
+        q.Start();
+        EXPECT_EQ(q.mgr->NextDueJob(), "");  // held: left for later
+        EXPECT_EQ(Rec(job, 0).Status, kRecipientSending);
+    }
+    int32_t num = -1;
+    EXPECT_EQ(q.mgr->NextDueJob(&num), job);
+    EXPECT_EQ(num, 0);
+    EXPECT_EQ(Rec(job, 0).Status, kRecipientPending);
+    EXPECT_EQ(q.Drain(), (std::vector<std::string>{"h-0", "h-1"}));
+}
+
+TEST(FaxQueue, PendingResultsLeftByAnEarlierRunAreWrittenOnceAndADamagedListIsPutAside) {
+    struct Case {
+        const char* what;
+        std::string lines;  // after the first line, "%JOB%" for the job's name
+        uint8_t status;      // of recipient 0 afterwards
+        int16_t lastError;
+        int completes;       // complete events at the start
+        bool putAside;
+    };
+    const std::vector<Case> cases = {
+        {"a success not yet reported", "0 0 0 0 0 0 %JOB%\n", kRecipientDone, 0, 1, false},
+        {"a success reported, not yet written", "0 0 0 0 0 2 %JOB%\n", kRecipientDone, 0, 0, false},
+        {"a busy line, its retry time not yet written", "0 -8064 0 1 46001.5 0 %JOB%\n", kRecipientPending, -8064, 0,
+         false},
+        {"a good line, then a damaged one", "0 0 0 0 0 0 %JOB%\n1 x\n", kRecipientDone, 0, 1, true},
+        {"a recipient out of range", "300 0 0 0 0 0 %JOB%\n", kRecipientPending, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Queue q;
+        q.mgr->SetDeleteOnComplete(false);
+        const std::string job = q.Job("p", {kDay0, kDay0 + 3600 * kSecond});
+        ASSERT_TRUE(q.Take().ok);  // p-0 being sent; the program dies with its result kept
+        std::string lines = c.lines;
+        lines.replace(lines.find("%JOB%"), 5, "p.fxj");
+        const std::string file = q.Folder() + TTelFaxServerManager::kPendingResultsFileName;
+        WriteBytes(file, "VLFAXRES 1\n" + lines);
+        q.Start();
+        int completes = 0;
+        q.mgr->OnRecipientComplete = [&](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
+                                         TFaxRecipientRec&) { ++completes; };
+        q.now = kDay0 + 600 * kSecond;
+        q.mgr->NextDueJob();
+        const TFaxRecipientRec r = Rec(job, 0);
+        EXPECT_EQ(r.Status, c.status);
+        EXPECT_EQ(r.LastError, c.lastError);
+        EXPECT_EQ(completes, c.completes);
+        EXPECT_EQ(q.mgr->PendingResults(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_EQ(std::filesystem::exists(file + ".damaged"), c.putAside);
+        if (c.lastError == kErrFaxBusy) EXPECT_NEAR(r.SendTime, 46001.5, kSecond / 10);
+        // Once more, as after another restart: nothing is written twice.
+        q.Start();
+        q.mgr->OnRecipientComplete = [&](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
+                                         TFaxRecipientRec&) { ++completes; };
+        q.mgr->NextDueJob();
+        EXPECT_EQ(Rec(job, 0).Attempts, r.Attempts);
+        EXPECT_EQ(completes, c.completes);
+    }
 }
 
 // Cancelling the recipient the header names as next leaves the others to be sent.

@@ -30,6 +30,7 @@ namespace vl {
 namespace {
 
 using test::FakeFaxImage;
+using test::LockHolder;
 using test::Recipient;
 using test::ScratchDir;
 using test::WriteBytes;
@@ -308,43 +309,6 @@ TEST(FaxServerSession, AJobsOwnFaultLeavesAnsweringOn) {
         EXPECT_EQ(rig.server.receives, 2);
     }
 }
-
-// Another process holding a job file's change lock, until told to let go or
-// for a given time.
-class LockHolder {
-public:
-    LockHolder(const std::string& file, int holdMs) {
-        if (::pipe(toChild_) != 0 || ::pipe(fromChild_) != 0) std::abort();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(file.c_str(), O_RDWR);
-            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-            char c = 'L';
-            if (::write(fromChild_[1], &c, 1) != 1) ::_exit(1);
-            if (holdMs >= 0) ::usleep(static_cast<useconds_t>(holdMs) * 1000);
-            else if (::read(toChild_[0], &c, 1) < 0) ::_exit(1);
-            ::_exit(0);
-        }
-        char c = 0;
-        locked_ = ::read(fromChild_[0], &c, 1) == 1 && c == 'L';
-    }
-    ~LockHolder() { Release(); }
-    bool Locked() const { return locked_; }
-    void Release() {
-        if (pid_ <= 0) return;
-        char c = 'R';
-        (void)!::write(toChild_[1], &c, 1);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        for (int fd : {toChild_[0], toChild_[1], fromChild_[0], fromChild_[1]}) ::close(fd);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int toChild_[2] = {-1, -1}, fromChild_[2] = {-1, -1};
-    bool locked_ = false;
-};
 
 TEST(FaxServerSession, AResultWaitsForALockedJobFromTheEventLoop) {
     // Held a while by another process: the finish of the send does not wait
