@@ -18,6 +18,7 @@
 #include "core/gui/ContactTree.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
+#include "core/gui/ExitWindow.h"
 #include "core/gui/PreferencesWindow.h"
 #include "shell/gui/MainWindow.h"
 #include "core/gui/Startup.h"
@@ -28,6 +29,7 @@
 #include "WindowTexts.h"
 
 #include <QApplication>
+#include <QStackedWidget>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -87,36 +89,38 @@ protected:
         PlugFaxDesk(*window, *window);
         window->PrinterNames = [] { return QStringList(); };
         window->OpenUrl = [](const QUrl&) { return true; };
-        window->ExitPrompt = [](QWidget*) { return 7; };
         Seen seen;
         cut.clear();
-        // Shown at its own size, so that what the user would see cut is found.
+        // Shown at its own size, each page of it turned to in turn, so that what the
+        // user would see cut is found.
         auto measure = [this](QWidget& w, const QString& name) {
             w.show();
             QApplication::processEvents();
             for (const QString& c : test::CutTexts(&w)) cut << name + QStringLiteral(": ") + c;
+            for (QStackedWidget* pages : w.findChildren<QStackedWidget*>()) {
+                if (!pages->isVisibleTo(&w)) continue;
+                const int shown = pages->currentIndex();
+                for (int page = 0; page < pages->count(); ++page) {
+                    if (page == shown) continue;
+                    pages->setCurrentIndex(page);
+                    QApplication::processEvents();
+                    for (const QString& c : test::CutTexts(&w)) cut << name + QStringLiteral(": ") + c;
+                }
+                pages->setCurrentIndex(shown);
+            }
         };
         auto keep = [&seen, &measure](QWidget& w) {
             seen[w.objectName()] = test::ShownTexts(&w);
             measure(w, w.objectName());
         };
+        window->ExitPrompt = [this, &measure](QWidget* owner) {
+            TFExit prompt(owner);
+            ApplyLanguage(&prompt, window->Config().Language, "exit");
+            measure(prompt, prompt.objectName());
+            return TFExit::kNo;
+        };
         window->ExecDialog = [&](QDialog& dialog) {
             keep(dialog);
-            if (auto* prefs = qobject_cast<TFPreference*>(&dialog)) {
-                for (int page = 0; page < TFPreference::kPageCount; ++page) {
-                    prefs->ShowPage(static_cast<TFPreference::Page>(page));
-                    QApplication::processEvents();
-                    for (const QString& c : test::CutTexts(prefs))
-                        cut << QStringLiteral("FPreferences page %1: ").arg(page) + c;
-                }
-            }
-            if (auto* manager = dialog.findChild<QTabWidget*>("PageControl1"); manager && dialog.objectName() == "FFaxesManager") {
-                for (int tab = 0; tab < manager->count(); ++tab) {
-                    manager->setCurrentIndex(tab);
-                    QApplication::processEvents();
-                    for (const QString& c : test::CutTexts(&dialog)) cut << QStringLiteral("FFaxesManager tab %1: ").arg(tab) + c;
-                }
-            }
             if (auto* editor = qobject_cast<TFFaxingListEditor*>(&dialog)) {
                 QString list;
                 editor->OnShowDialog = [&seen, &list](TFNewFaxList& d) { seen[list] = test::ShownTexts(&d); };
@@ -139,6 +143,7 @@ protected:
         for (const char* command : {"TBDialClick", "TBHistoryClick", "EditFaxClick", "AddCheckedToFaxClick",
                                     "WriteFaxClick", "TBSIManageFaxClick", "TBErrorousClick", "PrefClick"})
             EXPECT_TRUE(window->RunCommand(command)) << command;
+        measure(*window, QStringLiteral("FVellichorum"));
         // The quick fax's compose window under a name of its own.
         auto composed = seen[QStringLiteral("FWriteMail")];
         EXPECT_TRUE(window->RunCommand("TBQuickFaxClick"));
@@ -153,6 +158,8 @@ protected:
             TComSelectForm form(registry, window.get());
             keep(form);
         }
+        window->Book().BookModified = true;  // the exit prompt
+        window->UpdateStatusBar();
         window->close();
         window.reset();
         return seen;
@@ -187,8 +194,9 @@ TEST_F(FrenchWindowsShellTest, EveryFaxAndDialWindowShowsFrenchTexts) {
     }
 }
 
-// Every text of those windows, and of every page of Preferences, shows whole in
-// French at the windows' own sizes: no caption, button or column header is cut.
+// Every text of those windows, of the main window, its Preferences and its exit
+// prompt, on every page, shows whole in French at the windows' own sizes: no
+// caption, button or column header is cut.
 TEST_F(FrenchWindowsShellTest, FrenchTextsShowWholeAtTheWindowsSizes) {
     for (const char* language : {"English", "French"}) {
         OpenEveryWindow(language);
