@@ -1,9 +1,9 @@
 #include "core/Registry.h"
 
 #include "core/IniFile.h"
+#include "core/ProgramFolder.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 #include <cctype>
 #include <cstdio>
@@ -62,8 +62,8 @@ Registry::Registry() : fileName_(DefaultFileName()) {}
 Registry::Registry(std::string fileName) : fileName_(std::move(fileName)) {}
 
 std::string Registry::DefaultFileName() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    return QDir(folder).filePath("registry.ini").toStdString();
+    // Beside the settings file, $VELLICHORUM_HOME included.
+    return UserConfigFolder() + "/registry.ini";
 }
 
 bool Registry::KeyExists(const std::string& keyPath) const { return IniFile(fileName_).SectionExists(keyPath); }

@@ -20,7 +20,7 @@ public:
 
 class Registry {
 public:
-    // "registry.ini" in QStandardPaths::AppConfigLocation.
+    // "registry.ini" in the user config folder, beside "Vellichorum.ini".
     Registry();
     explicit Registry(std::string fileName);
     const std::string& FileName() const { return fileName_; }

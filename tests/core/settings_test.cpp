@@ -10,6 +10,7 @@
 #include "core/FileIO.h"
 #include "core/IniFile.h"
 #include "core/ProgramFolder.h"
+#include "core/Registry.h"
 #include "core/Settings.h"
 #include "core/Shortcut.h"
 
@@ -437,6 +438,7 @@ TEST(ProgramFolderTest, UserFoldersFollowTheXdgFoldersAndTheHomeVariable) {
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("cfg/Vellichorum")));
     EXPECT_TRUE(IniFile(SettingsFileName()).WriteString("Preferences", "Language", "French"));
     EXPECT_FALSE(std::filesystem::exists(dir.File("program/Vellichorum.ini")));
+    EXPECT_EQ(Registry::DefaultFileName(), dir.File("cfg/Vellichorum/registry.ini"));
     // Names inside the data folder are matched without letter case, as in the program folder.
     std::filesystem::create_directories(dir.File("share/Vellichorum/TEMPLATE"));
     EXPECT_EQ(UserPath("Template/a.vrt"), dir.File("share/Vellichorum/TEMPLATE/a.vrt"));
@@ -447,6 +449,11 @@ TEST(ProgramFolderTest, UserFoldersFollowTheXdgFoldersAndTheHomeVariable) {
     EXPECT_EQ(UserConfigFolder(), dir.File("portable"));
     EXPECT_EQ(UserDataFolder(), dir.File("portable"));
     EXPECT_EQ(SettingsFileName(), dir.File("portable/Vellichorum.ini"));
+    // The modem choice lives beside the settings, there as everywhere.
+    EXPECT_EQ(Registry::DefaultFileName(), dir.File("portable/registry.ini"));
+    EXPECT_TRUE(Registry().WriteString(kModemClassKey, "AttachedTo", "COM3"));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("portable/registry.ini")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("cfg/Vellichorum/registry.ini")));
     SetProgramFolder("");
     EXPECT_EQ(ProgramFolder(), dir.File("portable"));
 
