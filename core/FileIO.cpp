@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,24 +76,55 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view data) {
-    std::string tmp = path + ".XXXXXX";
+int CreateFileBeside(const std::string& path, mode_t mode, std::string& tempName) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}() ^ (uint64_t(::getpid()) << 32)};
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string name = path + ".";
+        for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            tempName = std::move(name);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+mode_t CurrentUmask() {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return static_cast<mode_t>(mask & 0777);
+    }
+    return 022;  // no way to read it without changing it: the common mask
+}
+
+bool IsOwnUnsharedFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view data, FileAccess access) {
+    // A file it replaces keeps its mode unless the file is private; a new one
+    // is created with the usual 0666 less the umask, applied by the system.
+    struct stat st {};
+    const bool replaces = access == FileAccess::Usual && ::stat(path.c_str(), &st) == 0;
+    const mode_t createMode = access == FileAccess::Private || replaces ? 0600 : 0666;
+    std::string tmp;
     Fd f;
-    f.fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    f.fd = CreateFileBeside(path, createMode, tmp);
     if (f.fd < 0) throw EInOutError::FromErrno(errno);
     auto fail = [&](int err) {
         ::unlink(tmp.c_str());
         throw EInOutError::FromErrno(err);
     };
-    // Keep the permissions of the file we replace; a new file gets the usual 0666 & ~umask.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        ::fchmod(f.fd, st.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(f.fd, 0666 & ~mask);
-    }
+    if (replaces && (st.st_mode & 07777) != 0600 && ::fchmod(f.fd, st.st_mode & 07777) != 0) fail(errno);
     size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(f.fd, data.data() + done, data.size() - done);

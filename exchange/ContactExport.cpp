@@ -1,4 +1,6 @@
 #include "exchange/ContactExport.h"
+
+#include "core/FileIO.h"
 #include "core/Language.h"
 
 #include "core/Errors.h"
@@ -679,26 +681,6 @@ std::string ExportSqlScript(const TPhoneBook& book, ExportSelectionView selectio
     ExportSqlScript(book, selection, o, [&all](std::string_view piece) { all += piece; });
     return all;
 }
-
-namespace {
-
-// The process's file mode creation mask, read without changing it (which would
-// race with other threads creating files).
-mode_t CurrentUmask() {
-    if (FILE* f = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        unsigned mask = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
-        std::fclose(f);
-        if (found) return static_cast<mode_t>(mask);
-    }
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
-}
-
-} // namespace
 
 // The mode of a file written over path: the old file's when it replaces one, else
 // what the umask lets a new file have.
