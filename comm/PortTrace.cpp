@@ -2,8 +2,14 @@
 
 #include "core/ProgramFolder.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vl {
 
@@ -24,6 +30,59 @@ void AppendHex(std::string& out, uint8_t c)
     static const char kDigits[] = "0123456789abcdef";
     out += kDigits[c >> 4];
     out += kDigits[c & 15];
+}
+
+// Opens a trace file for the user alone (0600, also when it is there already);
+// exclusive: only a file that did not exist.
+std::FILE* OpenPrivateFile(const std::string& name, bool exclusive, bool append)
+{
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    flags |= exclusive ? O_EXCL : append ? O_APPEND : O_TRUNC;
+    const int fd = ::open(name.c_str(), flags, 0600);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0)
+        ::fchmod(fd, 0600);
+    std::FILE* f = ::fdopen(fd, append ? "a" : "w");
+    if (!f)
+        ::close(fd);
+    return f;
+}
+
+// A per-call file's name: "<yyyymmdd>-<hhmmss>-<ms>-<kind>[-n].log".
+bool IsCallFileName(const std::string& name)
+{
+    return name.size() > 24 && name.compare(name.size() - 4, 4, ".log") == 0 &&
+           std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }) && name[8] == '-';
+}
+
+// The oldest per-call files of folder go until it holds at most keep of them
+// (the names begin with the time, so their order is their age); other files stay.
+void PruneCallFiles(const std::string& folder, size_t keep)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (IsCallFileName(e->d_name))
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    if (names.size() <= keep)
+        return;
+    // Oldest first: by the time in the name, then by the number that keeps two
+    // calls of one millisecond apart (none, then -1, -2, ...).
+    auto age = [](const std::string& name) {
+        const std::string stem = name.substr(0, name.size() - 4);
+        const size_t dash = stem.find_last_of('-');
+        const std::string tail = stem.substr(dash + 1);
+        const bool numbered = dash > 19 && !tail.empty() &&
+                              std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return std::make_pair(name.substr(0, 19), numbered ? std::stol(tail.substr(0, 9)) : 0L);
+    };
+    std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) { return age(a) < age(b); });
+    for (size_t i = 0; i + keep < names.size(); ++i)
+        ::unlink((folder + "/" + names[i]).c_str());
 }
 
 }  // namespace
@@ -103,7 +162,7 @@ void TDispatchLog::SetState(TTraceLogState state)
         dataOpen_ = false;
         if (file_) {
             std::fclose(file_);
-            file_ = std::fopen(fileName_.c_str(), "w");
+            file_ = OpenPrivateFile(fileName_, false, false);
             entries_ = 0;
             cut_ = false;
         }
@@ -177,8 +236,12 @@ void TDispatchLog::OpenFileLocked()
 {
     CloseFileLocked();
     std::string folder = name_.empty() ? DefaultModemTraceFolder() : name_;
-    if (!MakeFolder(folder))
+    // The program's own folders are made private; a folder the caller named
+    // is only made when missing.
+    if (name_.empty() ? !MakePrivateFolder(UserDataFolder()) || !MakePrivateFolder(folder) : !MakeFolder(folder))
         return;
+    // Room for this call's file among the newest.
+    PruneCallFiles(folder, kMaxModemTraceFiles - 1);
     // The wall-clock time names the file; a number keeps two calls of the
     // same millisecond apart.
     auto now = std::chrono::system_clock::now();
@@ -192,7 +255,7 @@ void TDispatchLog::OpenFileLocked()
     for (int n = 0; n < 1000 && !file_; ++n) {
         std::string name = folder + "/" + stamp + "-" + (kind_.empty() ? "call" : kind_) +
                            (n ? "-" + std::to_string(n) : std::string()) + ".log";
-        file_ = std::fopen(name.c_str(), "wx");  // never another call's file
+        file_ = OpenPrivateFile(name, true, false);  // never another call's file
         if (file_)
             fileName_ = name;
     }
@@ -434,9 +497,13 @@ bool TCharTrace::Dump(bool append)
     std::string name = Name();
     std::lock_guard g(lock_);
     size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos && slash > 0)
+    if (name_.empty()) {
+        MakePrivateFolder(UserDataFolder());
+        MakePrivateFolder(DefaultModemTraceFolder());
+    } else if (slash != std::string::npos && slash > 0) {
         MakeFolder(name.substr(0, slash));
-    std::FILE* f = std::fopen(name.c_str(), append ? "a" : "w");
+    }
+    std::FILE* f = OpenPrivateFile(name, false, append);
     if (!f)
         return false;
     // Runs of one direction, one run a line.

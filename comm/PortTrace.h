@@ -16,6 +16,10 @@
 // The environment variable VELLICHORUM_MODEM_TRACE (any value but "" and "0")
 // switches the dispatch log on for every port the program opens; the files go
 // to the folder "modem-trace" in the user data folder.
+//
+// A modem dialogue shows numbers and names: the files are the user's alone
+// (0600, the folder 0700), and a folder of per-call files keeps the newest
+// kMaxModemTraceFiles of them.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -33,6 +37,8 @@ inline constexpr uint32_t kDefaultTraceLogSize = 10000;
 // Longer entries are cut (a frame is at most 256 bytes, three characters each).
 inline constexpr size_t kMaxLogEntryLength = 1024;
 inline constexpr const char* kModemTraceVariable = "VELLICHORUM_MODEM_TRACE";
+// The per-call files a trace folder keeps; the oldest go when a call adds one.
+inline constexpr size_t kMaxModemTraceFiles = 50;
 
 // Whether the environment asks for the dispatch log.
 bool ModemTraceRequested();

@@ -101,6 +101,7 @@ enum ProgramText : int {
     kTxtCannotOpenFile,
     kTxtFaxJobDamaged,
     kTxtFaxResultWaiting,
+    kTxtFaxJobNotOwn,
     kTxtFaxHistoryEntry,
     kTxtFaxAttemptFailed,
     kTxtFaxToBeTriedAgain,

@@ -1013,6 +1013,8 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtFaxJobDamaged, "FaxJobDamaged", "The fax job file %1 is damaged and cannot be sent: %2"},
     {kTxtFaxResultWaiting, "FaxResultWaiting",
      "The fax job file %1 is held by another program: the result of its send is kept and written once the file is free."},
+    {kTxtFaxJobNotOwn, "FaxJobNotOwn",
+     "The fax job file %1 belongs to another user or another user may change it: it is not sent."},
     {kTxtFaxHistoryEntry, "FaxHistoryEntry", "Fax of %1 at %2"},
     {kTxtFaxAttemptFailed, "FaxAttemptFailed", "Attempt %1 of %2 failed; the fax will be tried again"},
     {kTxtFaxToBeTriedAgain, "FaxToBeTriedAgain",

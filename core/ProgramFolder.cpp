@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/IniFile.h"
 
@@ -87,6 +89,19 @@ bool MakeFolder(const std::string& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     return fs::is_directory(folder, ec);
+}
+
+bool MakePrivateFolder(const std::string& folder) {
+    const std::string dir = StripTrailingSeparator(folder);
+    std::error_code ec;
+    const fs::path parent = fs::path(dir).parent_path();
+    if (!parent.empty()) fs::create_directories(parent, ec);
+    // Made with its final mode (less the umask, which only narrows it further).
+    if (::mkdir(dir.c_str(), 0700) == 0) return true;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::chmod(dir.c_str(), st.st_mode & 07700);
+    return true;
 }
 
 std::string FindEntryIgnoringCase(const std::string& folder, const std::string& name) {

@@ -46,6 +46,11 @@ std::string UserPath(const std::string& relative);
 // Creates a folder and its parents; false when it could not.
 bool MakeFolder(const std::string& folder);
 
+// Creates a folder of the user's own data (and its parents): the folder is
+// made 0700, and an existing one of this user that others could enter is
+// narrowed to 0700. False when it could not be made.
+bool MakePrivateFolder(const std::string& folder);
+
 // "Vellichorum.ini" in the user config folder, which is created when missing.
 std::string SettingsFileName();
 

@@ -55,7 +55,7 @@ bool WriteAll(int fd, const uint8_t* data, size_t count, int& err) {
 int32_t CreateBufferedFile(std::unique_ptr<BufferedFile>& f, const std::string& name) {
     f = std::make_unique<BufferedFile>();
     f->Name = name;
-    f->Fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    f->Fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (f->Fd < 0) {
         const int32_t rc = FaxIoErrorCode(errno, true);
         f.reset();
@@ -392,7 +392,7 @@ int32_t ConvertFaxFile(FaxConverter& cvt, const std::string& fileName, const std
         ::unlink(tmp.c_str());
         return rc;
     }
-    ::chmod(tmp.c_str(), 0644);
+    ::chmod(tmp.c_str(), 0600);  // a fax is the user's alone
     if (::rename(tmp.c_str(), cvt.OutFileName.c_str()) != 0) {
         rc = FaxIoErrorCode(errno, true);
         ::unlink(tmp.c_str());

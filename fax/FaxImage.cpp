@@ -289,7 +289,7 @@ int32_t JoinFaxFiles(const std::string& destFile, const std::vector<std::string>
     if (f.fd < 0) return FaxIoErrorCode(errno, true);
     const bool ok = WriteFull(f.fd, out.data(), out.size()) && ::fsync(f.fd) == 0;
     const int err = errno;
-    ::fchmod(f.fd, 0644);
+    ::fchmod(f.fd, 0600);  // a fax is the user's alone
     ::close(f.fd);
     f.fd = -1;
     if (!ok || ::rename(tmp.c_str(), destFile.c_str()) != 0) {

@@ -384,7 +384,7 @@ std::string InDir(const std::string& dir, const std::string& name)
 // Creates the file exclusively; true when it did not exist.
 bool Claim(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     ::close(fd);

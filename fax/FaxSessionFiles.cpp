@@ -3,6 +3,7 @@
 #include "comm/ResultCodes.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,9 +107,11 @@ int32_t TFaxReceiveFile::Create(const std::string& name, const std::string& remo
     if (fd_ >= 0)
         ::close(fd_);
     name_ = name;
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A received fax is the user's alone, also when it takes the place of an older file.
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0)
         return FaxIoErrorCode(errno, true);
+    ::fchmod(fd_, 0600);
     header_ = FaxFileHeader::Fresh();
     header_.FDateTime = DosDateTimeNow();
     header_.SetStationID(remoteId);

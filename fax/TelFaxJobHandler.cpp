@@ -217,10 +217,11 @@ LockedJob ReadForUpdate(const std::string& name) {
     return job;
 }
 
-// The new version of a job file replaces the old one in a single rename.
+// The new version of a job file replaces the old one in a single rename. A job
+// holds the fax itself: it is the user's alone.
 void SaveJob(const std::string& name, const std::string& bytes) {
     if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw EFaxBadFormat("The fax job is too large.", kErrFaxBadFormat);
-    WriteFileAtomically(name, bytes);
+    WriteFileAtomically(name, bytes, FileAccess::Private);
 }
 
 uint8_t CountOf(const std::string& bytes) { return U8(bytes, kHdrCount); }
@@ -412,7 +413,7 @@ void TTelFaxJobHandler::ExtractFaxImage(const std::string& JobFileName, const st
     const std::string image = ReadFrom(f.fd, from, size - from);
     if (image.size() < kFaxImageHeaderSize || !IsFXISignature(reinterpret_cast<const uint8_t*>(image.data())))
         throw Damaged(JobFileName, "no fax image");
-    WriteFileAtomically(FaxFileName, image);
+    WriteFileAtomically(FaxFileName, image, FileAccess::Private);
 }
 
 bool TTelFaxJobHandler::ExtractCoverText(const std::string& JobFileName, const std::string& CoverFileName) {
@@ -423,7 +424,7 @@ bool TTelFaxJobHandler::ExtractCoverText(const std::string& JobFileName, const s
     if (cover <= 0) return false;
     const int32_t fax = GetInt32(hdr.data() + kHdrFaxOfs);
     const std::string text = ReadFrom(f.fd, static_cast<uint64_t>(cover), static_cast<uint64_t>(fax - cover));
-    WriteFileAtomically(CoverFileName, text);
+    WriteFileAtomically(CoverFileName, text, FileAccess::Private);
     return true;
 }
 

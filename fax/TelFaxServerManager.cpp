@@ -60,6 +60,20 @@ bool IsLeftoverVersion(const std::string& name, const std::string& ext) {
     return name[name.size() - 7] == '.' && EndsWithIgnoringCase(stem, "." + ext);
 }
 
+// A job file the queue may take: one of this user that nobody else can change,
+// read through no link. Anything else could make the program fax another
+// user's pages, or fax them to a number of another user's choice.
+void CheckOwnJobFile(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP) throw EFaxJobNotOwn(name);
+        throw EInOutError::FromErrno(errno);
+    }
+    const bool own = IsOwnUnsharedFile(fd);
+    ::close(fd);
+    if (!own) throw EFaxJobNotOwn(name);
+}
+
 void RemoveFile(const std::string& name) {
     if (!name.empty()) ::unlink(name.c_str());
 }
@@ -115,6 +129,17 @@ void SetNextRecipientHint(TFaxJobHeaderRec& h, const std::vector<TFaxRecipientRe
 }
 
 } // namespace
+
+bool TTelFaxServerManager::IsForeignJobFile(const std::string& file) {
+    try {
+        CheckOwnJobFile(file);
+        return false;
+    } catch (const EFaxJobNotOwn&) {
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 TTelFaxServerManager::TTelFaxServerManager(QObject* owner) : TTelFaxJobHandler(owner) {}
 
@@ -225,6 +250,7 @@ std::vector<TTelFaxServerManager::Scanned> TTelFaxServerManager::Scan() {
         Scanned job;
         job.File = monitorDir_ + name;
         try {
+            CheckOwnJobFile(job.File);
             ReadJobFile(job.File, job.Header, job.Recipients);
             const bool sendingLeft =
                 std::any_of(job.Recipients.begin(), job.Recipients.end(),

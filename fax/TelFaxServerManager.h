@@ -10,7 +10,9 @@
 // NextRecipient and SendTime are written as before but only as hints, so a
 // recipient that is done or cancelled is never sent again and no pending one is
 // left behind. A job file that cannot be read is reported (OnBadJob) and skipped;
-// the rest of the folder is still served.
+// the rest of the folder is still served. So is a job file that is not the user's
+// alone (another user owns it or may write it, or it is a link): the queue never
+// sends what another user put or changed in the folder.
 //
 // Taking a recipient marks it being sent and copies the fax image and cover text
 // into files of a private temporary folder (mode 0700) that the manager owns and
@@ -24,6 +26,7 @@
 // sent pending again, and leaves alone a job whose result it cannot write yet.
 // So a recipient whose send was reported complete (the fax log records it) is
 // never sent again.
+#include "core/Errors.h"
 #include "fax/TelFaxJobHandler.h"
 
 #include <chrono>
@@ -75,10 +78,21 @@ struct TFaxSendResult {
     TStep Next = TStep::RetryTime;
 };
 
+// A job file that the queue refuses because it is not the user's alone.
+class EFaxJobNotOwn : public Exception {
+public:
+    explicit EFaxJobNotOwn(const std::string& file)
+        : Exception("The fax job file " + file + " belongs to another user or another user may change it.") {}
+};
+
 class TTelFaxServerManager : public TTelFaxJobHandler {
     Q_OBJECT
 public:
     static constexpr const char* kLockFileName = "SRVMGR.LCK";
+
+    // Whether the queue refuses the job file for not being the user's alone
+    // (false for a file that is not there).
+    static bool IsForeignJobFile(const std::string& file);
 
     explicit TTelFaxServerManager(QObject* owner = nullptr);
     // Releases the folder (its lock file is deleted) and removes the temporary folder.

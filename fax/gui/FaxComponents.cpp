@@ -73,7 +73,7 @@ void ConfigureFaxComponents(TFaxComponents& fax, const Settings& settings, const
     fax.TelComPort->SetTapiMode(tmOff);
     fax.TelComPort->SetComNumber(static_cast<uint16_t>(setup.ComNumber));
     try {
-        MakeFolder(setup.JobFolder);
+        MakePrivateFolder(setup.JobFolder);
         fax.TelFaxServerManager->SetMonitorDir(setup.JobFolder + "/");
     } catch (const std::exception& e) {
         if (setup.OnJobFolderError) setup.OnJobFolderError(e);

@@ -118,8 +118,10 @@ void TFaxServerEvents::TelFaxServerFaxServerStatus(int mode, int32_t status) {
 }
 
 void TFaxServerEvents::TelFaxServerManagerBadJob(const std::string& jobFile, const std::string& message) {
-    window_.ShowFaxStatus(
-        QString::fromStdString(FaxStatusPanelText(UiText(kTxtFaxJobDamaged, {jobFile, message}), SystemUptimeMs())));
+    // Another user's job file is refused, not damaged: said as such.
+    const std::string text = TTelFaxServerManager::IsForeignJobFile(jobFile) ? UiText(kTxtFaxJobNotOwn, {jobFile})
+                                                                            : UiText(kTxtFaxJobDamaged, {jobFile, message});
+    window_.ShowFaxStatus(QString::fromStdString(FaxStatusPanelText(text, SystemUptimeMs())));
     if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(fsmSending);
 }
 
@@ -154,7 +156,7 @@ void TFaxServerEvents::Forward(const std::string& faxFile) {
     const std::string now = DateToStr(Clock()) + " " + TimeToStr(Clock());
     TFaxForwardRequest request;
     request.FaxFile = faxFile;
-    MakeFolder(UserDataFolder());
+    MakePrivateFolder(UserDataFolder());
     request.PictureFile = PictureFile;
     request.ForwardEMail = settings.ForwardEMail;
     // A null sender is refused by many servers: the user's own address, when valid.

@@ -171,7 +171,7 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
     route->setObjectName("FaxRoute");
     // The job folder is written: it lives in the user data folder (made on a first start;
     // the fax logs of a session without a book go there too).
-    MakeFolder(UserDataFolder());
+    MakePrivateFolder(UserDataFolder());
     route->JobFolder = UserDataFolder() + "/";
     route->StationID = [&fax] { return fax.TelFaxServer->StationID(); };
     // Sending starts at once for the chooser's documents and resends.

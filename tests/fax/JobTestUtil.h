@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
 
 namespace vl::test {
 
@@ -58,6 +59,17 @@ inline std::string FakeFaxImage(size_t extra = 200, char seed = 1) {
     for (size_t i = 64; i < bytes.size(); ++i) bytes[i] = static_cast<char>(seed + i * 7);
     return bytes;
 }
+
+// Runs a shell command as another local user (uid and gid 65534, no groups),
+// as the tests run as root; its exit status.
+inline int AsOtherUser(const std::string& command) {
+    const std::string line = "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" + command + "' 2>/dev/null";
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether another local user can read the file (its folders open to them).
+inline bool OtherUserReads(const std::string& path) { return AsOtherUser("cat \"" + path + "\" >/dev/null") == 0; }
 
 inline TFaxRecipientRec Recipient(const std::string& number, TDateTime when) {
     TFaxRecipientRec r;

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
+#include <sys/stat.h>
 #include <csignal>
 #include <cstring>
 #include <limits>
@@ -506,6 +508,50 @@ TEST(FaxJobFile, KilledDuringChangesLeavesAWholeJob) {
 }
 
 // ---------------------------------------------------------------- the client
+
+// A job holds the fax itself: every version of a job file, and the image and
+// cover text taken out of it, are the user's alone (0600), whatever the umask
+// and the mode of the file it replaces; another local user cannot read them
+// even in a folder open to everyone.
+TEST(FaxJobFile, JobFilesAndWhatComesOutOfThemAreTheUsersAlone) {
+    JobFixture f;
+    const mode_t savedMask = ::umask(022);
+    ASSERT_EQ(::chmod(f.dir.Path().c_str(), 0755), 0);
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    f.Make(2, 45000.0, "Cover text");
+    EXPECT_EQ(mode(f.job), 0600u) << "created";
+    EXPECT_FALSE(test::OtherUserReads(f.job));
+    ASSERT_EQ(::chmod(f.job.c_str(), 0644), 0);  // as an earlier version left it
+    ASSERT_TRUE(test::OtherUserReads(f.job)) << "the other user's side of the test does not run";
+    struct Change {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Change changes[] = {
+        {"append", [&] { H::AppendRecipient(f.job, Recipient("N2", 45002.0)); }},
+        {"status", [&] { H::SetRecipientStatus(f.job, 0, 2); }},
+        {"cancel", [&] { H::CancelJobRecipient(f.job, 1); }},
+        {"reschedule", [&] { H::RescheduleRecipient(f.job, 2, 44000.0, true); }},
+        {"reset", [&] { H::ResetInterruptedRecipients(f.job, true); }},
+    };
+    for (const Change& c : changes) {
+        ASSERT_EQ(::chmod(f.job.c_str(), 0644), 0);
+        c.run();
+        EXPECT_EQ(mode(f.job), 0600u) << c.name;
+        EXPECT_FALSE(test::OtherUserReads(f.job)) << c.name;
+    }
+    const std::string outCover = f.dir / "out.txt", outFax = f.dir / "out.fxi";
+    ASSERT_TRUE(H::ExtractCoverText(f.job, outCover));
+    H::ExtractFaxImage(f.job, outFax);
+    EXPECT_EQ(mode(outCover), 0600u);
+    EXPECT_EQ(mode(outFax), 0600u);
+    EXPECT_FALSE(test::OtherUserReads(outFax));
+    ::umask(savedMask);
+}
 
 TEST(FaxClient, PropertiesAreCutToTheirFields) {
     TTelFaxClient client;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -460,6 +461,46 @@ TEST(FaxQueue, DamagedJobFilesAreReportedAndSkipped) {
     EXPECT_EQ(ReadBytes(cut), cutBytes);
     EXPECT_FALSE(q.Take().ok);
     EXPECT_EQ(q.bad.size(), 4u);  // reported once, not at every query
+}
+
+// The queue sends only what the user alone wrote: a job file that another local
+// user put into the folder (here by copying, as uid 65534), one that others may
+// write, and a link are reported and skipped, each left as it is, even when due
+// before the user's own.
+TEST(FaxQueue, JobFilesOfOtherUsersAreNeverTaken) {
+    Queue q;
+    ASSERT_EQ(::chmod(q.dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(q.Folder().c_str(), 01777), 0);  // a folder everyone may write into
+    const std::string mine = q.Job("mine", {kDay0});
+    const std::string model = q.Job("model", {kDay0 - 4 * kSecond});
+    const std::string source = q.dir / "theirs.src";
+    WriteBytes(source, ReadBytes(model));
+    ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
+    std::filesystem::remove(model);
+    ASSERT_EQ(test::AsOtherUser("cp \"" + source + "\" \"" + q.Folder() + "theirs.fxj\""), 0);
+    struct Case {
+        const char* name;
+        mode_t mode;
+    };
+    const Case open[] = {{"group", 0660}, {"world", 0606}};
+    for (const Case& c : open) {
+        const std::string job = q.Job(c.name, {kDay0 - 3 * kSecond});
+        ASSERT_EQ(::chmod(job.c_str(), c.mode), 0);
+    }
+    std::filesystem::create_symlink(mine, q.Folder() + "link.fxj");
+    const std::string theirs = q.Folder() + "theirs.fxj";
+    const std::string before = ReadBytes(theirs);
+
+    EXPECT_EQ(q.Drain(), std::vector<std::string>{"mine-0"});
+    std::sort(q.bad.begin(), q.bad.end());
+    EXPECT_EQ(q.bad, (std::vector<std::string>{"group.fxj", "link.fxj", "theirs.fxj", "world.fxj"}));
+    EXPECT_EQ(ReadBytes(theirs), before);
+    EXPECT_EQ(Rec(theirs, 0).Status, kRecipientPending);
+    for (const char* name : {"theirs.fxj", "group.fxj", "world.fxj", "link.fxj"})
+        EXPECT_TRUE(TTelFaxServerManager::IsForeignJobFile(q.Folder() + name)) << name;
+    EXPECT_FALSE(TTelFaxServerManager::IsForeignJobFile(q.Folder() + "nothing.fxj"));
+    const std::string own = q.Job("own", {kDay0});
+    EXPECT_FALSE(TTelFaxServerManager::IsForeignJobFile(own));
 }
 
 TEST(FaxQueue, LeftoversOfAnEarlierRunAreCleared) {

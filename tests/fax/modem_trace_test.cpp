@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vl {
@@ -316,6 +317,55 @@ TEST(DispatchLog, AFileHoldsAtMostLogSizeEntries)
     off.Line(TDispatchLog::Dir::Tx, "ATZ");
     off.EndSession();
     EXPECT_TRUE(FilesIn(dir + "/off").empty());
+}
+
+// A modem dialogue shows the numbers called: its files are the user's alone
+// (0600 in folders of 0700, whatever the umask), and the folder keeps the
+// newest kMaxModemTraceFiles calls, whatever else it holds.
+TEST(DispatchLog, TraceFilesAreTheUsersAloneAndBoundedInNumber)
+{
+    std::string home = testing::TempDir() + "/trace_home_" + std::to_string(::getpid());
+    fs::remove_all(home);
+    fs::create_directories(home);
+    ::chmod(home.c_str(), 0755);
+    const mode_t savedMask = ::umask(022);
+    ::setenv("VELLICHORUM_HOME", home.c_str(), 1);
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    const std::string folder = DefaultModemTraceFolder();
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);  // as an earlier version made it
+    std::ofstream(folder + "/notes.txt") << "the user's own notes";
+    std::vector<std::string> made;
+    for (size_t i = 0; i < kMaxModemTraceFiles + 5; ++i) {
+        TDispatchLog log;
+        log.SetState(tlOn);
+        log.BeginSession("send");
+        log.Line(TDispatchLog::Dir::Tx, "ATDT" + std::to_string(i));
+        made.push_back(log.FileName());
+        log.EndSession();
+        EXPECT_EQ(mode(made.back()), 0600u) << made.back();
+    }
+    TCharTrace trace;
+    trace.SetState(tlOn);
+    const uint8_t bytes[] = {'A', 'T'};
+    trace.Add(TDispatchLog::Dir::Tx, bytes, 2);
+    ASSERT_TRUE(trace.Dump(false));
+    ::unsetenv("VELLICHORUM_HOME");
+    ::umask(savedMask);
+
+    EXPECT_EQ(mode(home), 0700u);
+    EXPECT_EQ(mode(folder), 0700u);
+    EXPECT_EQ(mode(folder + "/port.trc"), 0600u);
+    auto files = FilesIn(folder);
+    EXPECT_EQ(files.size(), kMaxModemTraceFiles + 2) << "the calls kept, the notes and the character trace";
+    for (size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(fs::exists(made[i]), i >= 5) << made[i];
+    EXPECT_TRUE(fs::exists(folder + "/notes.txt"));
+    fs::remove_all(home);
 }
 
 TEST(DispatchLog, EntriesAreCutAndFramesNamed)

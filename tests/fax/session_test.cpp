@@ -8,6 +8,8 @@
 #include "comm/ResultCodes.h"
 #include "fax/FaxModemLine.h"
 #include "fax/FaxSession.h"
+#include "fax/FaxSessionFiles.h"
+#include "JobTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <QElapsedTimer>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace vl {
@@ -105,6 +108,38 @@ TEST(FaxSession, ReceivedFileNames)
     // A folder that cannot be written: no name rather than one in the cwd.
     f.session->DestinationDir = dir.File("missing/sub");
     EXPECT_EQ(CountFaxName(f.rec), "");
+}
+
+// A received fax is the user's alone: the name claimed for it and the file
+// written under it are 0600 whatever the umask, also over an older file that
+// others could read, so another local user cannot read it from a folder open to them.
+TEST(FaxSession, ReceivedFaxesAreTheUsersAlone)
+{
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const mode_t savedMask = ::umask(022);
+    Fax f;
+    f.session->DestinationDir = dir.Path().string();
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    const std::string claimed = CountFaxName(f.rec);
+    ASSERT_FALSE(claimed.empty());
+    EXPECT_EQ(mode(claimed), 0600u);
+    const std::string older = dir.File("NONAME.FXI");
+    std::ofstream(older) << "an older fax";
+    ASSERT_EQ(::chmod(older.c_str(), 0644), 0);
+    ASSERT_TRUE(test::OtherUserReads(older)) << "the other user's side of the test does not run";
+    for (const std::string& name : {claimed, older}) {
+        TFaxReceiveFile r;
+        ASSERT_EQ(r.Create(name, "REMOTE"), 0);
+        ASSERT_EQ(r.Close("REMOTE"), 0);
+        EXPECT_EQ(mode(name), 0600u) << name;
+        EXPECT_FALSE(test::OtherUserReads(name)) << name;
+    }
+    ::umask(savedMask);
 }
 
 TEST(FaxSession, Progress)
