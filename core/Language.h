@@ -102,6 +102,8 @@ enum ProgramText : int {
     kTxtFaxJobDamaged,
     kTxtFaxResultWaiting,
     kTxtFaxJobNotOwn,
+    kTxtFaxNumberNoPlus,
+    kTxtFaxNumberWithPlus,
     kTxtFaxHistoryEntry,
     kTxtFaxAttemptFailed,
     kTxtFaxToBeTriedAgain,

@@ -1015,6 +1015,11 @@ constexpr ProgramTextRow kProgramTexts[] = {
      "The fax job file %1 is held by another program: the result of its send is kept and written once the file is free."},
     {kTxtFaxJobNotOwn, "FaxJobNotOwn",
      "The fax job file %1 belongs to another user or another user may change it: it is not sent."},
+    {kTxtFaxNumberNoPlus, "FaxNumberNoPlus",
+     "A fax number cannot hold \"+\": type the international access prefix in its place (00 in most countries)."},
+    {kTxtFaxNumberWithPlus, "FaxNumberWithPlus",
+     "The fax number %1 holds a \"+\", which is never dialled: write the international access prefix in its "
+     "place (00 in most countries). The fax was not sent."},
     {kTxtFaxHistoryEntry, "FaxHistoryEntry", "Fax of %1 at %2"},
     {kTxtFaxAttemptFailed, "FaxAttemptFailed", "Attempt %1 of %2 failed; the fax will be tried again"},
     {kTxtFaxToBeTriedAgain, "FaxToBeTriedAgain",

@@ -1,7 +1,14 @@
 #pragma once
 // The one rule for typing a fax number, in every window that takes one: digits,
-// blanks, "+" before a country code, "*" and "#", "," for a pause, brackets and
-// "-". The dialer sends only the dial characters among them.
+// blanks, "*" and "#", "," for a pause, brackets and "-". The dialer sends only
+// the dial characters among them.
+//
+// A "+" is refused, with a message that says to type the international access
+// prefix in its place: modems do not dial it (they skip it, which would call a
+// national number of another subscriber), and no setting says what prefix it
+// stands for ("DialPrefix" goes before every number).
+#include <string>
+
 class QLineEdit;
 
 namespace vl {
@@ -9,7 +16,12 @@ namespace vl {
 // The accepted characters as a regular expression class.
 extern const char* const kFaxNumberCharacterClass;
 
-// Lets `edit` take only those characters (typed or pasted).
+// Lets `edit` take only those characters (typed or pasted). A "+" typed or
+// pasted is refused and the message said once the edit is over; a number that
+// holds one already (set by the program) can still be mended.
 void AcceptFaxNumberCharacters(QLineEdit* edit);
+
+// Whether a fax number holds the "+" that is never dialled.
+bool FaxNumberHasPlus(const std::string& number);
 
 } // namespace vl

@@ -4,6 +4,7 @@
 #include "core/TextCodec.h"
 #include "core/gui/ContactTree.h"
 #include "core/gui/ErrorGuard.h"
+#include "core/gui/FaxNumberInput.h"
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/MainFrame.h"
 #include "fax/FaxPrintRender.h"
@@ -122,6 +123,12 @@ void TFaxRoute::Submit(TTelFaxDriverInterface* sender) {
     }
 
     const TFaxSubmissionPlan plan = PlanFaxSubmission(book, in);
+    // A "+" is never dialled (a modem skips it and calls a national number of
+    // someone else): nothing is queued, and the message names the number.
+    for (const TFaxJobSpec& job : plan.Jobs)
+        for (const TFaxJobRecipient& r : job.Recipients)
+            if (FaxNumberHasPlus(r.PhoneNumber))
+                throw Exception(UiText(kTxtFaxNumberWithPlus, {Win1252ToUtf8(r.PhoneNumber)}));
     // All the document's jobs or none: after a failure the files already
     // written are removed, the fax image stays, and the error says where it is.
     std::vector<std::string> written;

@@ -236,8 +236,8 @@ TEST_F(ComposeWindowTest, ModesLayOutTheirPanels) {
     TFWriteMail quick(nullptr, book, settings, one);
     EXPECT_TRUE(quick.EFaxHeader->text().isEmpty());
     EXPECT_TRUE(quick.EFaxNumber->isEnabled());
-    QTest::keyClicks(quick.EFaxNumber, "+1 (2)a-3,4*#");
-    EXPECT_EQ(quick.EFaxNumber->text(), "+1 (2)-3,4*#");
+    QTest::keyClicks(quick.EFaxNumber, "1 (2)a-3,4*#");
+    EXPECT_EQ(quick.EFaxNumber->text(), "1 (2)-3,4*#");
     // Writing a fax, the window says so in its title.
     EXPECT_EQ(quick.windowTitle(), "Write a fax");
     EXPECT_EQ(faxLists.windowTitle(), "Write a fax");

@@ -49,6 +49,7 @@
 #include <QTreeWidget>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QJsonArray>
@@ -825,18 +826,32 @@ TEST_F(FaxRouteWideFolderTest, StoredFileNamesFindTheirFilesAndShowWhole) {
 }
 
 // One rule for typing a fax number: the compose window's number field takes what
-// the chooser's takes ("+", blanks, brackets, "-", "," for a pause, "*", "#"),
-// letters refused in both, and the number goes into the job as typed.
+// the chooser's takes (blanks, brackets, "-", "," for a pause, "*", "#"), letters
+// refused in both, and the number goes into the job as typed. A "+" is refused
+// too, typed or pasted, with a message that says to type the international
+// access prefix in its place: no modem dials it.
 TEST_F(FaxRouteShellTest, BothNumberFieldsTakeTheSameCharacters) {
     Start();
-    const char* typed = "+49 (30) 555-12,34#*x";
-    const QString kept = "+49 (30) 555-12,34#*";
+    const char* typed = "+0049 (30) 555-12,34#*x";
+    const QString kept = "0049 (30) 555-12,34#*";
+    const QString noPlus = UiQText(kTxtFaxNumberNoPlus);
+    auto typeInto = [&](QLineEdit* edit) {
+        QTest::keyClicks(edit, typed);
+        EXPECT_EQ(edit->text(), kept);
+        QApplication::processEvents();
+        EXPECT_EQ(messages, QStringList({noPlus}));
+        QApplication::clipboard()->setText("+49 30 1");
+        edit->paste();
+        EXPECT_EQ(edit->text(), kept) << "a pasted \"+\" is refused too";
+        QApplication::processEvents();
+        EXPECT_EQ(messages, QStringList({noPlus, noPlus}));
+        messages.clear();
+    };
     answer = [&](QDialog& dialog) {
         auto* compose = dynamic_cast<TFWriteMail*>(&dialog);
         ASSERT_NE(compose, nullptr);
         dialog.show();
-        QTest::keyClicks(compose->EFaxNumber, typed);
-        EXPECT_EQ(compose->EFaxNumber->text(), kept);
+        typeInto(compose->EFaxNumber);
         compose->Edit->setPlainText("Abroad.");
         compose->BtnSendMail2->trigger();
     };
@@ -845,8 +860,7 @@ TEST_F(FaxRouteShellTest, BothNumberFieldsTakeTheSameCharacters) {
         auto* chooser = dynamic_cast<TFChooseFaxingList*>(&dialog);
         ASSERT_NE(chooser, nullptr);
         dialog.show();
-        QTest::keyClicks(chooser->EFaxNumber, typed);
-        EXPECT_EQ(chooser->EFaxNumber->text(), kept);
+        typeInto(chooser->EFaxNumber);
         chooser->Button1->click();
     };
     PrintDocument("Abroad.pdf");
@@ -901,6 +915,37 @@ TEST_F(FaxRouteShellTest, TheComposeWindowStartsWhereTheFirstThingIsToBeTyped) {
         EXPECT_TRUE(shown);
     }
     EXPECT_TRUE(jobs.empty());
+}
+
+// A number that holds a "+" anyway (pasted into a contact) is never dialled,
+// for a modem would skip the "+" and call a national number of someone else:
+// its send stops with a message that names the number, and nothing is queued,
+// from a contact's fax button as from a faxing list.
+TEST_F(FaxRouteShellTest, ANumberWithAPlusIsNotSent) {
+    const std::string abroad = "+49 (30) 123-4567";
+    Start();
+    window->Book().Contacts[2].Fax = abroad;
+    ASSERT_TRUE(window->findChild<ContactTree*>()->FocusContact(2));
+    QApplication::processEvents();
+    auto* button = window->findChild<QAbstractButton*>("FlatSpeedButton3");
+    ASSERT_NE(button, nullptr);
+    const QString refused = UiQText(kTxtFaxNumberWithPlus, {QString::fromStdString(abroad)});
+    answer = [&](QDialog& dialog) {
+        auto* compose = dynamic_cast<TFWriteMail*>(&dialog);
+        ASSERT_NE(compose, nullptr);
+        dialog.show();
+        EXPECT_EQ(compose->EFaxNumber->text().toStdString(), abroad);
+        compose->Edit->setPlainText("For Cy.");
+        compose->BtnSendMail2->trigger();
+        QApplication::processEvents();
+        compose->OnAskBeforeClosing = [](const QString&) { return int(QMessageBox::Discard); };
+        dialog.reject();
+    };
+    button->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(jobs.empty());
+    EXPECT_TRUE(messages.contains(refused)) << messages.join("\n").toStdString();
+    EXPECT_TRUE(window->Book().SentFaxes.empty());
 }
 
 // Faxing lists with nobody to fax to: the chooser and the compose window say so and
