@@ -33,6 +33,29 @@ int64_t NowMs()
         .count();
 }
 
+// The far end's verdict on a page, from the first digit of the modem's page
+// status reply ("+FPTS:" in Class 2, "+FPS:" in Class 2.0), the post-page
+// response it got: 1 MCF and 3 RTP took the page, 2 RTN rejected it, 4 PIN
+// and 5 PIP ask to interrupt.
+enum class PageVerdict { Taken, Rejected, Interrupted, Unknown };
+
+PageVerdict PageVerdictOf(const std::string& reply)
+{
+    const std::string status = CleanResponse(reply);
+    switch (status.empty() ? ' ' : status[0]) {
+    case '1':
+    case '3':
+        return PageVerdict::Taken;
+    case '2':
+        return PageVerdict::Rejected;
+    case '4':
+    case '5':
+        return PageVerdict::Interrupted;
+    default:
+        return PageVerdict::Unknown;
+    }
+}
+
 bool SameExtension(const std::string& name, const std::string& ext)
 {
     size_t slash = name.find_last_of('/');
@@ -1221,7 +1244,8 @@ void Sender::Action(Event ev, const Response& r)
                 FallBackModulation(m_);
                 Class1Command("AT+FTH=3");
                 ResetResponse();
-                Go(f_.EomSent ? tf1TSIRespns : tf1TSIRespns);
+                // After EOM as after MPS: the page goes again behind a new DCS and training.
+                Go(tf1TSIRespns);
             } else {
                 Go(tf1PrepEOP);
             }
@@ -1270,25 +1294,28 @@ void Sender::Action(Event ev, const Response& r)
             m_.HangupCode = ParseHangupCode(r.Text);
             ResetResponse();
         } else if (r.Starts(m_.Names.PageStatusResponse)) {
-            std::string st = CleanResponse(r.Text);
-            char c = st.empty() ? ' ' : st[0];
-            if (c == '1' || c == '3') {
+            switch (PageVerdictOf(r.Text)) {
+            case PageVerdict::Taken:
                 f_.PagesConfirmed += 1;
                 f_.LastPageConfirmed = !m_.MorePages;
                 s_.Progress = kFaxPageOK;
                 m_.ReportNow = true;
                 ResetResponse();
-            } else if (c == '2') {
+                break;
+            case PageVerdict::Rejected:
                 s_.Progress = kFaxPageError;
                 m_.ReportNow = true;
                 ResetResponse();
                 Go(tf2WaitPgOK);
-            } else if (c == '4' || c == '5') {
+                break;
+            case PageVerdict::Interrupted:
                 m_.ReportNow = true;
                 Fail(kErrCancelRequested);
-            } else {
+                break;
+            case PageVerdict::Unknown:
                 m_.ReportNow = true;
                 Fail(kErrFaxPageError);
+                break;
             }
         } else {
             m_.ReportNow = true;
@@ -1315,9 +1342,7 @@ void Sender::Action(Event ev, const Response& r)
             // verdict on the page. A page it took (MCF, RTP) is not sent
             // again: the "OK" is taken as the page end's; a rejected one
             // goes again at the "OK".
-            std::string st = CleanResponse(r.Text);
-            char c = st.empty() ? ' ' : st[0];
-            if (c == '1' || c == '3')
+            if (PageVerdictOf(r.Text) == PageVerdict::Taken)
                 Go(tf20ChckPg);
             ResetResponse();
         } else {
