@@ -71,6 +71,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -915,6 +916,18 @@ TEST_F(FaxRouteShellTest, TheComposeWindowStartsWhereTheFirstThingIsToBeTyped) {
         EXPECT_TRUE(shown);
     }
     EXPECT_TRUE(jobs.empty());
+}
+
+// The user data folder holds the job folder, faxes and traces: the program makes
+// it the user's alone, also one an earlier version made open to others.
+TEST_F(FaxRouteShellTest, TheUserDataFolderIsTheUsersAlone) {
+    const std::string data = UserDataFolder();
+    std::filesystem::create_directories(data);
+    ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+    Start();
+    struct stat st {};
+    ASSERT_EQ(::stat(data.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 // A number that holds a "+" anyway (pasted into a contact) is never dialled,
