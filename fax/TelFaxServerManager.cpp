@@ -559,7 +559,7 @@ void TTelFaxServerManager::SavePendingResults() {
                           r.Final ? 1 : 0, r.Reschedule ? 1 : 0, r.RetryTime, static_cast<int>(r.Next));
             text += numbers + EscapeName(name) + "\n";
         }
-        WriteFileAtomically(file, text);
+        WriteFileAtomically(file, text, FileAccess::Private);
     } catch (const std::exception&) {
         // The folder cannot be written now: the results are still kept here.
     }
