@@ -116,6 +116,15 @@ enum ProgramText : int {
     kTxtNoPrinter,
     kTxtFaxNotPrinted,
     kTxtFaxDocumentNotEnded,
+    kTxtDelimiterQuote,
+    kTxtImportReplaced,
+    kTxtImportTooManyLines,
+    kTxtImportTooManyValues,
+    kTxtImportNulByte,
+    kTxtImportTooLarge,
+    kTxtImportQuotedTooLong,
+    kTxtImportFileTooLarge,
+    kTxtImportShownRows,
     kProgramTextCount
 };
 

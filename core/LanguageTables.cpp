@@ -1035,6 +1035,24 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtFaxDocumentNotEnded, "FaxDocumentNotEnded",
      "The fax printer started the document \"%1\" but never finished it: the fax image %2 was not written and "
      "nothing was faxed. Print the document again."},
+    {kTxtDelimiterQuote, "DelimiterQuote",
+     "The delimiter and its replacement must not contain a double quote or Ctrl+Z: the import would read them as the start of a quoted value or as the end of the file."},
+    {kTxtImportReplaced, "ImportReplaced",
+     "These lines hold characters the phone book cannot store (its texts use the Windows-1252 character set); each such character is imported as \"?\": %1"},
+    {kTxtImportTooManyLines, "ImportTooManyLines",
+     "The file holds more than %1 lines, more than an address book holds: only the first %1 are imported."},
+    {kTxtImportTooManyValues, "ImportTooManyValues",
+     "Line %1 holds more than %2 values; only the lines before it are read."},
+    {kTxtImportNulByte, "ImportNulByte",
+     "Line %1 holds a NUL byte, so the file is not text; only the lines before it are read."},
+    {kTxtImportTooLarge, "ImportTooLarge",
+     "At line %1 the values of the file pass 4 GB; only the lines before it are read."},
+    {kTxtImportQuotedTooLong, "ImportQuotedTooLong",
+     "A quoted value from line %1 runs over more than %2 MB of lines: its closing quote is missing. Nothing is read."},
+    {kTxtImportFileTooLarge, "ImportFileTooLarge",
+     "The file is larger than %1 MB; it is not read."},
+    {kTxtImportShownRows, "ImportShownRows",
+     "The first %1 of %2 lines are shown; OK imports every checked line, and the lines not shown as they were read."},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

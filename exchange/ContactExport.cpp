@@ -25,6 +25,7 @@ namespace vl {
 
 namespace {
 
+constexpr char kCtrlZ = 26;
 constexpr std::string_view kBeginMarker = "$$ITEM_BEGIN";
 constexpr std::string_view kEndMarker = "$$ITEM_END";
 constexpr std::string_view kItemPrefix = "$$ITEM_";
@@ -176,35 +177,6 @@ private:
     const std::function<TDateTime()>& now_;
 };
 
-// Line breaks (CR LF, a lone CR, a lone LF) become one blank each.
-void AppendWithoutLineBreaks(std::string& out, std::string_view value) {
-    for (size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '\r') {
-            out += ' ';
-            if (i + 1 < value.size() && value[i + 1] == '\n') ++i;
-        } else if (c == '\n') {
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-}
-
-void AppendReplaced(std::string& out, std::string_view value, std::string_view what, std::string_view by) {
-    if (what.empty() || value.find(what) == std::string_view::npos) {
-        out += value;
-        return;
-    }
-    size_t from = 0;
-    for (size_t at = value.find(what); at != std::string_view::npos; at = value.find(what, from)) {
-        out.append(value, from, at - from);
-        out += by;
-        from = at + what.size();
-    }
-    out.append(value, from, std::string_view::npos);
-}
-
 // A field's text; the children are joined with "/" into spare.
 std::string_view FieldText(const TEnreg& contact, int field, std::string& spare) {
     if (field < 0 || field >= kExchangeFieldCount) return {};
@@ -351,203 +323,172 @@ std::string ExpandTemplate(const std::vector<std::string>& lines, const TPhoneBo
     return all;
 }
 
+// ---- delimited text ----
+//
+// The format, as the import reads it back with its defaults (quoted values read):
+// - one line per contact, after the title line when one is asked for; a line
+//   ends with CR LF;
+// - every chosen value is followed by the delimiter;
+// - in a value, each line break (CR LF, a lone CR or LF) becomes a blank, and
+//   then each delimiter becomes the replacement (so that with a blank delimiter
+//   the blanks standing for line breaks are replaced too);
+// - a value the import would otherwise misread is written in double quotes, a
+//   quote inside doubled: one that starts with a quote (read as a quoted value)
+//   or with Ctrl+Z (at the start of a line it ends the file), one holding a NUL
+//   byte (outside quotes it marks a file that is not text), and the file's first
+//   value when it begins with the bytes of the UTF-8 byte order mark;
+// - the file holds the book's bytes, Windows-1252, unless these would read as
+//   UTF-8 (ReadsAsUtf8: a book whose texts happen to be valid UTF-8): the same
+//   text is then written in UTF-8, which the import reads back to the same bytes.
+// The options must leave each of these steps undone by no later one:
+// DelimitedOptionsProblem says which do not.
+
 std::string DelimitedOptionsProblem(const DelimitedOptions& o) {
     if (!o.Delimiter.empty() && o.Replacement.find(o.Delimiter) != std::string::npos)
         return UiText(kTxtReplacementHoldsDelimiter);
-    if (o.Replacement.find_first_of("\r\n") != std::string::npos || o.Delimiter.find_first_of("\r\n") != std::string::npos)
-        return UiText(kTxtDelimiterLineBreak);
+    const std::string_view both[] = {o.Delimiter, o.Replacement};
+    for (std::string_view text : both) {
+        if (text.find_first_of("\r\n") != std::string_view::npos) return UiText(kTxtDelimiterLineBreak);
+        if (text.find_first_of(std::string_view("\"\x1A\0", 3)) != std::string_view::npos)
+            return UiText(kTxtDelimiterQuote);
+    }
     return {};
 }
 
 namespace {
 
-constexpr char kCtrlZ = 26;
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-// Whether the import would misread a value written as it stands: one that starts
-// with a quote (read as a quoted value), one that starts with Ctrl+Z (at the start
-// of a line it ends the file) and one holding a NUL byte (outside quotes it marks a
-// file that is not text).
-bool NeedsQuotes(std::string_view v) {
-    return !v.empty() && (v[0] == '"' || v[0] == kCtrlZ || std::memchr(v.data(), 0, v.size()));
+bool NeedsQuotes(std::string_view value, bool firstInFile) {
+    if (value.empty()) return false;
+    return value[0] == '"' || value[0] == kCtrlZ || value.find('\0') != std::string_view::npos ||
+           (firstInFile && value.starts_with(kUtf8Bom));
 }
 
-// Writes a value (line breaks already made blanks) with the delimiter replaced, in
-// quotes when the import needs them to read it back.
-void AppendDelimitedValue(std::string& out, std::string_view value, const DelimitedOptions& o, std::string& spare) {
-    const size_t at = out.size();
-    AppendReplaced(out, value, o.Delimiter, o.Replacement);
-    const std::string_view written = std::string_view(out).substr(at);
-    if (!NeedsQuotes(written)) return;
-    spare.assign(written);
-    out.resize(at);
-    out += '"';
-    for (char c : spare) {
-        out += c;
-        if (c == '"') out += '"';
+// Line breaks (CR LF, a lone CR, a lone LF) become one blank each.
+void AppendWithoutLineBreaks(std::string& out, std::string_view value) {
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
+        out += c == '\r' || c == '\n' ? ' ' : c;
     }
-    out += '"';
 }
 
-bool HasHighByte(std::string_view text) {
-    const char* p = text.data();
-    size_t n = text.size();
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (w & 0x8080808080808080ull) return true;
+void AppendReplaced(std::string& out, std::string_view value, std::string_view what, std::string_view by) {
+    size_t from = 0;
+    for (size_t at = value.find(what); at != std::string_view::npos; at = value.find(what, from)) {
+        out.append(value, from, at - from);
+        out += by;
+        from = at + what.size();
     }
-    for (; n > 0; ++p, --n)
-        if (static_cast<unsigned char>(*p) >= 0x80) return true;
-    return false;
+    out.append(value, from, std::string_view::npos);
 }
 
-// The bytes that send a value of the delimited writer down its slow path: line
-// breaks, the delimiter's first byte and NUL. Values are looked at eight bytes at
-// a time.
-class DelimitedBytes {
+// Writes the values of the format, in Windows-1252, into a buffer.
+class DelimitedWriter {
 public:
-    explicit DelimitedBytes(const DelimitedOptions& o) {
-        const unsigned char d = o.Delimiter.empty() ? '\n' : static_cast<unsigned char>(o.Delimiter[0]);
-        delimiter_ = Spread(d);
-        delimiterByte_ = d;
+    explicit DelimitedWriter(const DelimitedOptions& o) : o_(o) {
+        for (unsigned char c : {'\r', '\n', '\0'}) unchanged_[c] = false;
+        if (!o.Delimiter.empty()) unchanged_[static_cast<unsigned char>(o.Delimiter[0])] = false;
     }
-    // Whether text can be written as it stands: nothing special in it and a first
-    // byte the import reads as an ordinary one.
-    // high: whether it holds a byte above 127 (set whatever the answer).
-    bool Plain(std::string_view text, bool& high) const {
-        const char* p = text.data();
-        const size_t n = text.size();
-        uint64_t special = 0, highs = 0;
-        if (n >= 8) {
-            size_t i = 0;
-            for (; i + 8 <= n; i += 8) {
-                uint64_t w;
-                std::memcpy(&w, p + i, 8);
-                special |= Special(w);
-                highs |= w;
-            }
-            if (i < n) {  // the last eight bytes, again in part
-                uint64_t w;
-                std::memcpy(&w, p + n - 8, 8);
-                special |= Special(w);
-                highs |= w;
-            }
+
+    // A value and its delimiter.
+    void Value(std::string& out, std::string_view value) {
+        if (WrittenAsItStands(value)) {
+            out += value;
         } else {
-            for (size_t i = 0; i < n; ++i) {
-                const auto c = static_cast<unsigned char>(p[i]);
-                special |= c == '\r' || c == '\n' || c == 0 || c == delimiterByte_;
-                highs |= c;
+            broken_.clear();
+            AppendWithoutLineBreaks(broken_, value);
+            replaced_.clear();
+            if (o_.Delimiter.empty()) replaced_ = broken_;
+            else AppendReplaced(replaced_, broken_, o_.Delimiter, o_.Replacement);
+            if (NeedsQuotes(replaced_, first_)) {
+                out += '"';
+                AppendReplaced(out, replaced_, "\"", "\"\"");
+                out += '"';
+            } else {
+                out += replaced_;
             }
         }
-        high = (highs & kHighs) != 0;
-        return !special && (text.empty() || (text[0] != '"' && text[0] != kCtrlZ));
+        first_ = false;
+        out += o_.Delimiter;
     }
 
 private:
-    static constexpr uint64_t kOnes = 0x0101010101010101ull;
-    static constexpr uint64_t kHighs = 0x8080808080808080ull;
-    static constexpr uint64_t Spread(unsigned char c) { return kOnes * c; }
-    // Whether a byte of w is zero (exact as to whether, not as to which).
-    static constexpr uint64_t Zero(uint64_t w) { return (w - kOnes) & ~w & kHighs; }
-    bool Special(uint64_t w) const {
-        return Zero(w) | Zero(w ^ Spread('\r')) | Zero(w ^ Spread('\n')) | Zero(w ^ delimiter_);
+    // Whether no rule changes the value: no line break, no delimiter, nothing the
+    // import would misread (a quick look, byte by byte).
+    bool WrittenAsItStands(std::string_view value) const {
+        if (value.empty()) return !first_;
+        if (first_ || value[0] == '"' || value[0] == kCtrlZ) return false;
+        for (char c : value)
+            if (!unchanged_[static_cast<unsigned char>(c)]) return false;
+        return true;
     }
-    uint64_t delimiter_;
-    unsigned char delimiterByte_;
+
+    const DelimitedOptions& o_;
+    std::array<bool, 256> unchanged_ = MakeAllTrue();
+    bool first_ = true;
+    std::string broken_, replaced_;
+
+    static constexpr std::array<bool, 256> MakeAllTrue() {
+        std::array<bool, 256> a{};
+        a.fill(true);
+        return a;
+    }
 };
 
-// How the delimited writer encodes the file. Its Windows-1252 bytes are written
-// unless they would read as UTF-8 (a byte above 127 and nothing but valid UTF-8,
-// the rule of the import), which only a book whose texts happen to be valid UTF-8
-// gives: the same text is then written in UTF-8 (valid, with bytes above 127, so
-// that the import reads it as UTF-8 and gets the same bytes back).
-//
-// With a delimiter and replacement below 128 the decision is made while writing:
-// bytes below 128 are the same in both encodings and go out at once; from the
-// first byte above 127 on, the output is held back until a value shows that the
-// file is not UTF-8 (at once, as a rule, in a book with accented letters), or, if
-// none does, until the end, when it goes out in UTF-8.
-class Encoding {
-public:
-    enum State { Ascii, Undecided, Win1252, Utf8 };
-    State Now = Ascii;
-
-    // A value just written holds a byte above 127.
-    void HighValue(std::string_view written) {
-        if (Now == Win1252 || Now == Utf8) return;
-        Now = IsUtf8(written) ? Undecided : Win1252;
-    }
-    bool HoldBack() const { return Now == Undecided; }
-};
-
-void WriteDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o,
-                    const ExportSink& target, Encoding encoding) {
-    std::string converted;
-    const ExportSink toUtf8 = [&](std::string_view piece) {
-        converted = Win1252ToUtf8(piece);
-        target(converted);
-    };
-    // The encoding is known from the start (Utf8, Win1252) or found while writing.
-    const bool decide = encoding.Now == Encoding::Ascii;
-    Chunked chunked(encoding.Now == Encoding::Utf8 ? toUtf8 : target);
-    std::string& out = chunked.Buffer;
-    std::string value;
-    std::string raw;
-    std::string spare;
-    const DelimitedBytes bytes(o);
-    auto pass = [&] {
-        if (!encoding.HoldBack()) chunked.Pass();
-    };
-    auto write = [&](std::string_view text) __attribute__((always_inline)) {
-        bool high = false;
-        const size_t at = out.size();
-        if (bytes.Plain(text, high)) {
-            out += text;
-        } else {
-            // Line breaks go first, so that with a blank delimiter the blanks standing
-            // for them are replaced like any other and never split a column.
-            if (std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; })) {
-                value.clear();
-                AppendWithoutLineBreaks(value, text);
-                text = value;
-            }
-            AppendDelimitedValue(out, text, o, spare);
-        }
-        if (decide && high) encoding.HighValue(std::string_view(out).substr(at));
-        if (o.Delimiter.size() == 1) out += o.Delimiter[0];
-        else out += o.Delimiter;
-    };
+// Calls each with every text the file writes, in order: the titles, then the
+// chosen fields of each selected contact (the children joined with "/"); after
+// each line, line().
+template <typename Each, typename Line>
+void ForEachDelimitedText(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o,
+                          Each&& each, Line&& line) {
     if (o.ColumnTitle) {
-        for (const std::string& title : o.Titles) write(title);
-        out += "\r\n";
+        for (const std::string& title : o.Titles) each(std::string_view(title));
+        line();
     }
-    // The texts of a contact lie apart in memory as a rule: those a few fields
-    // ahead are asked for while the current one is written.
-    constexpr size_t kAhead = 6;
-    std::vector<int> numbers;
-    for (int field : o.Fields)
-        numbers.push_back(field >= 0 && field < kExchangeFieldCount ? kExchangeFields[static_cast<size_t>(field)].FieldNumber
-                                                                     : -1);
+    std::string joined;
     ForEachSelected(book, selection, [&](const TEnreg& contact, int32_t) {
-        const size_t count = numbers.size();
-        for (size_t f = 0; f < count; ++f) {
-            if (f + kAhead < count && numbers[f + kAhead] >= 0)
-                __builtin_prefetch(contact.Text(numbers[f + kAhead]).view().data());
-            write(numbers[f] >= 0 ? contact.Text(numbers[f]).view() : FieldText(contact, o.Fields[f], raw));
-        }
-        out += "\r\n";
-        pass();
+        for (int field : o.Fields) each(FieldText(contact, field, joined));
+        line();
     });
-    if (encoding.HoldBack()) {
-        // Every value was valid UTF-8: what was held back goes out in UTF-8.
-        if (!out.empty()) target(Win1252ToUtf8(out));
-        out.clear();
-        return;
-    }
-    chunked.Pass(true);
+}
+
+// Whether the file's Windows-1252 bytes would read as UTF-8.
+bool WritesAsUtf8(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o) {
+    // A delimiter or replacement above 127 may join bytes of two values: the whole file decides.
+    if (HasHighByte(o.Delimiter) || HasHighByte(o.Replacement))
+        return ReadsAsUtf8(ExportDelimitedAs(book, selection, o, false));
+    // Otherwise the rules change only bytes below 128, which never stand inside a
+    // UTF-8 sequence: the texts decide. The first text that is not UTF-8 settles it.
+    bool high = false;
+    bool utf8 = true;
+    ForEachDelimitedText(book, selection, o, [&](std::string_view text) {
+        if (!utf8 || !HasHighByte(text)) return;
+        high = true;
+        utf8 = IsUtf8(text);
+    }, [] {});
+    return high && utf8;
 }
 
 } // namespace
+
+void ExportDelimitedBytes(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o,
+                          const ExportSink& sink, bool utf8) {
+    std::string converted;
+    const ExportSink toUtf8 = [&](std::string_view piece) {
+        converted = Win1252ToUtf8(piece);
+        sink(converted);
+    };
+    Chunked chunked(utf8 ? toUtf8 : sink);
+    DelimitedWriter writer(o);
+    ForEachDelimitedText(book, selection, o, [&](std::string_view text) { writer.Value(chunked.Buffer, text); },
+                         [&] {
+                             chunked.Buffer += "\r\n";
+                             chunked.Pass();
+                         });
+    chunked.Pass(true);
+}
 
 std::string ExportDelimitedAs(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o,
                               bool utf8) {
@@ -556,22 +497,9 @@ std::string ExportDelimitedAs(const TPhoneBook& book, ExportSelectionView select
     return all;
 }
 
-void ExportDelimitedBytes(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o,
-                          const ExportSink& sink, bool utf8) {
-    Encoding encoding;
-    encoding.Now = utf8 ? Encoding::Utf8 : Encoding::Win1252;
-    WriteDelimited(book, selection, o, sink, encoding);
-}
-
 void ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o,
                      const ExportSink& sink) {
-    if (HasHighByte(o.Delimiter) || HasHighByte(o.Replacement)) {
-        // The delimiter may join bytes of two values: the whole file decides.
-        const bool utf8 = ReadsAsUtf8(ExportDelimitedAs(book, selection, o, false));
-        ExportDelimitedBytes(book, selection, o, sink, utf8);
-        return;
-    }
-    WriteDelimited(book, selection, o, sink, Encoding());
+    ExportDelimitedBytes(book, selection, o, sink, WritesAsUtf8(book, selection, o));
 }
 
 std::string ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o) {

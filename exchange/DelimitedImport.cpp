@@ -54,10 +54,13 @@ size_t AsciiRun(const unsigned char* p, size_t i, size_t n) {
     return i - from;
 }
 
-// UTF-8 text as Windows-1252 bytes into out; else why not (out is then unusable).
-std::string Utf8ToModelBytes(std::string_view text, std::string& out) {
+// UTF-8 text (valid) as Windows-1252 bytes into out: a character Windows-1252
+// cannot hold becomes "?". The lines (1-based) where one did.
+std::vector<size_t> Utf8ToModelBytes(std::string_view text, std::string& out) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
+    std::vector<size_t> replaced;
+    size_t line = 1, counted = 0;  // the line of text[counted]
     out.clear();
     out.reserve(n);
     size_t i = 0;
@@ -68,20 +71,16 @@ std::string Utf8ToModelBytes(std::string_view text, std::string& out) {
         if (i >= n) break;
         const Utf8Sequence u = DecodeUtf8(p, i, n);
         const auto byte = UnicodeToWin1252(u.CodePoint);
-        if (u.Length == 0 || !byte) {
-            const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(i), '\n'));
-            if (u.Length == 0)
-                return "The file begins with the UTF-8 byte order mark, but line " + std::to_string(line) +
-                       " is not valid UTF-8. Nothing is read.";
-            char code[16];
-            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(u.CodePoint));
-            return "The file is UTF-8 text, and line " + std::to_string(line) + " holds the character " + code +
-                   ", which the address book cannot store (its texts are Windows-1252). Nothing is read.";
+        out += byte ? static_cast<char>(*byte) : '?';
+        if (!byte) {
+            line += static_cast<size_t>(std::count(text.begin() + static_cast<ptrdiff_t>(counted),
+                                                   text.begin() + static_cast<ptrdiff_t>(i), '\n'));
+            counted = i;
+            if (replaced.empty() || replaced.back() != line) replaced.push_back(line);
         }
-        out += static_cast<char>(*byte);
-        i += u.Length;
+        i += std::max<size_t>(u.Length, 1);
     }
-    return {};
+    return replaced;
 }
 
 class Reader {
@@ -95,39 +94,57 @@ public:
 
     ImportTable Read() {
         ImportTable& t = table_;
-        // One row a line as a rule, one value a delimiter: room for them at once.
+        // One row a line as a rule, one value a delimiter: room for the rows kept.
         const size_t lines = 1 + static_cast<size_t>(std::count(s_.begin(), s_.end(), '\n'));
-        const size_t delimiters = static_cast<size_t>(std::count(s_.begin(), s_.end(), o_.Delimiter));
-        t.Rows.reserve(std::min(lines, o_.Limits.MaxRows));
-        t.ValueEnds.reserve(std::min(lines + delimiters, o_.Limits.MaxRows * (o_.Limits.MaxColumns + 1)));
-        t.Text.reserve(s_.size());
-        size_t line = 0;
+        if (o_.KeepRows >= lines) {
+            const size_t delimiters = static_cast<size_t>(std::count(s_.begin(), s_.end(), o_.Delimiter));
+            t.Rows.reserve(std::min(lines, o_.Limits.MaxRows));
+            t.ValueEnds.reserve(std::min(lines + delimiters, o_.Limits.MaxRows * (o_.Limits.MaxColumns + 1)));
+            t.Text.reserve(s_.size());
+        }
         while (pos_ < s_.size() && s_[pos_] != kCtrlZ) {
-            ++line;
-            if (t.Rows.size() >= o_.Limits.MaxRows) {
-                t.Error = "The file holds more than " + std::to_string(o_.Limits.MaxRows) + " lines; the rest is not read.";
+            if (t.RowsRead >= o_.Limits.MaxRows) {
+                StopAt(ImportStop::TooManyLines);
                 break;
             }
             ImportRow row;
             row.FirstValue = static_cast<uint32_t>(t.ValueEnds.size());
             const size_t textBefore = t.Text.size();
-            std::string error = ReadRecord(row);
-            if (error.empty() && t.Text.size() >= UINT32_MAX) error = "the values of the file pass 4 GB.";
-            if (!error.empty()) {
+            ImportStop stop = ReadRecord(row);
+            if (stop == ImportStop::None && t.Text.size() >= UINT32_MAX) stop = ImportStop::TooLarge;
+            if (stop != ImportStop::None) {
                 t.Text.resize(textBefore);
                 t.ValueEnds.resize(row.FirstValue);
-                t.Error = "Line " + std::to_string(line) + ": " + error + " The lines before it are read.";
+                StopAt(stop);
                 break;
             }
             t.Columns = std::max<size_t>(t.Columns, row.Count);
-            t.Rows.push_back(row);
+            ++t.RowsRead;
+            t.CheckedRead += row.Checked ? 1 : 0;
+            if (t.Rows.size() < o_.KeepRows) {
+                t.Rows.push_back(row);
+            } else {
+                t.Text.resize(textBefore);
+                t.ValueEnds.resize(row.FirstValue);
+            }
+        }
+        if (t.Refused()) {
+            ImportTable refused;
+            refused.Stop = t.Stop;
+            refused.StopLine = t.StopLine;
+            t = std::move(refused);
         }
         return std::move(table_);
     }
 
 private:
+    void StopAt(ImportStop stop) {
+        table_.Stop = stop;
+        table_.StopLine = table_.RowsRead + 1;
+    }
+
     // One record from pos_.
-    std::string ReadRecord(ImportRow& row) {
+    ImportStop ReadRecord(ImportRow& row) {
         const size_t start = pos_;
         const char d = o_.Delimiter;
         const size_t n = s_.size();
@@ -136,9 +153,9 @@ private:
             const size_t valueStart = text.size();
             bool quotedValue = false;
             if (o_.Quoted && pos_ < n && s_[pos_] == '"') {
-                std::string error;
-                quotedValue = ReadQuoted(start, error);
-                if (!error.empty()) return error;
+                ImportStop stop = ImportStop::None;
+                quotedValue = ReadQuoted(start, stop);
+                if (stop != ImportStop::None) return stop;
                 if (!quotedValue) text.resize(valueStart);
             }
             if (!quotedValue) {
@@ -151,16 +168,13 @@ private:
                         i = j + 1;
                         continue;
                     }
-                    if (j < n && s_[j] != d && s_[j] == '\0') return "it holds a NUL byte.";
+                    if (j < n && s_[j] != d && s_[j] == '\0') return ImportStop::NulByte;
                     pos_ = j;
                     break;
                 }
             }
-            if (pos_ - start > o_.Limits.MaxLineBytes)
-                return "it is longer than " + std::to_string(o_.Limits.MaxLineBytes) + " bytes.";
             table_.ValueEnds.push_back(static_cast<uint32_t>(text.size()));
-            if (++row.Count > o_.Limits.MaxColumns)
-                return "it holds more than " + std::to_string(o_.Limits.MaxColumns) + " values.";
+            if (++row.Count > o_.Limits.MaxColumns) return ImportStop::TooManyValues;
             if (pos_ < n && s_[pos_] == d) {
                 row.Checked = true;
                 ++pos_;
@@ -171,7 +185,7 @@ private:
         // The line end: CRs, then LF.
         while (pos_ < n && s_[pos_] == '\r') ++pos_;
         if (pos_ < n && s_[pos_] == '\n') ++pos_;
-        return {};
+        return ImportStop::None;
     }
 
     bool AtLineEnd() const {
@@ -182,7 +196,7 @@ private:
 
     // A quoted value at pos_, appended to the table's text: false when its quotes do
     // not close before the delimiter or a line end (it is then read as it stands).
-    bool ReadQuoted(size_t recordStart, std::string& error) {
+    bool ReadQuoted(size_t recordStart, ImportStop& stop) {
         std::string& text = table_.Text;
         const size_t n = s_.size();
         size_t i = pos_ + 1;
@@ -210,8 +224,8 @@ private:
             }
             i += (c == '\r' && i + 1 < n && s_[i + 1] == '\n') ? 2 : 1;
             text += "\r\n";
-            if (i - recordStart > o_.Limits.MaxLineBytes) {
-                error = "a quoted value runs over more than " + std::to_string(o_.Limits.MaxLineBytes) + " bytes.";
+            if (i - recordStart > o_.Limits.MaxQuotedSpan) {
+                stop = ImportStop::QuotedTooLong;
                 return false;
             }
         }
@@ -227,11 +241,11 @@ private:
 
 } // namespace
 
-bool ReadsAsUtf8(std::string_view bytes) {
-    if (bytes.starts_with(kBom)) return true;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    return AsciiRun(p, 0, bytes.size()) < bytes.size() && IsUtf8(bytes);
+bool HasHighByte(std::string_view text) {
+    return AsciiRun(reinterpret_cast<const unsigned char*>(text.data()), 0, text.size()) < text.size();
 }
+
+bool ReadsAsUtf8(std::string_view bytes) { return HasHighByte(bytes) && IsUtf8(bytes); }
 
 bool IsUtf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -248,17 +262,13 @@ bool IsUtf8(std::string_view bytes) {
 }
 
 ImportTable ReadDelimited(std::string_view bytes, const ImportOptions& options) {
-    if (ReadsAsUtf8(bytes)) {
-        if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
-        std::string converted;
-        if (std::string error = Utf8ToModelBytes(bytes, converted); !error.empty()) {
-            ImportTable table;
-            table.Error = std::move(error);
-            return table;
-        }
-        return Reader(converted, options).Read();
-    }
-    return Reader(bytes, options).Read();
+    if (!ReadsAsUtf8(bytes)) return Reader(bytes, options).Read();
+    if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
+    std::string converted;
+    std::vector<size_t> replaced = Utf8ToModelBytes(bytes, converted);
+    ImportTable table = Reader(converted, options).Read();
+    table.ReplacedLines = std::move(replaced);
+    return table;
 }
 
 namespace {

@@ -4,15 +4,16 @@
 // new contact by the field captions given to its columns.
 //
 // A line ends at LF (a CR before it is dropped, a lone CR is dropped); Ctrl+Z at
-// the start of a line ends the file. The file's bytes are Windows-1252, unless it
-// reads as UTF-8 (ReadsAsUtf8): it is then converted to Windows-1252, and refused
-// as a whole when it holds a character that Windows-1252 cannot hold.
+// the start of a line ends the file. The file's bytes are Windows-1252, unless
+// they read as UTF-8 (ReadsAsUtf8): the text is then converted to Windows-1252,
+// less a byte order mark at its start, and a character Windows-1252 cannot hold
+// becomes "?" (ImportTable::ReplacedLines says where).
 //
 // Columns: as many as the longest line has values, not counting the empty value
 // after a delimiter that ends a line (the delimited export ends every line with
 // one), so the last value of a line without a trailing delimiter is kept. A row
 // keeps only its own values: a short line costs what it holds, however wide the
-// widest line is.
+// widest line is. A value may be of any length.
 //
 // Quoted values (when asked for): a value that starts with a double quote and
 // whose closing quote is followed by the delimiter or the end of the line is one
@@ -39,19 +40,38 @@ struct ImportRow {
 
 struct ImportLimits {
     size_t MaxColumns = 256;
-    size_t MaxLineBytes = 1 << 20;     // one line, quoted line breaks included
+    size_t MaxQuotedSpan = 1 << 20;    // a quoted value over several lines
     size_t MaxRows = 10'000'000;
+};
+
+// Why reading stopped before the end of the file.
+enum class ImportStop {
+    None,
+    TooManyLines,    // more than MaxRows lines: the first MaxRows are read
+    TooManyValues,   // Line holds more than MaxColumns values: the lines before it are read
+    NulByte,         // Line holds a NUL byte (not text): the lines before it are read
+    TooLarge,        // the values pass 4 GB at Line: the lines before it are read
+    QuotedTooLong,   // a quoted value from Line runs over more than MaxQuotedSpan
+                     // bytes of lines: nothing is read
 };
 
 struct ImportTable {
     size_t Columns = 0;
+    // The rows whose values are kept (ImportOptions::KeepRows), in file order.
     std::vector<ImportRow> Rows;
-    // Why reading stopped early (the rows before the damage are kept), else empty.
-    std::string Error;
+    // Every row read, kept or not, and of them those holding the delimiter.
+    size_t RowsRead = 0;
+    size_t CheckedRead = 0;
+    ImportStop Stop = ImportStop::None;
+    size_t StopLine = 0;  // the row (1-based) where reading stopped
+    // The lines of the file (1-based) where a character Windows-1252 cannot hold
+    // became "?", in order.
+    std::vector<size_t> ReplacedLines;
     // The bytes of all values one after the other, and where each value ends.
     std::string Text;
     std::vector<uint32_t> ValueEnds;
 
+    bool Refused() const { return Stop == ImportStop::QuotedTooLong; }
     // Value k of a row: empty past the row's own values.
     std::string_view Value(size_t row, size_t k) const {
         const ImportRow& r = Rows[row];
@@ -72,11 +92,17 @@ struct ImportOptions {
     char Delimiter = ';';
     bool Quoted = true;
     ImportLimits Limits;
+    // The rows whose values the table keeps; the rows after them are read for the
+    // columns and counted, their values dropped.
+    size_t KeepRows = SIZE_MAX;
 };
 
-// Whether a file is read as UTF-8: it starts with the UTF-8 byte order mark, or it
-// is valid UTF-8 and holds a byte above 127.
+// Whether a file is read as UTF-8: it is valid UTF-8 and holds a byte above 127
+// (a byte order mark is one). A file whose byte order mark is followed by bytes
+// that are not UTF-8 is Windows-1252, the mark's bytes its first text.
 bool ReadsAsUtf8(std::string_view bytes);
+// Whether text holds a byte above 127.
+bool HasHighByte(std::string_view text);
 // Whether bytes are valid UTF-8 (no broken, overlong or surrogate sequence).
 bool IsUtf8(std::string_view bytes);
 

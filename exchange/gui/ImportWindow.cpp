@@ -18,7 +18,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace vl {
@@ -116,7 +120,17 @@ TFImport::TFImport(TMainFrame& main) : QDialog(&main), main_(main) {
     ListView1->setColumnCount(0);
     ListView1->header()->setSectionsClickable(true);
     ListView1->header()->setStretchLastSection(false);
+    // A cell at a time, so that the arrow keys choose a column.
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectItems);
+    ListView1->installEventFilter(this);
+    ListView1->viewport()->installEventFilter(this);
+    ListView1->header()->setContextMenuPolicy(Qt::CustomContextMenu);
     body->addWidget(ListView1, 1);
+    LabelRows = new QLabel(this);
+    LabelRows->setObjectName("LabelRows");
+    LabelRows->setWordWrap(true);
+    LabelRows->hide();
+    body->addWidget(LabelRows);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -139,6 +153,10 @@ TFImport::TFImport(TMainFrame& main) : QDialog(&main), main_(main) {
         if (!file.isEmpty()) JvFilenameEdit1->setText(file);
     });
     connect(ListView1->header(), &QHeaderView::sectionClicked, this, [this](int column) { ListView1ColumnClick(column); });
+    connect(ListView1->header(), &QHeaderView::customContextMenuRequested, this, [this](const QPoint& pos) {
+        ShowColumnMenu(ListView1->header()->logicalIndexAt(pos), ListView1->header()->mapToGlobal(pos));
+    });
+    Limits.MaxRows = kMaxImportLines;
     connect(CorelButton2, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { CorelButton2Click(); }); });
     connect(CorelButton1, &QPushButton::clicked, this, [this] { CorelButton1Click(); });
 }
@@ -164,26 +182,58 @@ void TFImport::FormShow() {
     ICBCatImport->setCurrentIndex(0);
 }
 
+ImportOptions TFImport::Options(size_t keepRows) const {
+    ImportOptions options;
+    options.Delimiter = ToWin1252(Edit1->text()).front();
+    options.Quoted = CBQuoted->isChecked();
+    options.Limits = Limits;
+    options.KeepRows = keepRows;
+    return options;
+}
+
+ImportTable TFImport::ReadFile(size_t keepRows) const {
+    const std::string path = QFile::encodeName(JvFilenameEdit1->text()).toStdString();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kMaxImportFileBytes)
+        throw Exception(UiText(kTxtImportFileTooLarge, {std::to_string(kMaxImportFileBytes >> 20)}));
+    return ReadDelimited(ReadWholeFile(path), Options(keepRows));
+}
+
 void TFImport::JvFilenameEdit1Change() {
     table_ = {};
     captions_.clear();
     FillList();
     const std::string path = QFile::encodeName(JvFilenameEdit1->text()).toStdString();
-    const std::string delimiter = ToWin1252(Edit1->text());
     std::error_code ec;
-    if (path.empty() || delimiter.empty() || !std::filesystem::is_regular_file(path, ec)) return;
+    if (path.empty() || ToWin1252(Edit1->text()).empty() || !std::filesystem::is_regular_file(path, ec)) return;
     WaitCursor wait;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > kMaxImportFileBytes)
-        throw Exception("The file is larger than " + std::to_string(kMaxImportFileBytes >> 20) +
-                        " MB; it is not read.");
-    ImportOptions options;
-    options.Delimiter = delimiter[0];
-    options.Quoted = CBQuoted->isChecked();
-    table_ = ReadDelimited(ReadWholeFile(path), options);
+    table_ = ReadFile(kShownRows);
     captions_.assign(table_.Columns, std::string());
     FillList();
-    if (!table_.Error.empty()) ShowMessageBox(this, Win1252ToQString(table_.Error));
+    auto number = [](size_t n) { return QString::number(static_cast<qulonglong>(n)); };
+    switch (table_.Stop) {
+    case ImportStop::None: break;
+    case ImportStop::TooManyLines: ShowMessageBox(this, UiQText(kTxtImportTooManyLines, {number(Limits.MaxRows)})); break;
+    case ImportStop::TooManyValues:
+        ShowMessageBox(this, UiQText(kTxtImportTooManyValues, {number(table_.StopLine), number(Limits.MaxColumns)}));
+        break;
+    case ImportStop::NulByte: ShowMessageBox(this, UiQText(kTxtImportNulByte, {number(table_.StopLine)})); break;
+    case ImportStop::TooLarge: ShowMessageBox(this, UiQText(kTxtImportTooLarge, {number(table_.StopLine)})); break;
+    case ImportStop::QuotedTooLong:
+        ShowMessageBox(this,
+                       UiQText(kTxtImportQuotedTooLong, {number(table_.StopLine), number(Limits.MaxQuotedSpan >> 20)}));
+        break;
+    }
+    if (!table_.ReplacedLines.empty()) {
+        // The first lines, enough to find them.
+        constexpr size_t kListed = 20;
+        QStringList lines;
+        for (size_t i = 0; i < table_.ReplacedLines.size() && i < kListed; ++i) lines << number(table_.ReplacedLines[i]);
+        QString list = lines.join(", ");
+        if (table_.ReplacedLines.size() > kListed) list += QStringLiteral(", \u2026");
+        ShowMessageBox(this, UiQText(kTxtImportReplaced, {list}));
+    }
 }
 
 void TFImport::FillList() {
@@ -208,28 +258,89 @@ void TFImport::FillList() {
         items << item;
     }
     ListView1->addTopLevelItems(items);
+    const bool partly = table_.RowsRead > table_.Rows.size();
+    LabelRows->setVisible(partly);
+    if (partly)
+        LabelRows->setText(UiQText(kTxtImportShownRows, {QString::number(static_cast<qulonglong>(table_.Rows.size())),
+                                                         QString::number(static_cast<qulonglong>(table_.RowsRead))}));
 }
 
-void TFImport::ListView1ColumnClick(int column) {
+void TFImport::AssignColumn(int column, const QString& caption) {
     if (column < 0 || static_cast<size_t>(column) >= captions_.size()) return;
-    captions_[static_cast<size_t>(column)] = ToWin1252(ComboBox1->currentText());
-    ListView1->headerItem()->setText(column, ComboBox1->currentText());
+    captions_[static_cast<size_t>(column)] = ToWin1252(caption);
+    ListView1->headerItem()->setText(column, caption);
+}
+
+void TFImport::ListView1ColumnClick(int column) { AssignColumn(column, ComboBox1->currentText()); }
+
+QMenu* TFImport::ColumnMenu(int column) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName("ColumnMenu");
+    if (column < 0 || static_cast<size_t>(column) >= captions_.size()) return menu;
+    const QString own = Win1252ToQString(captions_[static_cast<size_t>(column)]);
+    for (int i = 0; i < ComboBox1->count(); ++i) {
+        const QString caption = ComboBox1->itemText(i);
+        QAction* action = menu->addAction(caption);
+        action->setCheckable(true);
+        action->setChecked(caption == own);
+        connect(action, &QAction::triggered, this, [this, column, i] {
+            ComboBox1->setCurrentIndex(i);
+            ListView1ColumnClick(column);
+        });
+    }
+    return menu;
+}
+
+void TFImport::ShowColumnMenu(int column, const QPoint& globalPos) {
+    if (column < 0 || static_cast<size_t>(column) >= captions_.size()) return;
+    std::unique_ptr<QMenu> menu(ColumnMenu(column));
+    menu->exec(globalPos);
+}
+
+bool TFImport::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ListView1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ListView1->currentIndex().isValid()) {
+            ListView1ColumnClick(ListView1->currentIndex().column());
+            return true;
+        }
+    }
+    if (watched == ListView1->viewport() && event->type() == QEvent::ContextMenu) {
+        auto* e = static_cast<QContextMenuEvent*>(event);
+        int column = ListView1->currentIndex().isValid() ? ListView1->currentIndex().column() : -1;
+        QPoint at = e->globalPos();
+        if (e->reason() == QContextMenuEvent::Mouse) {
+            column = ListView1->columnAt(e->pos().x());
+        } else if (ListView1->currentIndex().isValid()) {
+            at = ListView1->viewport()->mapToGlobal(ListView1->visualRect(ListView1->currentIndex()).center());
+        }
+        ShowColumnMenu(column, at);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 std::vector<std::string> TFImport::ColumnCaptions() const { return captions_; }
 
 void TFImport::CorelButton2Click() {
-    if (JvFilenameEdit1->text().isEmpty()) return;
+    if (JvFilenameEdit1->text().isEmpty() || ToWin1252(Edit1->text()).empty()) return;
     // Without a field for any column every contact would come out empty: say so, add nothing.
-    if (!table_.Rows.empty() &&
+    if (table_.RowsRead > 0 &&
         std::all_of(captions_.begin(), captions_.end(), [](const std::string& c) { return c.empty(); })) {
         ShowMessageBox(this, UiQText(kTxtImportNoField));
         return;
     }
-    // The check marks as the user left them.
-    for (int r = 0; r < ListView1->topLevelItemCount() && static_cast<size_t>(r) < table_.Rows.size(); ++r)
-        table_.Rows[static_cast<size_t>(r)].Checked = ListView1->topLevelItem(r)->checkState(0) == Qt::Checked;
-    std::vector<TEnreg> fresh = ImportedContacts(table_, captions_, std::max(0, ICBCatImport->currentIndex()), Texts());
+    // The whole file, the shown rows with the check marks as the user left them.
+    ImportTable all;
+    {
+        WaitCursor wait;
+        all = ReadFile(SIZE_MAX);
+    }
+    if (all.Refused()) return;
+    for (int r = 0; r < ListView1->topLevelItemCount() && static_cast<size_t>(r) < all.Rows.size(); ++r)
+        all.Rows[static_cast<size_t>(r)].Checked = ListView1->topLevelItem(r)->checkState(0) == Qt::Checked;
+    std::vector<TEnreg> fresh = ImportedContacts(all, captions_, std::max(0, ICBCatImport->currentIndex()), Texts());
+    all = {};
     TPhoneBook& book = main_.Book();
     imported_ = static_cast<int>(fresh.size());
     book.Contacts.insert(book.Contacts.end(), std::make_move_iterator(fresh.begin()),

@@ -149,6 +149,19 @@ TEST_F(ExportWindowTest, CtrlEExportsTheCheckedContactsAsDelimitedTextInFirstNam
         EXPECT_EQ(e.FExchangeListBox1->LBSource->count(), 48);
         Choose(*e.FExchangeListBox1, {"Postal code", "First name", "Comment"});
         e.CheckBox1->setChecked(true);
+        // A quote or Ctrl+Z as the delimiter or its replacement: one message each, no file asked for.
+        messages.clear();
+        for (const auto& [d, r] : {std::pair<QString, QString>{"\"", ","}, {";", QString(QChar(26))}}) {
+            e.Edit1->setText(d);
+            e.Edit2->setText(r);
+            e.CBExport->click();
+            EXPECT_TRUE(e.isVisible());
+        }
+        EXPECT_TRUE(requests.empty());
+        ASSERT_EQ(messages.size(), 2);
+        for (const QString& m : messages) EXPECT_TRUE(m.contains("double quote or Ctrl+Z")) << m.toStdString();
+        e.Edit1->setText(";");
+        e.Edit2->setText(",");
         AnswerFiles(e, {QString::fromStdString(out)});
         e.CBExport->click();
     });

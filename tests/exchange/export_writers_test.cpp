@@ -10,6 +10,7 @@
 #include "core/Errors.h"
 #include "core/FileIO.h"
 #include "core/IniFile.h"
+#include "core/Language.h"
 #include "core/Settings.h"
 
 #include "core/TempDir.h"
@@ -235,6 +236,19 @@ TEST(DelimitedExport, OptionsThatCannotBeReadBackAreRefused) {
     EXPECT_NE(DelimitedOptionsProblem(o), "");
     o.Delimiter = "";
     EXPECT_EQ(DelimitedOptionsProblem(o), "");
+    // A quote or Ctrl+Z would be read as the start of a quoted value or the end of
+    // the file, a line break as the end of the line.
+    const std::pair<std::string, std::string> refused[] = {
+        {"\"", ","}, {";", "\""}, {"\x1A", ","}, {";", "a\x1A"}, {"\r", ","}, {";", "\n"}, {std::string(1, '\0'), ","},
+    };
+    for (const auto& [d, r] : refused) {
+        o.Delimiter = d;
+        o.Replacement = r;
+        EXPECT_NE(DelimitedOptionsProblem(o), "") << testing::PrintToString(d) << testing::PrintToString(r);
+    }
+    o.Delimiter = "\"";
+    o.Replacement = ",";
+    EXPECT_EQ(DelimitedOptionsProblem(o), UiText(kTxtDelimiterQuote));
 }
 
 TEST(SqlExport, TheDocumentedLinesByteForByte) {

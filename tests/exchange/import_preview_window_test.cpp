@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMenu>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QTest>
@@ -193,16 +194,22 @@ TEST_F(ExchangeWindowsTest, ImportShowsUtf8TextAsItWillBeImportedAndAsksForAFiel
         EXPECT_EQ(Book().Contacts[static_cast<size_t>(k)].Surname, "M\xFCller");
         EXPECT_EQ(Book().Contacts[static_cast<size_t>(k) + 1].FirstName, "Zo\xEB");
     }
-    // A character the book cannot hold: the file is refused with the reason.
-    WriteFileAtomically(file, "Chen;\xE4\xB8\xAD\r\n");
+    // A character the book cannot hold ("\u0141", "\u4E2D") becomes "?": the file is
+    // imported, and one message says which lines changed.
+    WriteFileAtomically(file, "\xC5\x81" "ukasz;x;\r\nAnn;y;\r\nChen;\xE4\xB8\xAD;\r\n");
     messages.clear();
     Run<TFImport>("Import", [&](TFImport& d) {
         d.JvFilenameEdit1->setText(QString::fromStdString(file));
-        EXPECT_EQ(d.ListView1->topLevelItemCount(), 0);
-        d.CorelButton1->click();
+        ASSERT_EQ(d.ListView1->topLevelItemCount(), 3);
+        EXPECT_EQ(d.ListView1->topLevelItem(0)->text(0), "?ukasz");
+        d.ComboBox1->setCurrentIndex(1);  // surname
+        emit d.ListView1->header()->sectionClicked(1);
+        d.CorelButton2->click();
     }, "import");
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].contains("U+4E2D")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("imported as \"?\": 1, 3")) << messages[0].toStdString();
+    ASSERT_EQ(Book().ContactCount(), 8);
+    EXPECT_EQ(Book().Contacts[7].Surname, "?");
 }
 
 TEST_F(ExchangeWindowsTest, ImportPreviewKeepsShortRowsShortBesideAWideOne) {
@@ -215,10 +222,12 @@ TEST_F(ExchangeWindowsTest, ImportPreviewKeepsShortRowsShortBesideAWideOne) {
     WriteFileAtomically(file, text);
     Run<TFImport>("Import", [&](TFImport& d) {
         d.JvFilenameEdit1->setText(QString::fromStdString(file));
-        ASSERT_EQ(d.ListView1->topLevelItemCount(), 2001);
+        // The first rows are shown; the rest are read when OK imports them.
+        ASSERT_EQ(d.ListView1->topLevelItemCount(), static_cast<int>(TFImport::kShownRows));
         EXPECT_EQ(d.ListView1->columnCount(), 256);
         EXPECT_EQ(d.ListView1->topLevelItem(0)->columnCount(), 256);
-        for (int r = 1; r < 2001; ++r) ASSERT_EQ(d.ListView1->topLevelItem(r)->columnCount(), 2) << r;
+        for (int r = 1; r < d.ListView1->topLevelItemCount(); ++r)
+            ASSERT_EQ(d.ListView1->topLevelItem(r)->columnCount(), 2) << r;
         EXPECT_EQ(d.ListView1->topLevelItem(7)->text(0), "a6");
         EXPECT_EQ(d.ListView1->topLevelItem(7)->text(200), "");
         d.ComboBox1->setCurrentIndex(1);  // surname
@@ -228,6 +237,76 @@ TEST_F(ExchangeWindowsTest, ImportPreviewKeepsShortRowsShortBesideAWideOne) {
     }, "import");
     ASSERT_EQ(Book().ContactCount(), 2001);
     EXPECT_EQ(Book().Contacts[2000].Surname, "a1999");
+}
+
+// A file of many short lines: the window holds the rows a person can look at,
+// the table the values of those rows only; OK reads the whole file, up to a
+// limit that the window names when it is reached.
+TEST_F(ExchangeWindowsTest, ImportShowsTheFirstRowsAndImportsTheFileUpToItsLimit) {
+    StartWith({Person("Old", "Friend")});
+    const std::string file = home.File("many.csv");
+    std::string text;
+    for (int k = 0; k < 30000; ++k) text += "s" + std::to_string(k) + ";\n";
+    WriteFileAtomically(file, text);
+    messages.clear();
+    Run<TFImport>("Import", [&](TFImport& d) {
+        EXPECT_EQ(d.Limits.MaxRows, TFImport::kMaxImportLines);
+        d.Limits.MaxRows = 25000;
+        d.JvFilenameEdit1->setText(QString::fromStdString(file));
+        EXPECT_EQ(d.ListView1->topLevelItemCount(), static_cast<int>(TFImport::kShownRows));
+        EXPECT_EQ(d.Table().Rows.size(), TFImport::kShownRows);
+        EXPECT_EQ(d.Table().ValueEnds.size(), TFImport::kShownRows);
+        EXPECT_EQ(d.Table().RowsRead, 25000u);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].contains("more than 25000 lines")) << messages[0].toStdString();
+        EXPECT_FALSE(d.LabelRows->isHidden());
+        EXPECT_TRUE(d.LabelRows->text().contains("1000 of 25000")) << d.LabelRows->text().toStdString();
+        d.ListView1->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+        d.ComboBox1->setCurrentIndex(1);  // surname
+        emit d.ListView1->header()->sectionClicked(0);
+        d.CorelButton2->click();
+    }, "import");
+    EXPECT_EQ(messages.size(), 1);
+    ASSERT_EQ(Book().ContactCount(), 1 + 24999);
+    EXPECT_EQ(Book().Contacts[1].Surname, "s0");
+    EXPECT_EQ(Book().Contacts[2].Surname, "s2");
+    EXPECT_EQ(Book().Contacts[24999].Surname, "s24999");
+}
+
+// A column is given its field from the keyboard: the arrow keys choose the
+// column, Enter gives it the field chosen in the list; its context menu offers
+// the fields too.
+TEST_F(ExchangeWindowsTest, ImportColumnsTakeTheirFieldFromTheKeyboard) {
+    StartWith({Person("Old", "Friend")});
+    const std::string file = home.File("keys.csv");
+    WriteFileAtomically(file, "Smith;John;111;\r\nDoe;Jane;222;\r\n");
+    Run<TFImport>("Import", [&](TFImport& d) {
+        d.JvFilenameEdit1->setText(QString::fromStdString(file));
+        ASSERT_EQ(d.ListView1->columnCount(), 3);
+        d.ListView1->setFocus();
+        d.ListView1->setCurrentItem(d.ListView1->topLevelItem(0), 0);
+        QTest::keyClick(d.ListView1, Qt::Key_Right);
+        EXPECT_EQ(d.ListView1->currentIndex().column(), 1);
+        d.ComboBox1->setCurrentIndex(0);  // first name
+        QTest::keyClick(d.ListView1, Qt::Key_Return);
+        EXPECT_EQ(d.ListView1->headerItem()->text(1), d.ComboBox1->itemText(0));
+        EXPECT_TRUE(d.isVisible());
+        QTest::keyClick(d.ListView1, Qt::Key_Left);
+        d.ComboBox1->setCurrentIndex(1);  // surname
+        QTest::keyClick(d.ListView1, Qt::Key_Enter);
+        // The context menu of column 2: every field, none checked; then the postal code.
+        std::unique_ptr<QMenu> menu(d.ColumnMenu(2));
+        ASSERT_EQ(menu->actions().size(), 48);
+        for (QAction* a : menu->actions()) EXPECT_FALSE(a->isChecked());
+        menu->actions()[6]->trigger();
+        EXPECT_EQ(d.ListView1->headerItem()->text(2), d.ComboBox1->itemText(6));
+        EXPECT_TRUE(std::unique_ptr<QMenu>(d.ColumnMenu(2))->actions()[6]->isChecked());
+        d.CorelButton2->click();
+    }, "import");
+    ASSERT_EQ(Book().ContactCount(), 3);
+    EXPECT_EQ(Book().Contacts[1].Surname, "Smith");
+    EXPECT_EQ(Book().Contacts[1].FirstName, "John");
+    EXPECT_EQ(Book().Contacts[2].PostalCode, "222");
 }
 
 TEST_F(ExchangeWindowsTest, PreviewOfNothingCheckedOpensNothing) {

@@ -78,7 +78,7 @@ TEST(DelimitedImport, RowsColumnsAndChecks) {
     };
     for (const Case& c : cases) {
         const ImportTable t = Read(c.Text);
-        EXPECT_EQ(t.Error, "");
+        EXPECT_EQ(t.Stop, ImportStop::None);
         EXPECT_EQ(t.Columns, c.Columns) << c.Text;
         EXPECT_EQ(Values(t), c.Values) << c.Text;
         EXPECT_EQ(Checks(t), c.Checked) << c.Text;
@@ -87,7 +87,7 @@ TEST(DelimitedImport, RowsColumnsAndChecks) {
 
 TEST(DelimitedImport, QuotedValuesHoldDelimitersQuotesAndLineBreaks) {
     const ImportTable t = Read("\"a;b\";\"say \"\"hi\"\"\";\"two\nlines\";\"\"\r\n\"x\r\ny\";z\r\n");
-    EXPECT_EQ(t.Error, "");
+    EXPECT_EQ(t.Stop, ImportStop::None);
     ASSERT_EQ(t.Rows.size(), 2u);
     EXPECT_EQ(Padded(t, 0), (std::vector<std::string>{"a;b", "say \"hi\"", "two\r\nlines", ""}));
     EXPECT_EQ(Padded(t, 1), (std::vector<std::string>{"x\r\ny", "z", "", ""}));
@@ -95,7 +95,7 @@ TEST(DelimitedImport, QuotedValuesHoldDelimitersQuotesAndLineBreaks) {
     EXPECT_EQ(Read("\"a;b\";c\n", ';', false).Values(0), (std::vector<std::string>{"\"a", "b\"", "c"}));
     // A quote never closed: the line reads as it stands, the next lines as usual.
     const ImportTable open = Read("\"never closed;x\nnext;y\n");
-    EXPECT_EQ(open.Error, "");
+    EXPECT_EQ(open.Stop, ImportStop::None);
     EXPECT_EQ(Values(open), (std::vector<std::vector<std::string>>{{"\"never closed", "x"}, {"next", "y"}}));
 }
 
@@ -103,25 +103,44 @@ TEST(DelimitedImport, HostileFilesGiveAClearErrorAndTheRowsBeforeTheDamage) {
     const std::string good = "a;b;\nc;d;\n";
     struct Case {
         std::string Damage;
-        std::string Says;
+        ImportStop Stop;
     };
     const Case cases[] = {
-        {std::string(10000, ';') + "\n", "more than 256 values"},
-        {std::string(10 << 20, 'x') + ";\n", "longer than"},
-        {"\"" + std::string(2 << 20, 'q') + "\n\n", "quoted value runs over"},
-        {std::string("nul\0here;\n", 10), "NUL byte"},
+        {std::string(10000, ';') + "\n", ImportStop::TooManyValues},
+        {std::string("nul\0here;\n", 10), ImportStop::NulByte},
     };
     for (const Case& c : cases) {
         const ImportTable t = Read(good + c.Damage + "e;f;\n");
-        EXPECT_NE(t.Error.find(c.Says), std::string::npos) << t.Error;
-        EXPECT_NE(t.Error.find("Line 3"), std::string::npos) << t.Error;
+        EXPECT_EQ(t.Stop, c.Stop);
+        EXPECT_EQ(t.StopLine, 3u);
         EXPECT_EQ(Values(t), (std::vector<std::vector<std::string>>{{"a", "b"}, {"c", "d"}}));
     }
     ImportOptions few;
     few.Limits.MaxRows = 2;
     const ImportTable t = ReadDelimited("1;\n2;\n3;\n", few);
     EXPECT_EQ(t.Rows.size(), 2u);
-    EXPECT_NE(t.Error, "");
+    EXPECT_EQ(t.Stop, ImportStop::TooManyLines);
+}
+
+// A value of any length is read, on one line or quoted; a quoted value whose
+// closing quote is missing over more than a megabyte of lines refuses the file
+// before anything is read.
+TEST(DelimitedImport, LongValuesAreReadAndAnUnclosedQuoteRefusesTheFile) {
+    const std::string big(3 << 20, 'x');
+    const std::pair<std::string, std::string> cases[] = {
+        {big, big}, {"\"" + big + "\"", big}, {"\"x;\n" + big + "\"", "x;\r\n" + big}};
+    for (const auto& [written, read] : cases) {
+        const ImportTable t = Read("a;b;\n" + written + ";c;\ne;f;\n");
+        EXPECT_EQ(t.Stop, ImportStop::None);
+        ASSERT_EQ(t.Rows.size(), 3u);
+        EXPECT_TRUE(t.Values(1) == (std::vector<std::string>{read, "c"}));
+        EXPECT_EQ(t.Values(2), (std::vector<std::string>{"e", "f"}));
+    }
+    const ImportTable t = Read("a;b;\n\"" + big + "\n\ne;f;\n");
+    EXPECT_EQ(t.Stop, ImportStop::QuotedTooLong);
+    EXPECT_EQ(t.StopLine, 2u);
+    EXPECT_TRUE(t.Rows.empty());
+    EXPECT_TRUE(t.Refused());
 }
 
 TEST(DelimitedImport, UTF8FilesAreReadAsUTF8) {
@@ -131,35 +150,34 @@ TEST(DelimitedImport, UTF8FilesAreReadAsUTF8) {
         std::string File;
         bool Utf8;
         std::vector<std::vector<std::string>> Values;  // Windows-1252
-        std::string Says;                              // the error, when refused
+        std::vector<size_t> Replaced;                  // the lines where "?" stands for a character
     };
     const Case cases[] = {
-        {bom + helene, true, {{"H\xE9l\xE8ne", "\x80 5"}}, ""},
-        {helene, true, {{"H\xE9l\xE8ne", "\x80 5"}}, ""},
-        {bom + "plain;\r\n", true, {{"plain"}}, ""},
+        {bom + helene, true, {{"H\xE9l\xE8ne", "\x80 5"}}, {}},
+        {helene, true, {{"H\xE9l\xE8ne", "\x80 5"}}, {}},
+        {bom + "plain;\r\n", true, {{"plain"}}, {}},
         // Windows-1252, as before: not valid UTF-8, or nothing above 127.
-        {"H\xE9l\xE8ne;\x80 5;\r\n", false, {{"H\xE9l\xE8ne", "\x80 5"}}, ""},
-        {"a\xC3;b\r\n", false, {{"a\xC3", "b"}}, ""},
-        {"plain;\r\n", false, {{"plain"}}, ""},
+        {"H\xE9l\xE8ne;\x80 5;\r\n", false, {{"H\xE9l\xE8ne", "\x80 5"}}, {}},
+        {"a\xC3;b\r\n", false, {{"a\xC3", "b"}}, {}},
+        {"plain;\r\n", false, {{"plain"}}, {}},
         // The C1 controls that stand for the bytes Windows-1252 leaves undefined.
-        {"\xC2\x81;\xC2\x9D;\n", true, {{"\x81", "\x9D"}}, ""},
-        // A character Windows-1252 cannot hold: the file is refused with its line.
-        {"ok;\r\nChen;\xE4\xB8\xAD;\r\n", true, {}, "line 2 holds the character U+4E2D"},
-        {bom + "ok;\r\n\xF0\x9F\x98\x80;\r\n", true, {}, "U+1F600"},
-        {bom + "ok;\r\nbad \xE9;\r\n", true, {}, "line 2 is not valid UTF-8"},
+        {"\xC2\x81;\xC2\x9D;\n", true, {{"\x81", "\x9D"}}, {}},
+        // A character Windows-1252 cannot hold becomes "?", and its line is told.
+        {"ok;\r\nChen;\xE4\xB8\xAD;\r\n", true, {{"ok"}, {"Chen", "?"}}, {2}},
+        {bom + "ok;\r\n\xF0\x9F\x98\x80;\r\n", true, {{"ok"}, {"?"}}, {2}},
+        {"\xC5\x81\xC3\xB3" "d\xC5\xBA;x\r\nok;\r\n\xC5\x81;\r\n", true, {{"?\xF3" "d?", "x"}, {"ok"}, {"?"}}, {1, 3}},
+        // A byte order mark followed by bytes that are not UTF-8: Windows-1252, the
+        // mark's bytes a text (as older imports stored them in contacts).
+        {bom + "ok;\r\nbad \xE9;\r\n", false, {{bom + "ok"}, {"bad \xE9"}}, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReadsAsUtf8(c.File), c.Utf8) << Hex(c.File);
         const ImportTable t = Read(c.File);
-        if (c.Says.empty()) {
-            EXPECT_EQ(t.Error, "") << Hex(c.File);
-            std::vector<std::vector<std::string>> values;
-            for (size_t r = 0; r < t.Rows.size(); ++r) values.push_back(t.Values(r));
-            EXPECT_EQ(values, c.Values) << Hex(c.File);
-        } else {
-            EXPECT_NE(t.Error.find(c.Says), std::string::npos) << t.Error;
-            EXPECT_TRUE(t.Rows.empty());
-        }
+        EXPECT_EQ(t.Stop, ImportStop::None) << Hex(c.File);
+        std::vector<std::vector<std::string>> values;
+        for (size_t r = 0; r < t.Rows.size(); ++r) values.push_back(t.Values(r));
+        EXPECT_EQ(values, c.Values) << Hex(c.File);
+        EXPECT_EQ(t.ReplacedLines, c.Replaced) << Hex(c.File);
     }
 }
 
@@ -172,7 +190,7 @@ TEST(DelimitedImport, ShortRowsStayShortBesideAWideOne) {
     constexpr size_t kShort = 100000;
     for (size_t k = 0; k < kShort; ++k) file += "a" + std::to_string(k) + ";b;\r\n";
     const ImportTable t = Read(file);
-    ASSERT_EQ(t.Error, "");
+    ASSERT_EQ(t.Stop, ImportStop::None);
     EXPECT_EQ(t.Columns, 256u);
     ASSERT_EQ(t.Rows.size(), kShort + 1);
     EXPECT_EQ(t.Rows[0].Count, 256u);
@@ -248,7 +266,7 @@ for name, kwargs in [('excel', dict(dialect='excel')),
         ImportOptions o;
         o.Delimiter = delimiter;
         const ImportTable t = ReadDelimited(ReadWholeFile(dir.File(name + ".csv")), o);
-        ASSERT_EQ(t.Error, "") << name;
+        ASSERT_EQ(t.Stop, ImportStop::None) << name;
         ASSERT_EQ(t.Columns, 5u) << name;
         const std::vector<TEnreg> made =
             ImportedContacts(t, {Caption(0), Caption(1), Caption(4), Caption(22), Caption(2)}, 0, Texts());
@@ -287,7 +305,7 @@ TEST(DelimitedImport, OurOwnExportImportsBackToTheSameContacts) {
     const std::string file = ExportDelimited(book, std::vector<int32_t>{0, 1, 2, 3}, o);
     for (bool quoted : {true, false}) {
         const ImportTable t = Read(file, ';', quoted);
-        ASSERT_EQ(t.Error, "");
+        ASSERT_EQ(t.Stop, ImportStop::None);
         EXPECT_EQ(t.Columns, 48u);
         const std::vector<TEnreg> made = ImportedContacts(t, captions, 0, Texts());
         ASSERT_EQ(made.size(), 4u);
@@ -359,9 +377,12 @@ TEST(DelimitedRoundTrip, WhatTheExportWritesTheImportReadsBackValueForValue) {
     // The same, and then one that is not UTF-8: the file stays Windows-1252.
     const std::vector<std::string> utf8LikeThenNot = {"\xC3\xA9", "\"\xE2\x82\xAC\"", "caf\xC3\xA9 \"x", "plain", "",
                                                       "Ren\xE9"};
+    // A first value that begins with the bytes of a UTF-8 byte order mark (older
+    // imports left them in contacts), beside other accented letters.
+    const std::vector<std::string> bomFirst = {"\xEF\xBB\xBF" "Ann", "Ren\xE9", "\xEF\xBB\xBF", "x"};
     TempDir dir;
     int n = 0;
-    for (const auto* values : {&hard, &utf8Like, &utf8LikeThenNot}) {
+    for (const auto* values : {&hard, &utf8Like, &utf8LikeThenNot, &bomFirst}) {
         // Each value is the first name of one contact, the comment of the one before
         // and the surname of another, so that a value that starts with a quote
         // stands before one that ends with a quote, in every column.
@@ -381,6 +402,7 @@ TEST(DelimitedRoundTrip, WhatTheExportWritesTheImportReadsBackValueForValue) {
             DelimitedOptions o;
             o.Fields = fields;
             o.Titles = {"\"First\" name", "Comment", "Surname\""};
+            if (values == &bomFirst) o.Titles[0] = "\xEF\xBB\xBF" "First";
             o.ColumnTitle = title;
             const std::string path = dir.File("out" + std::to_string(n++) + ".csv");
             WriteFileAtomically(path, ExportDelimited(book, all, o));
@@ -393,7 +415,7 @@ TEST(DelimitedRoundTrip, WhatTheExportWritesTheImportReadsBackValueForValue) {
 
             // The import with its defaults.
             const ImportTable t = ReadDelimited(file, ImportOptions());
-            ASSERT_EQ(t.Error, "");
+            ASSERT_EQ(t.Stop, ImportStop::None);
             ASSERT_EQ(t.Rows.size(), count + (title ? 1 : 0));
             EXPECT_EQ(t.Columns, 3u);
             const size_t first = title ? 1 : 0;

@@ -90,7 +90,8 @@ TEST(ExchangeMutation, ReadersSurviveDamagedFiles) {
         o.Delimiter = "; ,|\t\""[done % 6];
         o.Quoted = done % 3 != 0;
         o.Limits.MaxColumns = 64;
-        o.Limits.MaxLineBytes = 4096;
+        o.Limits.MaxQuotedSpan = 4096;
+        o.KeepRows = done % 5 == 0 ? 3 : SIZE_MAX;
         const ImportTable t = ReadDelimited(f, o);
         ASSERT_LE(t.Columns, 64u);
         for (size_t r = 0; r < t.Rows.size(); ++r) {
