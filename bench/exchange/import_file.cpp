@@ -35,5 +35,5 @@ int main(int argc, char** argv) {
         std::fclose(status);
     }
     std::printf("%zu %ld\n", contacts.size(), peakKb);
-    return table.Error.empty() ? 0 : 1;
+    return table.Stop == vl::ImportStop::None ? 0 : 1;
 }
