@@ -30,10 +30,9 @@ std::unique_ptr<QTranslator>& Installed() {
 } // namespace
 
 QStringList QtTranslationFolders() {
-    // Qt's own folder first; Debian 12 ships Qt's translations only with its Qt 5
-    // packages, whose files hold the same texts of the same classes.
-    return {QLibraryInfo::path(QLibraryInfo::TranslationsPath), QStringLiteral("/usr/share/qt6/translations"),
-            QStringLiteral("/usr/share/qt5/translations")};
+    // Qt's own folder (Debian's qt6-translations-l10n fills it), then Debian's path
+    // for them in case this Qt was built with another prefix.
+    return {QLibraryInfo::path(QLibraryInfo::TranslationsPath), QStringLiteral("/usr/share/qt6/translations")};
 }
 
 bool LoadQtTranslations(const std::string& language) {
