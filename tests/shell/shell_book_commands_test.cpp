@@ -541,10 +541,12 @@ TEST_F(ShellBookCommands, ANewContactKeepsItsNamesAsTypedKeyByKey) {
             const TEnreg& c = Book().Contacts[static_cast<size_t>(added)];
             for (const Typing& t : typings[k]) {
                 EXPECT_EQ(Edit(t.field)->text(), t.text);
-                if (QLatin1String(t.field) == QLatin1String("FlatEdit1"))
+                if (QLatin1String(t.field) == QLatin1String("FlatEdit1")) {
                     EXPECT_EQ(c.Text(fnFirstName), t.text.toStdString());
-                if (QLatin1String(t.field) == QLatin1String("FlatEdit2"))
+                }
+                if (QLatin1String(t.field) == QLatin1String("FlatEdit2")) {
                     EXPECT_EQ(c.Text(fnSurname), t.text.toStdString());
+                }
             }
             // Filed under its own name, and still the one shown.
             QTreeWidgetItem* item = Tree().FindContactNode(added);
