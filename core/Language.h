@@ -94,6 +94,7 @@ enum ProgramText : int {
     kTxtNoModemForFaxes,
     kTxtSelectPortButton,
     kTxtNoModemChosen,
+    kTxtChooseModemPort,
     kTxtModemNotRecorded,
     kTxtFaxListsWithoutNumbers,
     kTxtCheckFaxingLists,

@@ -1003,6 +1003,7 @@ constexpr ProgramTextRow kProgramTexts[] = {
      "Select Port..."},
     {kTxtNoModemChosen, "NoModemChosen",
      "No modem chosen"},
+    {kTxtChooseModemPort, "ChooseModemPort", "Choose the serial port your modem is on."},
     {kTxtModemNotRecorded, "ModemNotRecorded",
      "The modem's port could not be recorded in %1."},
     {kTxtFaxListsWithoutNumbers, "FaxListsWithoutNumbers",

@@ -13,7 +13,8 @@
 
 namespace vl {
 
-TComSelectForm::TComSelectForm(const Registry& registry, QWidget* parent, const std::string& devRoot)
+TComSelectForm::TComSelectForm(const Registry& registry, QWidget* parent, const std::string& devRoot, TComSelectUse use,
+                               int currentPort)
     : QDialog(parent), ports_(ListSerialPorts(registry, devRoot)) {
     setObjectName("ComSelectForm");
     setWindowTitle("Select Port");
@@ -42,7 +43,11 @@ TComSelectForm::TComSelectForm(const Registry& registry, QWidget* parent, const 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(combo_, &QComboBox::currentIndexChanged, this, [this](int i) { ShowDevice(i); });
-    if (!ports_.empty()) combo_->setCurrentIndex(0);
+    int current = ports_.empty() ? -1 : 0;
+    if (use == TComSelectUse::ChooseModem)
+        for (size_t i = 0; i < ports_.size(); ++i)
+            if (currentPort != 0 && ports_[i].Number == currentPort) current = static_cast<int>(i);
+    combo_->setCurrentIndex(current);
     ShowDevice(combo_->currentIndex());
     // In the interface language of the program window it opens over (directly or
     // over one of its dialogs).
@@ -51,6 +56,11 @@ TComSelectForm::TComSelectForm(const Registry& registry, QWidget* parent, const 
             ApplyLanguage(this, main->Config().Language, "comselect");
             break;
         }
+    }
+    if (use == TComSelectUse::ChooseModem) {
+        // Nothing is wrong with the port: the window asks for the modem's.
+        label1->setText(UiQText(kTxtChooseModemPort));
+        label2->hide();
     }
 }
 

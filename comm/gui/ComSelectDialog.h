@@ -15,11 +15,19 @@ namespace vl {
 
 class Registry;
 
+// Why the window opens: a port that is not valid (the port's own prompt) or the
+// user choosing the modem's port.
+enum class TComSelectUse { InvalidPort, ChooseModem };
+
 class TComSelectForm : public QDialog {
     Q_OBJECT
 public:
-    // Lists the ports that exist, the first one selected.
-    explicit TComSelectForm(const Registry& registry, QWidget* parent = nullptr, const std::string& devRoot = "/dev");
+    // Lists the ports that exist. For an invalid port the first one is selected and
+    // the window says the configured port is not valid; for choosing the modem it
+    // asks for the modem's port and stands on currentPort (the modem's port, 0 for
+    // none) when that is listed, else on the first.
+    explicit TComSelectForm(const Registry& registry, QWidget* parent = nullptr, const std::string& devRoot = "/dev",
+                            TComSelectUse use = TComSelectUse::InvalidPort, int currentPort = 0);
     // The number after "COM" of the chosen entry; 0 when the list is empty.
     int SelectedPortNumber() const;
     const TSerialPortEntry* SelectedEntry() const;

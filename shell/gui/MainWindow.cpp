@@ -62,7 +62,8 @@ void TFVellichorum::CloseComponents() {
 
 bool TFVellichorum::ChooseModemPort(QWidget* parent) {
     Registry registry;
-    TComSelectForm form(registry, parent, SerialDeviceRoot);
+    // Choosing the modem: the window stands on the modem's port, so OK keeps it.
+    TComSelectForm form(registry, parent, SerialDeviceRoot, TComSelectUse::ChooseModem, ModemFound ? ModemPort + 1 : 0);
     if (RunDialog(form) != QDialog::Accepted) return false;
     const TSerialPortEntry* entry = form.SelectedEntry();
     if (!entry) return false;  // "OK" on an empty list chooses nothing

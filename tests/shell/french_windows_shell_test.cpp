@@ -158,6 +158,15 @@ protected:
             TComSelectForm form(registry, window.get());
             keep(form);
         }
+        // "Select Port" choosing the modem, under a name of its own.
+        {
+            Registry registry;
+            auto invalid = seen[QStringLiteral("ComSelectForm")];
+            TComSelectForm form(registry, window.get(), "/dev", TComSelectUse::ChooseModem);
+            keep(form);
+            seen[QStringLiteral("ComSelectForm modem")] = seen[QStringLiteral("ComSelectForm")];
+            seen[QStringLiteral("ComSelectForm")] = invalid;
+        }
         window->Book().BookModified = true;  // the exit prompt
         window->UpdateStatusBar();
         window->close();
@@ -177,7 +186,7 @@ TEST_F(FrenchWindowsShellTest, EveryFaxAndDialWindowShowsFrenchTexts) {
     const Seen french = OpenEveryWindow("French");
     const QStringList windows = {"Fdial", "FHistory", "FFaxingListEditor", "FNewFaxList", "FEditFaxList",
                                  "FSendToFax", "FWriteMail", "FWriteMail quick", "FFaxesManager", "FFaxLog",
-                                 "FChooseFaxingList", "ComSelectForm"};
+                                 "FChooseFaxingList", "ComSelectForm", "ComSelectForm modem"};
     // Words both languages write alike, and the book's data.
     const std::set<QString> alike = {"Fax", "OK", "Date", "Description", "Modem", "Format", "Type", "Image",
                                      "Menu", "Options", "Page", "Pages", "Zoom", "Clients", "ACME",

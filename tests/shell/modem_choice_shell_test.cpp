@@ -29,6 +29,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -158,6 +159,56 @@ TEST_F(ModemChoiceShellTest, ThePreferencesModemPageShowsThePortAndSelectsIt) {
     EXPECT_EQ(registry.ReadString(kModemClassKey, "AttachedTo").value_or(""), "COM1");
     EXPECT_EQ(registry.ReadString(kSerialCommKey, "COM1").value_or(""), devRoot + "/ttyUSB0");
     EXPECT_NE(TryReadWholeFile(registry.FileName()).value_or("").find("AttachedTo"), std::string::npos);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_F(ModemChoiceShellTest, SelectPortFromPreferencesStandsOnTheModemsPortAndAsksForIt) {
+    // Two serial devices: COM1 and COM2.
+    vltest::PtyPair second;
+    std::filesystem::create_symlink(second.SlavePath(), devRoot + "/ttyUSB1");
+    Start();
+    struct Shown {
+        QString current;
+        QString label1;
+        bool label2Shown;
+    };
+    std::vector<Shown> shown;
+    int pick = -1;  // the entry chosen before OK; -1 leaves the one it stands on
+    answer = [&](QDialog& dialog) -> int {
+        if (auto* form = dynamic_cast<TComSelectForm*>(&dialog)) {
+            form->show();
+            auto* combo = form->findChild<QComboBox*>("PortComboBox");
+            shown.push_back({combo->currentText(), form->findChild<QLabel*>("Label1")->text(),
+                             form->findChild<QLabel*>("Label2")->isVisible()});
+            if (pick >= 0) combo->setCurrentIndex(pick);
+            return QDialog::Accepted;  // OK, the default button
+        }
+        auto* prefs = dynamic_cast<TFPreference*>(&dialog);
+        EXPECT_NE(prefs, nullptr);
+        if (!prefs) return QDialog::Rejected;
+        prefs->show();
+        prefs->ShowPage(TFPreference::pgModem);
+        prefs->BSelectPort->click();
+        return QDialog::Rejected;
+    };
+    pick = 1;
+    ASSERT_TRUE(window->RunCommand("PrefClick"));
+    ASSERT_EQ(window->TelComPort->ComNumber(), 2);
+    pick = -1;
+    ASSERT_TRUE(window->RunCommand("PrefClick"));
+    ASSERT_EQ(shown.size(), 2u);
+    const QString asks = UiQText(kTxtChooseModemPort);
+    EXPECT_EQ(asks.toStdString(), "Choose the serial port your modem is on.");
+    // No modem yet: the first entry; then the modem's own port, which OK keeps.
+    EXPECT_EQ(shown[0].current.toStdString(), "COM1");
+    EXPECT_EQ(shown[1].current.toStdString(), "COM2");
+    for (const Shown& s : shown) {
+        EXPECT_EQ(s.label1.toStdString(), asks.toStdString());
+        EXPECT_FALSE(s.label2Shown);
+    }
+    EXPECT_EQ(window->TelComPort->ComNumber(), 2);
+    EXPECT_EQ(window->ModemPort, 1);
+    EXPECT_EQ(Registry().ReadString(kModemClassKey, "AttachedTo").value_or(""), "COM2");
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
