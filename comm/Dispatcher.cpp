@@ -724,6 +724,16 @@ std::unique_lock<std::recursive_mutex> TTelBaseDispatcher::LockDispatchStep() {
     return lock;
 }
 
+std::unique_lock<std::recursive_mutex> TTelBaseDispatcher::LockDispatchStepForRelease() {
+    if (stepDelegate_.load() == std::this_thread::get_id()) return {};
+    // No events of this thread run here: the round's calls to it give up, and its
+    // waits end, as soon as it sees the request; no new round starts after it.
+    ++releaseWaiters_;
+    std::unique_lock lock(stepLock_);
+    --releaseWaiters_;
+    return lock;
+}
+
 bool TTelBaseDispatcher::SetDispatchBusy(bool busy) {
     auto step = LockDispatchStep();
     return busyHold_.exchange(busy);

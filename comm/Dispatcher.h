@@ -200,6 +200,15 @@ public:
     // Holds the dispatch round off while the caller runs (a cancel, a synchronous
     // exchange step). Re-entrant on the dispatch thread.
     std::unique_lock<std::recursive_mutex> LockDispatchStep();
+    // Holds the dispatch round off for a caller that is going away (a component's
+    // destructor): it runs none of its thread's events while it waits, no new round
+    // starts meanwhile, and the round that runs is asked to end soon (ReleaseWanted):
+    // its waits end early and its calls to the user-interface thread that have not
+    // started are dropped. Re-entrant like LockDispatchStep.
+    std::unique_lock<std::recursive_mutex> LockDispatchStepForRelease();
+    // Whether a caller waits in LockDispatchStepForRelease: code running in a round
+    // ends its waits at once.
+    bool ReleaseWanted() const { return releaseWaiters_.load() > 0; }
     // Marks the calling thread as running a handler for the dispatch thread, which
     // holds the step lock meanwhile: LockDispatchStep does not wait there.
     void DelegateDispatchStep(bool on);
@@ -349,6 +358,7 @@ private:
     std::atomic<bool> writerPaused_{false};
     std::function<void()> onCloseFinished_;  // data lock
     std::atomic<std::thread::id> stepDelegate_{};
+    std::atomic<int32_t> releaseWaiters_{0};
 };
 
 } // namespace vl

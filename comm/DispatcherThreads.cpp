@@ -7,6 +7,8 @@
 #include "comm/ResultCodes.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -96,6 +98,11 @@ void TTelBaseDispatcher::DispatchThreadMain() {
         }
         if (fds[0].revents & POLLIN) Drain(wakeFd_);
         if (stopThreads_) break;
+        if (releaseWaiters_.load() > 0) {
+            // A component going away waits for the step: it gets it before the next round.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         // Read when the device said so; a full ring is read again each round as
         // handlers make room.
         DispatchOnce(ringFull || (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0);

@@ -30,8 +30,9 @@ std::string PortPermissionMessage(const std::string& device) {
 
 // The hidden window "telComWindow": gets trigger messages on the dispatch thread
 // and runs the port's events on the user-interface thread. A message the UI
-// thread has not started by the deadline (or when the threads are stopping) never
-// runs; one it has started is waited for to its end.
+// thread has not started by the deadline (or when the threads are stopping, or a
+// component going away waits for the step) never runs; one it has started is
+// waited for to its end.
 class TComTriggerWindow final : public QObject, public ITriggerWindow {
 public:
     TComTriggerWindow(TTelCustomComPort* port, TTelBaseDispatcher* dispatcher)
@@ -73,7 +74,8 @@ public:
         std::unique_lock lock(call->m);
         while (call->state != Call::Done) {
             if (call->state == Call::Pending &&
-                (std::chrono::steady_clock::now() >= deadline || dispatcher_->StopRequested())) {
+                (std::chrono::steady_clock::now() >= deadline || dispatcher_->StopRequested() ||
+                 dispatcher_->ReleaseWanted())) {
                 call->state = Call::Cancelled;
                 return;
             }

@@ -2,6 +2,7 @@
 
 #include "comm/ResultCodes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -13,7 +14,7 @@ int TDispatcherModemLine::PutOutput(const std::string& bytes)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
         int32_t r = d_.PutOutputString(bytes);
-        if (r != kErrOutputBufferTooSmall || std::chrono::steady_clock::now() > deadline)
+        if (r != kErrOutputBufferTooSmall || std::chrono::steady_clock::now() > deadline || d_.ReleaseWanted())
             return r;
         if (!d_.ThreadsRunning())
             d_.WriterStep();
@@ -35,7 +36,8 @@ size_t TDispatcherModemLine::GetInput(uint8_t* buf, size_t max, int waitMs)
             int32_t n = d_.GetInputBlock(buf, max);
             return n > 0 ? size_t(n) : 0;
         }
-        if (std::chrono::steady_clock::now() >= deadline)
+        // A component going away waits for this round: nothing more comes.
+        if (std::chrono::steady_clock::now() >= deadline || d_.ReleaseWanted())
             return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -53,9 +55,17 @@ bool TDispatcherModemLine::SetDispatchBusy(bool on)
 
 namespace {
 
-void Wait(int ms)
+// The pauses of the port steps; they end at once when a component going away
+// waits for the round (the port closes after it and drops the line).
+void Wait(const TTelBaseDispatcher& d, int ms)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!d.ReleaseWanted()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(10)));
+    }
 }
 
 // Without the dispatcher's threads (driven by hand) the writer is stepped
@@ -81,9 +91,9 @@ void ResetModemLines(TTelBaseDispatcher& d, bool flushOutput)
     if (flushOutput)
         d.FlushOutputBuffer();
     d.SetModemLines(false, false);
-    Wait(500);
+    Wait(d, 500);
     d.SetModemLines(true, true);
-    Wait(500);
+    Wait(d, 500);
 }
 
 void SetFaxBaudMode(TTelBaseDispatcher& d, TFaxModemData& m, bool normal)
@@ -92,11 +102,11 @@ void SetFaxBaudMode(TTelBaseDispatcher& d, TFaxModemData& m, bool normal)
     if (m.InitBaud == 0)
         return;
     if (normal && m.AtInitBaud) {
-        Wait(9 * 55);
+        Wait(d, 9 * 55);
         d.ChangeBaud(m.NormalBaud ? m.NormalBaud : 19200);
         m.AtInitBaud = false;
     } else if (!normal && !m.AtInitBaud) {
-        Wait(9 * 55);
+        Wait(d, 9 * 55);
         d.ChangeBaud(m.InitBaud);
         m.AtInitBaud = true;
     }
@@ -105,20 +115,20 @@ void SetFaxBaudMode(TTelBaseDispatcher& d, TFaxModemData& m, bool normal)
 void SenderHangUp(TTelBaseDispatcher& d)
 {
     if (d.CarrierDetected()) {
-        Wait(1000);
+        Wait(d, 1000);
         if (TDispatchLog* log = d.DispatchLog())
             log->Line(TDispatchLog::Dir::Tx, "+++");
         d.PutOutputString("+++");
         Push(d);
-        Wait(1000);
+        Wait(d, 1000);
         Command(d, "ATH0");
-        Wait(1000);
+        Wait(d, 1000);
         d.FlushInputBuffer();
         if (d.CarrierDetected())
             ResetModemLines(d);
     } else {
         Command(d, "ATH0");
-        Wait(1000);
+        Wait(d, 1000);
         d.FlushInputBuffer();
     }
 }
@@ -129,7 +139,7 @@ bool DrainOutput(TTelBaseDispatcher& d, int timeoutMs)
     for (;;) {
         if (d.OutputBufferUsed() <= 0)  // the ring and the device's own queue
             return true;
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (std::chrono::steady_clock::now() >= deadline || d.ReleaseWanted())
             return false;
         if (d.ThreadsRunning() || d.WriterStep() == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -141,14 +151,14 @@ void ReceiverHangUp(TTelBaseDispatcher& d)
     // A command the session sent last (the refusal of a call) reaches the modem
     // before the lines drop: output that has left is not flushed after it.
     ResetModemLines(d, !DrainOutput(d, kHangUpDrainMs));
-    Wait(1000);
+    Wait(d, 1000);
     if (TDispatchLog* log = d.DispatchLog())
         log->Line(TDispatchLog::Dir::Tx, "+++");
     d.PutOutputString("+++");
     Push(d);
-    Wait(1000);
+    Wait(d, 1000);
     Command(d, "ATH");
-    Wait(1000);
+    Wait(d, 1000);
     d.FlushInputBuffer();
 }
 

@@ -44,7 +44,7 @@ struct PendingCall {
 }  // namespace
 
 intptr_t SendFaxMessageTimeout(TFaxHandlerWindow* window, uint32_t msg, intptr_t wParam, intptr_t lParam,
-                               int timeoutMs, bool* answered)
+                               int timeoutMs, bool* answered, const TTelBaseDispatcher* port)
 {
     if (answered)
         *answered = false;
@@ -78,7 +78,11 @@ intptr_t SendFaxMessageTimeout(TFaxHandlerWindow* window, uint32_t msg, intptr_t
         return 0;
     std::unique_lock<std::mutex> lock(call->mu);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    call->cv.wait_until(lock, deadline, [&] { return call->state == PendingCall::State::Done; });
+    // In slices: a component going away on the window's thread runs no events
+    // while it waits for the port's round, which then gives up at once.
+    while (call->state == PendingCall::State::Pending && std::chrono::steady_clock::now() < deadline &&
+           !(port && port->ReleaseWanted()))
+        call->cv.wait_for(lock, std::chrono::milliseconds(10));
     if (call->state == PendingCall::State::Pending) {
         call->state = PendingCall::State::Cancelled;
         return 0;
@@ -164,19 +168,21 @@ bool NotifyFaxNextFile(TFaxRec& fax, bool* answered)
         return true;
     }
     intptr_t r = SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgNextFile, 0, Handle(fax),
-                                       kFaxNextFileTimeoutMs, answered);
+                                       kFaxNextFileTimeoutMs, answered, fax.Session->Dispatcher);
     return (r & 0xFF) != 0;
 }
 
 void NotifyFaxStatus(TFaxRec& fax, bool first, bool last)
 {
     intptr_t w = (first ? 1 : 0) + (last ? 2 : 0);
-    SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgStatus, w, Handle(fax), kFaxNotifyTimeoutMs);
+    SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgStatus, w, Handle(fax), kFaxNotifyTimeoutMs, nullptr,
+                          fax.Session->Dispatcher);
 }
 
 void NotifyFaxLog(TFaxRec& fax, TFaxLogCode code)
 {
-    SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgLog, code, Handle(fax), kFaxNotifyTimeoutMs);
+    SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgLog, code, Handle(fax), kFaxNotifyTimeoutMs, nullptr,
+                          fax.Session->Dispatcher);
 }
 
 void NotifyFaxName(TFaxRec& fax)
@@ -184,7 +190,7 @@ void NotifyFaxName(TFaxRec& fax)
     TFaxSessionData& s = *fax.Session;
     bool answered = false;
     if (s.Own.AskName)
-        SendFaxMessageTimeout(s.NotifyWindow, FaxMsgName, 0, Handle(fax), kFaxNotifyTimeoutMs, &answered);
+        SendFaxMessageTimeout(s.NotifyWindow, FaxMsgName, 0, Handle(fax), kFaxNotifyTimeoutMs, &answered, s.Dispatcher);
     // Nobody to ask, or no answer in time: the component names the fax itself.
     if (!answered && s.Own.OwnName)
         StoreIncomingFaxName(fax, s.Own.OwnName());
@@ -197,7 +203,8 @@ bool NotifyFaxAccept(TFaxRec& fax, const std::string& remoteId)
     if (!s.Own.AskAccept)
         return true;
     bool answered = false;
-    intptr_t r = SendFaxMessageTimeout(s.NotifyWindow, FaxMsgAccept, 0, Handle(fax), kFaxNotifyTimeoutMs, &answered);
+    intptr_t r =
+        SendFaxMessageTimeout(s.NotifyWindow, FaxMsgAccept, 0, Handle(fax), kFaxNotifyTimeoutMs, &answered, s.Dispatcher);
     // A window too busy to answer never costs the caller's fax: the call is taken.
     return !answered || (r & 0xFF) != 0;
 }
@@ -207,7 +214,8 @@ void NotifyFaxError(TFaxRec& fax, int32_t code)
     fax.Session->ErrorCode = code;
     if (TTelBaseDispatcher* d = fax.Session->Dispatcher)
         TraceNote(d->DispatchLog(), "error " + std::to_string(code));
-    SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgError, code, 0, kFaxNotifyTimeoutMs);
+    SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgError, code, 0, kFaxNotifyTimeoutMs, nullptr,
+                          fax.Session->Dispatcher);
 }
 
 void NotifyFaxFinish(TFaxRec& fax)
@@ -296,7 +304,7 @@ std::unique_lock<std::recursive_mutex> DetachFaxSession(TFaxRec& fax)
         s.InSession = false;
         return {};
     }
-    auto step = d->LockDispatchStep();
+    auto step = d->LockDispatchStepForRelease();
     void* held = nullptr;
     const bool ours = d->GetDataPointer(held, 2) == 0 && held == &fax;
     if (s.InSession || s.HandlerRegistered || ours)

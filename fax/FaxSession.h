@@ -74,9 +74,11 @@ private:
 
 // A blocking send with a time-out: the answer, or 0 when the window did not
 // answer in time (or there is no window); Answered, when given, tells the two
-// apart. From the window's own thread the procedure runs at once.
+// apart. From the window's own thread the procedure runs at once. With the
+// session's port given, a send not yet started is dropped at once when a
+// component going away waits for the port's round (ReleaseWanted).
 intptr_t SendFaxMessageTimeout(TFaxHandlerWindow* window, uint32_t msg, intptr_t wParam, intptr_t lParam,
-                               int timeoutMs, bool* answered = nullptr);
+                               int timeoutMs, bool* answered = nullptr, const TTelBaseDispatcher* port = nullptr);
 // A posted message: queued, not waited for.
 void PostFaxMessage(TFaxHandlerWindow* window, uint32_t msg, intptr_t wParam, intptr_t lParam);
 
@@ -194,7 +196,8 @@ void StartFaxSession(TFaxRec& fax, const std::function<void(TFaxRec&)>& prepare,
 // Removes the session's triggers and its handler.
 void StopFaxSession(TFaxRec& fax);
 // For a component that goes away: holds its port's dispatch round off (a round
-// may be running the session's machine on the dispatch thread), stops the
+// may be running the session's machine on the dispatch thread) without running
+// any event of the caller's thread, asks that round to end soon, stops the
 // session and takes the fax handle out of the dispatcher's data slot. The
 // returned lock is held until the caller has freed the session's records.
 std::unique_lock<std::recursive_mutex> DetachFaxSession(TFaxRec& fax);

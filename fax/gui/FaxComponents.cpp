@@ -54,9 +54,11 @@ void FreeFaxComponents(TFaxComponents& fax) {
         delete component;
         component = nullptr;
     };
+    // The server first: its end still uses the job folder's manager (a send cut
+    // short goes back to pending) and the port it listens to.
+    free(fax.TelFaxServer);
     free(fax.TelComPort);
     free(fax.TelFaxServerManager);
-    free(fax.TelFaxServer);
     free(fax.TelFaxDriverInterface);
     free(fax.TelFaxUnpacker);
     free(fax.TelFaxPrinter);

@@ -34,7 +34,8 @@ struct TFaxComponents {
 // gives them before any setting is read.
 void MakeFaxComponents(TFaxComponents& fax, QObject* owner);
 
-// Frees the components that are left, in the order they were made.
+// Frees the components that are left: the fax server first, whose end still uses
+// the port and the job folder's manager, then the others in the order they were made.
 void FreeFaxComponents(TFaxComponents& fax);
 
 struct FaxComponentsSetup {

@@ -18,12 +18,17 @@
 #include "core/gui/LanguageApplier.h"
 #include "shell/gui/MainWindow.h"
 #include "core/gui/Startup.h"
+#include "fax/FaxModem.h"
+#include "fax/FaxModemLine.h"
 #include "fax/TelAbstractFax.h"
 #include "fax/TelFaxJobHandler.h"
 #include "fax/TelFaxServer.h"
+#include "fax/TelFaxServerManager.h"
 #include "fax/gui/TelFaxPrinter.h"
 
+#include "EventWait.h"
 #include "QtTestApp.h"
+#include "ScriptedModem.h"
 #include "core/TempDir.h"
 #include "ShellHome.h"
 #include "faxdesk/TestFaxes.h"
@@ -37,11 +42,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 
 using namespace vl;
 
 namespace {
+
+// Handles events until done() holds or limitMs pass; whether it holds.
+bool WaitUntil(const std::function<bool()>& done, int limitMs) {
+    for (int waited = 0; !done() && waited < limitMs; waited += 10) test::ProcessEventsFor(10);
+    return done();
+}
 
 class FaxServerShellTest : public ::testing::Test {
 protected:
@@ -248,6 +261,78 @@ TEST_F(FaxServerShellTest, ABusyLineToBeTriedAgainSaysSoAndFailedIsKeptForTheLas
         window.reset();
         EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
     }
+}
+
+TEST_F(FaxServerShellTest, ClosingWhileTheRoundHangsUpRunsNoOtherEventAndWaitsForTheRound) {
+    // A modem that answers ERROR to every command line.
+    vltest::ScriptedModem modem({});
+    Start();
+    TTelComPort* port = window->TelComPort;
+    port->SetDevicePathForTesting(modem.SlavePath());
+    port->SetComNumber(1);
+    port->SetOpen(true);
+    ASSERT_TRUE(port->Open());
+    TTelBaseDispatcher* d = port->Dispatcher();
+    ASSERT_NE(d, nullptr);
+    // The receive fax holds the port as a session does.
+    window->TelFaxServer->ReceiveFax()->PrepareFaxPort();
+
+    // The rounds of a session that refused a call: the first hangs up, every
+    // later one asks the modem again, which answers ERROR, and comes back.
+    std::atomic<bool> hangingUp{false}, hungUp{false}, askedToEnd{false};
+    std::atomic<int> errors{0};
+    const int32_t timer = d->AddTimerTrigger();
+    ASSERT_GT(timer, 0);
+    const int key = 0;
+    d->RegisterMethodTriggerHandler(&key, [&, d, timer](uint32_t msg, uint32_t wParam, int32_t) {
+        if (msg != TriggerMsgTimer || static_cast<int32_t>(wParam) != timer) return;
+        if (!hungUp) {
+            hangingUp = true;
+            ReceiverHangUp(*d);
+            askedToEnd = d->ReleaseWanted();
+            hungUp = true;
+        } else {
+            TDispatcherModemLine line(*d);
+            std::string info;
+            if (!SendModemCommandWait(line, "ATH", info, std::chrono::milliseconds(2000))) ++errors;
+        }
+        d->SetTimerTrigger(timer, 0, true);
+    });
+    d->SetTimerTrigger(timer, 0, true);
+    ASSERT_TRUE(WaitUntil([&] { return hangingUp.load(); }, 10000));
+    ASSERT_FALSE(hungUp.load()) << "the hang-up pauses for seconds: the close starts during it";
+
+    // An event of the program's own, posted before the close: a close that frees
+    // the fax components must not run it.
+    QObject context;
+    bool delivered = false;
+    QMetaObject::invokeMethod(&context, [&] { delivered = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(delivered) << "an event ran while the fax components were freed";
+    EXPECT_EQ(window->TelFaxServer, nullptr);
+    // The server's end waited for the round to finish (nothing freed under it)
+    // and asked it to end at once.
+    EXPECT_TRUE(hungUp.load());
+    EXPECT_TRUE(askedToEnd.load());
+    QApplication::processEvents();
+    EXPECT_TRUE(delivered);
+    // The port still runs its rounds against the modem's ERROR until it goes.
+    EXPECT_TRUE(WaitUntil([&] { return errors.load() > 0; }, 10000));
+    d->DeregisterMethodTriggerHandler(&key);
+    window.reset();
+}
+
+TEST_F(FaxServerShellTest, TheFaxServerGoesBeforeTheComponentsItsEndStillUses) {
+    Start();
+    std::vector<std::string> gone;
+    for (QObject* component : std::initializer_list<QObject*>{window->TelComPort, window->TelFaxServerManager,
+                                                             window->TelFaxServer})
+        QObject::connect(component, &QObject::destroyed,
+                         [&gone, name = component->objectName().toStdString()] { gone.push_back(name); });
+    // Freed without a close: the window's components go as it ends.
+    window.reset();
+    ASSERT_EQ(gone.size(), 3u);
+    EXPECT_EQ(gone[0], "TelFaxServer");
 }
 
 } // namespace
