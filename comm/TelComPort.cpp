@@ -568,6 +568,19 @@ bool TTelCustomComPort::ProbeDevice(const std::string& device) {
     return result == kErrAccessDenied;
 }
 
+int32_t TTelCustomComPort::ProbeDeviceCode(const std::string& device) {
+    PosixSerialDevice probe;
+    const int32_t result = probe.Open(device);
+    if (result == 0) {
+        probe.Close();
+        return 0;
+    }
+    const int err = probe.LastOpenErrno();
+    if (result == kErrAccessDenied) return err == EACCES || err == EPERM ? kErrAccessDenied : kErrAlreadyOpen;
+    if (result == kErrFileNotFound || result == kErrPathNotFound) return kErrBadId;
+    return result;
+}
+
 bool TTelCustomComPort::ProbeSerialPort(int number) {
     if (number <= 0) return false;
     return ProbeDevice(ComPortDevice(Registry(), number));

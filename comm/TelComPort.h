@@ -184,6 +184,10 @@ public:
     // not allowed. 0 never exists.
     static bool ProbeSerialPort(int number);
     static bool ProbeDevice(const std::string& device);
+    // The code an open of the device gives, as the port raises it: 0 when it opens
+    // (it is closed again at once), EAlreadyOpen -2008 when another program holds
+    // it, EBadId -2001 when it is not there, else the device's own code.
+    static int32_t ProbeDeviceCode(const std::string& device);
 
     // A trigger message as the hidden window receives it (user-interface thread).
     void HandleTriggerMessage(uint32_t msg, uint32_t wParam, int32_t lParam);

@@ -1004,6 +1004,8 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtNoModemChosen, "NoModemChosen",
      "No modem chosen"},
     {kTxtChooseModemPort, "ChooseModemPort", "Choose the serial port your modem is on."},
+    {kTxtModemUnavailable, "ModemUnavailable",
+     "The modem on %1 cannot be used: %2. The faxes wait in the queue, held, until its port opens."},
     {kTxtModemNotRecorded, "ModemNotRecorded",
      "The modem's port could not be recorded in %1."},
     {kTxtFaxListsWithoutNumbers, "FaxListsWithoutNumbers",

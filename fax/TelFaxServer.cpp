@@ -275,9 +275,15 @@ void TTelCustomFaxServer::OpenFaxPort() {
     if (!sendFax_->ComPort()) sendFax_->SetComPort(comPort_);
     if (!receiveFax_->ComPort()) receiveFax_->SetComPort(comPort_);
     if (!comPort_->Open()) {
-        comPort_->SetOpen(true);
+        try {
+            comPort_->SetOpen(true);
+        } catch (const std::exception& e) {
+            NotePortResult(CodeOf(e, kErrCommNotOpen));
+            throw;
+        }
         portOpenedHere_ = comPort_->Open();
     }
+    NotePortResult(comPort_->Open() ? 0 : kErrCommNotOpen);
     comPort_->SetDataBits(8);
     comPort_->SetStopBits(1);
     comPort_->SetParity(pNone);
@@ -285,6 +291,12 @@ void TTelCustomFaxServer::OpenFaxPort() {
     comPort_->SetInSize(8192);
     comPort_->SetOutSize(8192);
     comPort_->SetHWFlowOptions(hwfUseRTS | hwfRequireCTS);
+}
+
+void TTelCustomFaxServer::NotePortResult(int32_t code) {
+    if (code == portErrorCode_) return;
+    portErrorCode_ = code;
+    if (OnFaxServerPortError && !destroying_) OnFaxServerPortError(this, code);
 }
 
 void TTelCustomFaxServer::ClosePort() {

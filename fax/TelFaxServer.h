@@ -206,6 +206,13 @@ public:
     TFaxServerPortOpenCloseEvent OnFaxServerPortOpenClose;
     TFaxServerAcceptEvent OnFaxServerAccept;
     TFaxServerNameEvent OnFaxServerName;
+    // The port would not open for a send or for answering (CP, code: EBadId -2001
+    // for a device that is not there, EAlreadyOpen -2008 for one another program
+    // holds, ENoPortSelected -2011 without a port number), told once per change of
+    // the code, and with 0 when it opens again after a failure.
+    std::function<void(TTelCustomFaxServer*, int32_t code)> OnFaxServerPortError;
+    // The code of the last failed opening of the port; 0 once it opened.
+    int32_t PortErrorCode() const { return portErrorCode_; }
 
 protected:
     void OpenFaxPort();
@@ -232,6 +239,7 @@ private:
     void FinishSend(int32_t errorCode);
     void RetryResults();
     void NoteUnopenedPort(const std::string& jobFile, int32_t recipientNum);
+    void NotePortResult(int32_t code);
     void AfterSession();
     void ArmPoll(int milliseconds);
     void ArmReceive();
@@ -274,6 +282,7 @@ private:
     bool switchingModes_ = false;
     bool receiveArmed_ = false;
     bool destroying_ = false;
+    int32_t portErrorCode_ = 0;
     bool queryWanted_ = false;
     bool portOpenedHere_ = false;
     TFaxServerLogCode serverCode_ = lcServerNone;

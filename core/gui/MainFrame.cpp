@@ -1063,8 +1063,16 @@ bool TMainFrame::EnsureModemPort(QWidget* parent) {
 }
 
 void TMainFrame::SayFaxesWaitForAModem() {
-    if (EnsureModemPort(this)) return;
-    QMessageBox box(QMessageBox::Information, windowTitle(), UiQText(kTxtNoModemForFaxes), QMessageBox::Ok, this);
+    QString text;
+    if (ModemFound) {
+        // A chosen modem that is not there (or held by another program).
+        text = ModemUnavailableText();
+        if (text.isEmpty()) return;
+    } else {
+        if (EnsureModemPort(this)) return;
+        text = UiQText(kTxtNoModemForFaxes);
+    }
+    QMessageBox box(QMessageBox::Information, windowTitle(), text, QMessageBox::Ok, this);
     box.setObjectName("NoModemBox");
     QPushButton* select = box.addButton(UiQText(kTxtSelectPortButton), QMessageBox::ActionRole);
     select->setObjectName("SelectPortButton");

@@ -185,11 +185,15 @@ public:
     // True when a modem's port is chosen; else "Select Port" opens by itself
     // the first time in a run that a fax or a dial needs the modem.
     bool EnsureModemPort(QWidget* parent = nullptr);
-    // After faxes were queued: without a modem the user hears at once that
-    // they wait, held, and may choose the port.
+    // After faxes were queued: without a modem, or with one that cannot be used,
+    // the user hears at once that they wait, held, and may choose the port.
     void SayFaxesWaitForAModem();
     // The chosen port and its device ("COM3  /dev/ttyUSB0"), or that none is chosen.
     virtual QString ModemPortText() const;
+    // Why the chosen modem cannot be used now (its device is not there or another
+    // program holds it), in the interface's language; empty when nothing is known
+    // against it.
+    virtual QString ModemUnavailableText() const { return {}; }
     // Whether the book has changes to save (the modified indicator or BookModified).
     bool BookShowsModified() const;
     // Before the open book is replaced: asks through SavePrompt when it is modified.

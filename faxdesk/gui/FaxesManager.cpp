@@ -426,6 +426,7 @@ void TFFaxesManager::BTSendNowClick() {
     TSOnholdShow();
     // The queue looks at once rather than at its next poll.
     if (context_.QueryJobsNow) context_.QueryJobsNow();
+    if (context_.SayIfHeldForModem) context_.SayIfHeldForModem();
 }
 
 void TFFaxesManager::BTDeleteHoldClick() {

@@ -43,6 +43,9 @@ struct TFaxesManagerContext {
     std::function<void()> QueryJobsNow;
     // After Stop took a waiting recipient of this job file off the queue.
     std::function<void(const std::string& jobFile)> OnRecipientCancelled;
+    // After Send now's query: says when the faxes stay held for want of a modem
+    // (none chosen, or the chosen one not there).
+    std::function<void()> SayIfHeldForModem;
     // The file an export goes to ("" to cancel); the default asks with a file dialog.
     std::function<QString()> ChooseExportFile;
 };

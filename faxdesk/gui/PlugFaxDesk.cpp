@@ -92,6 +92,7 @@ void ShowFaxesManager(TMainFrame& window, TFaxComponents& fax, TFaxRoute& route)
                 if (route.OnBatchComplete) route.OnBatchComplete();
             });
     };
+    context.SayIfHeldForModem = [&window] { window.SayFaxesWaitForAModem(); };
     TFFaxesManager manager(&window, std::move(context));
     ApplyLanguage(&manager, window.Config().Language, "faxesmanager");
     FFaxesManager = &manager;

@@ -13,6 +13,7 @@
 #include "fax/TelFaxServer.h"
 #include "fax/TelFxiImage.h"
 #include "fax/gui/TelFaxPrinter.h"
+#include "faxdesk/FaxServerStatus.h"
 
 #include <filesystem>
 
@@ -30,7 +31,31 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent) : TMainFram
         TelFaxPrinter->SetFileName(QString::fromStdString(file));
         TelFaxPrinter->PrintFaxFile();
     };
+    // A port that would not open: the panel says why, once per change.
+    TelFaxServer->OnFaxServerPortError = [this](TTelCustomFaxServer*, int32_t code) {
+        if (code != 0) ShowPortError(code);
+    };
     RegisterFxiImageFormat();
+}
+
+QString TFVellichorum::PortErrorText(int32_t code) const {
+    const QString reason =
+        Win1252ToQString(FaxErrorText(const_cast<TFVellichorum*>(this)->Config().Language, static_cast<int16_t>(code & 0xFFFF)));
+    if (!ModemFound) return reason;
+    return UiQText(kTxtModemUnavailable, {ModemPortText(), reason});
+}
+
+void TFVellichorum::ShowPortError(int32_t code) {
+    // The panel's form: "<milliseconds since the system started>: text".
+    ShowFaxStatus(QString::fromStdString(FaxStatusPanelText("", SystemUptimeMs())) + PortErrorText(code));
+}
+
+QString TFVellichorum::ModemUnavailableText() const {
+    // An open port is there; a closed one is tried now (the queue may not have
+    // looked since the device went).
+    if (!ModemFound || !TelComPort || TelComPort->Open()) return {};
+    const int32_t code = TTelCustomComPort::ProbeDeviceCode(TelComPort->DevicePath());
+    return code == 0 ? QString() : PortErrorText(code);
 }
 
 TFVellichorum::~TFVellichorum() {
@@ -50,7 +75,11 @@ void TFVellichorum::ConfigureComponents() {
     setup.OnJobFolderError = [this](const std::exception& e) { ReportSetupError("fax job folder", e); };
     // Without a modem (or with its port in use) the program starts all the same:
     // answering stays off and the fax status panel says why.
-    setup.OnMonitorError = [this](const std::exception& e) { ShowFaxStatus(ExceptionText(e.what())); };
+    setup.OnMonitorError = [this](const std::exception& e) {
+        const auto* port = dynamic_cast<const ETelException*>(&e);
+        if (port && port->ErrorCode != 0) ShowPortError(port->ErrorCode);
+        else ShowFaxStatus(ExceptionText(e.what()));
+    };
     ConfigureFaxComponents(*this, Config(), setup);
 }
 

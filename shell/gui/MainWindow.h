@@ -17,10 +17,15 @@ public:
     ~TFVellichorum() override;
 
     QString ModemPortText() const override;
+    QString ModemUnavailableText() const override;
     void BookFolderChosen(const std::string& folder) override;
     std::unique_ptr<PreferencesFaxServer> FaxServerForPreferences() override;
 
 protected:
+    // The fax status panel's line for a port that would not open (code).
+    void ShowPortError(int32_t code);
+    // Why the port would not open (code), in the interface's language.
+    QString PortErrorText(int32_t code) const;
     void ConfigureComponents() override;
     void CloseComponents() override;
     bool ChooseModemPort(QWidget* parent) override;

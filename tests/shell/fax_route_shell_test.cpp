@@ -41,6 +41,7 @@
 #include "QtTestApp.h"
 #include "fax/FaxTestUtil.h"
 
+#include <QMessageBox>
 #include <QAbstractButton>
 #include <QToolButton>
 #include <QLabel>
@@ -168,6 +169,12 @@ protected:
         window->PrinterNames = [] { return QStringList(); };
         window->ExitPrompt = [](QWidget*) { return 7; };
         window->ExecDialog = [this](QDialog& dialog) {
+            // The modem's device is not there: each queued fax is followed by the
+            // window that says so.
+            if (dialog.objectName() == "NoModemBox") {
+                modemNotices << qobject_cast<QMessageBox*>(&dialog)->text();
+                return static_cast<int>(QMessageBox::Ok);
+            }
             if (!answer) return static_cast<int>(QDialog::Rejected);
             answer(dialog);
             return dialog.result();
@@ -285,6 +292,8 @@ protected:
     std::unique_ptr<TFVellichorum> window;
     TFaxRoute* route = nullptr;
     std::function<void(QDialog&)> answer;
+    // What the window said after queued faxes about the modem that is not there.
+    QStringList modemNotices;
     std::vector<TFaxJobSpec> jobs;
     int queries = 0;
     int docEnds = 0;
@@ -410,6 +419,9 @@ TEST_F(FaxRouteShellTest, QuickFaxGoesToTheTypedNumberWithoutHistory) {
     };
     ASSERT_TRUE(window->RunCommand("TBQuickFaxClick"));
     EXPECT_FALSE(route->QuickFaxOpen);
+    // The chosen modem's device is not there: the window says the fax waits for it.
+    ASSERT_EQ(modemNotices.size(), 1);
+    EXPECT_TRUE(modemNotices[0].startsWith("The modem on COM12")) << modemNotices[0].toStdString();
     ASSERT_EQ(jobs.size(), 1u);
     ASSERT_EQ(jobs[0].Recipients.size(), 1u);
     EXPECT_EQ(jobs[0].Recipients[0].PhoneNumber, "5551234");

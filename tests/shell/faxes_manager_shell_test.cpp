@@ -88,10 +88,18 @@ protected:
         ASSERT_NE(route, nullptr);
         route->QueryJobsNow = [this] { ++queries; };
     }
+    // The windows that said the faxes wait for a modem, by name.
+    QStringList modemNotices;
     // Runs "Manage faxes"; body sees the manager while it is open.
     void Manage(const std::function<void(TFFaxesManager&)>& body) {
         int shown = 0;
         window->ExecDialog = [&](QDialog& dialog) {
+            // No modem here: Send now says the faxes wait for one (and opens
+            // "Select Port" the first time).
+            if (dialog.objectName() == "NoModemBox" || dialog.objectName() == "ComSelectForm") {
+                modemNotices << dialog.objectName();
+                return static_cast<int>(QDialog::Rejected);
+            }
             auto* m = qobject_cast<TFFaxesManager*>(&dialog);
             EXPECT_NE(m, nullptr);
             if (m) {

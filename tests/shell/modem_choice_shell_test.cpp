@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -275,6 +276,106 @@ TEST_F(ModemChoiceShellTest, AFaxWithoutAModemSaysSoAtOnceAndWaitsInTheQueue) {
     EXPECT_EQ(dialogs, (QStringList{"vl::TFWriteMail", "QMessageBox", "vl::TComSelectForm"}));
     EXPECT_EQ(JobFiles().size(), 2u);
     EXPECT_FALSE(window->ModemFound);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_F(ModemChoiceShellTest, AChosenModemThatIsNotThereIsSaidInTheInterfacesLanguage) {
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "French");
+    // The modem was chosen before: COM1, the pseudo-terminal.
+    {
+        Registry registry;
+        registry.WriteString(kSerialCommKey, "COM1", devRoot + "/ttyUSB0");
+        registry.WriteString(kModemClassKey, "AttachedTo", "COM1");
+    }
+    Start();
+    ASSERT_TRUE(window->ModemFound);
+    const auto panelText = [this] {
+        const QString panel = window->PanelText(3);
+        return panel.mid(panel.indexOf(": ") + 2);
+    };
+    // The other program's hold on the device.
+    TTelComPort holder;
+    holder.SetComNumber(7);
+    holder.SetDevicePathForTesting(pty.SlavePath());
+    holder.SetTapiMode(tmOff);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        int16_t code;
+    };
+    const Case cases[] = {
+        {"unplugged", [&] { std::filesystem::remove(devRoot + "/ttyUSB0"); }, 2001},
+        {"held by another program",
+         [&] {
+             std::filesystem::create_symlink(pty.SlavePath(), devRoot + "/ttyUSB0");
+             holder.SetOpen(true);
+         },
+         2008},
+    };
+    size_t faxes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const QString expected =
+            UiQText(kTxtModemUnavailable, {window->ModemPortText(), Win1252ToQString(FaxErrorText("French", c.code))});
+        EXPECT_TRUE(expected.startsWith(QString::fromUtf8("Le modem sur COM1"))) << expected.toStdString();
+        // Send: the fax is queued, the window closes, and the user hears why it waits.
+        dialogs.clear();
+        QString said;
+        QuickFax([&](QDialog& dialog) -> int {
+            auto* box = dynamic_cast<QMessageBox*>(&dialog);
+            EXPECT_NE(box, nullptr);
+            if (!box) return QDialog::Rejected;
+            said = box->text();
+            EXPECT_NE(box->findChild<QPushButton*>("SelectPortButton"), nullptr);
+            return QMessageBox::Ok;
+        });
+        ++faxes;
+        EXPECT_EQ(dialogs, (QStringList{"vl::TFWriteMail", "QMessageBox"}));
+        EXPECT_EQ(said.toStdString(), expected.toStdString());
+        // The fax status panel says it at the queue's look, once per change.
+        window->TelFaxServer->QueryJobsNow();
+        QApplication::processEvents();
+        EXPECT_EQ(panelText().toStdString(), expected.toStdString());
+        window->SetPanelText(3, "");
+        window->TelFaxServer->QueryJobsNow();
+        QApplication::processEvents();
+        EXPECT_EQ(window->PanelText(3).toStdString(), "");
+        // Queued, no attempt counted.
+        const std::vector<std::string> jobs = JobFiles();
+        ASSERT_EQ(jobs.size(), faxes);
+        for (const std::string& job : jobs) {
+            TFaxJobHeaderRec header;
+            std::vector<TFaxRecipientRec> recipients;
+            TTelFaxJobHandler::ReadJobFile(job, header, recipients);
+            ASSERT_EQ(recipients.size(), 1u);
+            EXPECT_EQ(recipients[0].Attempts, 0);
+            EXPECT_EQ(recipients[0].Status, kRecipientPending);
+        }
+        // "Send now" on the held fax says it too.
+        dialogs.clear();
+        said.clear();
+        answer = [&](QDialog& dialog) -> int {
+            if (auto* box = dynamic_cast<QMessageBox*>(&dialog)) {
+                said = box->text();
+                return QMessageBox::Ok;
+            }
+            auto* manager = dynamic_cast<TFFaxesManager*>(&dialog);
+            EXPECT_NE(manager, nullptr);
+            if (!manager) return QDialog::Rejected;
+            manager->show();
+            manager->PageControl1->setCurrentIndex(1);
+            QApplication::processEvents();
+            EXPECT_EQ(manager->LVOnHold->topLevelItemCount(), static_cast<int>(faxes));
+            if (manager->LVOnHold->topLevelItemCount() > 0) manager->LVOnHold->topLevelItem(0)->setSelected(true);
+            manager->BTSendNow->click();
+            return QDialog::Rejected;
+        };
+        ASSERT_TRUE(window->RunCommand("TBSIManageFaxClick"));
+        EXPECT_EQ(dialogs, (QStringList{"vl::TFFaxesManager", "QMessageBox"}));
+        EXPECT_EQ(said.toStdString(), expected.toStdString());
+    }
+    holder.SetOpen(false);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
