@@ -1062,6 +1062,10 @@ bool TMainFrame::EnsureModemPort(QWidget* parent) {
     return SelectModemPort(parent);
 }
 
+QString TMainFrame::HeldFaxReason() const {
+    return ModemFound ? ModemUnavailableText() : UiQText(kTxtNoModemForFaxes);
+}
+
 void TMainFrame::SayFaxesWaitForAModem() {
     QString text;
     if (ModemFound) {

@@ -194,6 +194,10 @@ public:
     // program holds it), in the interface's language; empty when nothing is known
     // against it.
     virtual QString ModemUnavailableText() const { return {}; }
+    // Why faxes are held in the queue for want of a modem (none chosen, or the
+    // chosen one not there), in the interface's language; empty when the modem
+    // can be used.
+    QString HeldFaxReason() const;
     // Whether the book has changes to save (the modified indicator or BookModified).
     bool BookShowsModified() const;
     // Before the open book is replaced: asks through SavePrompt when it is modified.

@@ -346,6 +346,16 @@ void TFFaxesManager::TSOnholdShow() {
     Fill(LVOnHold, OnHoldPageRows(context_.JobFolder, Texts(), &damaged));
     JobErrors.clear();
     QStringList lines;
+    // Faxes waiting for a modem say why on their rows.
+    const QString held = context_.HeldReason ? context_.HeldReason() : QString();
+    for (int i = 0; i < LVOnHold->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = LVOnHold->topLevelItem(i);
+        if (item->data(0, kStatusRole).toInt() == kRecipientSending) continue;
+        for (int c = 0; c < LVOnHold->columnCount(); ++c) {
+            item->setToolTip(c, held);
+            item->setStatusTip(c, held);
+        }
+    }
     for (const auto& [file, what] : damaged) {
         JobErrors.push_back(UiText(kTxtFaxJobDamaged, {file, what}));
         lines << QString::fromStdString(JobErrors.back());

@@ -46,6 +46,9 @@ struct TFaxesManagerContext {
     // After Send now's query: says when the faxes stay held for want of a modem
     // (none chosen, or the chosen one not there).
     std::function<void()> SayIfHeldForModem;
+    // Why waiting faxes are held for want of a modem ("" when the modem can be
+    // used): shown on the On hold page and on each waiting row.
+    std::function<QString()> HeldReason;
     // The file an export goes to ("" to cancel); the default asks with a file dialog.
     std::function<QString()> ChooseExportFile;
 };

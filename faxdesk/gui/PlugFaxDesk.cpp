@@ -93,6 +93,7 @@ void ShowFaxesManager(TMainFrame& window, TFaxComponents& fax, TFaxRoute& route)
             });
     };
     context.SayIfHeldForModem = [&window] { window.SayFaxesWaitForAModem(); };
+    context.HeldReason = [&window] { return window.HeldFaxReason(); };
     TFFaxesManager manager(&window, std::move(context));
     ApplyLanguage(&manager, window.Config().Language, "faxesmanager");
     FFaxesManager = &manager;

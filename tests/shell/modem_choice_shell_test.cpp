@@ -367,6 +367,9 @@ TEST_F(ModemChoiceShellTest, AChosenModemThatIsNotThereIsSaidInTheInterfacesLang
             manager->PageControl1->setCurrentIndex(1);
             QApplication::processEvents();
             EXPECT_EQ(manager->LVOnHold->topLevelItemCount(), static_cast<int>(faxes));
+            // Each held row says why the fax waits.
+            for (int i = 0; i < manager->LVOnHold->topLevelItemCount(); ++i)
+                EXPECT_EQ(manager->LVOnHold->topLevelItem(i)->toolTip(1).toStdString(), expected.toStdString());
             if (manager->LVOnHold->topLevelItemCount() > 0) manager->LVOnHold->topLevelItem(0)->setSelected(true);
             manager->BTSendNow->click();
             return QDialog::Rejected;
