@@ -223,8 +223,9 @@ TEST_F(ShellTools, QtDialogsFollowTheInterfaceLanguage) {
         ASSERT_TRUE(window->RunCommand("PrefClick"));
         EXPECT_EQ(window->Config().Language, language);
         EXPECT_EQ(QtDialogTexts(window.get()), std::string(language) == "English" ? QtDialogTexts(nullptr) : french);
-        if (std::string(language) == "English")
+        if (std::string(language) == "English") {
             EXPECT_TRUE(QtDialogTexts(window.get()).contains("File &name:")) << QtDialogTexts(window.get()).join(" | ").toStdString();
+        }
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 }
