@@ -131,6 +131,14 @@ struct WantJob {
 
 class FaxRouteShellTest : public ::testing::Test {
 protected:
+    // The chooser's answer that sends the document to the first faxing list.
+    static void ChooseTheFirstList(QDialog& dialog) {
+        auto* chooser = dynamic_cast<TFChooseFaxingList*>(&dialog);
+        ASSERT_NE(chooser, nullptr);
+        dialog.show();
+        chooser->CLBFaxingLists->item(0)->setCheckState(Qt::Checked);
+        chooser->Button1->click();
+    }
     void SetUp() override {
         test::App();
         SetProgramFolder(home.Path().string());
@@ -545,13 +553,7 @@ TEST_F(FaxRouteShellTest, AListLongerThanAJobCanHoldGoesOnInFurtherJobFiles) {
 
 TEST_F(FaxRouteShellTest, ResultsTheJobQueueRecordsGoIntoTheFaxLogAndTheReport) {
     Start();
-    answer = [](QDialog& dialog) {
-        auto* chooser = dynamic_cast<TFChooseFaxingList*>(&dialog);
-        ASSERT_NE(chooser, nullptr);
-        dialog.show();
-        chooser->CLBFaxingLists->item(0)->setCheckState(Qt::Checked);
-        chooser->Button1->click();
-    };
+    answer = ChooseTheFirstList;
     const std::string image = PrintDocument("Offer.pdf");
     const std::string job = JobFile("F_12_13_26 14_05.fxj");
     ASSERT_TRUE(FileExists(job));
@@ -623,13 +625,7 @@ TEST_F(FaxRouteShellTest, ABookInSomeoneElsesFolderHasItsFaxesNamedInTheUsersOwn
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the book's folder to another user";
     ASSERT_EQ(::chown(home.Path().c_str(), 65534, 65534), 0);
     Start();
-    answer = [](QDialog& dialog) {
-        auto* chooser = dynamic_cast<TFChooseFaxingList*>(&dialog);
-        ASSERT_NE(chooser, nullptr);
-        dialog.show();
-        chooser->CLBFaxingLists->item(0)->setCheckState(Qt::Checked);
-        chooser->Button1->click();
-    };
+    answer = ChooseTheFirstList;
     const std::string image = PrintDocument("Offer.pdf");
     EXPECT_EQ(image, JobFile("F_12_13_26 14_05.fxi"));
     ASSERT_EQ(jobs.size(), 1u);
@@ -674,12 +670,7 @@ TEST_F(FaxRouteShellTest, JobsThatCannotBeWrittenLeaveNothingBehindAndKeepTheIma
     Start();
     // The job folder is not a folder: the chooser's document is not queued.
     route->JobFolder = bookFile + "/";
-    answer = [](QDialog& dialog) {
-        auto* chooser = dynamic_cast<TFChooseFaxingList*>(&dialog);
-        dialog.show();
-        chooser->CLBFaxingLists->item(0)->setCheckState(Qt::Checked);
-        chooser->Button1->click();
-    };
+    answer = ChooseTheFirstList;
     const std::string image = PrintDocument("Offer.pdf");
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("Fax jobs cannot be written")) << messages[0].toStdString();
