@@ -7,7 +7,6 @@
 #include "fax/FaxImage.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -15,7 +14,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace vl {
@@ -177,21 +175,17 @@ Fd OpenForReading(const std::string& name) {
     return f;
 }
 
-// How long this thread's changes wait for a lock held elsewhere (ms).
-thread_local int tLockWaitMs = 0;
-
 // An open job file held under the exclusive change lock. The lock is taken on
 // the file the name refers to at that moment: a file replaced between opening
 // and locking is opened again.
 Fd OpenLocked(const std::string& name, int flags) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(tLockWaitMs);
     for (int tries = 0;; ++tries) {
         Fd f(::open(name.c_str(), flags | O_CLOEXEC));
         if (f.fd < 0) throw EInOutError::FromErrno(errno);
         while (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) throw EInOutError::FromErrno(errno);
-            if (std::chrono::steady_clock::now() >= deadline) throw SharingError();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (errno == EINTR) continue;
+            if (errno == EWOULDBLOCK) throw SharingError();
+            throw EInOutError::FromErrno(errno);
         }
         struct stat held {}, named {};
         if (::fstat(f.fd, &held) != 0) throw EInOutError::FromErrno(errno);
@@ -240,9 +234,6 @@ void CheckIndex(const std::string& bytes, int64_t index) {
 }
 
 } // namespace
-
-TJobLockWait::TJobLockWait(int milliseconds) : saved_(tLockWaitMs) { tLockWaitMs = std::max(milliseconds, 0); }
-TJobLockWait::~TJobLockWait() { tLockWaitMs = saved_; }
 
 std::string EncodeJobHeader(const TFaxJobHeaderRec& h) {
     std::string out(kFaxJobHeaderSize, '\0');

@@ -82,20 +82,6 @@ TFaxRecipientRec DecodeRecipient(const char* bytes);
 // Status bytes; 0 gives 0, 2 * count gives 2, anything else 1.
 uint8_t JobStatusOf(const std::vector<TFaxRecipientRec>& recipients);
 
-// While one lives, the job file changes this thread makes wait up to the
-// given time for a change lock another program holds, instead of failing at
-// once; when the wait runs out they fail as before (EInOutError 32).
-class TJobLockWait {
-public:
-    explicit TJobLockWait(int milliseconds);
-    ~TJobLockWait();
-    TJobLockWait(const TJobLockWait&) = delete;
-    TJobLockWait& operator=(const TJobLockWait&) = delete;
-
-private:
-    int saved_;
-};
-
 class TTelFaxJobHandler : public TTelBaseComponent {
     Q_OBJECT
 public:
