@@ -127,6 +127,10 @@ void TTelCustomFaxServer::SetComPort(TTelCustomComPort* port) {
     receiveFax_->SetComPort(port);
 }
 
+TTelFaxServerManager* TTelCustomFaxServer::ServerManager() const { return serverManager_.data(); }
+
+void TTelCustomFaxServer::SetServerManager(TTelFaxServerManager* manager) { serverManager_ = manager; }
+
 void TTelCustomFaxServer::SetFaxPrinter(QObject* printer) {
     faxPrinter_ = printer;
     if (!printer) printOnReceive_ = false;
@@ -627,7 +631,7 @@ void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
         result.Reschedule = errorCode == kErrFaxBusy || errorCode == kErrCancelRequested ||
                             (errorCode == kErrFaxNoAnswer && !final);
         if (result.Reschedule) result.RetryTime = CurrentTime() + dialRetryWait_ / 86400.0;
-        if (!serverManager_->RecordSendResult(result) && !destroying_) resultTimer_.start();
+        if (!serverManager_->RecordSendResult(result)) ArmResultRetry();
         serverManager_->RemoveTemporaryFiles(faxFile_, coverFile_);
     }
     sessionBusy_ = false;
@@ -660,8 +664,13 @@ size_t TTelCustomFaxServer::ResultsWaiting() const { return serverManager_ ? ser
 
 void TTelCustomFaxServer::RetryResults() {
     if (!serverManager_ || destroying_) return;
-    if (serverManager_->WritePendingResults() > 0) resultTimer_.start();
+    if (serverManager_->WritePendingResults() > 0) ArmResultRetry();
     else resultTimer_.stop();
+}
+
+void TTelCustomFaxServer::ArmResultRetry() {
+    if (destroying_ || !serverManager_) return;
+    resultTimer_.start(serverManager_->ResultWaitsForLock() ? kResultRetryMs : kResultRoomRetryMs);
 }
 
 void TTelCustomFaxServer::AfterSession() {

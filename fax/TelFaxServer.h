@@ -19,6 +19,7 @@
 #include "fax/FaxServerMode.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdint>
@@ -74,8 +75,10 @@ public:
 
     TTelCustomComPort* ComPort() const { return comPort_; }
     void SetComPort(TTelCustomComPort* port);
-    TTelFaxServerManager* ServerManager() const { return serverManager_; }
-    void SetServerManager(TTelFaxServerManager* manager) { serverManager_ = manager; }
+    // The job folder's manager. The server holds it weakly: a manager freed
+    // first is forgotten (nullptr), whatever the order the owner frees them in.
+    TTelFaxServerManager* ServerManager() const;
+    void SetServerManager(TTelFaxServerManager* manager);
     // The fax printer that prints received faxes. The server itself prints
     // through PrintReceivedFax, which its owner binds to that printer (so this
     // library needs no widgets); PrintOnReceive needs a printer.
@@ -191,8 +194,10 @@ public:
     // TTelFaxServerManager): a result whose job another program holds locked
     // is kept, on disk too, and tried again from the event loop (every 200 ms,
     // and at each query) until it is written: it is never dropped, and the
-    // window is never held waiting for the lock.
+    // window is never held waiting for the lock. One whose job cannot be
+    // written now (no room) is tried every 2 s, each try rewriting the job.
     static constexpr int kResultRetryMs = 200;
+    static constexpr int kResultRoomRetryMs = 2000;
     // Results kept for a later write.
     size_t ResultsWaiting() const;
 
@@ -238,6 +243,7 @@ private:
     void ContinueSend(int waitedMs);
     void FinishSend(int32_t errorCode);
     void RetryResults();
+    void ArmResultRetry();
     void NoteUnopenedPort(const std::string& jobFile, int32_t recipientNum);
     void NotePortResult(int32_t code);
     void AfterSession();
@@ -248,7 +254,7 @@ private:
     void SetCurrentFaxFile(const std::string& name);
 
     TTelCustomComPort* comPort_ = nullptr;
-    TTelFaxServerManager* serverManager_ = nullptr;
+    QPointer<TTelFaxServerManager> serverManager_;
     QObject* faxPrinter_ = nullptr;
     std::unique_ptr<TTelSendFax> sendFax_;
     std::unique_ptr<TTelReceiveFax> receiveFax_;

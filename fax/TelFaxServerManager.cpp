@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <optional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vl {
 
@@ -60,19 +60,60 @@ bool IsLeftoverVersion(const std::string& name, const std::string& ext) {
     return name[name.size() - 7] == '.' && EndsWithIgnoringCase(stem, "." + ext);
 }
 
-// A job file the queue may take: one of this user that nobody else can change,
-// read through no link. Anything else could make the program fax another
-// user's pages, or fax them to a number of another user's choice.
-void CheckOwnJobFile(const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+// An unfinished new version of the pending results left by a process that
+// died while writing it: "SRVMGR.RES.XXXXXX".
+bool IsLeftoverOf(const std::string& name, const std::string& file) {
+    if (name.size() != file.size() + 7 || name[file.size()] != '.') return false;
+    for (size_t i = 0; i < file.size(); ++i)
+        if (Lower(name[i]) != Lower(file[i])) return false;
+    return true;
+}
+
+struct FileHandle {
+    int fd = -1;
+    explicit FileHandle(int f) : fd(f) {}
+    FileHandle(FileHandle&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// A folder of the user's own that nobody else may write into.
+bool IsOwnPrivateFolder(const std::string& file) {
+    std::string folder = fs::path(file).parent_path().string();
+    if (folder.empty()) folder = ".";
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 022) == 0;
+}
+
+// Opens a file of the job folder (a job, the pending results) as the queue
+// trusts it: read through no link, a regular file (never a FIFO or a device),
+// the user's own and nobody else's to write. Anything else could make the
+// program fax another user's pages, or fax them to a number of another user's
+// choice, and is refused (EFaxJobNotOwn). A file of the user's own that an
+// earlier version left open to others for writing (written under the umask)
+// is narrowed to the user alone when `narrow` is set and its folder is the
+// user's alone, where nobody else can reach it; it is refused elsewhere.
+FileHandle OpenTrustedFile(const std::string& name, bool narrow) {
+    FileHandle f(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (f.fd < 0) {
         if (errno == ELOOP) throw EFaxJobNotOwn(name);
         throw EInOutError::FromErrno(errno);
     }
-    const bool own = IsOwnUnsharedFile(fd);
-    ::close(fd);
-    if (!own) throw EFaxJobNotOwn(name);
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) throw EInOutError::FromErrno(errno);
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) throw EFaxJobNotOwn(name);
+    if ((st.st_mode & 022) != 0) {
+        if (!IsOwnPrivateFolder(name)) throw EFaxJobNotOwn(name);
+        if (narrow && ::fchmod(f.fd, st.st_mode & 0700) != 0) throw EInOutError::FromErrno(errno);
+    }
+    return f;
 }
+
+void CheckOwnJobFile(const std::string& name) { OpenTrustedFile(name, true); }
 
 void RemoveFile(const std::string& name) {
     if (!name.empty()) ::unlink(name.c_str());
@@ -132,7 +173,7 @@ void SetNextRecipientHint(TFaxJobHeaderRec& h, const std::vector<TFaxRecipientRe
 
 bool TTelFaxServerManager::IsForeignJobFile(const std::string& file) {
     try {
-        CheckOwnJobFile(file);
+        OpenTrustedFile(file, false);
         return false;
     } catch (const EFaxJobNotOwn&) {
         return true;
@@ -236,7 +277,8 @@ std::vector<TTelFaxServerManager::Scanned> TTelFaxServerManager::Scan() {
         while (const dirent* e = ::readdir(d)) {
             const std::string name = e->d_name;
             if (name.size() > suffix.size() && EndsWithIgnoringCase(name, suffix)) names.push_back(name);
-            else if (firstScan_ && IsLeftoverVersion(name, jobFileExt_)) RemoveFile(monitorDir_ + name);
+            else if (firstScan_ && (IsLeftoverVersion(name, jobFileExt_) || IsLeftoverOf(name, kPendingResultsFileName)))
+                RemoveFile(monitorDir_ + name);
         }
         ::closedir(d);
     }
@@ -252,27 +294,19 @@ std::vector<TTelFaxServerManager::Scanned> TTelFaxServerManager::Scan() {
         try {
             CheckOwnJobFile(job.File);
             ReadJobFile(job.File, job.Header, job.Recipients);
-            const bool sendingLeft =
-                std::any_of(job.Recipients.begin(), job.Recipients.end(),
-                            [](const TFaxRecipientRec& r) { return r.Status == kRecipientSending; });
             if (firstScan_ || resetOwed_.count(job.File)) {
-                // Sends under way when the program stopped are tried again, their
-                // attempts kept; but a job whose result is still to be written is
-                // left as it is until it is written.
-                if (sendingLeft && ResultPendingFor(job.File)) {
-                    resetOwed_.insert(job.File);
-                    continue;
-                }
-                if (sendingLeft) {
-                    resetOwed_.insert(job.File);
-                    ResetInterruptedRecipients(job.File, false);
-                    ReadJobFile(job.File, job.Header, job.Recipients);
-                }
+                resetOwed_.insert(job.File);
+                ResetInterruptedSends(job);
                 resetOwed_.erase(job.File);
             }
         } catch (const EInOutError& e) {
             if (e.ErrorCode == 2) continue;  // gone since the listing
-            if (e.ErrorCode == 32) continue;  // being changed right now: next query
+            // Being changed right now, or its sends cut short could not be put
+            // back (no room to write it now): left out until a later query.
+            if (e.ErrorCode == 32 || resetOwed_.count(job.File)) {
+                seen.insert(job.File);
+                continue;
+            }
             ReportBadJob(job.File, e.what());
             seen.insert(job.File);
             continue;
@@ -290,6 +324,30 @@ std::vector<TTelFaxServerManager::Scanned> TTelFaxServerManager::Scan() {
         it = seen.count(*it) ? std::next(it) : reportedBad_.erase(it);
     firstScan_ = false;
     return jobs;
+}
+
+void TTelFaxServerManager::ResetInterruptedSends(Scanned& job) {
+    // Sends under way when the program stopped are tried again, their attempts
+    // kept; but a recipient whose result is still to be written is left as it
+    // is until it is written.
+    std::vector<size_t> cut;
+    for (size_t i = 0; i < job.Recipients.size(); ++i)
+        if (job.Recipients[i].Status == kRecipientSending && !ResultPendingFor(job.File, static_cast<int32_t>(i)))
+            cut.push_back(i);
+    if (cut.empty()) return;
+    ChangeJobFile(job.File, [&](TFaxJobHeaderRec& h, std::vector<TFaxRecipientRec>& recs) {
+        bool changed = false;
+        for (const size_t i : cut)
+            if (recs[i].Status == kRecipientSending) {
+                recs[i].Status = kRecipientPending;
+                changed = true;
+            }
+        if (!changed) return false;
+        h.Status = JobStatusOf(recs);
+        SetNextRecipientHint(h, recs);
+        return true;
+    });
+    ReadJobFile(job.File, job.Header, job.Recipients);
 }
 
 std::string TTelFaxServerManager::NextDueJob(int32_t* recipientNum) {
@@ -494,21 +552,72 @@ void TTelFaxServerManager::RecordRecipientResult(const std::string& JobFile, uin
 
 // --- results of sends ------------------------------------------------------------------------
 
-bool TTelFaxServerManager::ResultPendingFor(const std::string& jobFile) const {
-    return std::any_of(pending_.begin(), pending_.end(),
-                       [&](const PendingResult& p) { return p.Result.JobFile == jobFile; });
+bool TTelFaxServerManager::ResultPendingFor(const std::string& jobFile, int32_t recipientNum) const {
+    return std::any_of(pending_.begin(), pending_.end(), [&](const PendingResult& p) {
+        return p.Result.JobFile == jobFile && p.Result.RecipientNum == recipientNum;
+    });
 }
+
+bool TTelFaxServerManager::ResultWaitsForLock() const {
+    return std::any_of(pending_.begin(), pending_.end(),
+                       [](const PendingResult& p) { return p.LastOutcome == WriteOutcome::Locked; });
+}
+
+namespace {
+
+// A job named in the pending results: a file of the folder itself.
+bool IsPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// More than any list of results a folder can have: what lies beyond is not read.
+constexpr size_t kMaxPendingResultsBytes = 1 << 20;
+
+} // namespace
 
 void TTelFaxServerManager::LoadPendingResults() {
     if (pendingLoaded_ || !Monitoring()) return;
     pendingLoaded_ = true;
     const std::string file = monitorDir_ + kPendingResultsFileName;
-    const std::optional<std::string> text = TryReadWholeFile(file);
-    if (!text) return;
-    std::istringstream in(*text);
-    std::string line;
-    bool damaged = !std::getline(in, line) || line != kPendingSignature;
-    while (!damaged && std::getline(in, line)) {
+    std::string text;
+    bool cut = false;
+    try {
+        const FileHandle f = OpenTrustedFile(file, true);
+        text.resize(kMaxPendingResultsBytes + 1);
+        size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(f.fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw EInOutError::FromErrno(errno);
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+        }
+        cut = got > kMaxPendingResultsBytes;
+        text.resize(std::min(got, kMaxPendingResultsBytes));
+    } catch (const std::exception&) {
+        // None, or one the queue does not take (a link, no regular file,
+        // another user's): not applied; the next list written replaces it.
+        return;
+    }
+    // A line counts only whole: one cut short could name another job.
+    const size_t end = text.rfind('\n');
+    bool damaged = cut || end == std::string::npos || end + 1 != text.size();
+    text.resize(end == std::string::npos ? 0 : end + 1);
+    std::set<std::pair<std::string, int32_t>> known;
+    for (const PendingResult& q : pending_) known.emplace(q.Result.JobFile, q.Result.RecipientNum);
+    size_t at = 0;
+    bool first = true;
+    while (at < text.size()) {
+        const size_t eol = text.find('\n', at);
+        const std::string line = text.substr(at, eol - at);
+        at = eol + 1;
+        if (first) {
+            first = false;
+            if (line == kPendingSignature) continue;
+            damaged = true;  // not a list of this program
+            break;
+        }
         std::istringstream fields(line);
         long num = -1, code = 0, final = -1, reschedule = -1, next = -1;
         double retryTime = 0;
@@ -516,12 +625,12 @@ void TTelFaxServerManager::LoadPendingResults() {
         fields >> num >> code >> final >> reschedule >> retryTime >> next >> escaped;
         if (!fields || num < 0 || num >= kMaxJobRecipients || code < INT16_MIN || code > INT16_MAX ||
             (final != 0 && final != 1) || (reschedule != 0 && reschedule != 1) || next < 0 || next > 2 ||
-            !std::isfinite(retryTime) || !UnescapeName(escaped, name)) {
-            damaged = true;
-            break;
+            !std::isfinite(retryTime) || !UnescapeName(escaped, name) || !IsPlainFileName(name)) {
+            damaged = true;  // this line only: the others are results all the same
+            continue;
         }
         PendingResult p;
-        p.Result.JobFile = name.front() == '/' ? name : monitorDir_ + name;
+        p.Result.JobFile = monitorDir_ + name;
         p.Result.RecipientNum = static_cast<int32_t>(num);
         p.Result.ErrorCode = static_cast<int32_t>(code);
         p.Result.Final = final == 1;
@@ -530,38 +639,39 @@ void TTelFaxServerManager::LoadPendingResults() {
         p.Result.Next = static_cast<TFaxSendResult::TStep>(next);
         p.FromEarlierRun = true;
         p.Since = std::chrono::steady_clock::now();
-        const bool known = std::any_of(pending_.begin(), pending_.end(), [&](const PendingResult& q) {
-            return q.Result.JobFile == p.Result.JobFile && q.Result.RecipientNum == p.Result.RecipientNum;
-        });
-        if (!known) pending_.push_back(std::move(p));
+        if (known.emplace(p.Result.JobFile, p.Result.RecipientNum).second) pending_.push_back(std::move(p));
     }
     // Not written by this program: what could be read is kept, and the file
-    // is put aside (not lost) before the list is written again.
-    if (damaged) ::rename(file.c_str(), (file + ".damaged").c_str());
+    // is put aside (not lost); the list is written again without it.
+    if (damaged && ::rename(file.c_str(), (file + ".damaged").c_str()) == 0) pendingSaved_ = false;
 }
 
 void TTelFaxServerManager::SavePendingResults() {
     if (!Monitoring()) return;
     const std::string file = monitorDir_ + kPendingResultsFileName;
     try {
-        if (pending_.empty()) {
-            RemoveFile(file);
-            return;
-        }
+        // Only the results of the folder's own jobs, by their names in it.
         std::string text = std::string(kPendingSignature) + "\n";
+        bool any = false;
         for (const PendingResult& p : pending_) {
             const TFaxSendResult& r = p.Result;
-            std::string name = r.JobFile;
-            if (name.size() > monitorDir_.size() && name.compare(0, monitorDir_.size(), monitorDir_) == 0)
-                name = name.substr(monitorDir_.size());
+            if (r.JobFile.size() <= monitorDir_.size() || r.JobFile.compare(0, monitorDir_.size(), monitorDir_) != 0)
+                continue;
+            const std::string name = r.JobFile.substr(monitorDir_.size());
+            if (!IsPlainFileName(name)) continue;
             char numbers[96];
             std::snprintf(numbers, sizeof numbers, "%d %d %d %d %.17g %d ", r.RecipientNum, r.ErrorCode,
                           r.Final ? 1 : 0, r.Reschedule ? 1 : 0, r.RetryTime, static_cast<int>(r.Next));
             text += numbers + EscapeName(name) + "\n";
+            any = true;
         }
-        WriteFileAtomically(file, text, FileAccess::Private);
+        if (any) WriteFileAtomically(file, text, FileAccess::Private);
+        else if (::unlink(file.c_str()) != 0 && errno != ENOENT) throw EInOutError::FromErrno(errno);
+        pendingSaved_ = true;
     } catch (const std::exception&) {
-        // The folder cannot be written now: the results are still kept here.
+        // The folder cannot be written now: the results are still kept here,
+        // and written with the next try.
+        pendingSaved_ = false;
     }
 }
 
@@ -573,7 +683,9 @@ TTelFaxServerManager::WriteOutcome TTelFaxServerManager::WriteSendResult(Pending
             // Written already when its recipient is no longer being sent (a
             // success still goes over a cancel made meanwhile).
             TFaxRecipientRec onFile;
-            if (ReadRecipient(r.JobFile, r.RecipientNum, onFile) != 0) return WriteOutcome::Written;
+            const int32_t read = ReadRecipient(r.JobFile, r.RecipientNum, onFile);
+            if (read == 2 || read == kErrFaxBadFormat || read == kErrReadBeyondEnd) return WriteOutcome::Written;
+            if (read != 0) throw EInOutError(read, "");
             const bool cancelled = onFile.Status == kRecipientDone && onFile.LastError == kErrCancelRequested;
             if (onFile.Status != kRecipientSending && !(cancelled && r.ErrorCode == 0)) return WriteOutcome::Written;
         }
@@ -590,9 +702,13 @@ TTelFaxServerManager::WriteOutcome TTelFaxServerManager::WriteSendResult(Pending
         });
         return WriteOutcome::Written;
     } catch (const EInOutError& e) {
-        // Locked by another program changing the job: kept for later. Gone
-        // or unreadable: there is nothing left to write it into.
-        return e.ErrorCode == 32 ? WriteOutcome::Locked : WriteOutcome::Written;
+        // Gone: there is nothing left to write it into. Locked by another
+        // program changing the job, or not writable now (no room, a file
+        // system made read-only, too many open files): kept for later.
+        if (e.ErrorCode == 2) return WriteOutcome::Written;
+        if (e.ErrorCode == 32) return WriteOutcome::Locked;
+        p.WriteError = e.ErrorCode;
+        return WriteOutcome::NotWritable;
     } catch (const std::exception&) {
         // A damaged job, or a complete event's handler that failed (the result
         // was written all the same).
@@ -608,9 +724,7 @@ bool TTelFaxServerManager::RecordSendResult(const TFaxSendResult& Result) {
     pending_.push_back(std::move(p));
     SavePendingResults();
     WritePendingResults();
-    return !std::any_of(pending_.begin(), pending_.end(), [&](const PendingResult& q) {
-        return q.Result.JobFile == Result.JobFile && q.Result.RecipientNum == Result.RecipientNum;
-    });
+    return !ResultPendingFor(Result.JobFile, Result.RecipientNum);
 }
 
 size_t TTelFaxServerManager::WritePendingResults() {
@@ -622,13 +736,26 @@ size_t TTelFaxServerManager::WritePendingResults() {
         bool& flag;
         ~Clear() { flag = false; }
     } clear{writingResults_};
+    // The results written (or whose jobs are gone) leave the list together:
+    // it is written once for them all.
+    bool dropped = false;
     for (auto it = pending_.begin(); it != pending_.end();) {
-        if (WriteSendResult(*it) == WriteOutcome::Written) {
+        const WriteOutcome outcome = WriteSendResult(*it);
+        if (outcome == WriteOutcome::Written) {
             it = pending_.erase(it);
-            SavePendingResults();
+            dropped = true;
             continue;
         }
-        if (!it->WaitReported && std::chrono::steady_clock::now() - it->Since >= std::chrono::milliseconds(resultLockWaitMs_)) {
+        it->LastOutcome = outcome;
+        if (outcome == WriteOutcome::NotWritable && !it->NotWrittenReported) {
+            it->NotWrittenReported = true;
+            try {
+                if (OnResultNotWritten) OnResultNotWritten(this, it->Result, it->WriteError);
+            } catch (const std::exception&) {
+            }
+        }
+        if (outcome == WriteOutcome::Locked && !it->WaitReported &&
+            std::chrono::steady_clock::now() - it->Since >= std::chrono::milliseconds(resultLockWaitMs_)) {
             it->WaitReported = true;
             try {
                 if (OnResultWaiting) OnResultWaiting(this, it->Result.JobFile);
@@ -637,6 +764,7 @@ size_t TTelFaxServerManager::WritePendingResults() {
         }
         ++it;
     }
+    if (dropped || !pendingSaved_) SavePendingResults();
     return pending_.size();
 }
 

@@ -12,7 +12,10 @@
 // left behind. A job file that cannot be read is reported (OnBadJob) and skipped;
 // the rest of the folder is still served. So is a job file that is not the user's
 // alone (another user owns it or may write it, or it is a link): the queue never
-// sends what another user put or changed in the folder.
+// sends what another user put or changed in the folder. A job of the user's own
+// that an earlier version left open to others for writing (written under umask
+// 002) is narrowed to the user alone and taken when its folder is the user's
+// alone, where nobody else can reach it.
 //
 // Taking a recipient marks it being sent and copies the fax image and cover text
 // into files of a private temporary folder (mode 0700) that the manager owns and
@@ -20,12 +23,21 @@
 //
 // The result of a send is put in the folder's "SRVMGR.RES" (an atomic replace)
 // before any of it goes into its job or is reported, and taken out once it is in
-// the job. A result whose job another program holds locked stays there until it
-// is written, across exits and kills: the first scan of the next owner of the
-// folder writes what it finds there before it makes the recipients left being
-// sent pending again, and leaves alone a job whose result it cannot write yet.
-// So a recipient whose send was reported complete (the fax log records it) is
-// never sent again.
+// the job. Only a job that is gone (or damaged past writing into) ends a result
+// unwritten: one whose job another program holds locked, or that cannot be
+// written now (a full disk or quota, a file system made read-only, too many
+// open files), is kept, in memory and in SRVMGR.RES as soon as that can be
+// written, and tried again until it is written, across exits and kills: the
+// first scan of the next owner of the folder writes what it finds there before
+// it makes the recipients left being sent pending again, and leaves alone a
+// recipient whose result it cannot write yet. So a recipient whose send was
+// reported complete (the fax log records it) is never sent again.
+//
+// SRVMGR.RES is taken as a job file is: never through a link, never a FIFO or
+// a device, only the user's own and nobody else's to write, and only its first
+// megabyte; a line that is damaged or names anything but a file of the folder
+// is skipped, the others kept. What a killed write of it leaves
+// ("SRVMGR.RES.XXXXXX") goes at the first scan.
 #include "core/Errors.h"
 #include "fax/TelFaxJobHandler.h"
 
@@ -55,6 +67,12 @@ using TManagerBadJobEvent = std::function<void(TTelFaxServerManager*, const std:
 // (manager, job file): a send's result has waited ResultLockWaitMs for its job,
 // which another program holds locked; it is kept and written later.
 using TManagerResultWaitingEvent = std::function<void(TTelFaxServerManager*, const std::string&)>;
+struct TFaxSendResult;
+// (manager, the result, the error of its write: an EInOutError code, 101 disk
+// full, 4 too many open files, 5 access denied, ...): a send's result cannot be
+// written into its job now; it is kept and tried again. Told once for each result.
+using TManagerResultNotWrittenEvent =
+    std::function<void(TTelFaxServerManager*, const TFaxSendResult&, int32_t writeError)>;
 
 // The outcome of one send attempt, as it goes into its job.
 struct TFaxSendResult {
@@ -151,8 +169,9 @@ public:
     void ReleaseRecipient(const std::string& JobFile, uint16_t RecipientNum);
     // Puts a send's result in the folder's pending results, then writes it into
     // its job. True when it is written (or there is nothing left to write it
-    // into: the job is gone or damaged); false when the job is locked by another
-    // program: the result is kept (on disk too) and WritePendingResults writes it.
+    // into: the job is gone or damaged); false when it is kept: the job is
+    // locked by another program, or cannot be written now (OnResultNotWritten
+    // tells why); WritePendingResults writes it.
     bool RecordSendResult(const TFaxSendResult& Result);
     // Tries the kept results again, without waiting for a lock; returns how many
     // are still kept. Results left by an earlier run of the folder's owner are
@@ -160,6 +179,9 @@ public:
     // cancelled meanwhile): one found pending or done was written before.
     size_t WritePendingResults();
     size_t PendingResults() const { return pending_.size(); }
+    // Whether a kept result waits for a job another program holds locked (it
+    // is free again soon), rather than for room to write its job.
+    bool ResultWaitsForLock() const;
     // How long a kept result waits before OnResultWaiting tells of it (ms).
     int ResultLockWaitMs() const { return resultLockWaitMs_; }
     void SetResultLockWaitMs(int ms) { resultLockWaitMs_ = ms < 0 ? 0 : ms; }
@@ -178,6 +200,7 @@ public:
     TManagerUserGetJobEvent OnCustomGetJob;
     TManagerBadJobEvent OnBadJob;
     TManagerResultWaitingEvent OnResultWaiting;
+    TManagerResultNotWrittenEvent OnResultNotWritten;
 
 private:
     struct Scanned {
@@ -194,18 +217,22 @@ private:
     void ReportBadJob(const std::string& file, const std::string& message);
     void ReleaseLock();
 
+    enum class WriteOutcome { Written, Locked, NotWritable };
     struct PendingResult {
         TFaxSendResult Result;
         // Left by an earlier run: it may be in its job already.
         bool FromEarlierRun = false;
         bool WaitReported = false;
+        bool NotWrittenReported = false;
+        WriteOutcome LastOutcome = WriteOutcome::Locked;
+        int32_t WriteError = 0;  // of the last try that found the job not writable
         std::chrono::steady_clock::time_point Since;
     };
-    enum class WriteOutcome { Written, Locked };
     WriteOutcome WriteSendResult(PendingResult& p);
     void LoadPendingResults();
     void SavePendingResults();
-    bool ResultPendingFor(const std::string& jobFile) const;
+    bool ResultPendingFor(const std::string& jobFile, int32_t recipientNum) const;
+    void ResetInterruptedSends(Scanned& job);
     void RecordRecipientResult(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode, bool Final,
                                bool& CompleteReported, const std::function<void()>& beforeComplete);
 
@@ -221,6 +248,8 @@ private:
     std::set<std::string> reportedBad_;
     std::list<PendingResult> pending_;
     bool pendingLoaded_ = false;
+    // The pending results on disk are those in memory (false after a failed write).
+    bool pendingSaved_ = true;
     bool writingResults_ = false;
     int resultLockWaitMs_ = 5000;
     // Job files whose recipients left being sent by an earlier run are still

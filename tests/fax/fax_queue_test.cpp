@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -503,6 +504,191 @@ TEST(FaxQueue, JobFilesOfOtherUsersAreNeverTaken) {
     EXPECT_FALSE(TTelFaxServerManager::IsForeignJobFile(own));
 }
 
+// A job of the user's own that an earlier version left open to the group or to
+// everyone (written under umask 002) in the user's own folder, which nobody else
+// can write into, is narrowed to the user alone and sent. A link and a file of
+// another user stay refused there too, and are said to be another user's.
+TEST(FaxQueue, TheUsersOwnJobLeftOpenByAnEarlierVersionIsNarrowedAndSent) {
+    Queue q;
+    q.mgr->SetDeleteOnComplete(false);
+    ASSERT_EQ(::chmod(q.Folder().c_str(), 0700), 0);
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool theirs;
+    };
+    const Case cases[] = {
+        {"group", 0664, false}, {"world", 0666, false}, {"alone", 0600, false},
+        {"theirs", 0600, true}, {"theirsopen", 0664, true},
+    };
+    TDateTime at = kDay0 - 10 * kSecond;
+    for (const Case& c : cases) {
+        const std::string job = q.Job(c.name, {at});
+        at += kSecond;
+        ASSERT_EQ(::chmod(job.c_str(), c.mode), 0);
+        if (c.theirs) {
+            ASSERT_EQ(::chown(job.c_str(), 65534, 65534), 0);
+        }
+    }
+    const std::string target = q.Job("target", {kDay0});
+    std::filesystem::create_symlink(target, q.Folder() + "link.fxj");
+    for (const char* name : {"theirs.fxj", "theirsopen.fxj", "link.fxj"})
+        EXPECT_TRUE(TTelFaxServerManager::IsForeignJobFile(q.Folder() + name)) << name;
+    for (const char* name : {"group.fxj", "world.fxj", "alone.fxj"})
+        EXPECT_FALSE(TTelFaxServerManager::IsForeignJobFile(q.Folder() + name)) << name;
+
+    EXPECT_EQ(q.Drain(), (std::vector<std::string>{"group-0", "world-0", "alone-0", "target-0"}));
+    std::sort(q.bad.begin(), q.bad.end());
+    EXPECT_EQ(q.bad, (std::vector<std::string>{"link.fxj", "theirs.fxj", "theirsopen.fxj"}));
+    for (const char* name : {"group.fxj", "world.fxj"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((q.Folder() + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    }
+    EXPECT_EQ(Rec(q.Folder() + "theirsopen.fxj", 0).Status, kRecipientPending);
+}
+
+// The pending results file is taken as job files are: a list that is a link or
+// belongs to another user is not applied (a forged success would mark a send
+// cut short as done, never dialled), nor is a line that names a job outside the
+// folder or holds a NUL in its name; a damaged line is skipped and the lines
+// after it kept. The user's own list that an earlier version left open to the
+// group is narrowed and applied.
+TEST(FaxQueue, PendingResultsAreTakenOnlyAsJobFilesAre) {
+    using Put = std::function<void(const std::string& file, const std::string& folder, const std::string& aside)>;
+    const auto list = [](const std::string& lines) {
+        return [lines](const std::string& file, const std::string&, const std::string&) {
+            WriteBytes(file, "VLFAXRES 1\n" + lines);
+            ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        };
+    };
+    struct Case {
+        const char* what;
+        Put put;
+        bool applied;  // else its recipient is sent again
+        bool putAside;
+    };
+    const std::vector<Case> cases = {
+        {"the user's own list", list("0 0 0 0 0 0 p.fxj\n"), true, false},
+        {"the user's own list, left open to the group",
+         [&](const std::string& file, const std::string& folder, const std::string& aside) {
+             list("0 0 0 0 0 0 p.fxj\n")(file, folder, aside);
+             ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+         },
+         true, false},
+        {"a list of another user",
+         [&](const std::string& file, const std::string& folder, const std::string& aside) {
+             list("0 0 0 0 0 2 p.fxj\n")(file, folder, aside);
+             ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+         },
+         false, false},
+        {"a link to a list",
+         [&](const std::string& file, const std::string& folder, const std::string& aside) {
+             list("0 0 0 0 0 2 p.fxj\n")(aside, folder, aside);
+             std::filesystem::create_symlink(aside, file);
+         },
+         false, false},
+        {"a job named through a folder", list("0 0 0 0 0 2 ../jobs/p.fxj\n"), false, true},
+        {"a job named by its full name",
+         [&](const std::string& file, const std::string& folder, const std::string& aside) {
+             list("0 0 0 0 0 2 " + folder + "p.fxj\n")(file, folder, aside);
+         },
+         false, true},
+        {"a NUL in a job's name", list("0 0 0 0 0 2 p.fxj%00.x\n"), false, true},
+        {"a damaged line before a good one", list("1 x\n0 0 0 0 0 0 p.fxj\n"), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Queue q;
+        q.mgr->SetDeleteOnComplete(false);
+        const std::string job = q.Job("p", {kDay0, kDay0 + 3600 * kSecond});
+        ASSERT_TRUE(q.Take().ok);  // p-0 being sent; the program dies
+        q.mgr.reset();
+        const std::string file = q.Folder() + TTelFaxServerManager::kPendingResultsFileName;
+        c.put(file, q.Folder(), q.dir / "elsewhere.res");
+        q.Start();
+        int completes = 0;
+        q.mgr->OnRecipientComplete = [&](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
+                                         TFaxRecipientRec&) { ++completes; };
+        q.now = kDay0 + 600 * kSecond;
+        const Queue::Taken t = q.Take();
+        EXPECT_EQ(Rec(job, 0).Status, c.applied ? kRecipientDone : kRecipientSending);
+        EXPECT_EQ(t.ok, !c.applied);  // sent again, as any send cut short
+        if (t.ok) {
+            EXPECT_EQ(t.rec.PhoneNumber, "p-0");
+        }
+        EXPECT_EQ(completes, c.applied ? 1 : 0);
+        EXPECT_EQ(std::filesystem::exists(file + ".damaged"), c.putAside);
+        EXPECT_EQ(q.mgr->PendingResults(), 0u);
+    }
+}
+
+// A list that is no file (a FIFO) holds neither the first query nor the window:
+// it is not read. The query runs in a child that an alarm ends should it wait.
+TEST(FaxQueue, APendingResultsFileThatIsNoFileIsNotWaitedOn) {
+    Queue q;
+    const std::string job = q.Job("f", {kDay0});
+    ASSERT_TRUE(q.Take().ok);
+    q.mgr.reset();
+    ASSERT_EQ(::mkfifo((q.Folder() + TTelFaxServerManager::kPendingResultsFileName).c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(30);
+        q.Start();
+        const Queue::Taken t = q.Take();
+        ::_exit(t.ok && t.rec.PhoneNumber == "f-0" ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// Results of jobs that are gone are dropped together and the list is written
+// once, not once for each (with a sync each time).
+TEST(FaxQueue, ResultsOfJobsThatAreGoneAreDroppedInOnePass) {
+    Queue q;
+    const std::string job = q.Job("k", {kDay0});
+    ASSERT_TRUE(q.Take().ok);
+    q.mgr.reset();
+    std::string lines = "VLFAXRES 1\n";
+    for (int i = 0; i < 300; ++i) lines += "0 0 0 0 0 2 gone" + std::to_string(i) + ".fxj\n";
+    lines += "0 0 0 0 0 2 k.fxj\n";
+    const std::string file = q.Folder() + TTelFaxServerManager::kPendingResultsFileName;
+    WriteBytes(file, lines);
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    // Each new list is moved over the old one; the names it comes from keep the
+    // system from merging the events into one.
+    ASSERT_GE(::inotify_add_watch(watch, q.Folder().c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
+    {
+        LockHolder other(job, -1);  // k's result waits for its job
+        ASSERT_TRUE(other.Locked());
+        q.Start();
+        q.mgr->NextDueJob();
+        EXPECT_EQ(q.mgr->PendingResults(), 1u);
+    }
+    int writes = 0;
+    alignas(inotify_event) char buf[1 << 16];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+        for (char* p = buf; p < buf + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            if ((e->mask & IN_MOVED_TO) && e->len > 0 &&
+                std::string(e->name) == TTelFaxServerManager::kPendingResultsFileName)
+                ++writes;
+            p += sizeof(inotify_event) + e->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(ReadBytes(file), "VLFAXRES 1\n0 0 0 0 0 2 k.fxj\n");
+    q.mgr->NextDueJob();
+    EXPECT_EQ(q.mgr->PendingResults(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(job));  // sent, so done and deleted
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST(FaxQueue, LeftoversOfAnEarlierRunAreCleared) {
     Queue q;
     q.mgr.reset();
@@ -510,11 +696,16 @@ TEST(FaxQueue, LeftoversOfAnEarlierRunAreCleared) {
     std::filesystem::create_directory(q.Folder() + ".faxtemp-Zz99Yy");
     WriteBytes(q.Folder() + ".faxtemp-Zz99Yy/faxAAAAAA.fxi", "old copy");
     WriteBytes(q.Folder() + "notes.txt", "kept");
+    // A new pending results list that a kill cut short, and a damaged one put aside.
+    WriteBytes(q.Folder() + "SRVMGR.RES.Xy12Zw", "VLFAXRES 1\n0 0 0");
+    WriteBytes(q.Folder() + "SRVMGR.RES.damaged", "kept");
     q.Start();
     EXPECT_FALSE(q.Take().ok);
     EXPECT_FALSE(std::filesystem::exists(q.Folder() + "job.fxj.Ab12Cd"));
     EXPECT_FALSE(std::filesystem::exists(q.Folder() + ".faxtemp-Zz99Yy"));
     EXPECT_TRUE(std::filesystem::exists(q.Folder() + "notes.txt"));
+    EXPECT_FALSE(std::filesystem::exists(q.Folder() + "SRVMGR.RES.Xy12Zw"));
+    EXPECT_TRUE(std::filesystem::exists(q.Folder() + "SRVMGR.RES.damaged"));
 }
 
 // Several jobs and recipients under a moving clock, with busy retries, cancels

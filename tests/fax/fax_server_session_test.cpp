@@ -470,6 +470,117 @@ TEST(FaxServerSession, AFaxReportedSentIsNeverSentAgainWhateverEndsTheProgram) {
     }
 }
 
+// The job folder on a file system that fills up during the call: the fax is
+// reported sent once, and its result is kept (in memory, and in SRVMGR.RES once
+// that fits) and tried again until the job has room for it. The recipient is
+// not dialled again, neither in the same run nor after a restart.
+TEST(FaxServerSession, AResultThatFindsTheDiskFullIsKeptUntilThereIsRoom) {
+    App();
+    ScratchDir dir;
+    const std::string folder = (dir.Path() / "jobs").string() + "/";
+    std::filesystem::create_directory(folder);
+    test::SmallFileSystem small(folder, 1 << 20);
+    ASSERT_TRUE(small.Mounted()) << "a tmpfs could not be mounted (the test runs as root)";
+    const std::string source = dir / "source.fxi";
+    WriteBytes(source, FakeFaxImage(128 * 1024, 5));
+    const std::string job = folder + "d.fxj";
+    H::CreateJobFile(source, "", "d", "me", job, Recipient("d-0", kDay0));
+    const std::string results = folder + TTelFaxServerManager::kPendingResultsFileName;
+    auto status = [&] {
+        TFaxRecipientRec r;
+        EXPECT_EQ(H::ReadRecipient(job, 0, r), 0);
+        return r.Status;
+    };
+    {
+        Program first(folder, kDay0);
+        std::vector<int32_t> told;  // why the result is not written, once for it
+        first.mgr.OnResultNotWritten = [&](TTelFaxServerManager*, const TFaxSendResult& r, int32_t error) {
+            EXPECT_EQ(r.JobFile, job);
+            EXPECT_EQ(r.ErrorCode, 0);
+            told.push_back(error);
+        };
+        first.server.QueryJobsNow();
+        ASSERT_EQ(first.server.sends.size(), 1u);
+        WriteBytes(folder + "spare", std::string(16 * 1024, 's'));
+        test::SmallFileSystem::FillUp(folder + "filler-1");
+        first.server.EndSend(0);
+        // What the end of the send gave back (its temporary copies) is taken up again.
+        test::SmallFileSystem::FillUp(folder + "filler-2");
+        EXPECT_EQ(first.logged, std::vector<std::string>{"d-0 0"});
+        EXPECT_EQ(told, std::vector<int32_t>{101});  // "Disk full"
+        EXPECT_EQ(first.server.ResultsWaiting(), 1u);
+        EXPECT_EQ(status(), kRecipientSending);
+        EXPECT_FALSE(std::filesystem::exists(results));
+        RunFor(300);
+        first.now += 3600 * kSecond;
+        first.server.QueryJobsNow();
+        EXPECT_EQ(first.server.sends.size(), 1u);
+        EXPECT_EQ(first.server.ResultsWaiting(), 1u);
+        // Room for the list, not for the job: the list is written at the next try.
+        std::filesystem::remove(folder + "spare");
+        ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(results); }, 15000));
+        EXPECT_EQ(first.server.ResultsWaiting(), 1u);
+        EXPECT_EQ(status(), kRecipientSending);
+        EXPECT_EQ(told.size(), 1u);
+    }
+    {
+        // The next start, the disk still as full: the send is left as it is.
+        Program second(folder, kDay0 + 7200 * kSecond);
+        int told = 0;
+        second.mgr.OnResultNotWritten = [&](TTelFaxServerManager*, const TFaxSendResult&, int32_t) { ++told; };
+        second.server.QueryJobsNow();
+        EXPECT_TRUE(second.server.sends.empty());
+        EXPECT_EQ(second.server.ResultsWaiting(), 1u);
+        EXPECT_EQ(status(), kRecipientSending);
+        std::filesystem::remove(folder + "filler-1");
+        std::filesystem::remove(folder + "filler-2");
+        ASSERT_TRUE(RunUntil([&] { return second.server.ResultsWaiting() == 0; }, 15000));
+        EXPECT_EQ(told, 1);
+        EXPECT_FALSE(std::filesystem::exists(job));  // sent, so done and deleted
+        EXPECT_TRUE(second.logged.empty());          // and not logged twice
+        EXPECT_FALSE(std::filesystem::exists(results));
+        second.now += 3600 * kSecond;
+        second.server.QueryJobsNow();
+        EXPECT_TRUE(second.server.sends.empty());
+    }
+}
+
+// A job folder's manager freed before its server is forgotten by the server:
+// nothing of the server reaches it afterwards, the send under way included
+// (its recipient stays being sent, which the next start puts back).
+TEST(FaxServerSession, AManagerFreedBeforeItsServerIsForgotten) {
+    App();
+    ScratchDir dir;
+    const std::string folder = (dir.Path() / "jobs").string() + "/";
+    std::filesystem::create_directory(folder);
+    const std::string source = dir / "source.fxi";
+    WriteBytes(source, FakeFaxImage(300, 5));
+    const std::string job = folder + "m.fxj";
+    H::CreateJobFile(source, "", "m", "me", job, Recipient("m-0", kDay0 - kSecond));
+    vltest::PtyPair pty;
+    TTelComPort port;
+    port.SetComNumber(3);
+    port.SetDevicePathForTesting(pty.SlavePath());
+    auto server = std::make_unique<DrivenServer>();
+    auto mgr = std::make_unique<TTelFaxServerManager>();
+    mgr->SetJobFileExt("fxj");
+    mgr->SetMonitorDir(folder);
+    server->SetComPort(&port);
+    server->SetServerManager(mgr.get());
+    server->QueryJobsNow();
+    ASSERT_EQ(server->sends.size(), 1u);
+    mgr.reset();
+    EXPECT_EQ(server->ServerManager(), nullptr);
+    server->EndSend(0);
+    server->QueryJobsNow();
+    EXPECT_EQ(server->sends.size(), 1u);
+    EXPECT_EQ(server->ResultsWaiting(), 0u);
+    server.reset();
+    TFaxRecipientRec r;
+    ASSERT_EQ(H::ReadRecipient(job, 0, r), 0);
+    EXPECT_EQ(r.Status, kRecipientSending);
+}
+
 TEST(FaxServerSession, ARecipientCancelledWhileBeingSentStaysCancelled) {
     struct Case {
         int32_t code;
