@@ -103,6 +103,8 @@ enum ProgramText : int {
     kTxtCannotOpenFile,
     kTxtFaxJobDamaged,
     kTxtFaxResultWaiting,
+    kTxtFaxSentRecordWaiting,
+    kTxtFaxResultRecordWaiting,
     kTxtFaxJobNotOwn,
     kTxtFaxNumberNoPlus,
     kTxtFaxNumberWithPlus,

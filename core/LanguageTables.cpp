@@ -1016,6 +1016,12 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtFaxJobDamaged, "FaxJobDamaged", "The fax job file %1 is damaged and cannot be sent: %2"},
     {kTxtFaxResultWaiting, "FaxResultWaiting",
      "The fax job file %1 is held by another program: the result of its send is kept and written once the file is free."},
+    {kTxtFaxSentRecordWaiting, "FaxSentRecordWaiting",
+     "The fax of the job file %1 was sent, but its record cannot be written now (%2): it is kept and written once "
+     "there is room, and the fax is not sent again."},
+    {kTxtFaxResultRecordWaiting, "FaxResultRecordWaiting",
+     "The result of the send of the fax job file %1 cannot be written now (%2): it is kept and written once there is "
+     "room."},
     {kTxtFaxJobNotOwn, "FaxJobNotOwn",
      "The fax job file %1 belongs to another user or another user may change it: it is not sent."},
     {kTxtFaxNumberNoPlus, "FaxNumberNoPlus",

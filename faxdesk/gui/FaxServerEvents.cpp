@@ -130,6 +130,15 @@ void TFaxServerEvents::TelFaxServerManagerResultWaiting(const std::string& jobFi
         QString::fromStdString(FaxStatusPanelText(UiText(kTxtFaxResultWaiting, {jobFile}), SystemUptimeMs())));
 }
 
+void TFaxServerEvents::TelFaxServerManagerResultNotWritten(const std::string& jobFile, int32_t sendResult,
+                                                           int32_t writeError) {
+    // The language file's text of the error is Windows-1252; the program text is UTF-8.
+    const std::string reason = Win1252ToQString(Source().E(static_cast<int16_t>(writeError))).toStdString();
+    const std::string text =
+        UiText(sendResult == 0 ? kTxtFaxSentRecordWaiting : kTxtFaxResultRecordWaiting, {jobFile, reason});
+    window_.ShowFaxStatus(QString::fromStdString(FaxStatusPanelText(text, SystemUptimeMs())));
+}
+
 void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, const std::string& faxFile,
                                                    const std::string& remoteStationID) {
     const TFaxStatusSource source = Source();

@@ -56,6 +56,11 @@ public:
     // holds: said on the status line (the job is not damaged, and the fax it
     // sent is not sent again).
     void TelFaxServerManagerResultWaiting(const std::string& jobFile);
+    // The result of a send (sendResult, 0 for a fax that went) cannot be
+    // written into its job now (writeError, the code of the write's error: no
+    // room, say): said on the status line with the reason; it is kept, and a
+    // fax that went is not sent again.
+    void TelFaxServerManagerResultNotWritten(const std::string& jobFile, int32_t sendResult, int32_t writeError);
 
     // Forwards still queued or running.
     int PendingForwards() const { return static_cast<int>(queue_.size()) + (worker_.joinable() ? 1 : 0); }

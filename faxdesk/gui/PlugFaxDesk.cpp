@@ -266,6 +266,9 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
         manager->OnResultWaiting = [events](TTelFaxServerManager*, const std::string& jobFile) {
             events->TelFaxServerManagerResultWaiting(jobFile);
         };
+        manager->OnResultNotWritten = [events](TTelFaxServerManager*, const TFaxSendResult& result, int32_t error) {
+            events->TelFaxServerManagerResultNotWritten(result.JobFile, result.ErrorCode, error);
+        };
     }
 
     // The tab's check list follows the detail editors' enabled state.

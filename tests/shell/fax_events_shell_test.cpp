@@ -137,6 +137,26 @@ TEST_F(FaxEventsShellTest, AResultWaitingForItsLockedJobIsToldInTheLanguageFiles
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
+// A result that finds no room in its job: the fax went, and the panel says
+// that its record waits for room, with the reason, in the language file's words.
+TEST_F(FaxEventsShellTest, AResultThatCannotBeWrittenNowIsToldInTheLanguageFilesWords) {
+    IniFile lang(home.File("languages/English.lang"));
+    lang.WriteString("Texts", "FaxSentRecordWaiting", "Sent from %1; its record waits: %2");
+    lang.WriteString("Texts", "FaxResultRecordWaiting", "Result of %1 waits: %2");
+    lang.WriteString("FaxErrorCode", "101", "No room left");
+    Start();
+    ASSERT_NE(window->TelFaxServerManager, nullptr);
+    ASSERT_TRUE(window->TelFaxServerManager->OnResultNotWritten);
+    TFaxSendResult result;
+    result.JobFile = "/jobs/a.fxj";
+    window->TelFaxServerManager->OnResultNotWritten(window->TelFaxServerManager, result, 101);
+    EXPECT_EQ(Panel(), "Sent from /jobs/a.fxj; its record waits: No room left");
+    result.ErrorCode = -8064;  // a busy line: nothing went out
+    window->TelFaxServerManager->OnResultNotWritten(window->TelFaxServerManager, result, 101);
+    EXPECT_EQ(Panel(), "Result of /jobs/a.fxj waits: No room left");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
 TEST_F(FaxEventsShellTest, ReceivedFaxesAreLoggedAndForwardedEachWithItsOwnPicture) {
     test::SmtpSink sink;
     Start();
