@@ -267,7 +267,10 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
             events->TelFaxServerManagerResultWaiting(jobFile);
         };
         manager->OnResultNotWritten = [events](TTelFaxServerManager*, const TFaxSendResult& result, int32_t error) {
-            events->TelFaxServerManagerResultNotWritten(result.JobFile, result.ErrorCode, error);
+            // Told after the send's finish, whose lines come next and would hide it.
+            QTimer::singleShot(0, events, [events, job = result.JobFile, code = result.ErrorCode, error] {
+                events->TelFaxServerManagerResultNotWritten(job, code, error);
+            });
         };
     }
 

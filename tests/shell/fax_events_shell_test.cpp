@@ -138,7 +138,8 @@ TEST_F(FaxEventsShellTest, AResultWaitingForItsLockedJobIsToldInTheLanguageFiles
 }
 
 // A result that finds no room in its job: the fax went, and the panel says
-// that its record waits for room, with the reason, in the language file's words.
+// that its record waits for room, with the reason, in the language file's words,
+// after the lines of the send's finish, which come in the same event.
 TEST_F(FaxEventsShellTest, AResultThatCannotBeWrittenNowIsToldInTheLanguageFilesWords) {
     IniFile lang(home.File("languages/English.lang"));
     lang.WriteString("Texts", "FaxSentRecordWaiting", "Sent from %1; its record waits: %2");
@@ -150,9 +151,12 @@ TEST_F(FaxEventsShellTest, AResultThatCannotBeWrittenNowIsToldInTheLanguageFiles
     TFaxSendResult result;
     result.JobFile = "/jobs/a.fxj";
     window->TelFaxServerManager->OnResultNotWritten(window->TelFaxServerManager, result, 101);
+    events->TelFaxServerFaxServerFinish(fsmSending, 0, "", "");
+    QApplication::processEvents();
     EXPECT_EQ(Panel(), "Sent from /jobs/a.fxj; its record waits: No room left");
     result.ErrorCode = -8064;  // a busy line: nothing went out
     window->TelFaxServerManager->OnResultNotWritten(window->TelFaxServerManager, result, 101);
+    QApplication::processEvents();
     EXPECT_EQ(Panel(), "Result of /jobs/a.fxj waits: No room left");
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
