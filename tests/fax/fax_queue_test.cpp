@@ -340,7 +340,9 @@ TEST(FaxQueue, PendingResultsLeftByAnEarlierRunAreWrittenOnceAndADamagedListIsPu
         EXPECT_EQ(q.mgr->PendingResults(), 0u);
         EXPECT_FALSE(std::filesystem::exists(file));
         EXPECT_EQ(std::filesystem::exists(file + ".damaged"), c.putAside);
-        if (c.lastError == kErrFaxBusy) EXPECT_NEAR(r.SendTime, 46001.5, kSecond / 10);
+        if (c.lastError == kErrFaxBusy) {
+            EXPECT_NEAR(r.SendTime, 46001.5, kSecond / 10);
+        }
         // Once more, as after another restart: nothing is written twice.
         q.Start();
         q.mgr->OnRecipientComplete = [&](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
