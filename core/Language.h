@@ -127,6 +127,8 @@ enum ProgramText : int {
     kTxtImportQuotedTooLong,
     kTxtImportFileTooLarge,
     kTxtImportShownRows,
+    kTxtImportShownRowsOfMore,
+    kTxtImportFileChanged,
     kProgramTextCount
 };
 
