@@ -129,6 +129,8 @@ enum ProgramText : int {
     kTxtImportQuotedTooLong,
     kTxtImportFileTooLarge,
     kTxtImportShownRows,
+    kTxtImportShownRowsOfMore,
+    kTxtImportFileChanged,
     kProgramTextCount
 };
 

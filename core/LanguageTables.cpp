@@ -979,7 +979,9 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtSqlTableName, "SqlTableName",
      "The table name must begin with a letter or \"_\" and hold only letters, digits and \"_\"."},
     {kTxtImportNoField, "ImportNoField",
-     "No column has a field: click a column's header to give it the field chosen in the list. Nothing was imported."},
+     "No column has a field: give a column the field chosen in the list by clicking its header, or by choosing one of "
+     "its cells with the arrow keys and pressing Enter; the context-menu key or Shift+F10 there offers every field. "
+     "Nothing was imported."},
     {kTxtScannerNotInstalled, "ScannerNotInstalled", "Scanner is not installed."},
     {kTxtNoScanner, "NoScanner", "No scanner was found."},
     {kTxtScanFormat, "ScanFormat", "Only 8-bit grey or colour pages in one pass can be scanned."},
@@ -1062,6 +1064,12 @@ constexpr ProgramTextRow kProgramTexts[] = {
      "The file is larger than %1 MB; it is not read."},
     {kTxtImportShownRows, "ImportShownRows",
      "The first %1 of %2 lines are shown; OK imports every checked line, and the lines not shown as they were read."},
+    {kTxtImportShownRowsOfMore, "ImportShownRowsOfMore",
+     "The first %1 of more than %2 lines are shown; OK imports every checked line of the first %2, and the lines not "
+     "shown as they were read."},
+    {kTxtImportFileChanged, "ImportFileChanged",
+     "The file has changed since it was shown (its size or its modification time is not the same): it is shown again "
+     "as it is now. Give its columns their fields and choose OK again. Nothing was imported."},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

@@ -200,6 +200,7 @@ private:
         std::string& text = table_.Text;
         const size_t n = s_.size();
         size_t i = pos_ + 1;
+        bool lines = false;  // line breaks inside
         while (i < n) {
             // The plain bytes up to the next quote or line break, at once.
             size_t j = i;
@@ -224,12 +225,14 @@ private:
             }
             i += (c == '\r' && i + 1 < n && s_[i + 1] == '\n') ? 2 : 1;
             text += "\r\n";
-            if (i - recordStart > o_.Limits.MaxQuotedSpan) {
-                stop = ImportStop::QuotedTooLong;
-                return false;
-            }
+            lines = true;
         }
-        return false;  // never closed: the value is read as it stands
+        // Never closed: read as it stands, unless it would have taken more than
+        // MaxQuotedSpan bytes of lines, which is no stray quote but a lost one.
+        // Past a scan that ends unclosed lie only runs of paired quotes, so each
+        // quote there is settled within its own run: the file is read once.
+        if (lines && i - recordStart > o_.Limits.MaxQuotedSpan) stop = ImportStop::QuotedTooLong;
+        return false;
     }
 
     std::string_view s_;

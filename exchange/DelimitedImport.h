@@ -19,7 +19,9 @@
 // whose closing quote is followed by the delimiter or the end of the line is one
 // value, delimiters, line breaks and NUL bytes inside included ("" is one quote;
 // a line break inside becomes CR LF). A value whose quotes do not close that way
-// is taken as it stands, so values that merely begin with a quote read as before.
+// is taken as it stands, so values that merely begin with a quote read as before;
+// but a quote that never closes, with more than MaxQuotedSpan bytes of lines
+// after it, refuses the file (QuotedTooLong). A closed value may be of any length.
 // A NUL byte outside a quoted value marks a file that is not text.
 #include "core/Enreg.h"
 #include "core/Language.h"
@@ -40,7 +42,7 @@ struct ImportRow {
 
 struct ImportLimits {
     size_t MaxColumns = 256;
-    size_t MaxQuotedSpan = 1 << 20;    // a quoted value over several lines
+    size_t MaxQuotedSpan = 1 << 20;    // an unclosed quote over several lines
     size_t MaxRows = 10'000'000;
 };
 
@@ -51,7 +53,7 @@ enum class ImportStop {
     TooManyValues,   // Line holds more than MaxColumns values: the lines before it are read
     NulByte,         // Line holds a NUL byte (not text): the lines before it are read
     TooLarge,        // the values pass 4 GB at Line: the lines before it are read
-    QuotedTooLong,   // a quoted value from Line runs over more than MaxQuotedSpan
+    QuotedTooLong,   // a quote at Line never closes, over more than MaxQuotedSpan
                      // bytes of lines: nothing is read
 };
 

@@ -32,6 +32,8 @@
 #include <memory>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace vl {
 
 namespace {
@@ -153,6 +155,9 @@ TFImport::TFImport(TMainFrame& main) : QDialog(&main), main_(main) {
         if (!file.isEmpty()) JvFilenameEdit1->setText(file);
     });
     connect(ListView1->header(), &QHeaderView::sectionClicked, this, [this](int column) { ListView1ColumnClick(column); });
+    CorelButton2->installEventFilter(this);
+    CorelButton1->installEventFilter(this);
+    BrowseButton->installEventFilter(this);
     connect(ListView1->header(), &QHeaderView::customContextMenuRequested, this, [this](const QPoint& pos) {
         ShowColumnMenu(ListView1->header()->logicalIndexAt(pos), ListView1->header()->mapToGlobal(pos));
     });
@@ -191,48 +196,65 @@ ImportOptions TFImport::Options(size_t keepRows) const {
     return options;
 }
 
-ImportTable TFImport::ReadFile(size_t keepRows) const {
-    const std::string path = QFile::encodeName(JvFilenameEdit1->text()).toStdString();
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > kMaxImportFileBytes)
+std::string TFImport::FilePath() const { return QFile::encodeName(JvFilenameEdit1->text()).toStdString(); }
+
+std::optional<TFImport::FileStamp> TFImport::StampOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+ImportTable TFImport::ReadFile(size_t keepRows, std::optional<FileStamp>& stamp) const {
+    const std::string path = FilePath();
+    const std::optional<FileStamp> before = StampOf(path);
+    if (before && static_cast<std::uintmax_t>(before->Size) > kMaxImportFileBytes)
         throw Exception(UiText(kTxtImportFileTooLarge, {std::to_string(kMaxImportFileBytes >> 20)}));
-    return ReadDelimited(ReadWholeFile(path), Options(keepRows));
+    const std::string bytes = ReadWholeFile(path);
+    const std::optional<FileStamp> after = StampOf(path);
+    stamp = before && before == after && static_cast<size_t>(after->Size) == bytes.size() ? after : std::nullopt;
+    return ReadDelimited(bytes, Options(keepRows));
 }
 
 void TFImport::JvFilenameEdit1Change() {
     table_ = {};
+    shownStamp_.reset();
     captions_.clear();
     FillList();
-    const std::string path = QFile::encodeName(JvFilenameEdit1->text()).toStdString();
+    const std::string path = FilePath();
     std::error_code ec;
     if (path.empty() || ToWin1252(Edit1->text()).empty() || !std::filesystem::is_regular_file(path, ec)) return;
     WaitCursor wait;
-    table_ = ReadFile(kShownRows);
+    table_ = ReadFile(kShownRows, shownStamp_);
     captions_.assign(table_.Columns, std::string());
     FillList();
-    auto number = [](size_t n) { return QString::number(static_cast<qulonglong>(n)); };
-    switch (table_.Stop) {
-    case ImportStop::None: break;
-    case ImportStop::TooManyLines: ShowMessageBox(this, UiQText(kTxtImportTooManyLines, {number(Limits.MaxRows)})); break;
-    case ImportStop::TooManyValues:
-        ShowMessageBox(this, UiQText(kTxtImportTooManyValues, {number(table_.StopLine), number(Limits.MaxColumns)}));
-        break;
-    case ImportStop::NulByte: ShowMessageBox(this, UiQText(kTxtImportNulByte, {number(table_.StopLine)})); break;
-    case ImportStop::TooLarge: ShowMessageBox(this, UiQText(kTxtImportTooLarge, {number(table_.StopLine)})); break;
-    case ImportStop::QuotedTooLong:
-        ShowMessageBox(this,
-                       UiQText(kTxtImportQuotedTooLong, {number(table_.StopLine), number(Limits.MaxQuotedSpan >> 20)}));
-        break;
-    }
+    SayStop(table_);
     if (!table_.ReplacedLines.empty()) {
         // The first lines, enough to find them.
         constexpr size_t kListed = 20;
         QStringList lines;
-        for (size_t i = 0; i < table_.ReplacedLines.size() && i < kListed; ++i) lines << number(table_.ReplacedLines[i]);
+        for (size_t i = 0; i < table_.ReplacedLines.size() && i < kListed; ++i)
+            lines << QString::number(static_cast<qulonglong>(table_.ReplacedLines[i]));
         QString list = lines.join(", ");
         if (table_.ReplacedLines.size() > kListed) list += QStringLiteral(", \u2026");
         ShowMessageBox(this, UiQText(kTxtImportReplaced, {list}));
+    }
+}
+
+void TFImport::SayStop(const ImportTable& table) {
+    auto number = [](size_t n) { return QString::number(static_cast<qulonglong>(n)); };
+    switch (table.Stop) {
+    case ImportStop::None: break;
+    case ImportStop::TooManyLines: ShowMessageBox(this, UiQText(kTxtImportTooManyLines, {number(Limits.MaxRows)})); break;
+    case ImportStop::TooManyValues:
+        ShowMessageBox(this, UiQText(kTxtImportTooManyValues, {number(table.StopLine), number(Limits.MaxColumns)}));
+        break;
+    case ImportStop::NulByte: ShowMessageBox(this, UiQText(kTxtImportNulByte, {number(table.StopLine)})); break;
+    case ImportStop::TooLarge: ShowMessageBox(this, UiQText(kTxtImportTooLarge, {number(table.StopLine)})); break;
+    case ImportStop::QuotedTooLong:
+        ShowMessageBox(this,
+                       UiQText(kTxtImportQuotedTooLong, {number(table.StopLine), number(Limits.MaxQuotedSpan >> 20)}));
+        break;
     }
 }
 
@@ -260,9 +282,12 @@ void TFImport::FillList() {
     ListView1->addTopLevelItems(items);
     const bool partly = table_.RowsRead > table_.Rows.size();
     LabelRows->setVisible(partly);
-    if (partly)
-        LabelRows->setText(UiQText(kTxtImportShownRows, {QString::number(static_cast<qulonglong>(table_.Rows.size())),
-                                                         QString::number(static_cast<qulonglong>(table_.RowsRead))}));
+    if (partly) {
+        // Past the line limit the file's own count is not known.
+        const ProgramText text = table_.Stop == ImportStop::TooManyLines ? kTxtImportShownRowsOfMore : kTxtImportShownRows;
+        LabelRows->setText(UiQText(text, {QString::number(static_cast<qulonglong>(table_.Rows.size())),
+                                          QString::number(static_cast<qulonglong>(table_.RowsRead))}));
+    }
 }
 
 void TFImport::AssignColumn(int column, const QString& caption) {
@@ -297,24 +322,41 @@ void TFImport::ShowColumnMenu(int column, const QPoint& globalPos) {
     menu->exec(globalPos);
 }
 
+void TFImport::ShowCurrentColumnMenu() {
+    const QModelIndex current = ListView1->currentIndex();
+    if (!current.isValid()) return;
+    ShowColumnMenu(current.column(), ListView1->viewport()->mapToGlobal(ListView1->visualRect(current).center()));
+}
+
 bool TFImport::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ListView1 && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ListView1->currentIndex().isValid()) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* e = static_cast<QKeyEvent*>(event);
+        const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        // The buttons are not auto-default, so that Enter in a field presses none of them.
+        if (enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+            (watched == CorelButton2 || watched == CorelButton1 || watched == BrowseButton)) {
+            static_cast<QAbstractButton*>(watched)->click();
+            return true;
+        }
+        if (watched == ListView1 && enter && ListView1->currentIndex().isValid()) {
             ListView1ColumnClick(ListView1->currentIndex().column());
             return true;
         }
-    }
-    if (watched == ListView1->viewport() && event->type() == QEvent::ContextMenu) {
-        auto* e = static_cast<QContextMenuEvent*>(event);
-        int column = ListView1->currentIndex().isValid() ? ListView1->currentIndex().column() : -1;
-        QPoint at = e->globalPos();
-        if (e->reason() == QContextMenuEvent::Mouse) {
-            column = ListView1->columnAt(e->pos().x());
-        } else if (ListView1->currentIndex().isValid()) {
-            at = ListView1->viewport()->mapToGlobal(ListView1->visualRect(ListView1->currentIndex()).center());
+        // Platforms that make a context-menu event of the key send it first, and
+        // the key then goes to the menu it opened.
+        if (watched == ListView1 &&
+            (e->key() == Qt::Key_Menu || (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier))) {
+            ShowCurrentColumnMenu();
+            return true;
         }
-        ShowColumnMenu(column, at);
+    }
+    // From the keyboard the list itself has the event, from the mouse its viewport.
+    if ((watched == ListView1 || watched == ListView1->viewport()) && event->type() == QEvent::ContextMenu) {
+        auto* e = static_cast<QContextMenuEvent*>(event);
+        if (e->reason() == QContextMenuEvent::Mouse && watched == ListView1->viewport())
+            ShowColumnMenu(ListView1->columnAt(e->pos().x()), e->globalPos());
+        else
+            ShowCurrentColumnMenu();
         return true;
     }
     return QDialog::eventFilter(watched, event);
@@ -330,13 +372,21 @@ void TFImport::CorelButton2Click() {
         ShowMessageBox(this, UiQText(kTxtImportNoField));
         return;
     }
-    // The whole file, the shown rows with the check marks as the user left them.
+    // The whole file, the shown rows with the check marks as the user left them;
+    // the file shown, not one written since under the mapping made for it.
+    auto changed = [this] {
+        ShowMessageBox(this, UiQText(kTxtImportFileChanged));
+        JvFilenameEdit1Change();
+    };
+    if (const std::optional<FileStamp> now = StampOf(FilePath()); now && now != shownStamp_) return changed();
     ImportTable all;
+    std::optional<FileStamp> read;
     {
         WaitCursor wait;
-        all = ReadFile(SIZE_MAX);
+        all = ReadFile(SIZE_MAX, read);
     }
-    if (all.Refused()) return;
+    if (!read || read != shownStamp_) return changed();
+    if (all.Refused()) return SayStop(all);
     for (int r = 0; r < ListView1->topLevelItemCount() && static_cast<size_t>(r) < all.Rows.size(); ++r)
         all.Rows[static_cast<size_t>(r)].Checked = ListView1->topLevelItem(r)->checkState(0) == Qt::Checked;
     std::vector<TEnreg> fresh = ImportedContacts(all, captions_, std::max(0, ICBCatImport->currentIndex()), Texts());

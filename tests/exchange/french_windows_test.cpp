@@ -3,13 +3,22 @@
 // the English language file and once with the French one, and no text a window
 // shows in French is its English text, but for the words both languages write
 // alike and the texts a window keeps as it declares them in every language.
+#include "exchange/gui/ImportWindow.h"
 #include "exchange/gui/PlugExchange.h"
 #include "exchange/gui/PreviewWindow.h"
 
+#include "core/FileIO.h"
 #include "core/IniFile.h"
 
 #include "WindowTexts.h"
 #include "core/ShellWindow.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
 
 using namespace vl;
 using namespace vl::test;
@@ -87,6 +96,51 @@ TEST_F(FrenchExchangeWindows, EveryExchangeWindowShowsFrenchTexts) {
         }
         EXPECT_TRUE(left.isEmpty()) << name << " shows English in French:\n" << left.join('\n').toStdString();
     }
+}
+
+// The import's own texts in French: the rows shown of a file past the line limit,
+// the keys that give a column its field, a file changed since it was shown.
+TEST_F(FrenchExchangeWindows, TheImportSaysItsMessagesInFrench) {
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "French");
+    Start();
+    PlugExchange(*window);
+    Open(BookPath("Friends.kxd"));
+    const std::string file = home.File("many.csv");
+    std::string text;
+    for (int k = 0; k < 2000; ++k) text += "s" + std::to_string(k) + ";\n";
+    WriteFileAtomically(file, text);
+    int opened = 0;
+    answer = [&](QDialog& dialog) {
+        auto* d = qobject_cast<TFImport*>(&dialog);
+        EXPECT_NE(d, nullptr);
+        if (!d) return static_cast<int>(QDialog::Rejected);
+        ++opened;
+        dialog.show();
+        QApplication::processEvents();
+        d->Limits.MaxRows = 1500;
+        d->JvFilenameEdit1->setText(QString::fromStdString(file));
+        EXPECT_TRUE(d->LabelRows->text().startsWith(QString::fromUtf8("Les 1000 premi\xC3\xA8res lignes sur plus de 1500 sont")))
+            << d->LabelRows->text().toStdString();
+        messages.clear();
+        d->CorelButton2->click();
+        EXPECT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages.value(0).startsWith(QStringLiteral("Aucune colonne n'a de champ")) &&
+                    messages.value(0).contains(QStringLiteral("Maj+F10")))
+            << messages.value(0).toStdString();
+        d->ComboBox1->setCurrentIndex(1);
+        emit d->ListView1->header()->sectionClicked(0);
+        WriteFileAtomically(file, "Autre;\n");
+        messages.clear();
+        d->CorelButton2->click();
+        EXPECT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages.value(0).startsWith(QString::fromUtf8("Le fichier a chang\xC3\xA9 depuis son affichage")))
+            << messages.value(0).toStdString();
+        EXPECT_EQ(d->ListView1->topLevelItemCount(), 1);
+        dialog.hide();
+        return static_cast<int>(QDialog::Rejected);
+    };
+    window->Item("Import")->trigger();
+    EXPECT_EQ(opened, 1);
 }
 
 } // namespace

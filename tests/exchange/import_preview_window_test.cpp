@@ -17,6 +17,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +27,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextCursor>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace vl;
 using namespace vl::test;
@@ -177,6 +183,8 @@ TEST_F(ExchangeWindowsTest, ImportShowsUtf8TextAsItWillBeImportedAndAsksForAFiel
             d.CorelButton2->click();
             EXPECT_EQ(messages.size(), 1);
             EXPECT_TRUE(messages.value(0).contains("No column has a field")) << messages.value(0).toStdString();
+            for (const char* key : {"header", "arrow keys", "Enter", "context-menu key", "Shift+F10"})
+                EXPECT_TRUE(messages.value(0).contains(key)) << key << ": " << messages.value(0).toStdString();
             EXPECT_TRUE(d.isVisible());
             EXPECT_EQ(Book().ContactCount(), before);
             for (int column : {0, 1}) {
@@ -230,6 +238,8 @@ TEST_F(ExchangeWindowsTest, ImportPreviewKeepsShortRowsShortBesideAWideOne) {
             ASSERT_EQ(d.ListView1->topLevelItem(r)->columnCount(), 2) << r;
         EXPECT_EQ(d.ListView1->topLevelItem(7)->text(0), "a6");
         EXPECT_EQ(d.ListView1->topLevelItem(7)->text(200), "");
+        EXPECT_TRUE(d.LabelRows->text().startsWith("The first 1000 of 2001 lines are shown;"))
+            << d.LabelRows->text().toStdString();
         d.ComboBox1->setCurrentIndex(1);  // surname
         emit d.ListView1->header()->sectionClicked(0);
         d.ListView1->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
@@ -260,7 +270,9 @@ TEST_F(ExchangeWindowsTest, ImportShowsTheFirstRowsAndImportsTheFileUpToItsLimit
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages[0].contains("more than 25000 lines")) << messages[0].toStdString();
         EXPECT_FALSE(d.LabelRows->isHidden());
-        EXPECT_TRUE(d.LabelRows->text().contains("1000 of 25000")) << d.LabelRows->text().toStdString();
+        // The file's count is not known past the limit.
+        EXPECT_TRUE(d.LabelRows->text().startsWith("The first 1000 of more than 25000 lines are shown;"))
+            << d.LabelRows->text().toStdString();
         d.ListView1->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
         d.ComboBox1->setCurrentIndex(1);  // surname
         emit d.ListView1->header()->sectionClicked(0);
@@ -275,14 +287,15 @@ TEST_F(ExchangeWindowsTest, ImportShowsTheFirstRowsAndImportsTheFileUpToItsLimit
 
 // A column is given its field from the keyboard: the arrow keys choose the
 // column, Enter gives it the field chosen in the list; its context menu offers
-// the fields too.
+// the fields too, opened by the context-menu key or Shift+F10 on the column's
+// cell. Enter presses the focused button, and only a focused button.
 TEST_F(ExchangeWindowsTest, ImportColumnsTakeTheirFieldFromTheKeyboard) {
     StartWith({Person("Old", "Friend")});
     const std::string file = home.File("keys.csv");
-    WriteFileAtomically(file, "Smith;John;111;\r\nDoe;Jane;222;\r\n");
+    WriteFileAtomically(file, "Smith;John;111;x;\r\nDoe;Jane;222;y;\r\n");
     Run<TFImport>("Import", [&](TFImport& d) {
         d.JvFilenameEdit1->setText(QString::fromStdString(file));
-        ASSERT_EQ(d.ListView1->columnCount(), 3);
+        ASSERT_EQ(d.ListView1->columnCount(), 4);
         d.ListView1->setFocus();
         d.ListView1->setCurrentItem(d.ListView1->topLevelItem(0), 0);
         QTest::keyClick(d.ListView1, Qt::Key_Right);
@@ -301,12 +314,162 @@ TEST_F(ExchangeWindowsTest, ImportColumnsTakeTheirFieldFromTheKeyboard) {
         menu->actions()[6]->trigger();
         EXPECT_EQ(d.ListView1->headerItem()->text(2), d.ComboBox1->itemText(6));
         EXPECT_TRUE(std::unique_ptr<QMenu>(d.ColumnMenu(2))->actions()[6]->isChecked());
-        d.CorelButton2->click();
+
+        // The menu opened from the keyboard on the current cell's column: the
+        // context-menu key, Shift+F10, and the context-menu event a platform makes
+        // of the key. Each pick gives column 3 another field; the menu checks the
+        // one given before.
+        struct Opening {
+            const char* How;
+            std::function<void()> Open;
+            int Field;
+        };
+        const Opening openings[] = {
+            {"context-menu key", [&] { QTest::keyClick(d.ListView1, Qt::Key_Menu); }, 7},
+            {"Shift+F10", [&] { QTest::keyClick(d.ListView1, Qt::Key_F10, Qt::ShiftModifier); }, 12},
+            {"keyboard context-menu event", [&] {
+                 QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(0, 0), d.ListView1->mapToGlobal(QPoint(0, 0)));
+                 QApplication::sendEvent(d.ListView1, &event);
+             }, 8},
+        };
+        d.ListView1->setCurrentItem(d.ListView1->topLevelItem(1), 3);
+        int checkedBefore = -1;
+        for (const Opening& o : openings) {
+            int opened = 0, checked = -1;
+            QTimer::singleShot(0, &d, [&] {
+                auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!shown) return;
+                ++opened;
+                EXPECT_EQ(shown->actions().size(), 48) << o.How;
+                for (int i = 0; i < shown->actions().size(); ++i)
+                    if (shown->actions()[i]->isChecked()) checked = i;
+                shown->actions()[o.Field]->trigger();
+                shown->close();
+            });
+            o.Open();
+            QApplication::processEvents();
+            EXPECT_EQ(opened, 1) << o.How;
+            EXPECT_EQ(checked, checkedBefore) << o.How;
+            EXPECT_EQ(d.ListView1->headerItem()->text(3), d.ComboBox1->itemText(o.Field)) << o.How;
+            checkedBefore = o.Field;
+        }
+        EXPECT_EQ(d.ListView1->headerItem()->text(2), d.ComboBox1->itemText(6));
+
+        // Enter in a field or on the check box imports nothing; on OK it imports.
+        for (QWidget* w : std::initializer_list<QWidget*>{d.Edit1, d.JvFilenameEdit1, d.CBQuoted}) {
+            w->setFocus();
+            QTest::keyClick(w, Qt::Key_Return);
+            EXPECT_TRUE(d.isVisible()) << w->objectName().toStdString();
+        }
+        EXPECT_EQ(Book().ContactCount(), 1);
+        d.CorelButton2->setFocus();
+        QTest::keyClick(d.CorelButton2, Qt::Key_Return);
     }, "import");
     ASSERT_EQ(Book().ContactCount(), 3);
     EXPECT_EQ(Book().Contacts[1].Surname, "Smith");
     EXPECT_EQ(Book().Contacts[1].FirstName, "John");
     EXPECT_EQ(Book().Contacts[2].PostalCode, "222");
+
+    // Enter (the keypad's too) on Cancel closes, adding nothing; on the browse
+    // button it asks for the file.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        int asked = 0;
+        const int result = Run<TFImport>("Import", [&](TFImport& d) {
+            d.ChooseFile = [&] {
+                ++asked;
+                return QString::fromStdString(file);
+            };
+            d.BrowseButton->setFocus();
+            QTest::keyClick(d.BrowseButton, key);
+            EXPECT_EQ(d.ListView1->topLevelItemCount(), 2);
+            d.CorelButton1->setFocus();
+            QTest::keyClick(d.CorelButton1, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            EXPECT_FALSE(d.isVisible());
+        }, "import");
+        EXPECT_EQ(result, QDialog::Rejected);
+        EXPECT_EQ(asked, 1);
+    }
+    EXPECT_EQ(Book().ContactCount(), 3);
+}
+
+// OK imports the file that is shown. One rewritten since it was read (another
+// size, another modification time) is said and shown again, nothing imported,
+// the columns to be given their fields anew; one that now refuses is said too.
+TEST_F(ExchangeWindowsTest, ImportOkTakesOnlyTheFileItShows) {
+    StartWith({Person("Old", "Friend")});
+    const std::string file = home.File("moving.csv");
+    // Writes the file with its modification time set, so that a rewrite within
+    // the clock's grain still shows.
+    auto write = [&](const std::string& text, int second) {
+        WriteFileAtomically(file, text);
+        const timespec times[2] = {{1'700'000'000 + second, 0}, {1'700'000'000 + second, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    };
+    auto surnameToColumn0 = [](TFImport& d) {
+        d.ComboBox1->setCurrentIndex(1);  // surname
+        emit d.ListView1->header()->sectionClicked(0);
+    };
+    const QString changed = "has changed since it was shown";
+    const int result = Run<TFImport>("Import", [&](TFImport& d) {
+        d.Limits.MaxQuotedSpan = 64;
+        write("Smith;John;\r\n", 0);
+        d.JvFilenameEdit1->setText(QString::fromStdString(file));
+        ASSERT_EQ(d.ListView1->topLevelItemCount(), 1);
+        struct Rewrite {
+            const char* What;
+            std::string Text;
+            int Second;
+            int Rows;  // shown again
+        };
+        const Rewrite rewrites[] = {
+            {"longer", "Jones;Anne;\r\nBrown;Carl;\r\n", 0, 2},
+            {"same size, later", "Jonas;Anne;\r\nBrown;Carl;\r\n", 60, 2},
+            {"same size, earlier", "Jonas;Anna;\r\nBrown;Carl;\r\n", 30, 2},
+        };
+        for (const Rewrite& w : rewrites) {
+            surnameToColumn0(d);
+            write(w.Text, w.Second);
+            messages.clear();
+            d.CorelButton2->click();
+            ASSERT_EQ(messages.size(), 1) << w.What;
+            EXPECT_TRUE(messages[0].contains(changed)) << w.What << ": " << messages[0].toStdString();
+            EXPECT_TRUE(d.isVisible()) << w.What;
+            EXPECT_EQ(Book().ContactCount(), 1) << w.What;
+            // Shown again as it is now, the columns without fields.
+            ASSERT_EQ(d.ListView1->topLevelItemCount(), w.Rows) << w.What;
+            EXPECT_EQ(d.ListView1->topLevelItem(0)->text(0), QString::fromStdString(w.Text.substr(0, 5))) << w.What;
+            EXPECT_EQ(d.ColumnCaptions(), (std::vector<std::string>{"", ""})) << w.What;
+        }
+        // Rewritten into a file that refuses: said as it changed and as it refuses.
+        surnameToColumn0(d);
+        write("\"" + std::string(40, 'q') + "\n" + std::string(40, 'r') + "\n", 90);
+        messages.clear();
+        d.CorelButton2->click();
+        ASSERT_EQ(messages.size(), 2);
+        EXPECT_TRUE(messages[0].contains(changed)) << messages[0].toStdString();
+        EXPECT_TRUE(messages[1].contains("closing quote is missing")) << messages[1].toStdString();
+        EXPECT_EQ(d.ListView1->topLevelItemCount(), 0);
+        // OK on the file as it refuses says so again rather than nothing.
+        messages.clear();
+        d.CorelButton2->click();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].contains("closing quote is missing")) << messages[0].toStdString();
+        EXPECT_TRUE(d.isVisible());
+        // Mended meanwhile: shown again, then imported as shown.
+        write("Last;One;\r\n", 120);
+        messages.clear();
+        d.CorelButton2->click();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].contains(changed)) << messages[0].toStdString();
+        ASSERT_EQ(d.ListView1->topLevelItemCount(), 1);
+        surnameToColumn0(d);
+        messages.clear();
+        d.CorelButton2->click();
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    }, "import");
+    EXPECT_EQ(result, QDialog::Accepted);
+    ASSERT_EQ(Book().ContactCount(), 2);
+    EXPECT_EQ(Book().Contacts[1].Surname, "Last");
 }
 
 TEST_F(ExchangeWindowsTest, PreviewOfNothingCheckedOpensNothing) {

@@ -122,25 +122,47 @@ TEST(DelimitedImport, HostileFilesGiveAClearErrorAndTheRowsBeforeTheDamage) {
     EXPECT_EQ(t.Stop, ImportStop::TooManyLines);
 }
 
-// A value of any length is read, on one line or quoted; a quoted value whose
-// closing quote is missing over more than a megabyte of lines refuses the file
-// before anything is read.
-TEST(DelimitedImport, LongValuesAreReadAndAnUnclosedQuoteRefusesTheFile) {
+// A value of any length is read, on one line or quoted, whatever its line breaks
+// span; only a quote that never closes, over more than a megabyte of lines to the
+// end of the file, refuses the file before anything is read.
+TEST(DelimitedImport, LongValuesAreReadAndOnlyAQuoteThatNeverClosesRefusesTheFile) {
     const std::string big(3 << 20, 'x');
+    std::string manyLines, manyLinesRead;  // 2 MB of short lines in one value
+    for (int k = 0; k < 200000; ++k) {
+        manyLines += "line " + std::to_string(k) + "\n";
+        manyLinesRead += "line " + std::to_string(k) + "\r\n";
+    }
     const std::pair<std::string, std::string> cases[] = {
-        {big, big}, {"\"" + big + "\"", big}, {"\"x;\n" + big + "\"", "x;\r\n" + big}};
+        {big, big},
+        {"\"" + big + "\"", big},
+        {"\"x;\n" + big + "\"", "x;\r\n" + big},
+        // Closed after line breaks past the first megabyte.
+        {"\"" + big + "\nlast\"", big + "\r\nlast"},
+        {"\"" + big + "\r\n\r\n\"\"q\"\"\"", big + "\r\n\r\n\"q\""},
+        {"\"" + manyLines + "\"", manyLinesRead},
+    };
     for (const auto& [written, read] : cases) {
         const ImportTable t = Read("a;b;\n" + written + ";c;\ne;f;\n");
         EXPECT_EQ(t.Stop, ImportStop::None);
         ASSERT_EQ(t.Rows.size(), 3u);
-        EXPECT_TRUE(t.Values(1) == (std::vector<std::string>{read, "c"}));
+        EXPECT_TRUE(t.Values(1) == (std::vector<std::string>{read, "c"})) << t.Values(1)[0].substr(0, 40);
         EXPECT_EQ(t.Values(2), (std::vector<std::string>{"e", "f"}));
     }
-    const ImportTable t = Read("a;b;\n\"" + big + "\n\ne;f;\n");
-    EXPECT_EQ(t.Stop, ImportStop::QuotedTooLong);
-    EXPECT_EQ(t.StopLine, 2u);
-    EXPECT_TRUE(t.Rows.empty());
-    EXPECT_TRUE(t.Refused());
+    // A quote that closes without the delimiter or a line end after it, far on:
+    // not a quoted value, read as it stands like a short one.
+    const ImportTable stray = Read("a;b;\n\"" + big + "\nx\"y;z\n");
+    EXPECT_EQ(stray.Stop, ImportStop::None);
+    ASSERT_EQ(stray.Rows.size(), 3u);
+    EXPECT_TRUE(stray.Values(1) == std::vector<std::string>{"\"" + big});
+    EXPECT_EQ(stray.Values(2), (std::vector<std::string>{"x\"y", "z"}));
+    // Never closed: refused, as the many short lines after the quote show.
+    for (const std::string& rest : {big + "\n\ne;f;\n", "x\n" + manyLines}) {
+        const ImportTable t = Read("a;b;\n\"" + rest);
+        EXPECT_EQ(t.Stop, ImportStop::QuotedTooLong);
+        EXPECT_EQ(t.StopLine, 2u);
+        EXPECT_TRUE(t.Rows.empty());
+        EXPECT_TRUE(t.Refused());
+    }
 }
 
 TEST(DelimitedImport, UTF8FilesAreReadAsUTF8) {
