@@ -8,6 +8,7 @@
 #include "fax/TelFaxServerManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
@@ -26,6 +27,14 @@ int32_t CodeOf(const std::exception& e, int32_t fallback) {
 bool Benign(int32_t code) {
     return code == 0 || code == kErrCancelRequested || code == kErrFaxBusy || code == kErrFaxNoAnswer;
 }
+
+// A call the far end did not answer: no answer in time, or the modem's "NO
+// CARRIER" while connecting. Tried again after the retry wait while attempts
+// are left, like a busy line; no fault of the modem.
+bool Unanswered(int32_t code) { return code == kErrFaxNoAnswer || code == kErrFaxNoCarrier; }
+
+// A little past the due time, so that the look finds the recipient due.
+constexpr int kDueMarginMs = 20;
 
 // A send result that is the job's own doing: its entry never began (an empty
 // number), or its fax image cannot be sent. It says nothing about the modem,
@@ -64,6 +73,9 @@ TTelCustomFaxServer::TTelCustomFaxServer(QObject* owner)
     receiveFax_->SetFaxClass(faxClass_);
 
     queryTimer_.setSingleShot(false);
+    // A coarse timer may fire early by a twentieth of its interval: a retry
+    // armed for its time would miss it and wait again.
+    queryTimer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&queryTimer_, &QTimer::timeout, this, [this] { QueryJobTimerTick(false); });
     // A serial port already placed on the same owner is taken.
     if (owner) SetComPort(TTelCustomComPort::FindOwnerComPort(owner));
@@ -413,7 +425,7 @@ void TTelCustomFaxServer::QueryJobTimerTick(bool forced) {
         if (serverManager_->OnQueried) serverManager_->OnQueried(serverManager_, this, std::string());
     } catch (const std::exception&) {
     }
-    if (sendQueryInterval_ > 0) ArmPoll(sendQueryInterval_ * 1000);
+    if (sendQueryInterval_ > 0) ArmPoll(PollAfterQueryMs());
     if (!monitorIncoming_) {
         if (!sessionBusy_) faxMode_ = fsmIdle;
         ClosePort();
@@ -421,8 +433,15 @@ void TTelCustomFaxServer::QueryJobTimerTick(bool forced) {
         try {
             ArmReceive();
         } catch (const std::exception& e) {
-            // The modem is gone: answering goes off, polling goes on.
-            ReportFatal(fsmReceiving, CodeOf(e, kErrCommNotOpen), 0);
+            const int32_t code = CodeOf(e, kErrCommNotOpen);
+            if (code != 0 && code == portErrorCode_ && OnFaxServerPortError && sendQueryInterval_ > 0) {
+                // The port would not open, and that was told: answering waits
+                // for it as the queue does, and the next look tries again.
+                faxMode_ = fsmIdle;
+            } else {
+                // The modem fails otherwise: answering goes off, polling goes on.
+                ReportFatal(fsmReceiving, code, 0);
+            }
         }
     } else {
         switchingModes_ = false;
@@ -441,10 +460,15 @@ bool TTelCustomFaxServer::StartNextSend(bool forced) {
 
     int32_t dueNum = -1;
     std::string dueJob;
+    nextDueTime_ = 0;
     if (!manager.OnCustomGetJob) {
         if (manager.Paused()) return false;
-        dueJob = manager.NextDueJob(&dueNum);
-        if (dueJob.empty()) return false;
+        TDateTime earliest = 0;
+        dueJob = manager.NextDueJob(&dueNum, &earliest);
+        if (dueJob.empty()) {
+            nextDueTime_ = earliest;
+            return false;
+        }
     }
 
     // The port first: a modem that is not there costs no attempt of a
@@ -617,25 +641,34 @@ void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
     // A session that ended before it began the entry (an empty number, say)
     // sent nothing, whatever its result says.
     if (errorCode == 0 && sendFax_->EntriesStarted() == 0) errorCode = kErrProtocolAborted;
+    // The call was cut by the modem going away: the fax waits for its port.
+    const bool modemGone = errorCode != 0 && !JobsOwnFault(errorCode) && ModemGone();
     const int attempts = std::min(255, recipient_->Attempts + 1);
     recipient_->Attempts = static_cast<uint8_t>(attempts);
-    const bool final = attempts >= dialAttempts_;
+    const bool final = attempts >= dialAttempts_ && !modemGone;
+    // A busy line and a cancel are tried again after the retry wait, an
+    // unanswered call too while attempts are left.
+    const bool reschedule = errorCode == kErrFaxBusy || errorCode == kErrCancelRequested ||
+                            (Unanswered(errorCode) && !final);
+    const TDateTime now = CurrentTime();
+    nextTryTime_ = reschedule ? now + dialRetryWait_ / 86400.0 : now;
     if (serverManager_ && !jobFile_.empty()) {
         TFaxSendResult result;
         result.JobFile = jobFile_;
         result.RecipientNum = recipientNum_;
         result.ErrorCode = errorCode;
         result.Final = final;
-        // A busy line and a cancel are tried again after the retry wait, no
-        // answer too while attempts are left.
-        result.Reschedule = errorCode == kErrFaxBusy || errorCode == kErrCancelRequested ||
-                            (errorCode == kErrFaxNoAnswer && !final);
-        if (result.Reschedule) result.RetryTime = CurrentTime() + dialRetryWait_ / 86400.0;
+        result.Reschedule = reschedule;
+        if (reschedule) result.RetryTime = nextTryTime_;
         if (!serverManager_->RecordSendResult(result)) ArmResultRetry();
         serverManager_->RemoveTemporaryFiles(faxFile_, coverFile_);
     }
     sessionBusy_ = false;
-    if (Benign(errorCode) || JobsOwnFault(errorCode)) {
+    if (modemGone) {
+        // The port's error, told first, is what the status line keeps.
+        LetGoOfMissingModem();
+        if (OnFaxServerFinish) OnFaxServerFinish(this, fsmSending, errorCode);
+    } else if (Benign(errorCode) || errorCode == kErrFaxNoCarrier || JobsOwnFault(errorCode)) {
         if (OnFaxServerFinish) OnFaxServerFinish(this, fsmSending, errorCode);
     } else {
         const int32_t hangup = sendFax_->SessionHangupCode();
@@ -658,6 +691,36 @@ void TTelCustomFaxServer::NoteUnopenedPort(const std::string& jobFile, int32_t r
                                            static_cast<int16_t>(-kErrCommNotOpen));
     } catch (const std::exception&) {
     }
+}
+
+bool TTelCustomFaxServer::ModemGone() {
+    if (!comPort_ || !comPort_->Open()) return false;
+    // With CLOCAL set only a device that goes away hangs the line up.
+    if (TTelBaseDispatcher* d = comPort_->Dispatcher(); d && d->Device().HungUp()) return true;
+    // Its name gone (unplugged, or the far end of a pseudo-terminal closed). A
+    // device that is there answers "in use": this server holds it.
+    return TTelCustomComPort::ProbeDeviceCode(comPort_->DevicePath()) == kErrBadId;
+}
+
+void TTelCustomFaxServer::LetGoOfMissingModem() {
+    // Whoever opened it, the port of a device that is gone serves nobody;
+    // closed, the next look opens it again once the device is back.
+    try {
+        if (comPort_ && comPort_->Open()) comPort_->SetOpen(false);
+    } catch (const std::exception&) {
+    }
+    portOpenedHere_ = false;
+    receiveArmed_ = false;
+    faxMode_ = fsmIdle;
+    NotePortResult(comPort_ ? TTelCustomComPort::ProbeDeviceCode(comPort_->DevicePath()) : kErrCommNotOpen);
+}
+
+int TTelCustomFaxServer::PollAfterQueryMs() const {
+    const int interval = sendQueryInterval_ * 1000;
+    if (nextDueTime_ <= 0) return interval;
+    const double ms = std::ceil((nextDueTime_ - CurrentTime()) * 86400000.0) + kDueMarginMs;
+    if (!(ms < interval)) return interval;
+    return std::max(static_cast<int>(ms), kDueMarginMs);
 }
 
 size_t TTelCustomFaxServer::ResultsWaiting() const { return serverManager_ ? serverManager_->PendingResults() : 0; }

@@ -12,6 +12,15 @@
 // port is opened before a recipient is taken, so a missing modem costs no
 // attempt. Every path of a query and of a finish arms the poll again, and the
 // temporary copies of a job's fax and cover are removed after each attempt.
+// A query that finds nothing due looks again when the earliest pending
+// recipient comes due, if that is before the polling interval is over, so a
+// retry goes at the time it was given.
+//
+// A send cut short by its modem going away (unplugged, its line gone) holds
+// the fax for the port as a modem missing before the send does: the call is
+// one attempt, never the last; the port is closed and its failure told; the
+// recipient is due again and goes once the port opens. Answering waits for
+// the port in the same way rather than being switched off.
 #include "core/DateTime.h"
 #include "core/FaxFont.h"
 #include "fax/FaxModem.h"    // TFaxClass
@@ -204,6 +213,11 @@ public:
     bool QueryTimerActive() const { return queryTimer_.isActive(); }
     int QueryTimerInterval() const { return queryTimer_.interval(); }
 
+    // When the recipient of the last send that ended is due again: its retry
+    // time, or the end of that send when it is due at once. It holds even
+    // while the result waits for a locked job.
+    TDateTime NextTryTime() const { return nextTryTime_; }
+
     TFaxServerStatusEvent OnFaxServerStatus;
     TFaxServerLogEvent OnFaxServerLog;
     TFaxServerFinishEvent OnFaxServerFinish;
@@ -246,8 +260,11 @@ private:
     void ArmResultRetry();
     void NoteUnopenedPort(const std::string& jobFile, int32_t recipientNum);
     void NotePortResult(int32_t code);
+    bool ModemGone();
+    void LetGoOfMissingModem();
     void AfterSession();
     void ArmPoll(int milliseconds);
+    int PollAfterQueryMs() const;
     void ArmReceive();
     void ReportFatal(TFaxServerMode mode, int32_t errorCode, int32_t hangupCode);
     TDateTime CurrentTime() const;
@@ -289,6 +306,10 @@ private:
     bool receiveArmed_ = false;
     bool destroying_ = false;
     int32_t portErrorCode_ = 0;
+    // The SendTime of the earliest pending recipient that the last query found
+    // not yet due; 0 when there was none.
+    TDateTime nextDueTime_ = 0;
+    TDateTime nextTryTime_ = 0;
     bool queryWanted_ = false;
     bool portOpenedHere_ = false;
     TFaxServerLogCode serverCode_ = lcServerNone;

@@ -350,7 +350,7 @@ void TTelFaxServerManager::ResetInterruptedSends(Scanned& job) {
     ReadJobFile(job.File, job.Header, job.Recipients);
 }
 
-std::string TTelFaxServerManager::NextDueJob(int32_t* recipientNum) {
+std::string TTelFaxServerManager::NextDueJob(int32_t* recipientNum, TDateTime* nextSendTime) {
     const std::vector<Scanned> jobs = Scan();
     const Scanned* bestJob = nullptr;
     int bestIndex = -1;
@@ -363,6 +363,7 @@ std::string TTelFaxServerManager::NextDueJob(int32_t* recipientNum) {
                 bestIndex = static_cast<int>(i);
             }
         }
+    if (nextSendTime) *nextSendTime = bestJob ? bestJob->Recipients[bestIndex].SendTime : 0;
     if (!bestJob || bestJob->Recipients[bestIndex].SendTime > clock_()) return {};
     if (recipientNum) *recipientNum = bestIndex;
     return bestJob->File;

@@ -192,8 +192,9 @@ public:
     void RemoveTemporaryFiles(const std::string& FaxFile, const std::string& CoverFile);
 
     // The full name of the job file due next and its recipient, or an empty name
-    // when nothing is due (the scan TakeNextJob makes).
-    std::string NextDueJob(int32_t* recipientNum = nullptr);
+    // when nothing is due (the scan TakeNextJob makes). nextSendTime gets the
+    // SendTime of the earliest pending recipient, due or not; 0 when none is.
+    std::string NextDueJob(int32_t* recipientNum = nullptr, TDateTime* nextSendTime = nullptr);
 
     TFaxServerManagerQueriedEvent OnQueried;
     TManagerUpdateRecipientEvent OnRecipientComplete;

@@ -600,7 +600,10 @@ QString TMainFrame::PanelText(int panel) const {
 }
 
 void TMainFrame::SetPanelText(int panel, const QString& text) {
-    if (panel >= 0 && panel < 4 && panels_[panel]) panels_[panel]->setText(text);
+    if (panel < 0 || panel >= 4 || !panels_[panel]) return;
+    panels_[panel]->setText(text);
+    // The fax status outgrows its panel's width: its tooltip holds it whole.
+    if (panel == 3) panels_[panel]->setToolTip(text);
 }
 
 void TMainFrame::LayoutMainWindow() { SetPanelWidths(panels_, width()); }

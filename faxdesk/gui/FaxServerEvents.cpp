@@ -90,12 +90,13 @@ std::optional<TFaxRetry> TFaxServerEvents::RetryOfSend(bool duringSession) const
     if (!duringSession) {
         TFaxRecipientRec record;
         try {
-            if (TTelFaxJobHandler::ReadRecipient(server->JobFile(), server->RecipientNum(), record) == 0) {
-                if (record.Status == kRecipientDone) return std::nullopt;  // stopped meanwhile
-                next = std::max(next, record.SendTime);
-            }
+            if (TTelFaxJobHandler::ReadRecipient(server->JobFile(), server->RecipientNum(), record) == 0 &&
+                record.Status == kRecipientDone)
+                return std::nullopt;  // stopped meanwhile
         } catch (const std::exception&) {
         }
+        // The server's own time: a job locked now gets it only later.
+        next = std::max(next, server->NextTryTime());
     }
     retry.NextTryText = NextTryText(next, now);
     return retry;
@@ -142,8 +143,12 @@ void TFaxServerEvents::TelFaxServerManagerResultNotWritten(const std::string& jo
 void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, const std::string& faxFile,
                                                    const std::string& remoteStationID) {
     const TFaxStatusSource source = Source();
+    // A send cut by its modem going away waits for the port: the line the
+    // port's failure left says so, and stays.
+    const bool heldForPort =
+        mode == fsmSending && errorCode != 0 && fax_.TelFaxServer && fax_.TelFaxServer->PortErrorCode() != 0;
     const auto retry = mode == fsmSending && errorCode != 0 ? RetryOfSend(false) : std::nullopt;
-    Show(retry ? RetryFinishLines(source, errorCode, *retry) : FinishLines(source, mode, errorCode));
+    if (!heldForPort) Show(retry ? RetryFinishLines(source, errorCode, *retry) : FinishLines(source, mode, errorCode));
     if (mode == fsmSending) {
         if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(mode);
         return;

@@ -206,6 +206,9 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         {kErrCancelRequested, 2, 0, kRecipientPending, true, "finish 1 -6005", false},
         {kErrFaxNoAnswer, 3, 1, kRecipientPending, true, "finish 1 -8074", false},
         {kErrFaxNoAnswer, 3, 2, kRecipientDone, false, "finish 1 -8074", true},
+        // "NO CARRIER" while connecting: the call was not answered either.
+        {kErrFaxNoCarrier, 3, 0, kRecipientPending, true, "finish 1 -8068", false},
+        {kErrFaxNoCarrier, 3, 2, kRecipientDone, false, "finish 1 -8068", true},
         {kErrFaxSessionError, 3, 0, kRecipientPending, false, "fatal 1 -8069", false},
         {kErrFaxSessionError, 1, 0, kRecipientDone, false, "fatal 1 -8069", true},
     };
@@ -666,6 +669,55 @@ TEST(FaxServerSession, ABusyNumberIsDialledAgainOnlyAfterTheRetryWait) {
     EXPECT_EQ(rig.Read(job, 1).Status, kRecipientPending);
 }
 
+// A recipient waiting for its retry is looked for when it comes due, not at the
+// next poll: a query that finds nothing due arms the timer for the earliest
+// pending recipient when that comes before the polling interval is over.
+TEST(FaxServerSession, TheQueueLooksAgainWhenTheEarliestRecipientComesDue) {
+    Rig rig;
+    rig.server.SetSendQueryInterval(300);
+    rig.server.SetDialRetryWait(90);
+    const std::string job = rig.Job("d", {kDay0});
+    rig.now = kDay0 + 10 * kSecond;
+    rig.server.QueryJobsNow();
+    ASSERT_EQ(rig.server.sends.size(), 1u);
+    rig.server.EndSend(kErrFaxBusy);
+    EXPECT_EQ(rig.server.QueryTimerInterval(), 1000);  // the look after a send
+    const TDateTime due = rig.Read(job, 0).SendTime;
+    ASSERT_NEAR(due, rig.now + 90 * kSecond, kSecond / 10);
+    const TDateTime busyAt = rig.now;
+    struct Case {
+        const char* when;
+        TDateTime now;
+        int ms;  // the timer's interval after the query, at least, and at most 100 ms more
+    };
+    const Case cases[] = {
+        {"a second after the busy line", busyAt + kSecond, 89000},
+        {"half a minute after", busyAt + 30 * kSecond, 60000},
+        {"half a second before its time", due - kSecond / 2, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        rig.now = c.now;
+        rig.server.QueryJobsNow();
+        EXPECT_EQ(rig.server.sends.size(), 1u);
+        EXPECT_TRUE(rig.server.QueryTimerActive());
+        EXPECT_GE(rig.server.QueryTimerInterval(), c.ms);
+        EXPECT_LE(rig.server.QueryTimerInterval(), c.ms + 100);
+    }
+    // Its time come, it is dialled.
+    rig.now = due;
+    rig.server.QueryJobsNow();
+    ASSERT_EQ(rig.server.sends.size(), 2u);
+    rig.server.EndSend(0);
+
+    // Nothing waiting, or nothing before the interval is over: the interval.
+    rig.server.QueryJobsNow();
+    EXPECT_EQ(rig.server.QueryTimerInterval(), 300000);
+    rig.Job("later", {rig.now + 600 * kSecond});
+    rig.server.QueryJobsNow();
+    EXPECT_EQ(rig.server.QueryTimerInterval(), 300000);
+}
+
 TEST(FaxServerSession, AModemThatIsNotThereCostsNoAttemptAndPollingGoesOn) {
     Rig rig(false);
     const std::string job = rig.Job("p", {kDay0});
@@ -710,6 +762,73 @@ TEST(FaxServerSession, APortThatWillNotOpenForASendLeavesAnsweringOn) {
               0) << ::testing::PrintToString(events);
     EXPECT_EQ(rig.Read(job, 0).LastError, 2007);
     EXPECT_EQ(rig.Read(job, 0).Attempts, 0);
+}
+
+// A modem pulled out during a call: the fax is held for its port, as for a
+// modem gone before the send. The cut call counts as one attempt and is never
+// the last; nothing is fatal (answering waits for the port as well), the
+// port's error is told once, and no attempt is spent while the device is
+// missing. Once the port opens again the fax goes, and answering comes back.
+TEST(FaxServerSession, ACallCutByItsModemGoingHoldsTheFaxForItsPort) {
+    Rig rig;
+    std::vector<int32_t> portErrors;
+    rig.server.OnFaxServerPortError = [&](TTelCustomFaxServer*, int32_t code) { portErrors.push_back(code); };
+    rig.server.SetDialAttempts(1);
+    rig.server.SetMonitorIncoming(true);
+    const std::string job = rig.Job("g", {kDay0});
+    rig.server.QueryJobsNow();
+    ASSERT_TRUE(RunUntil([&] { return rig.server.sends.size() == 1; }));
+    ASSERT_TRUE(rig.port.Open());
+    rig.Take();
+    const auto fatal = [](const std::vector<std::string>& events) {
+        return std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("fatal", 0) == 0; });
+    };
+
+    // The other end of the pseudo-terminal closes, and the device's name goes with it.
+    rig.pty.CloseMaster();
+    rig.server.EndSend(kErrAbortNoCarrier);
+    auto events = rig.Take();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "finish 1 " + std::to_string(kErrAbortNoCarrier)) << ::testing::PrintToString(events);
+    EXPECT_EQ(fatal(events), 0) << ::testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "complete g-0 " + std::to_string(kErrAbortNoCarrier)), 0);
+    EXPECT_FALSE(rig.port.Open());
+    EXPECT_EQ(portErrors, std::vector<int32_t>{kErrBadId});
+    EXPECT_EQ(rig.server.PortErrorCode(), kErrBadId);
+    TFaxRecipientRec r = rig.Read(job, 0);
+    EXPECT_EQ(r.Status, kRecipientPending);
+    EXPECT_EQ(r.Attempts, 1);
+    EXPECT_TRUE(rig.server.QueryTimerActive());
+
+    // While it is missing, the queue's looks spend nothing and say nothing more.
+    for (int i = 0; i < 3; ++i) {
+        rig.now += 3600 * kSecond;
+        rig.server.QueryJobsNow();
+    }
+    EXPECT_EQ(rig.server.sends.size(), 1u);
+    r = rig.Read(job, 0);
+    EXPECT_EQ(r.Status, kRecipientPending);
+    EXPECT_EQ(r.Attempts, 1);
+    EXPECT_EQ(r.LastError, 2007);
+    EXPECT_EQ(fatal(rig.Take()), 0);
+    EXPECT_EQ(portErrors.size(), 1u);
+    EXPECT_TRUE(rig.server.MonitorIncoming());
+    EXPECT_FALSE(rig.server.ReceiveArmed());
+    EXPECT_TRUE(rig.server.QueryTimerActive());
+
+    // Plugged in again: the fax goes, then answering comes back.
+    vltest::PtyPair back;
+    rig.port.SetDevicePathForTesting(back.SlavePath());
+    rig.server.QueryJobsNow();
+    ASSERT_EQ(rig.server.sends.size(), 2u);
+    EXPECT_EQ(portErrors, (std::vector<int32_t>{kErrBadId, 0}));
+    rig.server.EndSend(0);
+    EXPECT_FALSE(std::filesystem::exists(job));
+    const int receives = rig.server.receives;
+    rig.server.QueryJobsNow();
+    EXPECT_TRUE(rig.server.ReceiveArmed());
+    EXPECT_EQ(rig.server.receives, receives + 1);
+    EXPECT_EQ(fatal(rig.Take()), 0);
 }
 
 TEST(FaxServerSession, ErrorsOnEveryPathKeepPollingAlive) {

@@ -42,9 +42,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace vl;
 
@@ -157,7 +162,9 @@ TEST_F(FaxServerShellTest, TheServersEventsReachTheWindowsHandlers) {
 // modem: an attempt that is to be tried again says so on the status line (the
 // result, the attempt, the time of the next try) and nowhere "failed"; the
 // retry that goes through ends the batch, whose fax log window shows the fax
-// sent. With no attempt left, the busy line is the failure it always was.
+// sent. With no attempt left, the busy line is the failure it always was. A
+// job that another program holds locked when the attempt ends gets its retry
+// time later, but the line names that time all the same.
 TEST_F(FaxServerShellTest, ABusyLineToBeTriedAgainSaysSoAndFailedIsKeptForTheLast) {
     using SM = vltest::ScriptedModem;
     const std::vector<SM::Step> busy = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
@@ -180,9 +187,11 @@ TEST_F(FaxServerShellTest, ABusyLineToBeTriedAgainSaysSoAndFailedIsKeptForTheLas
     struct Case {
         const char* name;
         int16_t attempts;
-        bool retried;  // the busy attempt is followed by one that goes through
+        bool retried;         // the busy attempt is followed by one that goes through
+        bool lockedAtFinish;  // another program holds the job when the busy attempt ends
     };
-    for (const Case& c : {Case{"attempts left", 2, true}, Case{"the last attempt", 1, false}}) {
+    for (const Case& c : {Case{"attempts left", 2, true, false}, Case{"the last attempt", 1, false, false},
+                          Case{"attempts left, the job locked at the finish", 2, true, true}}) {
         SCOPED_TRACE(c.name);
         std::vector<SM::Step> script = busy;
         if (c.retried) script.insert(script.end(), sent.begin(), sent.end());
@@ -229,12 +238,25 @@ TEST_F(FaxServerShellTest, ABusyLineToBeTriedAgainSaysSoAndFailedIsKeptForTheLas
         };
 
         server->QueryJobsNow();
+        int lockFd = -1;
+        if (c.lockedAtFinish) {
+            // Taken already: the lock holds the result of the attempt out of the job.
+            lockFd = ::open(job.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(lockFd, 0);
+            ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+        }
         ASSERT_TRUE(runUntil([&] { return finishes == 1; })) << ::testing::PrintToString(modem.Commands());
+        const QString said = Panel();
+        if (lockFd >= 0) {
+            EXPECT_EQ(server->ResultsWaiting(), 1u);
+            ::close(lockFd);
+            ASSERT_TRUE(runUntil([&] { return server->ResultsWaiting() == 0; }));
+        }
         if (c.retried) {
             TFaxRecipientRec waiting;
             ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, waiting), 0);
             EXPECT_EQ(waiting.Status, kRecipientPending);
-            EXPECT_EQ(Panel().toStdString(),
+            EXPECT_EQ(said.toStdString(),
                       "Fax not sent yet: Line busy (error -8064), attempt 1 of 2; next try at " +
                           TimeToStr(waiting.SendTime));
             for (const QString& line : lines) EXPECT_FALSE(line.contains("failed (error")) << line.toStdString();
@@ -261,6 +283,83 @@ TEST_F(FaxServerShellTest, ABusyLineToBeTriedAgainSaysSoAndFailedIsKeptForTheLas
         window.reset();
         EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
     }
+}
+
+// An unanswered call ("NO CARRIER" while a Class 1 modem connects) with an
+// attempt left says so as a busy line does, and the next try comes by itself
+// at the time the line names, long before the next poll of the queue; the
+// last attempt is the failure.
+TEST_F(FaxServerShellTest, AnUnansweredCallIsTriedAgainWhenItSays) {
+    using SM = vltest::ScriptedModem;
+    const std::vector<SM::Step> call = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+                                        SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+                                        SM::Expect("AT+FTM=?"), SM::Reply("24,48,72,96"), SM::Reply("OK"),
+                                        SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+                                        SM::Expect("ATDT5550100"), SM::Reply("NO CARRIER"),
+                                        SM::Expect("+++"), SM::Reply("OK"),
+                                        SM::Expect("ATH0"), SM::Reply("OK")};
+    std::vector<SM::Step> script = call;
+    script.insert(script.end(), call.begin(), call.end());
+    SM modem(script);
+    Start();
+    TTelFaxServer* server = window->TelFaxServer;
+    server->SetSendQueryInterval(600);
+    window->TelComPort->SetComNumber(7);
+    window->TelComPort->SetDevicePathForTesting(modem.SlavePath());
+    server->SetFaxClass(fcClass1);
+    server->SetDialAttempts(2);
+    server->SetDialRetryWait(1);
+    QStringList lines;
+    int finishes = 0;
+    auto log = server->OnFaxServerLog;
+    server->OnFaxServerLog = [&, log](TTelCustomFaxServer* s, int code, TFaxServerLogCode serverCode) {
+        log(s, code, serverCode);
+        lines << Panel();
+    };
+    auto finish = server->OnFaxServerFinish;
+    server->OnFaxServerFinish = [&, finish](TTelCustomFaxServer* s, TFaxServerMode mode, int32_t code) {
+        finish(s, mode, code);
+        lines << Panel();
+        ++finishes;
+    };
+    auto fatal = server->OnFaxServerFatalError;
+    server->OnFaxServerFatalError = [&, fatal](TTelCustomFaxServer* s, TFaxServerMode mode, int32_t code, int32_t h) {
+        fatal(s, mode, code, h);
+        lines << Panel();
+        ++finishes;
+    };
+    const std::string image = home.File("F_nocarrier.fxi");
+    ASSERT_EQ(test::WriteBandedFax(image, {200}, {20}, false), 0);
+    const std::string job = UserDataFolder() + "/F_nocarrier.fxj";
+    TFaxRecipientRec r;
+    r.PhoneNumber = "5550100";
+    r.SendTime = Now() - 1.0 / 86400;
+    TTelFaxJobHandler::CreateJobFile(image, "", "", "Clients", job, r);
+
+    server->QueryJobsNow();
+    ASSERT_TRUE(WaitUntil([&] { return finishes == 1; }, 60000)) << ::testing::PrintToString(modem.Commands());
+    const QString said = Panel();
+    TFaxRecipientRec waiting;
+    ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, waiting), 0);
+    EXPECT_EQ(waiting.Status, kRecipientPending);
+    EXPECT_EQ(waiting.Attempts, 1);
+    EXPECT_EQ(said.toStdString(),
+              "Fax not sent yet: Failed to connect to the remote fax (error -8068), attempt 1 of 2; next try at " +
+                  TimeToStr(waiting.SendTime));
+    EXPECT_FALSE(lines.contains("Fax log: Fax failed")) << lines.join('|').toStdString();
+
+    // Nobody asks the queue: the retry comes when it is due.
+    ASSERT_TRUE(WaitUntil([&] { return finishes == 2; }, 60000))
+        << ::testing::PrintToString(modem.Commands()) << " lines " << lines.join('|').toStdString();
+    EXPECT_EQ(Panel().toStdString(), "Fax : sent failed (error -8068) Failed to connect to the remote fax");
+    // Done with its last attempt, the job goes to the fax log.
+    QApplication::processEvents();
+    EXPECT_FALSE(FileExists(job));
+    const auto commands = modem.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "ATDT5550100"), 2) << ::testing::PrintToString(commands);
+    EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    window.reset();
 }
 
 TEST_F(FaxServerShellTest, ClosingWhileTheRoundHangsUpRunsNoOtherEventAndWaitsForTheRound) {

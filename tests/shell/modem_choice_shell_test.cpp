@@ -23,9 +23,12 @@
 #include "mail/gui/HtmlEditor.h"
 #include "mail/gui/WriteMail.h"
 
+#include "EventWait.h"
 #include "PtyPair.h"
 #include "QtTestApp.h"
+#include "ScriptedModem.h"
 #include "ShellHome.h"
+#include "faxdesk/TestFaxes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,11 +45,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace vl;
 
 namespace {
+
+// Handles events until done() holds or limitMs pass; whether it holds.
+bool WaitUntil(const std::function<bool()>& done, int limitMs) {
+    for (int waited = 0; !done() && waited < limitMs; waited += 10) test::ProcessEventsFor(10);
+    return done();
+}
 
 class ModemChoiceShellTest : public ::testing::Test {
 protected:
@@ -333,10 +343,17 @@ TEST_F(ModemChoiceShellTest, AChosenModemThatIsNotThereIsSaidInTheInterfacesLang
         ++faxes;
         EXPECT_EQ(dialogs, (QStringList{"vl::TFWriteMail", "QMessageBox"}));
         EXPECT_EQ(said.toStdString(), expected.toStdString());
-        // The fax status panel says it at the queue's look, once per change.
+        // The fax status panel says it at the queue's look, once per change;
+        // longer than the panel is wide, it is whole in the panel's tooltip.
+        auto* panel = window->findChild<QLabel*>("StatusPanel3");
+        ASSERT_NE(panel, nullptr);
+        const int panelWidth = panel->width();
         window->TelFaxServer->QueryJobsNow();
         QApplication::processEvents();
         EXPECT_EQ(panelText().toStdString(), expected.toStdString());
+        EXPECT_GT(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width());
+        EXPECT_EQ(panel->toolTip().toStdString(), window->PanelText(3).toStdString());
+        EXPECT_EQ(panel->width(), panelWidth);
         window->SetPanelText(3, "");
         window->TelFaxServer->QueryJobsNow();
         QApplication::processEvents();
@@ -379,6 +396,119 @@ TEST_F(ModemChoiceShellTest, AChosenModemThatIsNotThereIsSaidInTheInterfacesLang
         EXPECT_EQ(said.toStdString(), expected.toStdString());
     }
     holder.SetOpen(false);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// The modem pulled out while a page is being sent (the other end of its
+// pseudo-terminal closes, so its device goes): the fax is held for its port as
+// for a modem gone before the send. The cut call is its one attempt, however
+// few it has; the status line says in the interface's language that the modem
+// is gone (its tooltip holds the whole text, the panel keeps its width), as
+// does the held row; the queue's looks spend nothing while it is missing, and
+// the fax goes once the modem is back.
+TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallHoldsItsFaxUntilItIsBack) {
+    using SM = vltest::ScriptedModem;
+    const std::vector<SM::Step> prep = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+                                        SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                                        SM::Expect("AT+FLID=*"), SM::Reply("OK"),
+                                        SM::Expect("AT+FDIS=*"), SM::Reply("OK"),
+                                        SM::Expect("ATDT5551234"), SM::Reply("+FCON"),
+                                        SM::Reply("+FDCS:0,3,0,2,0,0,0,0"), SM::Reply("OK"),
+                                        SM::Expect("AT+FDT"), SM::Reply("CONNECT"), SM::Raw("\x11")};
+    std::vector<SM::Step> pulled = prep;
+    pulled.insert(pulled.end(), {SM::Pause(300), SM::HangUp()});
+    std::vector<SM::Step> sent = prep;
+    sent.insert(sent.end(), {SM::ReceiveData(), SM::Reply("OK"), SM::Expect("AT+FET=2"), SM::Reply("+FPTS:1"),
+                             SM::Reply("+FHNG:0"), SM::Reply("OK")});
+    auto modem = std::make_unique<SM>(pulled);
+    const std::string link = devRoot + "/ttyUSB0";
+    const auto plug = [&](const std::string& device) {
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(device, link);
+    };
+    plug(modem->SlavePath());
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "French");
+    {
+        Registry registry;
+        registry.WriteString(kSerialCommKey, "COM1", link);
+        registry.WriteString(kModemClassKey, "AttachedTo", "COM1");
+    }
+    Start();
+    ASSERT_TRUE(window->ModemFound);
+    TTelFaxServer* server = window->TelFaxServer;
+    server->SetFaxClass(fcClass2);
+    server->SetDialAttempts(1);
+    auto* panel = window->findChild<QLabel*>("StatusPanel3");
+    ASSERT_NE(panel, nullptr);
+    const int panelWidth = panel->width();
+    const auto panelText = [this] {
+        const QString text = window->PanelText(3);
+        return text.mid(text.indexOf(": ") + 2);
+    };
+    const std::string image = home.File("F_pulled.fxi");
+    ASSERT_EQ(test::WriteBandedFax(image, {200}, {20}, false), 0);
+    const std::string job = UserDataFolder() + "/F_pulled.fxj";
+    TFaxRecipientRec r;
+    r.PhoneNumber = "5551234";
+    r.SendTime = Now() - 1.0 / 86400;
+    TTelFaxJobHandler::CreateJobFile(image, "", "", "Clients", job, r);
+    const auto recipient = [&] {
+        TFaxRecipientRec onFile;
+        EXPECT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, onFile), 0);
+        return onFile;
+    };
+
+    server->QueryJobsNow();
+    ASSERT_TRUE(WaitUntil([&] { return server->PortErrorCode() != 0; }, 60000))
+        << ::testing::PrintToString(modem->Commands());
+    const QString expected =
+        UiQText(kTxtModemUnavailable, {window->ModemPortText(), Win1252ToQString(FaxErrorText("French", 2001))});
+    EXPECT_TRUE(expected.startsWith(QString::fromUtf8("Le modem sur COM1"))) << expected.toStdString();
+    EXPECT_EQ(panelText().toStdString(), expected.toStdString());
+    EXPECT_EQ(panel->toolTip().toStdString(), window->PanelText(3).toStdString());
+    EXPECT_EQ(panel->width(), panelWidth);
+    EXPECT_FALSE(window->TelComPort->Open());
+    EXPECT_EQ(recipient().Status, kRecipientPending);
+    EXPECT_EQ(recipient().Attempts, 1);
+
+    // Missing, it is said once, and the queue's looks spend nothing.
+    window->SetPanelText(3, "");
+    for (int i = 0; i < 3; ++i) {
+        server->QueryJobsNow();
+        QApplication::processEvents();
+    }
+    test::ProcessEventsFor(1500);  // the look a second after the call
+    EXPECT_EQ(window->PanelText(3).toStdString(), "");
+    EXPECT_EQ(recipient().Status, kRecipientPending);
+    EXPECT_EQ(recipient().Attempts, 1);
+    const auto commands = modem->Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "ATDT5551234"), 1) << ::testing::PrintToString(commands);
+    // The held row says why.
+    bool managed = false;
+    answer = [&](QDialog& dialog) -> int {
+        auto* manager = dynamic_cast<TFFaxesManager*>(&dialog);
+        EXPECT_NE(manager, nullptr);
+        if (!manager) return QDialog::Rejected;
+        manager->show();
+        manager->PageControl1->setCurrentIndex(1);
+        QApplication::processEvents();
+        EXPECT_EQ(manager->LVOnHold->topLevelItemCount(), 1);
+        if (manager->LVOnHold->topLevelItemCount() == 1)
+            EXPECT_EQ(manager->LVOnHold->topLevelItem(0)->toolTip(1).toStdString(), expected.toStdString());
+        EXPECT_EQ(manager->LVError->topLevelItemCount(), 0);
+        managed = true;
+        return QDialog::Rejected;
+    };
+    ASSERT_TRUE(window->RunCommand("TBSIManageFaxClick"));
+    EXPECT_TRUE(managed);
+
+    // Plugged in again: the fax goes.
+    modem = std::make_unique<SM>(sent);
+    plug(modem->SlavePath());
+    server->QueryJobsNow();
+    ASSERT_TRUE(WaitUntil([&] { return !FileExists(job); }, 60000))
+        << ::testing::PrintToString(modem->Commands()) << ::testing::PrintToString(modem->Faults());
+    EXPECT_EQ(server->PortErrorCode(), 0);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
