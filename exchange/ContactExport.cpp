@@ -395,9 +395,11 @@ public:
     // A value and its delimiter. The value's bytes are followed by a NUL, as those
     // of a contact's text and of a std::string are.
     void Value(std::string& out, std::string_view value) {
-        if (WrittenAsItStands(value)) out += value;
-        else AppendChanged(out, value);
-        first_ = false;
+        if (!value.empty() || first_) {
+            if (WrittenAsItStands(value)) out += value;
+            else AppendChanged(out, value);
+            first_ = false;
+        }
         if (o_.Delimiter.size() == 1) out += o_.Delimiter[0];
         else out += o_.Delimiter;
     }
@@ -407,7 +409,6 @@ private:
     // import would misread. One scan up to the first line break, delimiter byte or
     // NUL, which is the NUL after the value unless the value holds one.
     bool WrittenAsItStands(std::string_view value) const {
-        if (value.empty()) return !first_;
         if (first_ || value[0] == '"' || value[0] == kCtrlZ) return false;
         return std::strcspn(value.data(), stops_.c_str()) == value.size();
     }
