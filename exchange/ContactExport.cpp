@@ -337,9 +337,10 @@ std::string ExpandTemplate(const std::vector<std::string>& lines, const TPhoneBo
 //   or with Ctrl+Z (at the start of a line it ends the file), one holding a NUL
 //   byte (outside quotes it marks a file that is not text), and the file's first
 //   value when it begins with the bytes of the UTF-8 byte order mark;
-// - the file holds the book's bytes, Windows-1252, unless these would read as
-//   UTF-8 (ReadsAsUtf8: a book whose texts happen to be valid UTF-8): the same
-//   text is then written in UTF-8, which the import reads back to the same bytes.
+// - the file holds the bytes so written, Windows-1252, unless these would read
+//   as UTF-8 (ReadsAsUtf8: a book whose texts happen to be valid UTF-8, or whose
+//   values the removed delimiters join into UTF-8): the same text is then written
+//   in UTF-8, which the import reads back to the same bytes.
 // The options must leave each of these steps undone by no later one:
 // DelimitedOptionsProblem says which do not.
 
@@ -387,107 +388,187 @@ void AppendReplaced(std::string& out, std::string_view value, std::string_view w
 // Writes the values of the format, in Windows-1252, into a buffer.
 class DelimitedWriter {
 public:
-    explicit DelimitedWriter(const DelimitedOptions& o) : o_(o) {
-        for (unsigned char c : {'\r', '\n', '\0'}) unchanged_[c] = false;
-        if (!o.Delimiter.empty()) unchanged_[static_cast<unsigned char>(o.Delimiter[0])] = false;
+    explicit DelimitedWriter(const DelimitedOptions& o) : o_(o), stops_("\r\n") {
+        if (!o.Delimiter.empty() && o.Delimiter[0] != '\0') stops_ += o.Delimiter[0];
     }
 
-    // A value and its delimiter.
+    // A value and its delimiter. The value's bytes are followed by a NUL, as those
+    // of a contact's text and of a std::string are.
     void Value(std::string& out, std::string_view value) {
-        if (WrittenAsItStands(value)) {
-            out += value;
-        } else {
-            broken_.clear();
-            AppendWithoutLineBreaks(broken_, value);
-            replaced_.clear();
-            if (o_.Delimiter.empty()) replaced_ = broken_;
-            else AppendReplaced(replaced_, broken_, o_.Delimiter, o_.Replacement);
-            if (NeedsQuotes(replaced_, first_)) {
-                out += '"';
-                AppendReplaced(out, replaced_, "\"", "\"\"");
-                out += '"';
-            } else {
-                out += replaced_;
-            }
+        if (!value.empty() || first_) {
+            if (WrittenAsItStands(value)) out += value;
+            else AppendChanged(out, value);
+            first_ = false;
         }
-        first_ = false;
-        out += o_.Delimiter;
+        if (o_.Delimiter.size() == 1) out += o_.Delimiter[0];
+        else out += o_.Delimiter;
     }
 
 private:
     // Whether no rule changes the value: no line break, no delimiter, nothing the
-    // import would misread (a quick look, byte by byte).
+    // import would misread. One scan up to the first line break, delimiter byte or
+    // NUL, which is the NUL after the value unless the value holds one.
     bool WrittenAsItStands(std::string_view value) const {
-        if (value.empty()) return !first_;
         if (first_ || value[0] == '"' || value[0] == kCtrlZ) return false;
-        for (char c : value)
-            if (!unchanged_[static_cast<unsigned char>(c)]) return false;
-        return true;
+        return std::strcspn(value.data(), stops_.c_str()) == value.size();
+    }
+
+    // The value as the rules change it.
+    [[gnu::noinline]] void AppendChanged(std::string& out, std::string_view value) {
+        broken_.clear();
+        AppendWithoutLineBreaks(broken_, value);
+        replaced_.clear();
+        if (o_.Delimiter.empty()) replaced_ = broken_;
+        else AppendReplaced(replaced_, broken_, o_.Delimiter, o_.Replacement);
+        if (NeedsQuotes(replaced_, first_)) {
+            out += '"';
+            AppendReplaced(out, replaced_, "\"", "\"\"");
+            out += '"';
+        } else {
+            out += replaced_;
+        }
     }
 
     const DelimitedOptions& o_;
-    std::array<bool, 256> unchanged_ = MakeAllTrue();
+    std::string stops_;  // line breaks and the delimiter's first byte
     bool first_ = true;
     std::string broken_, replaced_;
-
-    static constexpr std::array<bool, 256> MakeAllTrue() {
-        std::array<bool, 256> a{};
-        a.fill(true);
-        return a;
-    }
 };
 
-// Calls each with every text the file writes, in order: the titles, then the
-// chosen fields of each selected contact (the children joined with "/"); after
-// each line, line().
-template <typename Each, typename Line>
-void ForEachDelimitedText(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o,
-                          Each&& each, Line&& line) {
-    if (o.ColumnTitle) {
-        for (const std::string& title : o.Titles) each(std::string_view(title));
-        line();
+// The lines of a delimited file, a megabyte or so at a time: the title line when
+// one is asked for, then one line per selected contact, in Windows-1252. A copy
+// goes on from where the original stands.
+class DelimitedLines {
+public:
+    DelimitedLines(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o)
+        : book_(&book), selection_(selection), o_(&o), writer_(o), title_(o.ColumnTitle) {
+        for (int field : o.Fields)
+            numbers_.push_back(field >= 0 && field < kExchangeFieldCount
+                                   ? kExchangeFields[static_cast<size_t>(field)].FieldNumber
+                                   : -1);
     }
-    std::string joined;
-    ForEachSelected(book, selection, [&](const TEnreg& contact, int32_t) {
-        for (int field : o.Fields) each(FieldText(contact, field, joined));
-        line();
-    });
-}
 
-// Whether the file's Windows-1252 bytes would read as UTF-8.
-bool WritesAsUtf8(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o) {
-    // A delimiter or replacement above 127 may join bytes of two values: the whole file decides.
-    if (HasHighByte(o.Delimiter) || HasHighByte(o.Replacement))
-        return ReadsAsUtf8(ExportDelimitedAs(book, selection, o, false));
-    // Otherwise the rules change only bytes below 128, which never stand inside a
-    // UTF-8 sequence: the texts decide. The first text that is not UTF-8 settles it.
-    bool high = false;
-    bool utf8 = true;
-    ForEachDelimitedText(book, selection, o, [&](std::string_view text) {
-        if (!utf8 || !HasHighByte(text)) return;
-        high = true;
-        utf8 = IsUtf8(text);
-    }, [] {});
-    return high && utf8;
-}
+    // Appends whole lines to out until it holds about a megabyte; false once every
+    // line was given.
+    bool Next(std::string& out) {
+        if (title_) {
+            for (const std::string& title : o_->Titles) writer_.Value(out, title);
+            out += "\r\n";
+            title_ = false;
+        }
+        const size_t count = numbers_.size();
+        while (next_ < selection_.size() && out.size() < Chunked::kChunk) {
+            const int32_t index = selection_[next_++];
+            if (!book_->ValidContact(index)) continue;
+            const TEnreg& contact = book_->Contacts[static_cast<size_t>(index)];
+            for (size_t f = 0; f < count; ++f)
+                writer_.Value(out, numbers_[f] >= 0 ? contact.Text(numbers_[f]).view()
+                                                    : FieldText(contact, o_->Fields[f], joined_));
+            out += "\r\n";
+        }
+        return !out.empty();
+    }
+
+private:
+    const TPhoneBook* book_;
+    ExportSelectionView selection_;
+    const DelimitedOptions* o_;
+    DelimitedWriter writer_;
+    std::vector<int> numbers_;  // each column's text, -1 for the children and unknown fields
+    bool title_;
+    size_t next_ = 0;
+    std::string joined_;
+};
+
+// Hands the lines on in the file's encoding. The file is written in Windows-1252
+// unless those bytes, as written, would read as UTF-8 (ReadsAsUtf8: a byte above
+// 127 and nothing but valid UTF-8), which only a book whose texts happen to be
+// valid UTF-8 gives; the same text is then written in UTF-8, which the import
+// reads back to the same bytes. Pieces end with a line, so no character spans two:
+// the file reads as UTF-8 when one piece holds a byte above 127 and every piece is
+// valid UTF-8. Pieces of bytes below 128, the same in both encodings, go out at
+// once; from the first byte above 127 on, pieces that are valid UTF-8 are held
+// back until one is not (Windows-1252) or the file ends (UTF-8). Past kHoldBack
+// bytes held, the rest of the file is written once ahead, unkept, to decide.
+class DelimitedEncoder {
+public:
+    enum class Encoding { Ascii, Undecided, Win1252, Utf8 };
+    static constexpr size_t kHoldBack = 16 * Chunked::kChunk;
+
+    DelimitedEncoder(DelimitedLines lines, const ExportSink& sink, Encoding encoding)
+        : lines_(std::move(lines)), sink_(sink), encoding_(encoding) {
+        piece_.reserve(Chunked::kChunk + (Chunked::kChunk >> 2));
+    }
+
+    void Write() {
+        while (lines_.Next(piece_)) {
+            Piece(piece_);
+            piece_.clear();
+        }
+        if (encoding_ == Encoding::Undecided) PassHeld(true);
+    }
+
+private:
+    void Piece(std::string_view piece) {
+        switch (encoding_) {
+        case Encoding::Win1252: sink_(piece); return;
+        case Encoding::Utf8: Convert(piece); return;
+        case Encoding::Ascii:
+            if (!HasHighByte(piece)) {
+                sink_(piece);
+                return;
+            }
+            [[fallthrough]];
+        case Encoding::Undecided:
+            if (!IsUtf8(piece)) {
+                PassHeld(false);
+                sink_(piece);
+                return;
+            }
+            encoding_ = Encoding::Undecided;
+            held_ += piece;
+            if (held_.size() >= kHoldBack) PassHeld(RestReadsAsUtf8());
+            return;
+        }
+    }
+
+    // Whether the lines still to come are valid UTF-8, written into a piece kept
+    // by nobody.
+    bool RestReadsAsUtf8() const {
+        DelimitedLines ahead = lines_;
+        std::string piece;
+        while (ahead.Next(piece)) {
+            if (!IsUtf8(piece)) return false;
+            piece.clear();
+        }
+        return true;
+    }
+
+    // Hands on what was held back, in UTF-8 or as it stands, and goes on so.
+    void PassHeld(bool utf8) {
+        encoding_ = utf8 ? Encoding::Utf8 : Encoding::Win1252;
+        const std::string_view held = held_;
+        for (size_t at = 0; at < held.size(); at += Chunked::kChunk) Piece(held.substr(at, Chunked::kChunk));
+        std::string().swap(held_);
+    }
+
+    void Convert(std::string_view piece) {
+        converted_ = Win1252ToUtf8(piece);
+        sink_(converted_);
+    }
+
+    DelimitedLines lines_;
+    const ExportSink& sink_;
+    Encoding encoding_;
+    std::string piece_, held_, converted_;
+};
 
 } // namespace
 
 void ExportDelimitedBytes(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o,
                           const ExportSink& sink, bool utf8) {
-    std::string converted;
-    const ExportSink toUtf8 = [&](std::string_view piece) {
-        converted = Win1252ToUtf8(piece);
-        sink(converted);
-    };
-    Chunked chunked(utf8 ? toUtf8 : sink);
-    DelimitedWriter writer(o);
-    ForEachDelimitedText(book, selection, o, [&](std::string_view text) { writer.Value(chunked.Buffer, text); },
-                         [&] {
-                             chunked.Buffer += "\r\n";
-                             chunked.Pass();
-                         });
-    chunked.Pass(true);
+    using Encoding = DelimitedEncoder::Encoding;
+    DelimitedEncoder(DelimitedLines(book, selection, o), sink, utf8 ? Encoding::Utf8 : Encoding::Win1252).Write();
 }
 
 std::string ExportDelimitedAs(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o,
@@ -499,7 +580,7 @@ std::string ExportDelimitedAs(const TPhoneBook& book, ExportSelectionView select
 
 void ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o,
                      const ExportSink& sink) {
-    ExportDelimitedBytes(book, selection, o, sink, WritesAsUtf8(book, selection, o));
+    DelimitedEncoder(DelimitedLines(book, selection, o), sink, DelimitedEncoder::Encoding::Ascii).Write();
 }
 
 std::string ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& o) {

@@ -83,9 +83,10 @@ std::string DelimitedOptionsProblem(const DelimitedOptions& options);
 // delimiter replaced, followed by the delimiter. The import reads it back value
 // for value with its defaults: a value that it would otherwise misread (one that
 // starts with a double quote or Ctrl+Z, or holds a NUL byte) is written in double
-// quotes, a quote inside doubled. The bytes are Windows-1252; only when they would
-// read as UTF-8 (ReadsAsUtf8: a book whose texts happen to be valid UTF-8) is the
-// text written in UTF-8, so that it still reads back the same.
+// quotes, a quote inside doubled. The bytes are Windows-1252; only when the bytes
+// so written would read as UTF-8 (ReadsAsUtf8: a book whose texts happen to be
+// valid UTF-8, or whose values a removed delimiter joins into UTF-8) is the text
+// written in UTF-8, so that it still reads back the same.
 std::string ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& options);
 void ExportDelimited(const TPhoneBook& book, ExportSelectionView selection, const DelimitedOptions& options,
                      const ExportSink& sink);

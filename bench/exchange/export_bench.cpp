@@ -1,5 +1,6 @@
-// Exporting 100,000 contacts with every field to each of the three formats, beside
-// writing the same number of bytes with one write() (and fsync) in the same run.
+// Exporting 100,000 contacts with every field to each of the three formats, and a
+// sparse book of as many contacts to delimited text, beside writing the same number
+// of bytes with one write() (and fsync) in the same run.
 #include "exchange/ContactExport.h"
 #include "exchange/ExportFields.h"
 
@@ -39,6 +40,35 @@ const TPhoneBook& Book() {
     return book;
 }
 
+// Names, two phones, a mail address and the address, with the accented letters of
+// a French book; every other field empty.
+const TPhoneBook& SparseBook() {
+    static const TPhoneBook book = [] {
+        static const char* const kFirst[] = {"Anne", "Chlo\xe9", "\xc9milie", "Fran\xe7ois", "Hugo"};
+        static const char* const kCity[] = {"Lyon", "Saint-\xc9tienne", "Montr\xe9" "al", "Gen\xe8ve"};
+        TPhoneBook b;
+        b.Contacts.resize(kContacts);
+        for (int k = 0; k < kContacts; ++k) {
+            TEnreg& c = b.Contacts[static_cast<size_t>(k)];
+            const std::string n = std::to_string(k);
+            c.FirstName = kFirst[k % 5];
+            c.Surname = "Martin" + n;
+            c.Phone1 = "+33 4 78 " + n;
+            c.Mobile = "+33 6 12 " + n;
+            c.EMail1 = "anne.martin" + n + "@example.org";
+            c.Street = n + " rue des Tilleuls";
+            c.City = kCity[k % 4];
+            c.PostalCode = "69003";
+            c = TEnreg(c);
+        }
+        return b;
+    }();
+    return book;
+}
+
+// The book a format's benchmark exports.
+const TPhoneBook& BookFor(int format) { return format == 3 ? SparseBook() : Book(); }
+
 const std::vector<int32_t>& Selection() {
     static const std::vector<int32_t> s = [] {
         std::vector<int32_t> v(kContacts);
@@ -69,10 +99,11 @@ std::vector<std::string> HtmlTemplate() {
 std::string MakeBytes(int format) {
     switch (format) {
     case 0: return ExpandTemplate(HtmlTemplate(), Book(), Selection());
-    case 1: {
+    case 1:
+    case 3: {
         DelimitedOptions o;
         o.Fields = AllFields();
-        return ExportDelimited(Book(), Selection(), o);
+        return ExportDelimited(BookFor(format), Selection(), o);
     }
     default: {
         SqlOptions o;
@@ -92,10 +123,11 @@ void OneWrite(const std::string& path, const std::string& bytes) {
 void Write(int format, const ExportSink& sink) {
     switch (format) {
     case 0: ExpandTemplate(HtmlTemplate(), Book(), Selection(), sink); break;
-    case 1: {
+    case 1:
+    case 3: {
         DelimitedOptions o;
         o.Fields = AllFields();
-        ExportDelimited(Book(), Selection(), o, sink);
+        ExportDelimited(BookFor(format), Selection(), o, sink);
         break;
     }
     default: {
@@ -111,7 +143,7 @@ void Write(int format, const ExportSink& sink) {
 // beside the target, which is synced and renamed over it.
 void BM_Export(benchmark::State& state) {
     const int format = static_cast<int>(state.range(0));
-    Book();
+    BookFor(format);
     const std::string path = Path("-export");
     size_t size = 0;
     for (auto _ : state) {
@@ -131,7 +163,7 @@ void BM_Export(benchmark::State& state) {
 // The writer streaming into a plain file (no sync, no rename), like the reference.
 void BM_ExportOneWrite(benchmark::State& state) {
     const int format = static_cast<int>(state.range(0));
-    Book();
+    BookFor(format);
     const std::string path = Path("-export1");
     size_t size = 0;
     for (auto _ : state) {
@@ -150,7 +182,7 @@ void BM_ExportOneWrite(benchmark::State& state) {
 // The writer alone: its pieces handed to a sink that keeps nothing.
 void BM_ExportNoFile(benchmark::State& state) {
     const int format = static_cast<int>(state.range(0));
-    Book();
+    BookFor(format);
     size_t size = 0;
     for (auto _ : state) {
         size = 0;
@@ -186,7 +218,7 @@ void BM_ReferenceOneWriteFsync(benchmark::State& state) {
 // rename) beside write()+fsync() of as many bytes, ready in memory, in the same run.
 void BM_ExportBesideWriteFsync(benchmark::State& state) {
     const int format = static_cast<int>(state.range(0));
-    Book();
+    BookFor(format);
     const std::string bytes(MakeBytes(format).size(), 'x');
     const std::string path = Path("-beside"), reference = Path("-beside-reference");
     bench::SideBySide(
@@ -203,12 +235,13 @@ void BM_ExportBesideWriteFsync(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
 
-// Arguments: 0 HTML template, 1 delimited text, 2 SQL script.
-BENCHMARK(BM_Export)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportOneWrite)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportNoFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReferenceOneWrite)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReferenceOneWriteFsync)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportBesideWriteFsync)->DenseRange(0, 2)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+// Arguments: 0 HTML template, 1 delimited text, 2 SQL script, 3 delimited text of
+// the sparse book.
+BENCHMARK(BM_Export)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportOneWrite)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportNoFile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceOneWrite)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceOneWriteFsync)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportBesideWriteFsync)->DenseRange(0, 3)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,6 +2,7 @@
 // test starts and by SQLite, delimited text read by Python's csv module, HTML
 // parsed by Python's html.parser.
 #include "exchange/ContactExport.h"
+#include "exchange/DelimitedImport.h"
 #include "exchange/ExportFields.h"
 
 #include "core/FileIO.h"
@@ -253,6 +254,96 @@ print(json.dumps(rows))
             EXPECT_EQ(cell(k + 1, col), Utf8(v)) << k << " " << col;
         }
         EXPECT_EQ(cell(k + 1, 6), "");
+    }
+}
+
+// A delimiter replaced by nothing, or a line break made a blank that is the
+// delimiter, joins the bytes around it: the file's encoding follows the bytes as
+// written, so that the import and Python's csv read back what was written, never
+// a character the joined bytes happen to spell in UTF-8.
+TEST(DelimitedPeers, BytesJoinedByARemovedDelimiterReadBackAsWritten) {
+    struct Case {
+        std::string Delimiter, Replacement;
+        std::vector<std::string> Values;  // the first names of as many contacts
+        std::vector<std::string> Written; // the values as the file carries them
+        bool Utf8;                        // whether the file is written in UTF-8
+        std::string Surname = "x";        // every contact's
+    };
+    const Case cases[] = {
+        {"#", "", {"\xC3#\xAC"}, {"\xC3\xAC"}, true},  // "Ã#¬", once read back as "ì"
+        {"#", "", {"\xC3#\xAC", "plain"}, {"\xC3\xAC", "plain"}, true},
+        {";", "", {"caf\xC3;\xA9", "\xE2;\x82;\xAC 5", "\xF0;\x9F;\x98;\x80"},
+         {"caf\xC3\xA9", "\xE2\x82\xAC 5", "\xF0\x9F\x98\x80"}, true},
+        {" ", "", {"\xC3\r\n\xA9", "\xC3\n\xA9 \xC2\r\xA0"}, {"\xC3\xA9", "\xC3\xA9\xC2\xA0"}, true},
+        // A value that is not UTF-8 however joined keeps the file Windows-1252.
+        {"#", "", {"\xC3#\xAC", "Ren\xE9"}, {"\xC3\xAC", "Ren\xE9"}, false},
+        {"#", "", {"\xC3##\xAC\xAC"}, {"\xC3\xAC\xAC"}, false},
+        // Nothing joined: a replacement keeps the bytes apart.
+        {"#", ",", {"\xC3#\xAC"}, {"\xC3,\xAC"}, false},
+        // A delimiter above 127 joins the bytes of the values on either side.
+        {"\xA9", "", {"\xC3", "x\xC3\xA9"}, {"\xC3", "x\xC3"}, true, "\xC3"},
+        {"\xA9", "", {"\xC3", "\xE9"}, {"\xC3", "\xE9"}, false, "\xC3"},
+    };
+    const std::string script = R"(
+import csv, json, sys
+raw = open(sys.argv[1], 'rb').read()
+try:
+    raw.decode('utf-8')
+    utf8 = any(c > 127 for c in raw)
+except UnicodeDecodeError:
+    utf8 = False
+text = raw.decode('utf-8') if utf8 else raw.decode('latin-1')
+delimiter = bytes.fromhex(sys.argv[2]).decode('cp1252' if utf8 else 'latin-1')
+def cp1252(value):
+    return value.encode('cp1252') if utf8 else value.encode('latin-1')
+import io
+rows = list(csv.reader(io.StringIO(text, newline=''), delimiter=delimiter))
+print(json.dumps([[cp1252(v).hex().upper() for v in row] for row in rows]))
+)";
+    TempDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string where = Hex(c.Delimiter) + " " + Hex(c.Values[0]);
+        TPhoneBook book;
+        std::vector<int32_t> all;
+        for (const std::string& v : c.Values) {
+            TEnreg contact;
+            contact.FirstName = v;
+            contact.Surname = c.Surname;
+            all.push_back(book.ContactCount());
+            book.Contacts.push_back(contact);
+        }
+        DelimitedOptions o;
+        o.Fields = {0, 1};
+        o.Delimiter = c.Delimiter;
+        o.Replacement = c.Replacement;
+        ASSERT_EQ(DelimitedOptionsProblem(o), "") << where;
+        const std::string path = dir.File("joined" + std::to_string(n++) + ".csv");
+        WriteExportFile(path, [&](const ExportSink& sink) { ExportDelimited(book, all, o, sink); });
+        const std::string file = ReadWholeFile(path);
+        EXPECT_EQ(ReadsAsUtf8(file), c.Utf8) << where;
+        EXPECT_EQ(file, ExportDelimitedAs(book, all, o, c.Utf8)) << where;
+
+        ImportOptions io;
+        io.Delimiter = c.Delimiter[0];
+        const ImportTable t = ReadDelimited(file, io);
+        ASSERT_EQ(t.Rows.size(), c.Values.size()) << where;
+        EXPECT_TRUE(t.ReplacedLines.empty()) << where;
+        for (size_t k = 0; k < c.Values.size(); ++k) {
+            EXPECT_EQ(Hex(std::string(t.Value(k, 0))), Hex(c.Written[k])) << where;
+            EXPECT_EQ(t.Value(k, 1), c.Surname) << where;
+        }
+
+        const RunResult r = Python(script, {QString::fromStdString(path), QString::fromStdString(Hex(c.Delimiter))});
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out)).array();
+        ASSERT_EQ(rows.size(), static_cast<int>(c.Values.size())) << where;
+        for (size_t k = 0; k < c.Values.size(); ++k) {
+            const QJsonArray row = rows[static_cast<int>(k)].toArray();
+            ASSERT_EQ(row.size(), 3) << where;
+            EXPECT_EQ(row[0].toString().toStdString(), Hex(c.Written[k])) << where;
+            EXPECT_EQ(row[1].toString().toStdString(), Hex(c.Surname)) << where;
+        }
     }
 }
 

@@ -464,3 +464,33 @@ TEST(ExportFile, AFailedExportLeavesTheOldFileAndNoTemporaryOne) {
     EXPECT_EQ(streamed, win1252);
     EXPECT_FALSE(ReadsAsUtf8(win1252));
 }
+
+// A book whose texts read as UTF-8 for longer than the export holds back: the rest
+// of the file is looked at ahead, and the file still comes out in pieces, in the
+// encoding the whole of it needs.
+TEST(DelimitedExport, ABookThatReadsAsUtf8PastWhatIsHeldBackIsDecidedAhead) {
+    std::string first;
+    for (int k = 0; k < 150; ++k) first += "\xC3\xA9";
+    TPhoneBook book = BookOf({});
+    for (int i = 0; i < 60000; ++i) book.Contacts.push_back(Contact(first, "Surname"));
+    DelimitedOptions o;
+    o.Fields = {0, 1};
+    auto streamed = [&](size_t& largest) {
+        std::string all;
+        largest = 0;
+        ExportDelimited(book, All(book), o, [&](std::string_view piece) {
+            largest = std::max(largest, piece.size());
+            all += piece;
+        });
+        return all;
+    };
+    for (const bool lastNotUtf8 : {false, true}) {
+        if (lastNotUtf8) book.Contacts.back().Surname = "Ren\xE9";
+        const std::string expected = ExportDelimitedAs(book, All(book), o, !lastNotUtf8);
+        ASSERT_GT(expected.size(), 16u << 20);
+        size_t largest = 0;
+        EXPECT_EQ(streamed(largest), expected) << lastNotUtf8;
+        EXPECT_LE(largest, 2u << 20) << lastNotUtf8;
+        EXPECT_EQ(ReadsAsUtf8(expected), !lastNotUtf8);
+    }
+}
