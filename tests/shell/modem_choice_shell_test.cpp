@@ -493,8 +493,9 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallHoldsItsFaxUntilItIsBack) {
         manager->PageControl1->setCurrentIndex(1);
         QApplication::processEvents();
         EXPECT_EQ(manager->LVOnHold->topLevelItemCount(), 1);
-        if (manager->LVOnHold->topLevelItemCount() == 1)
+        if (manager->LVOnHold->topLevelItemCount() == 1) {
             EXPECT_EQ(manager->LVOnHold->topLevelItem(0)->toolTip(1).toStdString(), expected.toStdString());
+        }
         EXPECT_EQ(manager->LVError->topLevelItemCount(), 0);
         managed = true;
         return QDialog::Rejected;
