@@ -132,7 +132,13 @@ void TFaxServerEvents::TelFaxServerManagerResultWaiting(const std::string& jobFi
 
 void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, const std::string& faxFile,
                                                    const std::string& remoteStationID) {
-    const TFaxStatusSource source = Source();
+    TFaxStatusSource source = Source();
+    if (mode == fsmSending && fax_.TelFaxServer) {
+        // A result that names the recipient's number says it.
+        source.E = [e = source.E, number = fax_.TelFaxServer->PhoneNumber()](int16_t code) {
+            return WithFaxNumber(e(code), number);
+        };
+    }
     const auto retry = mode == fsmSending && errorCode != 0 ? RetryOfSend(false) : std::nullopt;
     Show(retry ? RetryFinishLines(source, errorCode, *retry) : FinishLines(source, mode, errorCode));
     if (mode == fsmSending) {
