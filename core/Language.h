@@ -106,6 +106,7 @@ enum ProgramText : int {
     kTxtFaxJobNotOwn,
     kTxtFaxNumberNoPlus,
     kTxtFaxNumberWithPlus,
+    kTxtReceivedFaxNotStored,
     kTxtFaxHistoryEntry,
     kTxtFaxAttemptFailed,
     kTxtFaxToBeTriedAgain,

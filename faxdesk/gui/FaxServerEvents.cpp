@@ -8,6 +8,7 @@
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/MainFrame.h"
 #include "fax/FaxSession.h"
+#include "fax/TelAbstractFax.h"
 #include "fax/TelFaxServer.h"
 #include "fax/TelFaxServerManager.h"
 #include "fax/gui/FaxComponents.h"
@@ -70,11 +71,13 @@ void TFaxServerEvents::TelFaxServerFaxServerPortOpenClose(bool opening) {
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerAccept(const std::string& remoteStationID) {
+    notStored_.clear();
     Show(AcceptLines(Source(), remoteStationID));
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCode, int32_t hangupCode) {
     Show(FatalErrorLines(Source(), mode, errorCode, hangupCode));
+    if (mode == fsmReceiving) ShowNotStoredAgain();
 }
 
 std::optional<TFaxRetry> TFaxServerEvents::RetryOfSend(bool duringSession) const {
@@ -111,10 +114,25 @@ void TFaxServerEvents::TelFaxServerFaxServerLog(int logCode, int serverCode) {
     }
     const int32_t interval = fax_.TelFaxServer ? fax_.TelFaxServer->SendQueryInterval() : 30;
     Show(LogLines(source, logCode, serverCode, interval));
+    if (logCode == lfaxReceiveStart) notStored_.clear();
+    // A fax the disk would not take: where and why, after the log's line.
+    if (logCode == lfaxReceiveFail && fax_.TelFaxServer && fax_.TelFaxServer->ReceiveFax()) {
+        const TTelReceiveFax& receive = *fax_.TelFaxServer->ReceiveFax();
+        if (const int32_t failure = receive.NotStoredError()) {
+            notStored_ = NotStoredText(source, receive.DestinationDir(), failure);
+            ShowNotStoredAgain();
+        }
+    }
+}
+
+void TFaxServerEvents::ShowNotStoredAgain() {
+    if (!notStored_.empty())
+        window_.ShowFaxStatus(QString::fromStdString(FaxStatusPanelText(notStored_, SystemUptimeMs())));
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerStatus(int mode, int32_t status) {
     Show(StatusLines(Source(), mode, status));
+    if (mode == fsmReceiving) ShowNotStoredAgain();
 }
 
 void TFaxServerEvents::TelFaxServerManagerBadJob(const std::string& jobFile, const std::string& message) {
@@ -153,6 +171,7 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
     });
     // A receive ends, answering does not: the last line says that it goes on.
     ShowAnsweringGoesOn(source);
+    ShowNotStoredAgain();
     if (errorCode == 0 && window_.Config().ForwardFax) Forward(faxFile);
     if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(mode);
 }
