@@ -123,6 +123,10 @@ inline constexpr int32_t kErrFaxMixedResolution = -8072;
 inline constexpr int32_t kErrFaxConverterInitFail = -8073;
 inline constexpr int32_t kErrFaxNoAnswer = -8074;
 inline constexpr int32_t kErrAlreadyMonitored = -8075;
+// This program's own result, outside the code table: a recipient whose number
+// holds a "+", which is never dialled. Its text (language files only) holds
+// "%1" for the number.
+inline constexpr int32_t kErrFaxNumberWithPlus = -8076;
 inline constexpr int32_t kErrUnknown = -8500;
 
 // Fax progress values.

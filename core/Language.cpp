@@ -120,6 +120,12 @@ std::string FaxErrorText(const std::string& language, int16_t code) {
     return IniFile(fileName).ReadString("FaxErrorCode", std::to_string(magnitude), "Undefined message");
 }
 
+std::string WithFaxNumber(std::string resultText, const std::string& faxNumber) {
+    for (size_t at = resultText.find("%1"); at != std::string::npos; at = resultText.find("%1", at + faxNumber.size()))
+        resultText.replace(at, 2, faxNumber);
+    return resultText;
+}
+
 std::string LanguageText(const std::string& language, const std::string& section, const std::string& key,
                          const std::string& def) {
     const std::string fileName = LanguageFileName(language);

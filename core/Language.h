@@ -108,6 +108,7 @@ enum ProgramText : int {
     kTxtFaxJobNotOwn,
     kTxtFaxNumberNoPlus,
     kTxtFaxNumberWithPlus,
+    kTxtReceivedFaxNotStored,
     kTxtFaxHistoryEntry,
     kTxtFaxAttemptFailed,
     kTxtFaxToBeTriedAgain,
@@ -274,6 +275,9 @@ void ShowLanguageMessage(int n);
 // absolute value of the 16-bit code, default "Undefined message". When the
 // language file is missing, message 10 is shown and returned.
 std::string FaxErrorText(const std::string& language, int16_t code);
+// A result text shown for one recipient, with "%1" (in the text of a result
+// that names the fax number) replaced by the number.
+std::string WithFaxNumber(std::string resultText, const std::string& faxNumber);
 
 // One text of the language file (Windows-1252), def when the file, section or
 // key is missing. Shows no message.

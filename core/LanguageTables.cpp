@@ -1031,6 +1031,8 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtFaxNumberWithPlus, "FaxNumberWithPlus",
      "The fax number %1 holds a \"+\", which is never dialled: write the international access prefix in its "
      "place (00 in most countries). The fax was not sent."},
+    {kTxtReceivedFaxNotStored, "ReceivedFaxNotStored",
+     "A fax that came in could not be stored in %1: %2. The sending machine was not told it arrived."},
     {kTxtFaxHistoryEntry, "FaxHistoryEntry", "Fax of %1 at %2"},
     {kTxtFaxAttemptFailed, "FaxAttemptFailed", "Attempt %1 of %2 failed; the fax will be tried again"},
     {kTxtFaxToBeTriedAgain, "FaxToBeTriedAgain",

@@ -266,6 +266,8 @@ bool Receiver::CreateReceivedFaxFile()
 {
     s_.CurrentPage = 1;
     s_.FaxFileName.clear();
+    f_.PagesInFile = 0;
+    f_.NotStored = 0;
     NotifyFaxName(f_);
     int32_t rc = s_.FaxFileName.empty() ? kErrFileNotFound : f_.File.Create(s_.FaxFileName, s_.RemoteID);
     if (rc != 0) {
@@ -278,14 +280,23 @@ bool Receiver::CreateReceivedFaxFile()
 }
 
 // The file is completed as far as it got and closed; the session forgets it,
-// so that nothing later finishes or reports it again.
+// so that nothing later finishes or reports it again. A file the disk would
+// not take (or not even create) holds a fax that was not stored: one without
+// a page goes, and the failure is kept for the component (NotStored) before
+// the log tells of it.
 void Receiver::CloseFile(TFaxLogCode code)
 {
-    if (!f_.File.IsOpen())
+    if (!f_.File.IsOpen() && f_.File.StoreError() == 0)
         return;
-    int32_t rc = f_.File.Close(s_.RemoteID);
+    int32_t rc = f_.File.IsOpen() ? f_.File.Close(s_.RemoteID) : 0;
     if (rc != 0 && code == lfaxReceiveOk)
         NotifyFaxError(f_, rc);
+    if (const int32_t failure = f_.File.StoreError()) {
+        if (f_.PagesInFile == 0)
+            f_.File.Remove();
+        f_.File.ForgetError();
+        f_.NotStored = failure;
+    }
     NotifyFaxLog(f_, code);
     s_.FaxFileName.clear();
 }

@@ -65,6 +65,9 @@ struct TFaxReceiverRec : TFaxRec {
     bool FramePending = false;  // a frame came since the last final OK
     int32_t TrainingsFailed = 0;  // FTT answers in this call
     int32_t PagesInFile = 0;      // pages of the current file, confirmed by MCF or page status
+    // The failure that kept the call's fax from being stored (its file could
+    // not be created or written), 0 for none; set before the log tells of it.
+    std::atomic<int32_t> NotStored{0};
 };
 
 int32_t InitFaxReceiver(std::unique_ptr<TFaxReceiverRec>& fax, const std::string& stationId,

@@ -85,6 +85,13 @@ TFaxReceiveFile::~TFaxReceiveFile()
         ::close(fd_);
 }
 
+int32_t TFaxReceiveFile::Failed(int32_t code)
+{
+    if (storeError_ == 0)
+        storeError_ = code;
+    return code;
+}
+
 int32_t TFaxReceiveFile::WriteAt(uint64_t ofs, const uint8_t* p, size_t n)
 {
     size_t done = 0;
@@ -93,10 +100,10 @@ int32_t TFaxReceiveFile::WriteAt(uint64_t ofs, const uint8_t* p, size_t n)
         if (w < 0) {
             if (errno == EINTR)
                 continue;
-            return FaxIoErrorCode(errno, true);
+            return Failed(FaxIoErrorCode(errno, true));
         }
         if (w == 0)
-            return kErrDeviceWrite;
+            return Failed(kErrDeviceWrite);
         done += size_t(w);
     }
     return 0;
@@ -107,10 +114,12 @@ int32_t TFaxReceiveFile::Create(const std::string& name, const std::string& remo
     if (fd_ >= 0)
         ::close(fd_);
     name_ = name;
+    storeError_ = 0;
     // A received fax is the user's alone, also when it takes the place of an older file.
     fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    created_ = fd_ >= 0;
     if (fd_ < 0)
-        return FaxIoErrorCode(errno, true);
+        return Failed(FaxIoErrorCode(errno, true));
     ::fchmod(fd_, 0600);
     header_ = FaxFileHeader::Fresh();
     header_.FDateTime = DosDateTimeNow();
@@ -203,7 +212,7 @@ int32_t TFaxReceiveFile::DropPage()
     pageBytes_ = 0;
     end_ = pageHeaderOfs_;
     if (::ftruncate(fd_, off_t(end_)) != 0)
-        return FaxIoErrorCode(errno, true);
+        return Failed(FaxIoErrorCode(errno, true));
     return 0;
 }
 
@@ -213,9 +222,21 @@ int32_t TFaxReceiveFile::Close(const std::string& remoteId)
         return 0;
     int32_t r = FinishPage(remoteId);
     if (::close(fd_) != 0 && r == 0)
-        r = FaxIoErrorCode(errno, true);
+        r = Failed(FaxIoErrorCode(errno, true));
     fd_ = -1;
     return r;
+}
+
+void TFaxReceiveFile::Remove()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    inPage_ = false;
+    buffer_.clear();
+    if (created_ && !name_.empty())
+        ::unlink(name_.c_str());
+    created_ = false;
 }
 
 }  // namespace vl

@@ -77,11 +77,22 @@ public:
     // mid-page keeps what came).
     int32_t Close(const std::string& remoteId);
 
+    // The first failure to create, write or close the file since Create (a
+    // full disk, say), 0 for none; ForgetError clears it once it is told.
+    int32_t StoreError() const { return storeError_; }
+    void ForgetError() { storeError_ = 0; }
+    // Closes the file and removes it, when this object created it: a fax the
+    // disk would not take leaves no empty file behind.
+    void Remove();
+
 private:
     int32_t Flush();
     int32_t WriteAt(uint64_t ofs, const uint8_t* p, size_t n);
+    int32_t Failed(int32_t code);
 
     int fd_ = -1;
+    bool created_ = false;  // the file at name_ is the one Create made
+    int32_t storeError_ = 0;
     std::string name_;
     FaxFileHeader header_;
     bool inPage_ = false;

@@ -557,6 +557,7 @@ void TTelCustomReceiveFax::SetOneFax(bool on) { receiver_->OneFax = on; }
 bool TTelCustomReceiveFax::ConstantStatus() const { return receiver_->ConstantStatus; }
 void TTelCustomReceiveFax::SetConstantStatus(bool on) { receiver_->ConstantStatus = on; }
 std::string TTelCustomReceiveFax::DestinationDir() const { return receiver_->Session->DestinationDir; }
+int32_t TTelCustomReceiveFax::NotStoredError() const { return receiver_->NotStored.load(); }
 void TTelCustomReceiveFax::SetDestinationDir(const std::string& dir)
 {
     std::string d = dir.substr(0, kFaxNameLength);

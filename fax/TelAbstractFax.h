@@ -255,6 +255,10 @@ public:
     // Stored with a closing "/" unless empty or ending in one.
     std::string DestinationDir() const;
     void SetDestinationDir(const std::string& dir);
+    // Why the last call's fax could not be stored (its file could not be
+    // created or written: -101 for a full disk), 0 when nothing failed. Read
+    // when the log says the receive failed.
+    int32_t NotStoredError() const;
 
     std::function<void(TTelCustomAbstractFax*, bool& accept)> OnFaxAccept;
     std::function<void(TTelCustomAbstractFax*, std::string& name)> OnFaxName;

@@ -4,6 +4,7 @@
 #include "comm/TelComPort.h"
 #include "comm/TelException.h"
 #include "core/Errors.h"
+#include "core/FaxNumber.h"
 #include "fax/TelAbstractFax.h"
 #include "fax/TelFaxServerManager.h"
 
@@ -37,11 +38,12 @@ bool Unanswered(int32_t code) { return code == kErrFaxNoAnswer || code == kErrFa
 constexpr int kDueMarginMs = 20;
 
 // A send result that is the job's own doing: its entry never began (an empty
-// number), or its fax image cannot be sent. It says nothing about the modem,
-// so it ends like a benign result and answering goes on; the recipient keeps
-// the result as it keeps any other.
+// number), its fax image cannot be sent, or its number holds a "+". It says
+// nothing about the modem, so it ends like a benign result and answering goes
+// on; the recipient keeps the result as it keeps any other.
 bool JobsOwnFault(int32_t code) {
-    return code == kErrProtocolAborted || code == kErrFaxBadFormat || code == kErrNoFilename;
+    return code == kErrProtocolAborted || code == kErrFaxBadFormat || code == kErrNoFilename ||
+           code == kErrFaxNumberWithPlus;
 }
 
 } // namespace
@@ -510,6 +512,15 @@ bool TTelCustomFaxServer::StartNextSend(bool forced) {
     sendFax_->SetCoverFile(cover);
 
     wasMonitoring_ = monitorIncoming_;
+    // A "+" is never dialled: a modem skips it and calls a national number of
+    // someone else. The recipient ends failed, without a call, and a waiting
+    // receive goes on waiting.
+    if (FaxNumberHasPlus(rec.PhoneNumber)) {
+        faxMode_ = fsmSending;
+        FinishSend(kErrFaxNumberWithPlus);
+        if (receiveArmed_) faxMode_ = fsmReceiving;
+        return true;
+    }
     if (receiveArmed_) {
         // The waiting receive makes room; its end is not reported.
         switchingModes_ = ReceiveInSession();
@@ -645,7 +656,8 @@ void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
     const bool modemGone = errorCode != 0 && !JobsOwnFault(errorCode) && ModemGone();
     const int attempts = std::min(255, recipient_->Attempts + 1);
     recipient_->Attempts = static_cast<uint8_t>(attempts);
-    const bool final = attempts >= dialAttempts_ && !modemGone;
+    // A number that is never dialled gets no other attempt.
+    const bool final = (attempts >= dialAttempts_ && !modemGone) || errorCode == kErrFaxNumberWithPlus;
     // A busy line and a cancel are tried again after the retry wait, an
     // unanswered call too while attempts are left.
     const bool reschedule = errorCode == kErrFaxBusy || errorCode == kErrCancelRequested ||

@@ -1,5 +1,7 @@
 #include "faxdesk/FaxLogText.h"
 
+#include "core/Language.h"
+
 #include <cstring>
 #include <optional>
 
@@ -61,9 +63,14 @@ std::vector<std::string> BuildFaxLogLines(std::string_view report, const TFaxLog
             break;
         }
         bool complete = true;
+        std::string faxNumber;
         for (size_t c = 1; c <= 5 && complete; ++c) {
-            if (auto text = in.Text()) lines.push_back(caption(c) + *text);
-            else complete = false;
+            if (auto text = in.Text()) {
+                lines.push_back(caption(c) + *text);
+                if (c == 1) faxNumber = *text;
+            } else {
+                complete = false;
+            }
         }
         if (!complete) break;
         if (auto pages = in.Int32()) lines.push_back(caption(7) + std::to_string(*pages));
@@ -72,7 +79,7 @@ std::vector<std::string> BuildFaxLogLines(std::string_view report, const TFaxLog
         else break;
         if (auto result = in.Int32()) {
             const auto code = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(*result) & 0xFFFF));
-            lines.push_back(caption(6) + source.ResultText(code));
+            lines.push_back(caption(6) + WithFaxNumber(source.ResultText(code), faxNumber));
             lines.push_back(kFaxLogSeparator);
             lines.push_back("");
         } else {

@@ -92,6 +92,10 @@ std::string NextTryText(TDateTime next, TDateTime now) {
     return DateToStr(next) == DateToStr(now) ? time : DateToStr(next) + " " + time;
 }
 
+std::string NotStoredText(const TFaxStatusSource& t, const std::string& folder, int32_t failure) {
+    return UiText(kTxtReceivedFaxNotStored, {folder, Win1252ToUtf8(t.E(Low16(failure)))});
+}
+
 std::string ReceivedLine(const TFaxStatusSource& t, const std::string& faxFile) { return t.S(29) + faxFile; }
 
 std::string ForwardSubject(const TFaxStatusSource& t, const std::string& when) {

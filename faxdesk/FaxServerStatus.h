@@ -49,6 +49,9 @@ std::vector<std::string> RetryFinishLines(const TFaxStatusSource& t, int32_t err
 // The time of a next try as shown: the time alone on the day of now, else
 // the date and the time.
 std::string NextTryText(TDateTime next, TDateTime now);
+// The line (UTF-8) that says a fax that came in could not be stored in folder,
+// and why: the text of the failure's code (-101 for a full disk).
+std::string NotStoredText(const TFaxStatusSource& t, const std::string& folder, int32_t failure);
 // The line that names a received fax (S[29] + the file).
 std::string ReceivedLine(const TFaxStatusSource& t, const std::string& faxFile);
 // The subject of a forwarded fax: the text of a received fax (S[13]) without

@@ -1,6 +1,9 @@
 #include "faxdesk/FaxesManagerModel.h"
 
+#include "core/FaxNumber.h"
 #include "core/FileIO.h"
+#include "core/Language.h"
+#include "core/TextCodec.h"
 #include "fax/FaxImage.h"
 #include "fax/TelFaxClient.h"
 #include "fax/TelFaxJobHandler.h"
@@ -37,8 +40,8 @@ std::vector<TFaxManagerRow> SentPageRows(const std::vector<TFaxLog>& log, bool e
         row.Index = static_cast<int32_t>(i);
         row.FaxFile = LocalPathOf(r.FaxFile);
         row.Cells = {r.Sender, r.FaxNumber, r.Recipient, FileNameOnly(ShownPath(r.FaxFile)), FileNameOnly(ShownPath(r.Cover)), r.Header,
-                     texts.ResultText(r.Result), texts.DateText(r.SentAt), texts.TimeText(r.SentAt),
-                     std::to_string(i)};
+                     WithFaxNumber(texts.ResultText(r.Result), r.FaxNumber), texts.DateText(r.SentAt),
+                     texts.TimeText(r.SentAt), std::to_string(i)};
         rows.push_back(std::move(row));
     }
     return rows;
@@ -147,6 +150,16 @@ std::string ResendJobFileName(const std::string& jobFolder, const std::string& f
 TResendOutcome ResendRecords(const std::vector<TFaxLog>& log, const std::vector<int32_t>& indexes,
                              const std::string& jobFolder, TDateTime now) {
     TResendOutcome outcome;
+    // A "+" is never dialled (a modem skips it and calls a national number of
+    // someone else): as a send, the resend queues nothing and names the number.
+    for (int32_t index : indexes) {
+        if (index < 0 || static_cast<size_t>(index) >= log.size()) continue;
+        const std::string& number = log[static_cast<size_t>(index)].FaxNumber;
+        if (FaxNumberHasPlus(number)) {
+            outcome.Error = UiText(kTxtFaxNumberWithPlus, {Win1252ToUtf8(number)});
+            return outcome;
+        }
+    }
     TTelFaxClient client;
     for (int32_t index : indexes) {
         if (index < 0 || static_cast<size_t>(index) >= log.size()) continue;

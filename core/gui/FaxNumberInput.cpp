@@ -16,12 +16,12 @@ const char* const kFaxNumberCharacterClass = "[0-9 *#,()-]";
 
 namespace {
 
-class FaxNumberValidator : public QRegularExpressionValidator {
+// Refuses a new "+" with the message and hands the rest of the text to another
+// validator: the fax number characters, or what the edit checked before.
+class FaxNumberValidator : public QValidator {
 public:
-    explicit FaxNumberValidator(QLineEdit* edit)
-        : QRegularExpressionValidator(
-              QRegularExpression(QString::fromLatin1(kFaxNumberCharacterClass) + QStringLiteral("*")), edit),
-          edit_(edit), before_(edit->text()) {
+    FaxNumberValidator(QLineEdit* edit, const QValidator* rest)
+        : QValidator(edit), edit_(edit), rest_(rest), before_(edit->text()) {
         // The text before an edit: the edit's own text is already the new one
         // while the edit is checked.
         QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { before_ = text; });
@@ -34,11 +34,12 @@ public:
             TellNoPlus();
             return Invalid;
         }
+        if (!rest_) return Acceptable;
         QString rest = input;
         rest.remove(QLatin1Char('+'));
         int restPos = 0;
         (void)pos;
-        return QRegularExpressionValidator::validate(rest, restPos);
+        return rest_->validate(rest, restPos);
     }
 
 private:
@@ -55,6 +56,7 @@ private:
     }
 
     QPointer<QLineEdit> edit_;
+    QPointer<const QValidator> rest_;
     QString before_;
     mutable bool told_ = false;
 };
@@ -63,9 +65,14 @@ private:
 
 void AcceptFaxNumberCharacters(QLineEdit* edit) {
     if (!edit) return;
-    edit->setValidator(new FaxNumberValidator(edit));
+    auto* characters = new QRegularExpressionValidator(
+        QRegularExpression(QString::fromLatin1(kFaxNumberCharacterClass) + QStringLiteral("*")), edit);
+    edit->setValidator(new FaxNumberValidator(edit, characters));
 }
 
-bool FaxNumberHasPlus(const std::string& number) { return number.find('+') != std::string::npos; }
+void RefuseDialPlus(QLineEdit* edit) {
+    if (!edit) return;
+    edit->setValidator(new FaxNumberValidator(edit, edit->validator()));
+}
 
 } // namespace vl

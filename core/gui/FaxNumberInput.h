@@ -7,6 +7,8 @@
 // prefix in its place: modems do not dial it (they skip it, which would call a
 // national number of another subscriber), and no setting says what prefix it
 // stands for ("DialPrefix" goes before every number).
+#include "core/FaxNumber.h"
+
 #include <string>
 
 class QLineEdit;
@@ -21,7 +23,9 @@ extern const char* const kFaxNumberCharacterClass;
 // holds one already (set by the program) can still be mended.
 void AcceptFaxNumberCharacters(QLineEdit* edit);
 
-// Whether a fax number holds the "+" that is never dialled.
-bool FaxNumberHasPlus(const std::string& number);
+// Lets `edit` (a dial prefix, which goes before every number) refuse a "+"
+// typed or pasted, with the fax number fields' message; the rest of its text
+// is checked by the validator it had.
+void RefuseDialPlus(QLineEdit* edit);
 
 } // namespace vl

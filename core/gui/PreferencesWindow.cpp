@@ -9,6 +9,8 @@
 #include "core/Shortcut.h"
 #include "core/TextCodec.h"
 #include "core/gui/AccessibleNames.h"
+#include "core/gui/FaxNumberInput.h"
+#include "core/gui/LanguageApplier.h"
 #include "core/gui/ShortcutSequence.h"
 
 #include <QApplication>
@@ -372,6 +374,8 @@ void TFPreference::BuildWindow()
     for (QLineEdit* edit : {ECompany, EName, EStreet, ECode, EProv, ECountry, EPhone, EFax, EEmail, ESmtp,
                             EStationId, EPrefix, EForwardEMail})
         edit->setValidator(validator);
+    // The prefix goes before every fax number: a "+" there would reach every dial.
+    RefuseDialPlus(EPrefix);
     NameFormFields(this);
 }
 
@@ -1044,6 +1048,14 @@ void TFPreference::CorelButtonOkClick()
     BusyCursor busy;
     Settings& s = settings_;
     const auto visited = [this](Page p) { return PageVisited[static_cast<size_t>(p)]; };
+    // A prefix that holds a "+" (from an earlier version's settings) is never
+    // taken: nothing is written and the dialog stays on it.
+    if (visited(pgMail) && FaxNumberHasPlus(FromQ(EPrefix->text()))) {
+        ShowPage(pgMail);
+        EPrefix->setFocus();
+        Error(UiQText(kTxtFaxNumberNoPlus));
+        return;
+    }
     try {
         if (visited(pgUser)) {
             s.UserIdentity = {FromQ(ECompany->text()), FromQ(EName->text()),    FromQ(EStreet->text()),

@@ -124,11 +124,15 @@ void TFaxRoute::Submit(TTelFaxDriverInterface* sender) {
 
     const TFaxSubmissionPlan plan = PlanFaxSubmission(book, in);
     // A "+" is never dialled (a modem skips it and calls a national number of
-    // someone else): nothing is queued, and the message names the number.
+    // someone else): nothing is queued, the fax image printed for the send goes,
+    // and the message names the number.
     for (const TFaxJobSpec& job : plan.Jobs)
         for (const TFaxJobRecipient& r : job.Recipients)
-            if (FaxNumberHasPlus(r.PhoneNumber))
+            if (FaxNumberHasPlus(r.PhoneNumber)) {
+                std::error_code ec;
+                if (!in.ImageFile.empty()) std::filesystem::remove(in.ImageFile, ec);
                 throw Exception(UiText(kTxtFaxNumberWithPlus, {Win1252ToUtf8(r.PhoneNumber)}));
+            }
     // All the document's jobs or none: after a failure the files already
     // written are removed, the fax image stays, and the error says where it is.
     std::vector<std::string> written;

@@ -8,6 +8,7 @@
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/MainFrame.h"
 #include "fax/FaxSession.h"
+#include "fax/TelAbstractFax.h"
 #include "fax/TelFaxServer.h"
 #include "fax/TelFaxServerManager.h"
 #include "fax/gui/FaxComponents.h"
@@ -70,11 +71,13 @@ void TFaxServerEvents::TelFaxServerFaxServerPortOpenClose(bool opening) {
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerAccept(const std::string& remoteStationID) {
+    notStored_.clear();
     Show(AcceptLines(Source(), remoteStationID));
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCode, int32_t hangupCode) {
     Show(FatalErrorLines(Source(), mode, errorCode, hangupCode));
+    if (mode == fsmReceiving) ShowNotStoredAgain();
 }
 
 std::optional<TFaxRetry> TFaxServerEvents::RetryOfSend(bool duringSession) const {
@@ -112,10 +115,25 @@ void TFaxServerEvents::TelFaxServerFaxServerLog(int logCode, int serverCode) {
     }
     const int32_t interval = fax_.TelFaxServer ? fax_.TelFaxServer->SendQueryInterval() : 30;
     Show(LogLines(source, logCode, serverCode, interval));
+    if (logCode == lfaxReceiveStart) notStored_.clear();
+    // A fax the disk would not take: where and why, after the log's line.
+    if (logCode == lfaxReceiveFail && fax_.TelFaxServer && fax_.TelFaxServer->ReceiveFax()) {
+        const TTelReceiveFax& receive = *fax_.TelFaxServer->ReceiveFax();
+        if (const int32_t failure = receive.NotStoredError()) {
+            notStored_ = NotStoredText(source, receive.DestinationDir(), failure);
+            ShowNotStoredAgain();
+        }
+    }
+}
+
+void TFaxServerEvents::ShowNotStoredAgain() {
+    if (!notStored_.empty())
+        window_.ShowFaxStatus(QString::fromStdString(FaxStatusPanelText(notStored_, SystemUptimeMs())));
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerStatus(int mode, int32_t status) {
     Show(StatusLines(Source(), mode, status));
+    if (mode == fsmReceiving) ShowNotStoredAgain();
 }
 
 void TFaxServerEvents::TelFaxServerManagerBadJob(const std::string& jobFile, const std::string& message) {
@@ -142,7 +160,13 @@ void TFaxServerEvents::TelFaxServerManagerResultNotWritten(const std::string& jo
 
 void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, const std::string& faxFile,
                                                    const std::string& remoteStationID) {
-    const TFaxStatusSource source = Source();
+    TFaxStatusSource source = Source();
+    if (mode == fsmSending && fax_.TelFaxServer) {
+        // A result that names the recipient's number says it.
+        source.E = [e = source.E, number = fax_.TelFaxServer->PhoneNumber()](int16_t code) {
+            return WithFaxNumber(e(code), number);
+        };
+    }
     // A send cut by its modem going away waits for the port: the line the
     // port's failure left says so, and stays.
     const bool heldForPort =
@@ -161,6 +185,7 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
     });
     // A receive ends, answering does not: the last line says that it goes on.
     ShowAnsweringGoesOn(source);
+    ShowNotStoredAgain();
     if (errorCode == 0 && window_.Config().ForwardFax) Forward(faxFile);
     if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(mode);
 }

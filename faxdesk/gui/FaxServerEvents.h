@@ -72,6 +72,9 @@ private:
     bool Answering() const;
     // "Waiting for incoming faxes" while answering is on.
     void ShowAnsweringGoesOn(const TFaxStatusSource& source);
+    // The line of a fax that came in and could not be stored stays the last
+    // one after the lines of its call's end, until the next call.
+    void ShowNotStoredAgain();
     // The send that failed (during its session, or just finished) when it is
     // to be tried again: the attempt, of how many, and the next try as its
     // job file holds it. None when it was the last attempt.
@@ -86,6 +89,7 @@ private:
     std::thread worker_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool languageMissingShown_ = false;
+    std::string notStored_;  // that line (UTF-8) while it stands
 };
 
 } // namespace vl

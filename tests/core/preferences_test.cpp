@@ -8,15 +8,20 @@
 
 #include "core/FileIO.h"
 #include "core/IniFile.h"
+#include "core/Language.h"
 #include "core/ProgramFolder.h"
+#include "core/gui/ErrorGuard.h"
+#include "core/gui/LanguageApplier.h"
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -164,6 +169,63 @@ TEST_F(PreferencesTest, WithoutModemTheStoredFaxSettingsAreKept)
     EXPECT_TRUE(ini.ReadBool("MailFax", "ForwardFax", false));
     EXPECT_EQ(ini.ReadString("MailFax", "ForwardEMail", ""), "me@example.com");
     EXPECT_EQ(ini.ReadString("MailFax", "StationId", ""), "NEW");
+}
+
+// The dial prefix goes before every fax number, and a modem skips a "+" (it
+// would call a national number of someone else): a "+" typed or pasted there is
+// refused with the fax number fields' message, and one already in the settings
+// (from an earlier version) keeps OK from writing anything until it is mended.
+TEST_F(PreferencesTest, TheDialPrefixRefusesAPlus)
+{
+    QStringList boxes;
+    SetMessageBoxHandler([&boxes](QWidget*, const QString& text) { boxes << text; });
+    const QString noPlus = UiQText(kTxtFaxNumberNoPlus);
+    {
+        auto dialog = Open();
+        dialog->ShowPage(TFPreference::pgMail);
+        dialog->show();
+        QTest::keyClicks(dialog->EPrefix, "+1");
+        EXPECT_EQ(dialog->EPrefix->text(), "1");
+        QApplication::processEvents();
+        EXPECT_EQ(boxes, QStringList({noPlus}));
+        QApplication::clipboard()->setText("+44");
+        dialog->EPrefix->paste();
+        EXPECT_EQ(dialog->EPrefix->text(), "1");
+        QApplication::processEvents();
+        EXPECT_EQ(boxes, QStringList({noPlus, noPlus}));
+        // A character the code page cannot hold is still refused.
+        QKeyEvent cjk(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(0x4E00)));
+        QApplication::sendEvent(dialog->EPrefix, &cjk);
+        EXPECT_EQ(dialog->EPrefix->text(), "1");
+        dialog->CorelButtonOkClick();
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(IniFile(settingsFile).ReadString("MailFax", "DialPrefix", "?"), "1");
+    }
+
+    WriteFileAtomically(settingsFile, "[MailFax]\r\nDialPrefix=+1\r\nStationId=OLD\r\n");
+    settings.Load();
+    auto dialog = Open();
+    dialog->show();
+    EXPECT_EQ(dialog->EPrefix->text(), "+1");
+    dialog->EStationId->setText(QStringLiteral("NEW"));
+    dialog->ShowPage(TFPreference::pgUser);
+    dialog->CorelButtonOkClick();
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(errors, QStringList({noPlus}));
+    EXPECT_EQ(dialog->CurrentPage(), TFPreference::pgMail);
+    EXPECT_EQ(IniFile(settingsFile).ReadString("MailFax", "DialPrefix", "?"), "+1");
+    EXPECT_EQ(IniFile(settingsFile).ReadString("MailFax", "StationId", "?"), "OLD");
+    EXPECT_FALSE(Has("User", "Name"));
+    // The "+" that was there can be mended in place.
+    dialog->EPrefix->setFocus();
+    dialog->EPrefix->setCursorPosition(1);
+    QTest::keyClick(dialog->EPrefix, Qt::Key_Backspace);
+    QTest::keyClicks(dialog->EPrefix, "001");
+    EXPECT_EQ(dialog->EPrefix->text(), "0011");
+    dialog->CorelButtonOkClick();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(IniFile(settingsFile).ReadString("MailFax", "DialPrefix", "?"), "0011");
+    SetMessageBoxHandler({});
 }
 
 // A fax server whose serial port is taken by another program.

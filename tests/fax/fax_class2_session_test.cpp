@@ -25,6 +25,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <thread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace vl {
@@ -283,6 +288,94 @@ TEST_F(Class2Sessions, Class20ReceiveTwoPages)
         EXPECT_EQ(ph.HighRes(), p == 1);
     }
     EXPECT_EQ(fax.SessionHangupCode(), 0);
+}
+
+// A small file system filled to the last byte, mounted for the test (as root,
+// as the tests run in CI) and taken away after it.
+class FullFileSystem {
+public:
+    explicit FullFileSystem(const std::string& path) : path_(path)
+    {
+        std::filesystem::create_directories(path_);
+        if (::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0) {
+            error_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+        const int fd = ::open((path_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::string block(4096, 'x');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+        }
+        for (char c = 0; fd >= 0 && ::write(fd, &c, 1) == 1;) {
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~FullFileSystem()
+    {
+        if (mounted_)
+            ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    const std::string& Error() const { return error_; }
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(path_))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string path_;
+    std::string error_;
+    bool mounted_ = false;
+};
+
+// A fax that comes while the disk is full cannot be stored: the call is not
+// confirmed (the line is hung up), no empty fax file is left behind, and the
+// component keeps why, for the window to say.
+TEST_F(Class2Sessions, AFaxThatTheFullDiskCannotTakeLeavesNoFile)
+{
+    FullFileSystem full(dir_ + "/full");
+    if (!full.Error().empty())
+        GTEST_SKIP() << full.Error();
+    ASSERT_EQ(full.Files(), std::vector<std::string>{"filler"});
+    std::string src = Pages("full", {false});
+    SM modem({SM::Expect(kInit), SM::Reply("OK"),
+              SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+              SM::Expect("AT+FCR=1"), SM::Reply("OK"),
+              SM::Expect("AT+FLI=\"rx\""), SM::Reply("OK"),
+              SM::Expect("AT+FAA=0"), SM::Reply("OK"),
+              SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+              SM::Expect("AT+FCC=1,*"), SM::Reply("OK"),
+              SM::Expect("AT+FLO=2"), SM::Reply("OK"),
+              SM::Expect("AT+FNR=1,1,1,0"), SM::Reply("OK"),
+              SM::Reply("RING"),
+              SM::Expect("ATA"), SM::Reply("+FCO"), SM::Reply("+FTI:\"CALLER 9\""),
+              SM::Reply("+FCS:0,5,0,2,0,0,0,0"), SM::Reply("OK"),
+              SM::Expect("+++"), SM::Expect("ATH"), SM::Reply("OK"), SM::HangUp()});
+    auto port = PortOn(modem.SlavePath());
+    TTelReceiveFax fax;
+    fax.SetComPort(port.get());
+    port->SetOpen(true);
+    fax.SetFaxClass(fcClass2_0);
+    fax.SetStationID("rx");
+    fax.SetOneFax(true);
+    fax.SetDestinationDir(dir_ + "/full");
+    Events ev;
+    Watch(fax, ev);
+    fax.BeginReceive();
+    ASSERT_TRUE(RunUntil([&] { return ev.finished; }, 60s))
+        << ::testing::PrintToString(modem.Faults()) << ::testing::PrintToString(modem.Commands());
+    EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+    EXPECT_NE(std::find(ev.errors.begin(), ev.errors.end(), kErrDiskFull), ev.errors.end())
+        << ::testing::PrintToString(ev.errors);
+    EXPECT_NE(std::find(ev.logs.begin(), ev.logs.end(), lfaxReceiveFail), ev.logs.end())
+        << ::testing::PrintToString(ev.logs);
+    EXPECT_EQ(std::find(ev.logs.begin(), ev.logs.end(), lfaxReceiveOk), ev.logs.end());
+    EXPECT_EQ(full.Files(), std::vector<std::string>{"filler"});
+    EXPECT_EQ(fax.NotStoredError(), kErrDiskFull);
 }
 
 TEST_F(Class2Sessions, Class2ReceiveANewDocumentMakesANewFileAndABadPageIsDropped)

@@ -313,6 +313,48 @@ TEST(FaxServerSession, AJobsOwnFaultLeavesAnsweringOn) {
     }
 }
 
+// A number that holds a "+" (a job queued by an earlier version, a resend of a
+// logged one) is never dialled: a modem would skip the "+" and call a national
+// number of someone else. No session starts, the recipient ends failed at its
+// first attempt with its own result, answering goes on, and the next recipient
+// of the job is sent.
+TEST(FaxServerSession, ANumberWithAPlusIsNeverDialled) {
+    Rig rig;
+    rig.server.SetDialAttempts(3);
+    rig.server.SetMonitorIncoming(true);
+    ASSERT_TRUE(rig.server.ReceiveArmed());
+    const std::string job = rig.Folder() + "p.fxj";
+    TFaxRecipientRec abroad = Recipient("+49 (30) 123-4567", kDay0);
+    H::CreateJobFile(rig.source, "", "p", "me", job, abroad);
+    H::AppendRecipient(job, Recipient("0301234567", kDay0));
+    rig.server.QueryJobsNow();
+    auto events = rig.Take();
+    EXPECT_TRUE(rig.server.sends.empty());
+    EXPECT_EQ(std::count(events.begin(), events.end(),
+                         "complete +49 (30) 123-4567 " + std::to_string(kErrFaxNumberWithPlus)), 1)
+        << ::testing::PrintToString(events);
+    EXPECT_EQ(events.back(), "finish 1 " + std::to_string(kErrFaxNumberWithPlus));
+    const TFaxRecipientRec r = rig.Read(job, 0);
+    EXPECT_EQ(r.Status, kRecipientDone);
+    EXPECT_EQ(r.Attempts, 1);
+    EXPECT_EQ(r.LastError, kErrFaxNumberWithPlus);
+    EXPECT_FALSE(rig.server.Busy());
+    EXPECT_TRUE(rig.server.MonitorIncoming());
+    EXPECT_TRUE(rig.server.ReceiveArmed());
+    EXPECT_EQ(rig.server.FaxMode(), fsmReceiving);
+    EXPECT_EQ(rig.server.cancels, 0);
+    EXPECT_TRUE(rig.server.QueryTimerActive());
+
+    // The next recipient goes as usual.
+    ASSERT_TRUE(RunUntil([&] { return rig.server.sends.size() == 1; }));
+    EXPECT_EQ(rig.server.sends[0].phone, "0301234567");
+    rig.server.EndSend(0);
+    EXPECT_EQ(rig.Read(job, 1).Status, kRecipientDone);
+    EXPECT_EQ(rig.Read(job, 1).LastError, 0);
+    EXPECT_EQ(rig.Read(job, 0).LastError, kErrFaxNumberWithPlus);
+    EXPECT_EQ(rig.TempFilesLeft(), 0u);
+}
+
 TEST(FaxServerSession, AResultWaitsForALockedJobFromTheEventLoop) {
     // Held a while by another process: the finish of the send does not wait
     // for the lock; the result is kept, on disk too, and written from the

@@ -8,10 +8,16 @@
 #include "core/ProgramFolder.h"
 #include "fax/FaxServerMode.h"
 #include "fax/FaxSession.h"
+#include "core/DateTime.h"
+#include "core/StoredData.h"
+#include "faxdesk/FaxLogText.h"
+#include "faxdesk/FaxLogs.h"
 #include "faxdesk/FaxServerStatus.h"
+#include "faxdesk/FaxesManagerModel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -86,6 +92,48 @@ TEST(ShippedFaxTextsTest, TheFaxWindowsLinesNeverReadUndefinedMessage) {
         EXPECT_EQ(FaxErrorText(language, 12345), "Undefined message");
     }
     for (const std::string& line : lines) EXPECT_EQ(line.find("Undefined message"), std::string::npos) << line;
+}
+
+// A recipient whose number holds a "+" ends with the program's own result; its
+// text in each shipped language says to write the international access prefix
+// and names the number wherever a record's result is shown: the Errors page and
+// the fax log window.
+TEST(ShippedFaxTextsTest, TheResultOfANumberWithAPlusNamesTheNumber) {
+    SetProgramFolder(VL_SOURCE_DIR);
+    const std::string number = "+49 (30) 123-4567";
+    const auto code = static_cast<int16_t>(kErrFaxNumberWithPlus);
+    for (const char* language : kShippedLanguages) {
+        SCOPED_TRACE(language);
+        const std::string text = FaxErrorText(language, code);
+        EXPECT_NE(text, "Undefined message");
+        EXPECT_NE(text.find("%1"), std::string::npos) << text;
+        EXPECT_NE(text.find("00"), std::string::npos) << text;
+
+        TFaxLog record;
+        record.FaxNumber = number;
+        record.Result = code;
+        TFaxManagerTexts texts{[language](int16_t c) { return FaxErrorText(language, c); },
+                               [](TDateTime) { return std::string(); }, [](TDateTime) { return std::string(); }};
+        const auto rows = SentPageRows({record}, true, texts);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].Cells[6], WithFaxNumber(text, number));
+        EXPECT_NE(rows[0].Cells[6].find(number), std::string::npos) << rows[0].Cells[6];
+        EXPECT_EQ(rows[0].Cells[6].find("%1"), std::string::npos) << rows[0].Cells[6];
+
+        std::string report;
+        for (const std::string& field : {std::string("Clients"), number, std::string("Di"), std::string("/b/F.fxi"),
+                                         std::string(), std::string()})
+            AppendStoredText(report, field);
+        AppendInt32(report, 1);
+        AppendStoredDateTime(report, 46370);
+        AppendInt32(report, kErrFaxNumberWithPlus);
+        TFaxLogTextSource source;
+        source.Captions = std::vector<std::string>(9, "");
+        source.ResultText = texts.ResultText;
+        source.DateTimeText = [](TDateTime) { return std::string(); };
+        const auto lines = BuildFaxLogLines(report, source);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), WithFaxNumber(text, number)), lines.end());
+    }
 }
 
 } // namespace

@@ -14,6 +14,10 @@
 #include "core/gui/LanguageApplier.h"
 #include "shell/gui/MainWindow.h"
 #include "core/gui/Startup.h"
+#include "comm/ResultCodes.h"
+#include "fax/FaxReceiver.h"
+#include "fax/FaxSession.h"
+#include "fax/TelAbstractFax.h"
 #include "fax/TelFaxServer.h"
 #include "fax/TelFaxServerManager.h"
 
@@ -158,6 +162,35 @@ TEST_F(FaxEventsShellTest, AResultThatCannotBeWrittenNowIsToldInTheLanguageFiles
     window->TelFaxServerManager->OnResultNotWritten(window->TelFaxServerManager, result, 101);
     QApplication::processEvents();
     EXPECT_EQ(Panel(), "Result of /jobs/a.fxj waits: No room left");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// A fax that came in and could not be stored (the disk was full) is said on the
+// panel with where and why, from the language file, and stays the last line
+// after the lines of its call's end, until the next call.
+TEST_F(FaxEventsShellTest, AFaxThatCouldNotBeStoredIsSaidWithWhereAndWhy) {
+    IniFile lang(home.File("languages/English.lang"));
+    lang.WriteString("Texts", "ReceivedFaxNotStored", "Not stored in %1 (%2)");
+    lang.WriteString("FaxErrorCode", "101", "Disk full");
+    Start();
+    TTelReceiveFax* receive = window->TelFaxServer->ReceiveFax();
+    ASSERT_NE(receive, nullptr);
+    receive->SetDestinationDir("/full/in");
+    const QString line = "Not stored in /full/in/ (Disk full)";
+    // A receive that failed for another reason says only that.
+    events->TelFaxServerFaxServerLog(lfaxReceiveFail, 0);
+    EXPECT_NE(Panel(), line);
+    receive->Receiver()->NotStored = kErrDiskFull;
+    events->TelFaxServerFaxServerLog(lfaxReceiveFail, 0);
+    EXPECT_EQ(Panel(), line);
+    events->TelFaxServerFaxServerStatus(fsmReceiving, 4801);
+    EXPECT_EQ(Panel(), line);
+    events->TelFaxServerFaxServerFatalError(fsmReceiving, kErrAbortNoCarrier, 0);
+    EXPECT_EQ(Panel(), line);
+    events->TelFaxServerFaxServerAccept("NEXT");
+    EXPECT_EQ(Panel(), "Incoming fax from NEXT");
+    events->TelFaxServerFaxServerStatus(fsmReceiving, 4801);
+    EXPECT_EQ(Panel(), "Fax status (receiving): Dialing");
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 

@@ -935,8 +935,8 @@ TEST_F(FaxRouteShellTest, TheUserDataFolderIsTheUsersAlone) {
 
 // A number that holds a "+" anyway (pasted into a contact) is never dialled,
 // for a modem would skip the "+" and call a national number of someone else:
-// its send stops with a message that names the number, and nothing is queued,
-// from a contact's fax button as from a faxing list.
+// its send stops with a message that names the number, nothing is queued and
+// the fax image printed for it is removed.
 TEST_F(FaxRouteShellTest, ANumberWithAPlusIsNotSent) {
     const std::string abroad = "+49 (30) 123-4567";
     Start();
@@ -962,6 +962,9 @@ TEST_F(FaxRouteShellTest, ANumberWithAPlusIsNotSent) {
     EXPECT_TRUE(jobs.empty());
     EXPECT_TRUE(messages.contains(refused)) << messages.join("\n").toStdString();
     EXPECT_TRUE(window->Book().SentFaxes.empty());
+    // The fax image printed for the send goes with it.
+    for (const auto& entry : std::filesystem::directory_iterator(home.Path()))
+        EXPECT_NE(entry.path().extension(), ".fxi") << entry.path();
 }
 
 // Faxing lists with nobody to fax to: the chooser and the compose window say so and

@@ -8,8 +8,10 @@
 #include "faxdesk/gui/FaxRoute.h"
 #include "faxdesk/gui/PlugFaxDesk.h"
 
+#include "comm/ResultCodes.h"
 #include "core/FileIO.h"
 #include "core/IniFile.h"
+#include "core/Language.h"
 #include "core/PhoneBookFile.h"
 #include "core/ProgramFolder.h"
 #include "core/gui/ErrorGuard.h"
@@ -667,6 +669,36 @@ TEST_F(FaxesManagerShellTest, AnErrorsResendStopsAtAMissingImageAndKeepsItsRecor
     EXPECT_EQ(left[0].FaxNumber, "0101");
     EXPECT_EQ(left[1].FaxNumber, "0303");
     EXPECT_EQ(left[2].FaxNumber, "0404");
+}
+
+// A logged number that holds a "+" (from a job queued before the number fields
+// refused it) is never queued again: Resend on the Sent and on the Errors page
+// refuses it as a send does, naming the number, and queues nothing else of the
+// selection; its Errors row says why it failed, with the number.
+TEST_F(FaxesManagerShellTest, ResendRefusesANumberWithAPlus) {
+    const std::string abroad = "+49 (30) 123-4567";
+    log.push_back(Log(abroad, 0));
+    log.push_back(Log(abroad, static_cast<int16_t>(kErrFaxNumberWithPlus)));
+    SaveSentFaxLog(FaxLogFileName(bookFile), log);
+    Start();
+    const QString refused = UiQText(kTxtFaxNumberWithPlus, {QString::fromStdString(abroad)});
+    Manage([&](TFFaxesManager& m) {
+        ASSERT_EQ(Column(m.LVSend, 1), QStringList({"0101", "0303", QString::fromStdString(abroad)}));
+        Select(m.LVSend, {0, 2});
+        m.BTResendFax->click();
+        m.PageControl1->setCurrentIndex(2);
+        ASSERT_EQ(Column(m.LVError, 1), QStringList({"0202", QString::fromStdString(abroad)}));
+        const QString why = m.LVError->topLevelItem(1)->text(6);
+        EXPECT_TRUE(why.contains(QString::fromStdString(abroad))) << why.toStdString();
+        EXPECT_TRUE(why.contains("international access prefix")) << why.toStdString();
+        Select(m.LVError, {0, 1});
+        m.BtResendError->click();
+        EXPECT_EQ(Column(m.LVError, 1), QStringList({"0202", QString::fromStdString(abroad)}));
+    });
+    EXPECT_EQ(messages, QStringList({refused, refused}));
+    EXPECT_EQ(queries, 0);
+    EXPECT_FALSE(FileExists(jobFolder + "F_12_13_26 14_05.fxj"));
+    EXPECT_EQ(ReadFaxLog(FaxLogFileName(bookFile)), log);
 }
 
 // Every recipient not yet done is listed, whatever the header's hint says; a
