@@ -95,6 +95,7 @@ enum ProgramText : int {
     kTxtSelectPortButton,
     kTxtNoModemChosen,
     kTxtChooseModemPort,
+    kTxtModemPortMissing,
     kTxtModemUnavailable,
     kTxtModemNotRecorded,
     kTxtFaxListsWithoutNumbers,

@@ -1004,6 +1004,7 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtNoModemChosen, "NoModemChosen",
      "No modem chosen"},
     {kTxtChooseModemPort, "ChooseModemPort", "Choose the serial port your modem is on."},
+    {kTxtModemPortMissing, "ModemPortMissing", "%1 (missing)"},
     {kTxtModemUnavailable, "ModemUnavailable",
      "The modem on %1 cannot be used: %2. The faxes wait in the queue, held, until its port opens."},
     {kTxtModemNotRecorded, "ModemNotRecorded",
