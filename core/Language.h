@@ -97,6 +97,7 @@ enum ProgramText : int {
     kTxtChooseModemPort,
     kTxtModemPortMissing,
     kTxtModemUnavailable,
+    kTxtDialModemUnavailable,
     kTxtModemNotRecorded,
     kTxtFaxListsWithoutNumbers,
     kTxtCheckFaxingLists,

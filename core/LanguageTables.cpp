@@ -1007,6 +1007,7 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtModemPortMissing, "ModemPortMissing", "%1 (missing)"},
     {kTxtModemUnavailable, "ModemUnavailable",
      "The modem on %1 cannot be used: %2. The faxes wait in the queue, held, until its port opens."},
+    {kTxtDialModemUnavailable, "DialModemUnavailable", "The modem on %1 cannot be used: %2."},
     {kTxtModemNotRecorded, "ModemNotRecorded",
      "The modem's port could not be recorded in %1."},
     {kTxtFaxListsWithoutNumbers, "FaxListsWithoutNumbers",
