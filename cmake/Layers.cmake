@@ -2,8 +2,9 @@
 # uses only folders below it. The build refuses anything else:
 #  - vl_layer_declare refuses a dependency on a folder that is not below;
 #  - vl_layer_check_links (after every folder and test is added) reads the links
-#    of every folder library and test program, catching a hand-written
-#    target_link_libraries that goes up or across;
+#    of every folder library and test program, and of every target that a folder
+#    outside the layers (vl_layer_extra_root: a tool) builds, catching a
+#    hand-written target_link_libraries that goes up or across;
 #  - cmake/CheckIncludes.cmake reads every source's includes, at configure time
 #    and as the test "layering_includes" (a new include in a .cpp does not run
 #    configure again): a file of folder F includes only F and the folders F
@@ -45,9 +46,10 @@ function(vl_layer_target target folder)
   set_property(GLOBAL APPEND PROPERTY VL_LAYER_TARGETS "${target}=${folder}")
 endfunction()
 
-function(_vl_layer_check_target target folder)
+# _vl_layer_check_target(target folder allowed headless): target, of folder, links
+# only the folders in allowed (besides its own), and no window library when headless.
+function(_vl_layer_check_target target folder allowed headless)
   get_property(declared GLOBAL PROPERTY VL_LAYER_DECLARED)
-  get_property(allowed GLOBAL PROPERTY VL_LAYER_USES_${folder})
   get_target_property(type ${target} TYPE)
   set(links)
   if(NOT type STREQUAL "INTERFACE_LIBRARY")
@@ -71,7 +73,7 @@ function(_vl_layer_check_target target folder)
                           "(a folder uses only folders below it: ${VL_LAYERS})")
     endif()
   endforeach()
-  if(target STREQUAL folder)
+  if(headless)
     foreach(lib IN LISTS links)
       if(lib MATCHES "_gui>?$")
         message(FATAL_ERROR "${target} links ${lib}: headless code links no window library")
@@ -80,12 +82,25 @@ function(_vl_layer_check_target target folder)
   endif()
 endfunction()
 
+# The source folders configure went through, below dir and dir itself.
+function(_vl_built_folders dir out)
+  set(found ${dir})
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child IN LISTS children)
+    _vl_built_folders(${child} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 function(vl_layer_check_links)
   get_property(declared GLOBAL PROPERTY VL_LAYER_DECLARED)
   foreach(folder IN LISTS declared)
+    get_property(allowed GLOBAL PROPERTY VL_LAYER_USES_${folder})
     foreach(target ${folder} ${folder}_gui)
       if(TARGET ${target})
-        _vl_layer_check_target(${target} ${folder})
+        string(COMPARE EQUAL ${target} ${folder} headless)
+        _vl_layer_check_target(${target} ${folder} "${allowed}" ${headless})
       endif()
     endforeach()
   endforeach()
@@ -94,7 +109,30 @@ function(vl_layer_check_links)
     string(REPLACE "=" ";" pair "${entry}")
     list(GET pair 0 target)
     list(GET pair 1 folder)
-    _vl_layer_check_target(${target} ${folder})
+    get_property(allowed GLOBAL PROPERTY VL_LAYER_USES_${folder})
+    _vl_layer_check_target(${target} ${folder} "${allowed}" FALSE)
+  endforeach()
+  # Every program and library that a folder outside the layers (a tool) builds
+  # links only what its root uses, like its includes.
+  get_property(roots GLOBAL PROPERTY VL_LAYER_EXTRA_ROOTS)
+  _vl_built_folders(${PROJECT_SOURCE_DIR} built)
+  foreach(root IN LISTS roots)
+    if(NOT ${PROJECT_SOURCE_DIR}/${root} IN_LIST built)
+      continue()
+    endif()
+    get_property(allowed GLOBAL PROPERTY VL_LAYER_ROOT_USES_${root})
+    get_property(kind GLOBAL PROPERTY VL_LAYER_ROOT_KIND_${root})
+    string(COMPARE EQUAL ${kind} headless headless)
+    _vl_built_folders(${PROJECT_SOURCE_DIR}/${root} folders)
+    foreach(dir IN LISTS folders)
+      get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+      foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|INTERFACE_LIBRARY)$")
+          _vl_layer_check_target(${target} ${root} "${allowed}" ${headless})
+        endif()
+      endforeach()
+    endforeach()
   endforeach()
 endfunction()
 

@@ -1,5 +1,6 @@
 #include "comm/Dialer.h"
 
+#include "comm/PosixSerialDevice.h"
 #include "core/Registry.h"
 
 #include <cerrno>
@@ -28,12 +29,20 @@ bool IsDialCharacter(char c) {
 class DialerPort {
 public:
     explicit DialerPort(const std::string& device) {
-        if (device.empty()) return;
+        if (device.empty()) {
+            openErrno_ = ENOENT;
+            return;
+        }
         fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) return;
+        if (fd_ < 0) {
+            openErrno_ = errno;
+            return;
+        }
         // The same lock the serial engine takes: a port the fax server has open
         // is busy here too.
-        if (!::isatty(fd_) || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const bool terminal = ::isatty(fd_) != 0;
+        if (!terminal || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            openErrno_ = terminal ? errno : ENODEV;
             ::close(fd_);
             fd_ = -1;
             return;
@@ -70,6 +79,8 @@ public:
     DialerPort& operator=(const DialerPort&) = delete;
 
     bool IsOpen() const { return fd_ >= 0; }
+    // The errno of an open that failed.
+    int OpenErrno() const { return openErrno_; }
 
     // Writes every byte before the deadline; false when the device refused or
     // did not take them in time.
@@ -100,6 +111,7 @@ public:
 private:
     static constexpr tcflag_t kCallFlags = HUPCL | CLOCAL;
     int fd_ = -1;
+    int openErrno_ = 0;
     bool unsent_ = false;
     unsigned found_ = 0;
 };
@@ -128,6 +140,8 @@ std::string TDialer::WriteCommand(const std::string& bytes, CallStep step) {
     std::string device;
     if (comNumber >= 1) device = DeviceOf ? DeviceOf(comNumber) : ComPortDevice(Registry(), comNumber);
     DialerPort port(device);
+    PortDevice = device;
+    PortError = port.IsOpen() ? 0 : PortOpenErrorFromErrno(port.OpenErrno());
     if (!port.IsOpen()) return "COMOPENERROR";
     const bool written = port.WriteAll(bytes, WriteTimeoutMs);
     if (step == CallStep::Begins) {

@@ -16,6 +16,7 @@
 // that ends the call puts both back as the dial found them, so that afterwards
 // a close drops DTR again as it did before (for every program, and for the
 // serial engine, which restores what it finds).
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,13 @@ public:
     // Hands a "tel:" URL to the desktop; true when a handler took it. Unset:
     // the route is not available.
     std::function<bool(const std::string& url)> OpenTelUrl;
+
+    // The device the last command of direct mode opened, or tried to, and why it
+    // did not open, as the serial port raises it (PortOpenErrorFromErrno: -2001
+    // not there, -2008 held by another program, -5 not allowed...); 0 when it
+    // opened.
+    std::string PortDevice;
+    int32_t PortError = 0;
 
     // Places the call. Direct mode writes DialCommand, the dial characters of
     // NumberToDial and CR; the modem is left dialling (HangUp hands the line to

@@ -60,6 +60,20 @@ int32_t Win32ErrorFromErrno(int err) {
     }
 }
 
+int32_t PortOpenErrorFromErrno(int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM: return kErrAccessDenied;
+    case EBUSY:
+    case EWOULDBLOCK: return kErrAlreadyOpen;
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR: return kErrBadId;
+    default: return Win32ErrorFromErrno(err);
+    }
+}
+
 PosixSerialDevice::~PosixSerialDevice() { Close(); }
 
 int32_t PosixSerialDevice::Open(const std::string& name) {

@@ -16,6 +16,10 @@ namespace vl {
 
 // The Win32 error number the callers expect for an errno value (ENOENT 2, EACCES 5, ...).
 int32_t Win32ErrorFromErrno(int err);
+// Why a device did not open, as the port raises it, for the errno of the failed
+// open: EAlreadyOpen -2008 when another program holds it, EBadId -2001 when it
+// is not there, -5 when it is not allowed, else the Win32 number.
+int32_t PortOpenErrorFromErrno(int err);
 
 class PosixSerialDevice final : public ISerialDevice {
 public:

@@ -575,10 +575,7 @@ int32_t TTelCustomComPort::ProbeDeviceCode(const std::string& device) {
         probe.Close();
         return 0;
     }
-    const int err = probe.LastOpenErrno();
-    if (result == kErrAccessDenied) return err == EACCES || err == EPERM ? kErrAccessDenied : kErrAlreadyOpen;
-    if (result == kErrFileNotFound || result == kErrPathNotFound) return kErrBadId;
-    return result;
+    return PortOpenErrorFromErrno(probe.LastOpenErrno());
 }
 
 bool TTelCustomComPort::ProbeSerialPort(int number) {

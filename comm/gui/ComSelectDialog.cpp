@@ -11,11 +11,27 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vl {
 
 TComSelectForm::TComSelectForm(const Registry& registry, QWidget* parent, const std::string& devRoot, TComSelectUse use,
                                int currentPort)
     : QDialog(parent), ports_(ListSerialPorts(registry, devRoot)) {
+    // The modem's own port is listed even when its device is gone (unplugged, not
+    // yet there), marked missing: choosing the modem from its absence keeps it.
+    const auto listed = [this](int number) {
+        return std::any_of(ports_.begin(), ports_.end(), [number](const TSerialPortEntry& p) { return p.Number == number; });
+    };
+    if (use == TComSelectUse::ChooseModem && currentPort > 0 && !listed(currentPort)) {
+        const bool mapped =
+            !registry.ReadString(kSerialCommKey, TTelCustomComPort::PortName(currentPort)).value_or("").empty();
+        const TSerialPortEntry modem{currentPort, ComPortDevice(registry, currentPort), mapped};
+        ports_.insert(std::find_if(ports_.begin(), ports_.end(),
+                                   [currentPort](const TSerialPortEntry& p) { return p.Number > currentPort; }),
+                      modem);
+        missingPort_ = currentPort;
+    }
     setObjectName("ComSelectForm");
     setWindowTitle("Select Port");
     auto* layout = new QVBoxLayout(this);
@@ -26,7 +42,10 @@ TComSelectForm::TComSelectForm(const Registry& registry, QWidget* parent, const 
     combo_ = new QComboBox(this);
     combo_->setObjectName("PortComboBox");
     combo_->setEditable(false);
-    for (const auto& p : ports_) combo_->addItem(QString::fromStdString(TTelCustomComPort::PortName(p.Number)));
+    for (const auto& p : ports_) {
+        const QString name = QString::fromStdString(TTelCustomComPort::PortName(p.Number));
+        combo_->addItem(p.Number == missingPort_ ? UiQText(kTxtModemPortMissing, {name}) : name);
+    }
     device_ = new QLabel(this);
     device_->setObjectName("DeviceLabel");
     auto* buttons = new QDialogButtonBox(this);
@@ -70,12 +89,9 @@ void TComSelectForm::ShowDevice(int index) {
 }
 
 int TComSelectForm::SelectedPortNumber() const {
-    // The number after the first three characters of the entry.
-    const QString text = combo_->currentText();
-    if (text.size() <= 3) return 0;
-    bool ok = false;
-    const int n = text.mid(3).toInt(&ok);
-    return ok ? n : 0;
+    // The number after "COM" of the entry (whose text may carry the missing mark).
+    const TSerialPortEntry* entry = SelectedEntry();
+    return entry ? entry->Number : 0;
 }
 
 const TSerialPortEntry* TComSelectForm::SelectedEntry() const {

@@ -25,7 +25,7 @@ public:
     // Lists the ports that exist. For an invalid port the first one is selected and
     // the window says the configured port is not valid; for choosing the modem it
     // asks for the modem's port and stands on currentPort (the modem's port, 0 for
-    // none) when that is listed, else on the first.
+    // none, else on the first), listed marked missing when its device is not there.
     explicit TComSelectForm(const Registry& registry, QWidget* parent = nullptr, const std::string& devRoot = "/dev",
                             TComSelectUse use = TComSelectUse::InvalidPort, int currentPort = 0);
     // The number after "COM" of the chosen entry; 0 when the list is empty.
@@ -41,6 +41,7 @@ private:
     void ShowDevice(int index);
 
     std::vector<TSerialPortEntry> ports_;
+    int missingPort_ = 0;  // the modem's port, listed though its device is not there
     QComboBox* combo_ = nullptr;
     QLabel* device_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "comm/gui/DialDialog.h"
 
 #include "comm/CallLog.h"
+#include "comm/TelComPort.h"
 #include "core/Language.h"
 #include "core/TextCodec.h"
 #include "core/gui/ErrorGuard.h"
@@ -255,7 +256,16 @@ void TFdial::ShowDialResult(const std::string& result) {
     else if (result == "TapiNotAvailable") n = 3;
     else if (result == "TapiFull") n = 4;
     else if (result == "TapiInvalidAddress") n = 5;
-    if (n) ShowMessageBox(this, Shown(Texts().Message(n)));
+    if (!n) return;
+    QString text = Shown(Texts().Message(n));
+    // The modem's port that did not open: which one and why, as the fax messages say it.
+    if (n == 1 && Dialer1.Mode == mDirect && setup_.ModemChosen && Dialer1.PortError != 0) {
+        std::string port = TTelCustomComPort::PortName(Dialer1.ComPort + 1);
+        if (!Dialer1.PortDevice.empty()) port += "  " + Dialer1.PortDevice;
+        const std::string reason = FaxErrorText(setup_.Language, static_cast<int16_t>(Dialer1.PortError));
+        text += QLatin1Char('\n') + UiQText(kTxtDialModemUnavailable, {QString::fromStdString(port), Shown(reason)});
+    }
+    ShowMessageBox(this, text);
 }
 
 void TFdial::Timer1Timer() { Label5->setText(Shown(TimeToStr(Clock() - start_))); }

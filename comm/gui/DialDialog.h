@@ -60,6 +60,8 @@ struct DialSetup {
     // not dial without one.
     bool ModemChosen = true;
     std::function<int32_t()> ChooseModemPort;
+    // The interface language, in which a port that does not open says why.
+    std::string Language = "English";
     int32_t DialingMode = 1;    // 0 pulse, 1 tone
     int32_t DialingMethod = 0;  // 0 AT commands, 1 desktop telephony
     std::string PhoneBookFileName;

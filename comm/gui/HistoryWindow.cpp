@@ -14,6 +14,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vl {
 
 namespace {
@@ -52,16 +54,16 @@ TFHistory::TFHistory(QWidget* owner, TPhoneBook& book, double storageMonths)
     CBClose->setAutoDefault(false);
     CBDial->setAutoDefault(false);
 
-    auto* splitter = new QSplitter(this);
-    splitter->addWidget(TreeView1);
-    splitter->addWidget(ListView1);
-    splitter->setStretchFactor(1, 3);
+    splitter_ = new QSplitter(this);
+    splitter_->addWidget(TreeView1);
+    splitter_->addWidget(ListView1);
+    splitter_->setStretchFactor(1, 3);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(CBDial);
     buttons->addWidget(CBClose);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(splitter);
+    layout->addWidget(splitter_);
     layout->addLayout(buttons);
 
     connect(TreeView1, &QTreeWidget::currentItemChanged, this,
@@ -76,6 +78,26 @@ void TFHistory::showEvent(QShowEvent* event) {
     if (shown_) return;
     shown_ = true;
     RunGuarded(this, [this] { FormShow(); });
+    // The window opens wide enough for the columns of its rows, in its language.
+    const int lacking = FitColumns() - ListView1->viewport()->width();
+    if (lacking > 0) {
+        QList<int> sizes = splitter_->sizes();
+        resize(width() + lacking, height());
+        sizes[1] += lacking;
+        splitter_->setSizes(sizes);
+    }
+}
+
+int TFHistory::FitColumns() {
+    QHeaderView* header = ListView1->header();
+    const QAbstractItemView* view = ListView1;  // where the cells' width is public
+    int total = 0;
+    for (int c = 0; c < header->count(); ++c) {
+        const int needed = std::max(view->sizeHintForColumn(c), header->sectionSizeHint(c));
+        header->resizeSection(c, needed);  // the last one still takes the rest of the width
+        total += needed;
+    }
+    return total;
 }
 
 TDateTime TFHistory::Clock() const { return Now ? Now() : vl::Now(); }
@@ -148,6 +170,7 @@ void TFHistory::TreeView1Change(QTreeWidgetItem* node) {
         rows.append(row);
     }
     ListView1->addTopLevelItems(rows);
+    FitColumns();
     CBDial->setEnabled(false);
 }
 

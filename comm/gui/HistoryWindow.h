@@ -14,6 +14,7 @@
 #include <string>
 
 class QPushButton;
+class QSplitter;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -52,6 +53,9 @@ protected:
 
 private:
     TDateTime Clock() const;
+    // Each column of the list as wide as its header and its cells, in the
+    // window's language; the width they take together.
+    int FitColumns();
     // The call of the selected row; nullptr when no row is selected.
     const TLog* SelectedCall() const;
 
@@ -59,6 +63,7 @@ private:
     double storageMonths_;
     int shownGroup_ = 0;
     bool shown_ = false;
+    QSplitter* splitter_ = nullptr;
     bool logRead_ = false;  // the log was read: "Close" may write the kept calls back
 };
 

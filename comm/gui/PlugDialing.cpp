@@ -31,6 +31,7 @@ void RunDialDialog(TMainFrame& window, QWidget* owner, const TLog* historyCall) 
     setup.ChooseModemPort = [&window, owner]() -> int32_t {
         return window.EnsureModemPort(owner) ? window.ModemPort : -1;
     };
+    setup.Language = s.Language;
     setup.DialingMode = s.DialingMode;
     setup.DialingMethod = s.DialingMethod;
     setup.PhoneBookFileName = window.Book().PhoneBookFileName;

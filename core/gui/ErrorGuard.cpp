@@ -64,6 +64,8 @@ void ShowMessageBox(QWidget* parent, const QString& text) {
         Held().Texts.emplace_back(parent, text);
         return;
     }
+    // A box said without its window belongs to the window the user works in.
+    if (!parent) parent = QApplication::activeWindow();
     if (Handler()) {
         Handler()(parent, text);
         return;

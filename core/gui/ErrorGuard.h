@@ -18,6 +18,7 @@ namespace vl {
 using MessageBoxHandler = std::function<void(QWidget* parent, const QString& text)>;
 // Installs a handler for every ShowMessageBox; an empty one restores the message box.
 void SetMessageBoxHandler(MessageBoxHandler handler);
+// The box opens over parent's window; without a parent, over the active window.
 void ShowMessageBox(QWidget* parent, const QString& text);
 // Between HoldMessageBoxes and the matching ReleaseMessageBoxes every ShowMessageBox is
 // kept back; the last release shows them in order (the start-up holds them until the

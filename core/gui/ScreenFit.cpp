@@ -1,6 +1,7 @@
 #include "core/gui/ScreenFit.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -69,6 +70,11 @@ std::optional<QMargins> ReportedFrame(const QWidget* window) {
 
 // The frame a window was last fitted with, while its real one may still come.
 constexpr const char* kFittedFrame = "vlFittedFrame";
+// A dialog that the program did not place, to be placed over its owner once its
+// own show handling has settled its size (a message box sizes itself then).
+constexpr const char* kPlaceOverOwner = "vlPlaceOverOwner";
+// A dialog placed so: placed afresh at its next show, as Qt centres dialogs.
+constexpr const char* kPlacedOverOwner = "vlPlacedOverOwner";
 
 QWidget* WidgetOfWindow(const QWindow* handle) {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -82,12 +88,24 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::Show:
-            // Show reaches a window before it is mapped, after its size was settled.
             if (watched->isWidgetType()) {
+                // Show reaches a window before it is mapped, before its own show handling.
                 auto* widget = static_cast<QWidget*>(watched);
                 if (!widget->isWindow()) break;
-                FitToScreen(widget);
-                widget->setProperty(kFittedFrame, QVariant::fromValue(WindowFrameMargins(widget)));
+                if (qobject_cast<QDialog*>(widget) && !widget->testAttribute(Qt::WA_Moved)) {
+                    widget->setProperty(kPlaceOverOwner, true);
+                    break;
+                }
+                Fit(widget);
+            } else if (watched->isWindowType()) {
+                // The native window's show comes after the widget's show handling and
+                // before the window is mapped.
+                QWidget* widget = WidgetOfWindow(static_cast<QWindow*>(watched));
+                if (!widget || !widget->property(kPlaceOverOwner).toBool()) break;
+                widget->setProperty(kPlaceOverOwner, QVariant());
+                widget->setProperty(kPlacedOverOwner, true);
+                PlaceOverOwner(widget);
+                Fit(widget);
             }
             break;
         case QEvent::Expose:
@@ -99,7 +117,13 @@ public:
             if (watched->isWidgetType()) RefitOnceFramed(static_cast<QWidget*>(watched));
             break;
         case QEvent::Hide:
-            if (watched->isWidgetType()) watched->setProperty(kFittedFrame, QVariant());
+            if (watched->isWidgetType()) {
+                watched->setProperty(kFittedFrame, QVariant());
+                if (watched->property(kPlacedOverOwner).toBool()) {
+                    watched->setProperty(kPlacedOverOwner, QVariant());
+                    static_cast<QWidget*>(watched)->setAttribute(Qt::WA_Moved, false);
+                }
+            }
             break;
         default:
             break;
@@ -108,6 +132,10 @@ public:
     }
 
 private:
+    static void Fit(QWidget* widget) {
+        FitToScreen(widget);
+        widget->setProperty(kFittedFrame, QVariant::fromValue(WindowFrameMargins(widget)));
+    }
     // Once the window manager tells the real frame, a window fitted with another
     // one (assumed before it was mapped) is fitted again, by its real frame.
     static void RefitOnceFramed(QWidget* widget) {
@@ -117,7 +145,10 @@ private:
         const std::optional<QMargins> frame = ReportedFrame(widget);
         if (!frame || frame->isNull()) return;
         widget->setProperty(kFittedFrame, QVariant());
-        if (*frame != fitted.value<QMargins>()) FitToScreen(widget);
+        if (*frame == fitted.value<QMargins>()) return;
+        // A dialog placed over its owner by an assumed frame is centred by its own.
+        if (widget->property(kPlacedOverOwner).toBool()) PlaceOverOwner(widget);
+        FitToScreen(widget);
     }
 };
 
@@ -191,6 +222,31 @@ void CentreOnScreen(QWidget* window) {
     QRect placed(QPoint(), window->size().grownBy(frame));
     placed.moveCenter(area.center());
     MoveFrameTo(window, frame, Inside(placed, area).topLeft());
+}
+
+QWidget* OwnerWindow(const QWidget* window) {
+    if (!window) return nullptr;
+    QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    if (!owner) {
+        if (const QWindow* handle = window->windowHandle(); handle && handle->transientParent())
+            owner = WidgetOfWindow(handle->transientParent());
+    }
+    if (!owner) owner = QApplication::activeWindow();
+    return owner && owner != window && owner->isVisible() ? owner : nullptr;
+}
+
+void PlaceOverOwner(QWidget* window) {
+    if (!window) return;
+    const QWidget* owner = OwnerWindow(window);
+    if (!owner) {
+        CentreOnScreen(window);
+        return;
+    }
+    const QRect area = AvailableScreenArea(owner);
+    const QMargins frame = WindowFrameMargins(window);
+    QRect placed(QPoint(), window->size().grownBy(frame));
+    placed.moveCenter(owner->geometry().marginsAdded(WindowFrameMargins(owner)).center());
+    MoveFrameTo(window, frame, area.isEmpty() ? placed.topLeft() : Inside(placed, area).topLeft());
 }
 
 void KeepWindowsOnScreen() {

@@ -41,11 +41,20 @@ void FitToScreen(QWidget* window);
 // Centres the window's frame in the free area of its screen.
 void CentreOnScreen(QWidget* window);
 
+// The window a window belongs to: its parent's window, else the window it is
+// transient for, else the active window; only one that is shown, never itself.
+QWidget* OwnerWindow(const QWidget* window);
+
+// Centres the window's frame over the frame of the window it belongs to
+// (OwnerWindow), inside that window's screen; on the screen without one.
+void PlaceOverOwner(QWidget* window);
+
 // From now on every top-level window of the program is fitted to its screen
 // each time it is shown, before it is mapped, and once more when its real frame
 // becomes known and differs from the one it was fitted with, so that the frame
-// itself, not only the client area, lies on the screen. Installing twice does
-// nothing.
+// itself, not only the client area, lies on the screen. A dialog (a message box)
+// that the program did not place is placed over the window it belongs to first,
+// each time it is shown. Installing twice does nothing.
 void KeepWindowsOnScreen();
 
 } // namespace vl

@@ -4,6 +4,7 @@
 // flow control, numbers that are not only dial characters, and the desktop
 // telephony route.
 #include "comm/Dialer.h"
+#include "comm/ResultCodes.h"
 #include "core/IniFile.h"
 #include "core/Registry.h"
 
@@ -187,13 +188,19 @@ TEST_F(DialerTest, APortThatCannotBeOpenedGivesComOpenError) {
     std::string result;
     d.Dial(result);
     EXPECT_EQ(result, "COMOPENERROR");
+    // The dialer says which device and why, as the serial port would raise it.
+    EXPECT_EQ(d.PortDevice, pty.Slave());
+    EXPECT_EQ(d.PortError, kErrAlreadyOpen);
     std::string hang = "caller's";
     d.HangUp(hang);
     EXPECT_EQ(hang, "COMOPENERROR");
+    EXPECT_EQ(d.PortError, kErrAlreadyOpen);
     ::close(holder);
     EXPECT_EQ(pty.Read(), "");
+    d.HangUp(hang);
+    EXPECT_EQ(d.PortError, 0);
 
-    // No such device, and a file that is not a terminal.
+    // No such device, a file that is not a terminal, and no device at all: not there.
     vl::test::TempDir dir;
     const std::string plain = (dir.Path() / "plain").string();
     IniFile(plain).WriteString("a", "b", "c");
@@ -202,6 +209,8 @@ TEST_F(DialerTest, APortThatCannotBeOpenedGivesComOpenError) {
         result.clear();
         d.Dial(result);
         EXPECT_EQ(result, "COMOPENERROR") << device;
+        EXPECT_EQ(d.PortDevice, device);
+        EXPECT_EQ(d.PortError, kErrBadId) << device;
     }
 }
 

@@ -9,6 +9,8 @@
 #include "comm/gui/HistoryWindow.h"
 #include "comm/gui/PlugDialing.h"
 #include "core/FileIO.h"
+#include "core/IniFile.h"
+#include "core/ProgramFolder.h"
 #include "core/Language.h"
 #include "core/Registry.h"
 #include "core/gui/LanguageApplier.h"
@@ -17,7 +19,9 @@
 #include "DialerPty.h"
 #include "core/ShellWindow.h"
 
+#include <QHeaderView>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -197,6 +201,44 @@ TEST_F(HistoryWindowTest, CallsAreGroupedByAgeAndListed) {
     std::vector<TLog> kept = calls;
     kept.erase(kept.begin() + 2);
     EXPECT_EQ(ReadCallLogFile(logPath).Calls, kept);
+}
+
+// At the window's own size every column shows its header and its cells whole,
+// in each language, without scrolling sideways.
+TEST_F(HistoryWindowTest, EveryColumnFitsItsHeaderAndCellsInEachLanguage) {
+    for (const char* language : {"English", "French"}) {
+        SCOPED_TRACE(language);
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
+        StartWithLog({Call("Ada", "Lovelace", "0101", NowAt() - 0.1, 3725),
+                      Call("Alan", "Turing", "01 23 45 67 89", NowAt() - 0.2, 59)});
+        QStringList cut;
+        History([&](TFHistory& h) {
+            QTreeWidget* list = h.ListView1;
+            QHeaderView* header = list->header();
+            ASSERT_EQ(list->topLevelItemCount(), 2);
+            const int headerMargin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+            const int cellMargin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+            for (int c = 0; c < header->count(); ++c) {
+                const QString caption = list->headerItem()->text(c);
+                const int has = header->sectionSize(c);
+                if (header->fontMetrics().horizontalAdvance(caption) + 2 * headerMargin > has)
+                    cut << QStringLiteral("header \"%1\" in %2 pixels").arg(caption).arg(has);
+                for (int r = 0; r < list->topLevelItemCount(); ++r) {
+                    const QString text = list->topLevelItem(r)->text(c);
+                    if (list->fontMetrics().horizontalAdvance(text) + cellMargin > has)
+                        cut << QStringLiteral("cell \"%1\" in %2 pixels").arg(text).arg(has);
+                }
+                const int right = header->sectionViewportPosition(c) + has;
+                if (header->sectionViewportPosition(c) < 0 || right > list->viewport()->width())
+                    cut << QStringLiteral("column \"%1\" ends at %2 of %3 pixels")
+                               .arg(caption)
+                               .arg(right)
+                               .arg(list->viewport()->width());
+            }
+        });
+        EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+        window.reset();
+    }
 }
 
 TEST_F(HistoryWindowTest, AnEmptyOrMissingLogShowsNothing) {

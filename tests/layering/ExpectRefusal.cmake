@@ -1,7 +1,9 @@
-# cmake -DCHECK=<CheckIncludes.cmake> -DLAYERS=<Layers.cmake> -DFIXTURE=<dir> -P ExpectRefusal.cmake
+# cmake -DCHECK=<CheckIncludes.cmake> -DLAYERS=<Layers.cmake> -DFIXTURE=<dir>
+#       -DTOOL_FIXTURE=<dir> -DGENERATOR=<generator> -P ExpectRefusal.cmake
 # The guards refuse what goes against the layers: the include check on a tree with
 # an upward include and a window header in headless code, naming exactly those two,
-# and a folder declared to depend on a folder above it.
+# a folder declared to depend on a folder above it, and a tool beside the layers
+# linking a library above what it uses or a window library in headless code.
 execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${FIXTURE} -DLAYER_MAP=${FIXTURE}/LayerMap.cmake -P ${CHECK}
                 RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT failed)
@@ -29,4 +31,21 @@ execute_process(COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_BINARY_DIR}/declare-
 if(NOT failed OR NOT out MATCHES "comm may not depend on fax")
   message(FATAL_ERROR "a folder was let depend on a folder above it:\n${out}")
 endif()
-message(STATUS "the layering guards refuse upward includes and dependencies")
+
+# A tool's links, at configure: a table of what it links and what configure says.
+foreach(case fax core "faxdesk=vlprobe links faxdesk" "fax_gui=vlprobe links fax_gui: headless code")
+  string(REGEX MATCH "^([^=]*)=?(.*)$" pair "${case}")
+  set(link "${CMAKE_MATCH_1}")
+  set(refusal "${CMAKE_MATCH_2}")
+  set(build ${CMAKE_CURRENT_BINARY_DIR}/toollink-${link})
+  file(REMOVE_RECURSE ${build})
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${TOOL_FIXTURE} -B ${build} -G ${GENERATOR}
+                          -DLAYERS=${LAYERS} -DTOOL_LINK=${link}
+                  RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(refusal AND (NOT failed OR NOT out MATCHES "${refusal}"))
+    message(FATAL_ERROR "a tool linking ${link} was not refused with \"${refusal}\":\n${out}")
+  elseif(NOT refusal AND failed)
+    message(FATAL_ERROR "a tool linking ${link}, which it uses, was refused:\n${out}")
+  endif()
+endforeach()
+message(STATUS "the layering guards refuse upward includes, dependencies and links of tools")

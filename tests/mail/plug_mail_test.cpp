@@ -35,6 +35,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
+#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -53,7 +54,13 @@ template <typename Dialog>
 void WhenShown(QWidget* owner, std::function<void(Dialog&)> act) {
     auto* timer = new QTimer;
     auto ticks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, owner, act, ticks] {
+    // A window freed before its dialog showed (its test ended) ends the wait.
+    QObject::connect(timer, &QTimer::timeout, [timer, owner = QPointer<QWidget>(owner), act, ticks] {
+        if (!owner) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
         for (Dialog* d : owner->findChildren<Dialog*>()) {
             if (!d->isVisible()) continue;
             timer->stop();

@@ -21,7 +21,10 @@
 #include "QtTestApp.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -219,6 +222,82 @@ TEST_F(SmallScreenTest, AWindowOpenedOverAMainWindowAtTheScreensEdgeStaysInside)
     const Seen seen = RunAndSee(*window, "WriteMailClick");
     EXPECT_EQ(seen.name, "FWriteMail");
     EXPECT_TRUE(Screen().contains(seen.frame)) << seen.frame.left() << "," << seen.frame.top();
+}
+
+// Message boxes open over the window they belong to, their frame centred on that
+// window's frame: said over a window, over one of its controls, without a window
+// (the active one), by a dialog the program placed elsewhere, by the main window;
+// each time they show.
+TEST_F(SmallScreenTest, MessageBoxesOpenOverTheWindowTheyBelongTo) {
+    Start();
+    // A window off the screen's centre, wholly on it, with a control.
+    QWidget owner(nullptr, Qt::Window);
+    auto* control = new QLineEdit(&owner);
+    control->move(20, 20);
+    owner.resize(360, 260);
+    owner.show();
+    QApplication::processEvents();
+    owner.move(owner.pos() + (Screen().bottomRight() - QPoint(10, 10) - Frame(owner).bottomRight()));
+    owner.activateWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(Screen().contains(Frame(owner)));
+    ASSERT_GT((Frame(owner).center() - Screen().center()).manhattanLength(), 100);
+    SetMessageBoxHandler({});
+    // Each box is seen when it shows, then closed.
+    std::vector<QRect> boxes;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        boxes.push_back(Frame(*box));
+        box->done(QMessageBox::Ok);
+    });
+    timer.start(10);
+    QDialog dialog(&owner);
+    dialog.resize(200, 120);
+    dialog.move(40, 60);  // placed by the program, away from its owner
+    const struct {
+        const char* name;
+        std::function<void()> say;
+        std::function<QRect()> over;
+    } cases[] = {
+        {"over the window", [&] { ShowMessageBox(&owner, "Over the window."); }, [&] { return Frame(owner); }},
+        {"over a control", [&] { ShowMessageBox(control, "Over a control of the window."); },
+         [&] { return Frame(owner); }},
+        {"without a window",
+         [&] {
+             owner.activateWindow();
+             QApplication::processEvents();
+             ASSERT_EQ(QApplication::activeWindow(), &owner);
+             ShowMessageBox(nullptr, "Over the active window.");
+         },
+         [&] { return Frame(owner); }},
+        {"twice", [&] { ShowMessageBox(&owner, "Over the window once more."); }, [&] { return Frame(owner); }},
+        {"by a dialog",
+         [&] {
+             dialog.show();
+             QApplication::processEvents();
+             QMessageBox::information(&dialog, "Dialog", "Over the dialog.");
+             dialog.hide();
+         },
+         [&] { return Frame(dialog); }},
+        {"by the main window", [&] { window->ShowMessage("Over the main window."); },
+         [&] { return Frame(*window); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        c.say();
+        ASSERT_EQ(boxes.size(), 1u);
+        const QRect over = c.over();
+        const QRect box = boxes.front();
+        EXPECT_TRUE(over.contains(box)) << box.left() << "," << box.top() << " " << box.width() << "x" << box.height()
+                                        << " outside " << over.left() << "," << over.top() << " " << over.width()
+                                        << "x" << over.height();
+        EXPECT_LE(std::abs(box.center().x() - over.center().x()), 1) << box.center().x() << " " << over.center().x();
+        EXPECT_LE(std::abs(box.center().y() - over.center().y()), 1) << box.center().y() << " " << over.center().y();
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 }
 
 } // namespace

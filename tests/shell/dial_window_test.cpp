@@ -8,7 +8,9 @@
 #include "comm/gui/DialDialog.h"
 #include "comm/gui/PlugDialing.h"
 #include "core/FileIO.h"
+#include "core/IniFile.h"
 #include "core/Language.h"
+#include "core/ProgramFolder.h"
 #include "core/Registry.h"
 #include "core/gui/ContactActions.h"
 #include "core/gui/LanguageApplier.h"
@@ -351,7 +353,10 @@ TEST_F(DialWindowTest, APortHeldElsewhereIsReportedAndNothingIsLogged) {
         EXPECT_TRUE(d.CorelButton1->isVisible() && d.CorelButton1->isEnabled());
     });
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0], Win1252ToQString(Texts().Message(1)));
+    // Message 1, then the port and why it did not open.
+    EXPECT_EQ(messages[0].toStdString(), "The modem's port could not be opened.\nThe modem on COM1  " + pty.Slave() +
+                                             " cannot be used: The serial port is already open.");
+    EXPECT_TRUE(messages[0].startsWith(Win1252ToQString(Texts().Message(1)) + "\n"));
     ::close(holder);
     EXPECT_TRUE(LoggedCalls().empty());
 
@@ -370,6 +375,25 @@ TEST_F(DialWindowTest, APortHeldElsewhereIsReportedAndNothingIsLogged) {
         d.CorelButton4->click();
     });
     EXPECT_EQ(LoggedCalls().size(), 1u);
+}
+
+TEST_F(DialWindowTest, ADialWithTheModemGoneNamesThePortAndWhyInTheInterfacesLanguage) {
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "French");
+    // The chosen modem, COM1, was unplugged.
+    const std::string device = (home.Path() / "ttyUSB0").string();
+    std::filesystem::create_symlink(pty.Slave(), device);
+    Registry().WriteString(kSerialCommKey, "COM1", device);
+    StartWith({Contact()});
+    ASSERT_TRUE(window->ModemFound);
+    std::filesystem::remove(device);
+    DialCommand([&](TFdial& d) {
+        d.CorelButton1->click();
+        EXPECT_EQ(d.CurrentState(), TFdial::State::Idle);
+    });
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].toStdString(), "Le port du modem n'a pas pu être ouvert.\nLe modem sur COM1  " + device +
+                                             " ne peut pas être utilisé : Le port série n'existe pas.");
+    EXPECT_TRUE(LoggedCalls().empty());
 }
 
 TEST_F(DialWindowTest, ALogThatCannotBeWrittenKeepsTheCallUp) {

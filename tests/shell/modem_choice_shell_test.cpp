@@ -223,6 +223,54 @@ TEST_F(ModemChoiceShellTest, SelectPortFromPreferencesStandsOnTheModemsPortAndAs
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
+TEST_F(ModemChoiceShellTest, SelectPortFromTheModemGoneMessageStandsOnTheMissingModem) {
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "French");
+    // The modem was chosen on COM2, a second device now unplugged; COM1 is there.
+    vltest::PtyPair modem;
+    const std::string modemDevice = devRoot + "/ttyUSB1";
+    std::filesystem::create_symlink(modem.SlavePath(), modemDevice);
+    {
+        Registry registry;
+        registry.WriteString(kSerialCommKey, "COM2", modemDevice);
+        registry.WriteString(kModemClassKey, "AttachedTo", "COM2");
+    }
+    Start();
+    ASSERT_TRUE(window->ModemFound);
+    ASSERT_EQ(window->ModemPort, 1);
+    std::filesystem::remove(modemDevice);
+    QStringList listed;
+    QString standsOn, device;
+    QuickFax([&](QDialog& dialog) -> int {
+        if (auto* form = dynamic_cast<TComSelectForm*>(&dialog)) {
+            form->show();
+            auto* combo = form->findChild<QComboBox*>("PortComboBox");
+            for (int i = 0; i < combo->count(); ++i) listed << combo->itemText(i);
+            standsOn = combo->currentText();
+            device = form->findChild<QLabel*>("DeviceLabel")->text();
+            return QDialog::Accepted;  // OK, the default button
+        }
+        auto* box = dynamic_cast<QMessageBox*>(&dialog);
+        EXPECT_NE(box, nullptr);
+        if (!box) return QDialog::Rejected;
+        box->findChild<QPushButton*>("SelectPortButton")->click();
+        return QDialog::Rejected;
+    });
+    EXPECT_EQ(dialogs, (QStringList{"vl::TFWriteMail", "QMessageBox", "vl::TComSelectForm"}));
+    // The missing modem is listed, marked in the interface's language, and chosen.
+    EXPECT_EQ(UiText(kTxtModemPortMissing), "%1 (absent)");
+    EXPECT_EQ(listed.join('|').toStdString(), "COM1|COM2 (absent)");
+    EXPECT_EQ(standsOn.toStdString(), "COM2 (absent)");
+    EXPECT_EQ(device.toStdString(), modemDevice);
+    // OK kept the modem where it was.
+    EXPECT_TRUE(window->ModemFound);
+    EXPECT_EQ(window->ModemPort, 1);
+    EXPECT_EQ(window->TelComPort->ComNumber(), 2);
+    const Registry registry;
+    EXPECT_EQ(registry.ReadString(kModemClassKey, "AttachedTo").value_or(""), "COM2");
+    EXPECT_EQ(registry.ReadString(kSerialCommKey, "COM2").value_or(""), modemDevice);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
 TEST_F(ModemChoiceShellTest, AFaxWithoutAModemSaysSoAtOnceAndWaitsInTheQueue) {
     Start();
     // The first time: "Select Port" opens by itself; cancelled, the message
