@@ -127,6 +127,9 @@ inline constexpr int32_t kErrAlreadyMonitored = -8075;
 // holds a "+", which is never dialled. Its text (language files only) holds
 // "%1" for the number.
 inline constexpr int32_t kErrFaxNumberWithPlus = -8076;
+// Another of its own: the dial prefix of the settings holds a "+" (written by an
+// earlier version, which took one), so no number is dialled with it.
+inline constexpr int32_t kErrFaxDialPrefixWithPlus = -8077;
 inline constexpr int32_t kErrUnknown = -8500;
 
 // Fax progress values.

@@ -38,12 +38,13 @@ bool Unanswered(int32_t code) { return code == kErrFaxNoAnswer || code == kErrFa
 constexpr int kDueMarginMs = 20;
 
 // A send result that is the job's own doing: its entry never began (an empty
-// number), its fax image cannot be sent, or its number holds a "+". It says
-// nothing about the modem, so it ends like a benign result and answering goes
-// on; the recipient keeps the result as it keeps any other.
+// number), its fax image cannot be sent, or its number or the dial prefix
+// holds a "+". It says nothing about the modem, so it ends like a benign
+// result and answering goes on; the recipient keeps the result as it keeps any
+// other.
 bool JobsOwnFault(int32_t code) {
     return code == kErrProtocolAborted || code == kErrFaxBadFormat || code == kErrNoFilename ||
-           code == kErrFaxNumberWithPlus;
+           code == kErrFaxNumberWithPlus || code == kErrFaxDialPrefixWithPlus;
 }
 
 } // namespace
@@ -515,9 +516,10 @@ bool TTelCustomFaxServer::StartNextSend(bool forced) {
     // A "+" is never dialled: a modem skips it and calls a national number of
     // someone else. The recipient ends failed, without a call, and a waiting
     // receive goes on waiting.
-    if (FaxNumberHasPlus(rec.PhoneNumber)) {
+    // The same goes for a dial prefix that holds one.
+    if (FaxNumberHasPlus(rec.PhoneNumber) || FaxNumberHasPlus(dialPrefix_)) {
         faxMode_ = fsmSending;
-        FinishSend(kErrFaxNumberWithPlus);
+        FinishSend(FaxNumberHasPlus(rec.PhoneNumber) ? kErrFaxNumberWithPlus : kErrFaxDialPrefixWithPlus);
         if (receiveArmed_) faxMode_ = fsmReceiving;
         return true;
     }
@@ -657,7 +659,8 @@ void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
     const int attempts = std::min(255, recipient_->Attempts + 1);
     recipient_->Attempts = static_cast<uint8_t>(attempts);
     // A number that is never dialled gets no other attempt.
-    const bool final = (attempts >= dialAttempts_ && !modemGone) || errorCode == kErrFaxNumberWithPlus;
+    const bool final = (attempts >= dialAttempts_ && !modemGone) || errorCode == kErrFaxNumberWithPlus ||
+                       errorCode == kErrFaxDialPrefixWithPlus;
     // A busy line and a cancel are tried again after the retry wait, an
     // unanswered call too while attempts are left.
     const bool reschedule = errorCode == kErrFaxBusy || errorCode == kErrCancelRequested ||

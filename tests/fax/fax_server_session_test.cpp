@@ -355,6 +355,38 @@ TEST(FaxServerSession, ANumberWithAPlusIsNeverDialled) {
     EXPECT_EQ(rig.TempFilesLeft(), 0u);
 }
 
+// A dial prefix with a "+", as an earlier version let the preferences keep,
+// dials nothing either: each recipient ends failed at once with a result that
+// says so, and answering goes on.
+TEST(FaxServerSession, ADialPrefixWithAPlusIsNeverDialled) {
+    Rig rig;
+    rig.server.SetDialAttempts(3);
+    rig.server.SetDialPrefix("+1");
+    rig.server.SetMonitorIncoming(true);
+    ASSERT_TRUE(rig.server.ReceiveArmed());
+    const std::string job = rig.Job("x", {kDay0});
+    rig.server.QueryJobsNow();
+    const auto events = rig.Take();
+    EXPECT_TRUE(rig.server.sends.empty());
+    EXPECT_EQ(events.back(), "finish 1 " + std::to_string(kErrFaxDialPrefixWithPlus))
+        << ::testing::PrintToString(events);
+    const TFaxRecipientRec r = rig.Read(job, 0);
+    EXPECT_EQ(r.Status, kRecipientDone);
+    EXPECT_EQ(r.Attempts, 1);
+    EXPECT_EQ(r.LastError, kErrFaxDialPrefixWithPlus);
+    EXPECT_TRUE(rig.server.MonitorIncoming());
+    EXPECT_TRUE(rig.server.ReceiveArmed());
+    EXPECT_EQ(rig.TempFilesLeft(), 0u);
+
+    // Once the prefix is mended, the numbers go out with it.
+    rig.server.SetDialPrefix("001");
+    H::AppendRecipient(job, Recipient("5551234", kDay0));
+    ASSERT_TRUE(RunUntil([&] { return rig.server.sends.size() == 1; }));
+    EXPECT_EQ(rig.server.sends[0].phone, "5551234");
+    rig.server.EndSend(0);
+    EXPECT_EQ(rig.Read(job, 1).Status, kRecipientDone);
+}
+
 TEST(FaxServerSession, AResultWaitsForALockedJobFromTheEventLoop) {
     // Held a while by another process: the finish of the send does not wait
     // for the lock; the result is kept, on disk too, and written from the

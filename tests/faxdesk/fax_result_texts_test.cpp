@@ -136,4 +136,18 @@ TEST(ShippedFaxTextsTest, TheResultOfANumberWithAPlusNamesTheNumber) {
     }
 }
 
+// A dial prefix that holds a "+" has a text of its own in each shipped language,
+// which names no number (the number is not at fault) and says what to write.
+TEST(ShippedFaxTextsTest, TheResultOfADialPrefixWithAPlusSaysWhatToWrite) {
+    SetProgramFolder(VL_SOURCE_DIR);
+    for (const char* language : kShippedLanguages) {
+        SCOPED_TRACE(language);
+        const std::string text = FaxErrorText(language, static_cast<int16_t>(kErrFaxDialPrefixWithPlus));
+        EXPECT_NE(text, "Undefined message");
+        EXPECT_EQ(text.find("%1"), std::string::npos) << text;
+        EXPECT_NE(text.find("00"), std::string::npos) << text;
+        EXPECT_NE(text, FaxErrorText(language, static_cast<int16_t>(kErrFaxNumberWithPlus)));
+    }
+}
+
 } // namespace
