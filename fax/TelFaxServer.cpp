@@ -37,14 +37,16 @@ bool Unanswered(int32_t code) { return code == kErrFaxNoAnswer || code == kErrFa
 // A little past the due time, so that the look finds the recipient due.
 constexpr int kDueMarginMs = 20;
 
+// A recipient whose number or the dial prefix holds a "+": no call is made,
+// and none will be.
+bool NeverDialled(int32_t code) { return code == kErrFaxNumberWithPlus || code == kErrFaxDialPrefixWithPlus; }
+
 // A send result that is the job's own doing: its entry never began (an empty
-// number), its fax image cannot be sent, or its number or the dial prefix
-// holds a "+". It says nothing about the modem, so it ends like a benign
-// result and answering goes on; the recipient keeps the result as it keeps any
-// other.
+// number), its fax image cannot be sent, or it is never dialled. It says
+// nothing about the modem, so it ends like a benign result and answering goes
+// on; the recipient keeps the result as it keeps any other.
 bool JobsOwnFault(int32_t code) {
-    return code == kErrProtocolAborted || code == kErrFaxBadFormat || code == kErrNoFilename ||
-           code == kErrFaxNumberWithPlus || code == kErrFaxDialPrefixWithPlus;
+    return code == kErrProtocolAborted || code == kErrFaxBadFormat || code == kErrNoFilename || NeverDialled(code);
 }
 
 } // namespace
@@ -513,13 +515,15 @@ bool TTelCustomFaxServer::StartNextSend(bool forced) {
     sendFax_->SetCoverFile(cover);
 
     wasMonitoring_ = monitorIncoming_;
-    // A "+" is never dialled: a modem skips it and calls a national number of
-    // someone else. The recipient ends failed, without a call, and a waiting
-    // receive goes on waiting.
-    // The same goes for a dial prefix that holds one.
-    if (FaxNumberHasPlus(rec.PhoneNumber) || FaxNumberHasPlus(dialPrefix_)) {
+    // A "+", in the number or in the dial prefix, is never dialled: a modem
+    // skips it and calls a national number of someone else. The recipient ends
+    // failed, without a call, and a waiting receive goes on waiting.
+    const int32_t refused = FaxNumberHasPlus(rec.PhoneNumber) ? kErrFaxNumberWithPlus
+                            : FaxNumberHasPlus(dialPrefix_)   ? kErrFaxDialPrefixWithPlus
+                                                              : 0;
+    if (refused != 0) {
         faxMode_ = fsmSending;
-        FinishSend(FaxNumberHasPlus(rec.PhoneNumber) ? kErrFaxNumberWithPlus : kErrFaxDialPrefixWithPlus);
+        FinishSend(refused);
         if (receiveArmed_) faxMode_ = fsmReceiving;
         return true;
     }
@@ -659,8 +663,7 @@ void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
     const int attempts = std::min(255, recipient_->Attempts + 1);
     recipient_->Attempts = static_cast<uint8_t>(attempts);
     // A number that is never dialled gets no other attempt.
-    const bool final = (attempts >= dialAttempts_ && !modemGone) || errorCode == kErrFaxNumberWithPlus ||
-                       errorCode == kErrFaxDialPrefixWithPlus;
+    const bool final = (attempts >= dialAttempts_ && !modemGone) || NeverDialled(errorCode);
     // A busy line and a cancel are tried again after the retry wait, an
     // unanswered call too while attempts are left.
     const bool reschedule = errorCode == kErrFaxBusy || errorCode == kErrCancelRequested ||
