@@ -385,15 +385,31 @@ void AppendReplaced(std::string& out, std::string_view value, std::string_view w
     out.append(value, from, std::string_view::npos);
 }
 
+// Bytes of a value read as one word, in place, never past the value's end.
+uint64_t Bytes8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+uint32_t Bytes4(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+
+// Marks the zero bytes of w by their top bit: whether any byte is zero is exact,
+// which marks stand past the first zero byte is not.
+constexpr uint64_t ZeroBytes(uint64_t w) { return (w - kEveryByte) & ~w & (kEveryByte << 7); }
+
 // Writes the values of the format, in Windows-1252, into a buffer.
 class DelimitedWriter {
 public:
-    explicit DelimitedWriter(const DelimitedOptions& o) : o_(o), stops_("\r\n") {
-        if (!o.Delimiter.empty() && o.Delimiter[0] != '\0') stops_ += o.Delimiter[0];
-    }
+    explicit DelimitedWriter(const DelimitedOptions& o)
+        : o_(o), delimiter_(kEveryByte * static_cast<unsigned char>(o.Delimiter.empty() ? '\0' : o.Delimiter[0])) {}
 
-    // A value and its delimiter. The value's bytes are followed by a NUL, as those
-    // of a contact's text and of a std::string are.
+    // A value and its delimiter.
     void Value(std::string& out, std::string_view value) {
         if (!value.empty() || first_) {
             if (WrittenAsItStands(value)) out += value;
@@ -406,11 +422,35 @@ public:
 
 private:
     // Whether no rule changes the value: no line break, no delimiter, nothing the
-    // import would misread. One scan up to the first line break, delimiter byte or
-    // NUL, which is the NUL after the value unless the value holds one.
+    // import would misread.
     bool WrittenAsItStands(std::string_view value) const {
         if (first_ || value[0] == '"' || value[0] == kCtrlZ) return false;
-        return std::strcspn(value.data(), stops_.c_str()) == value.size();
+        return !HoldsStop(value);
+    }
+
+    // Whether the value holds a line break, the delimiter's first byte or a NUL:
+    // its bytes are looked at eight at a time, the last eight again in part, and
+    // a shorter value in a word made of its own bytes. Nothing past its last byte
+    // is read: whatever follows a value where its caller keeps it, its own bytes
+    // decide.
+    bool HoldsStop(std::string_view value) const {
+        const char* p = value.data();
+        const size_t n = value.size();
+        if (n >= 8) {
+            for (size_t i = 0; i + 8 < n; i += 8)
+                if (Stops(Bytes8(p + i))) return true;
+            return Stops(Bytes8(p + n - 8));
+        }
+        if (n >= 4) return Stops(Bytes4(p) | uint64_t{Bytes4(p + n - 4)} << 32);
+        if (n == 0) return false;
+        const auto byte = [p](size_t i) { return uint32_t{static_cast<unsigned char>(p[i])}; };
+        const uint32_t w = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16 | byte(0) << 24;
+        return Stops(w | uint64_t{w} << 32);
+    }
+
+    bool Stops(uint64_t w) const {
+        return (ZeroBytes(w ^ kEveryByte * '\r') | ZeroBytes(w ^ kEveryByte * '\n') | ZeroBytes(w ^ delimiter_) |
+                ZeroBytes(w)) != 0;
     }
 
     // The value as the rules change it.
@@ -430,7 +470,7 @@ private:
     }
 
     const DelimitedOptions& o_;
-    std::string stops_;  // line breaks and the delimiter's first byte
+    uint64_t delimiter_;  // the delimiter's first byte in each byte (NUL without one)
     bool first_ = true;
     std::string broken_, replaced_;
 };

@@ -17,10 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vl;
 
@@ -227,6 +231,100 @@ TEST(DelimitedExport, LoneLineBreaksNeverSplitARow) {
     DelimitedOptions o;
     o.Fields = {0, 1, 22};
     EXPECT_EQ(ExportDelimited(book, All(book), o), "a b;c d;e  f;\r\n");
+}
+
+// A page of memory whose last bytes a text can be put in, followed by a page that
+// cannot be read: a look past the text's last byte stops the program.
+class TextAtTheEndOfReadableMemory {
+public:
+    TextAtTheEndOfReadableMemory() : page_(static_cast<size_t>(::sysconf(_SC_PAGESIZE))) {
+        void* p = ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::runtime_error("mmap");
+        bytes_ = static_cast<char*>(p);
+        std::memset(bytes_, 'x', page_);
+        if (::mprotect(bytes_ + page_, page_, PROT_NONE) != 0) throw std::runtime_error("mprotect");
+    }
+    ~TextAtTheEndOfReadableMemory() { ::munmap(bytes_, 2 * page_); }
+
+    // Field n of contact holds bytes, its last one the last readable byte: no NUL
+    // follows it.
+    void Put(TEnreg& contact, int n, std::string_view bytes) {
+        char* at = bytes_ + page_ - bytes.size();
+        std::memcpy(at, bytes.data(), bytes.size());
+        contact.PointAtPackedText(n, at, bytes.size());
+    }
+
+private:
+    size_t page_;
+    char* bytes_ = nullptr;
+};
+
+// A value is written by its own bytes alone, whatever follows them: a text with no
+// NUL after it, at the very end of readable memory, is written as the same text
+// stored with one; first in the file and past it.
+TEST(DelimitedExport, AValueIsDecidedByItsOwnBytesAlone) {
+    using namespace std::string_view_literals;
+    const std::string_view values[] = {
+        "Anne"sv, "a;b"sv, "ends;"sv, "one\r\ntwo"sv, "\"quoted\""sv, "\x1A" "z"sv, "a\0b"sv, "\0"sv, "x"sv,
+    };
+    TextAtTheEndOfReadableMemory memory;
+    for (const std::string_view value : values) {
+        for (const std::vector<int>& fields : {std::vector<int>{0, 1}, std::vector<int>{1, 0}}) {
+            SCOPED_TRACE(testing::PrintToString(std::string(value)) + (fields[0] == 0 ? " first" : " second"));
+            DelimitedOptions o;
+            o.Fields = fields;
+            TPhoneBook stored = BookOf({Contact(std::string(value), "Lee")});
+            TPhoneBook unended;
+            unended.Contacts.resize(1);
+            unended.Contacts[0].Surname = "Lee";
+            memory.Put(unended.Contacts[0], fnFirstName, value);
+            ASSERT_EQ(unended.Contacts[0].FirstName.view(), value);
+            EXPECT_EQ(ExportDelimited(unended, All(unended), o), ExportDelimited(stored, All(stored), o));
+        }
+    }
+    // The values so written.
+    DelimitedOptions o;
+    o.Fields = {1, 0};
+    TPhoneBook book;
+    book.Contacts.resize(1);
+    for (const auto& [value, line] : {std::pair{"a;b"sv, ";a,b;\r\n"sv}, std::pair{"a\0b"sv, ";\"a\0b\";\r\n"sv},
+                                      std::pair{"Anne"sv, ";Anne;\r\n"sv}}) {
+        memory.Put(book.Contacts[0], fnFirstName, value);
+        EXPECT_EQ(ExportDelimited(book, All(book), o), line) << testing::PrintToString(std::string(value));
+    }
+}
+
+// A byte that changes a value (a line break, the delimiter, NUL) is found at any
+// place in a value of any length, and only there: each value ends readable memory.
+TEST(DelimitedExport, AByteThatChangesAValueIsFoundWhereverItStands) {
+    const struct {
+        std::string Delimiter, Replacement;
+    } options[] = {{";", ","}, {"\t", "|"}, {"::", "."}, {"", ""}};
+    TextAtTheEndOfReadableMemory memory;
+    TPhoneBook book;
+    book.Contacts.resize(1);
+    for (const auto& opt : options) {
+        DelimitedOptions o;
+        o.Fields = {1, 0};  // the value second on its line: the file's first value is always looked at
+        o.Delimiter = opt.Delimiter;
+        o.Replacement = opt.Replacement;
+        for (size_t n = 1; n <= 25; ++n) {
+            for (size_t at = 0; at < n; ++at) {
+                for (const char byte : {'a', ';', '\t', ':', '\r', '\n', '\0', '\xAD'}) {
+                    std::string value(n, 'v');
+                    value[at] = byte;
+                    std::string written = value;
+                    if (byte == '\r' || byte == '\n') written[at] = ' ';
+                    else if (!o.Delimiter.empty() && byte == o.Delimiter[0] && o.Delimiter.size() == 1)
+                        written.replace(at, 1, o.Replacement);
+                    if (byte == '\0') written = '"' + written + '"';
+                    memory.Put(book.Contacts[0], fnFirstName, value);
+                    EXPECT_EQ(ExportDelimited(book, All(book), o), o.Delimiter + written + o.Delimiter + "\r\n")
+                        << testing::PrintToString(o.Delimiter) << " " << testing::PrintToString(value);
+                }
+            }
+        }
+    }
 }
 
 TEST(DelimitedExport, OptionsThatCannotBeReadBackAreRefused) {
