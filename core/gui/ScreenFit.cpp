@@ -70,8 +70,9 @@ std::optional<QMargins> ReportedFrame(const QWidget* window) {
 
 // The frame a window was last fitted with, while its real one may still come.
 constexpr const char* kFittedFrame = "vlFittedFrame";
-// A dialog that the program did not place, to be placed over its owner once its
-// own show handling has settled its size (a message box sizes itself then).
+// A dialog that the program had not placed when it was shown, to be placed over
+// its owner once its own show handling has settled its size (a message box sizes
+// itself then), unless that handling placed it.
 constexpr const char* kPlaceOverOwner = "vlPlaceOverOwner";
 // A dialog placed so: placed afresh at its next show, as Qt centres dialogs.
 constexpr const char* kPlacedOverOwner = "vlPlacedOverOwner";
@@ -99,12 +100,15 @@ public:
                 Fit(widget);
             } else if (watched->isWindowType()) {
                 // The native window's show comes after the widget's show handling and
-                // before the window is mapped.
+                // before the window is mapped. A dialog that placed itself there (in its
+                // showEvent) keeps its place; Qt's own centring leaves WA_Moved unset.
                 QWidget* widget = WidgetOfWindow(static_cast<QWindow*>(watched));
                 if (!widget || !widget->property(kPlaceOverOwner).toBool()) break;
                 widget->setProperty(kPlaceOverOwner, QVariant());
-                widget->setProperty(kPlacedOverOwner, true);
-                PlaceOverOwner(widget);
+                if (!widget->testAttribute(Qt::WA_Moved)) {
+                    widget->setProperty(kPlacedOverOwner, true);
+                    PlaceOverOwner(widget);
+                }
                 Fit(widget);
             }
             break;

@@ -54,7 +54,8 @@ void PlaceOverOwner(QWidget* window);
 // becomes known and differs from the one it was fitted with, so that the frame
 // itself, not only the client area, lies on the screen. A dialog (a message box)
 // that the program did not place is placed over the window it belongs to first,
-// each time it is shown. Installing twice does nothing.
+// each time it is shown; one that places itself as it shows (in its showEvent)
+// keeps that place. Installing twice does nothing.
 void KeepWindowsOnScreen();
 
 } // namespace vl
