@@ -409,8 +409,8 @@ public:
     explicit DelimitedWriter(const DelimitedOptions& o)
         : o_(o), delimiter_(kEveryByte * static_cast<unsigned char>(o.Delimiter.empty() ? '\0' : o.Delimiter[0])) {}
 
-    // A value and its delimiter.
-    void Value(std::string& out, std::string_view value) {
+    // A value and its delimiter (kept in the loop that writes a line).
+    [[gnu::always_inline]] void Value(std::string& out, std::string_view value) {
         if (!value.empty() || first_) {
             if (WrittenAsItStands(value)) out += value;
             else AppendChanged(out, value);
