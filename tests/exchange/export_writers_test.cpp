@@ -305,7 +305,8 @@ TEST(DelimitedExport, AByteThatChangesAValueIsFoundWhereverItStands) {
     book.Contacts.resize(1);
     for (const auto& opt : options) {
         DelimitedOptions o;
-        o.Fields = {1, 0};  // the value second on its line: the file's first value is always looked at
+        // The value second on its line: the file's first value always goes through the rules, unscanned.
+        o.Fields = {1, 0};
         o.Delimiter = opt.Delimiter;
         o.Replacement = opt.Replacement;
         for (size_t n = 1; n <= 25; ++n) {
