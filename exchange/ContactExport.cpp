@@ -448,6 +448,8 @@ private:
         return Stops(w | uint64_t{w} << 32);
     }
 
+    // Whether one of the eight bytes of w is a line break, the delimiter's first
+    // byte or a NUL.
     bool Stops(uint64_t w) const {
         return (ZeroBytes(w ^ kEveryByte * '\r') | ZeroBytes(w ^ kEveryByte * '\n') | ZeroBytes(w ^ delimiter_) |
                 ZeroBytes(w)) != 0;
