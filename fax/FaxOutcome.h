@@ -99,9 +99,9 @@ static_assert(RowsInKindOrder(kFaxOutcomeTable), "a row out of its kind's place"
 
 // What the server knows beside the result when a session ends.
 struct TFaxOutcomeContext {
-    bool ModemGone = false;   // the modem's device went (or the port would not open for it)
-    bool PortNotOpen = false; // no session began: the port would not open
-    bool DialPrefixHeld = false; // no session began: the dial prefix holds a "+"
+    bool ModemGone = false;       // the modem's device went during the session
+    bool PortNotOpen = false;     // no session began: the port would not open (and that was told)
+    bool DialPrefixHeld = false;  // no session began: the dial prefix holds a "+"
     int Attempts = 0;         // the recipient's attempts, this one included
     int DialAttempts = 0;     // how many the server makes in all
 };
