@@ -114,6 +114,8 @@ enum ProgramText : int {
     kTxtFaxHistoryEntry,
     kTxtFaxAttemptFailed,
     kTxtFaxToBeTriedAgain,
+    kTxtAnsweringWaitsForPort,
+    kTxtFaxesHeldForDialPrefix,
     kTxtLoadingBook,
     kTxtSavingBook,
     kTxtClosingBook,

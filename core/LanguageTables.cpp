@@ -1039,6 +1039,10 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtFaxAttemptFailed, "FaxAttemptFailed", "Attempt %1 of %2 failed; the fax will be tried again"},
     {kTxtFaxToBeTriedAgain, "FaxToBeTriedAgain",
      "Fax not sent yet: %1 (error %2), attempt %3 of %4; next try at %5"},
+    {kTxtAnsweringWaitsForPort, "AnsweringWaitsForPort", "Answering incoming faxes resumes when its port opens."},
+    {kTxtFaxesHeldForDialPrefix, "FaxesHeldForDialPrefix",
+     "The dial prefix %1 holds a \"+\", which is never dialled: the faxes wait in the queue, held, until you write "
+     "the international access prefix in its place (Preferences, Mail and fax, Dial Prefix; 00 in most countries)."},
     {kTxtLoadingBook, "LoadingBook", "Loading %1: %2%%"},
     {kTxtSavingBook, "SavingBook", "Saving %1: %2%%"},
     {kTxtClosingBook, "ClosingBook", "Closing %1: %2%%"},

@@ -5,6 +5,7 @@
 #include "comm/TelException.h"
 #include "core/Errors.h"
 #include "core/FaxNumber.h"
+#include "fax/FaxOutcome.h"
 #include "fax/TelAbstractFax.h"
 #include "fax/TelFaxServerManager.h"
 
@@ -25,29 +26,8 @@ int32_t CodeOf(const std::exception& e, int32_t fallback) {
     return fallback;
 }
 
-bool Benign(int32_t code) {
-    return code == 0 || code == kErrCancelRequested || code == kErrFaxBusy || code == kErrFaxNoAnswer;
-}
-
-// A call the far end did not answer: no answer in time, or the modem's "NO
-// CARRIER" while connecting. Tried again after the retry wait while attempts
-// are left, like a busy line; no fault of the modem.
-bool Unanswered(int32_t code) { return code == kErrFaxNoAnswer || code == kErrFaxNoCarrier; }
-
 // A little past the due time, so that the look finds the recipient due.
 constexpr int kDueMarginMs = 20;
-
-// A recipient whose number or the dial prefix holds a "+": no call is made,
-// and none will be.
-bool NeverDialled(int32_t code) { return code == kErrFaxNumberWithPlus || code == kErrFaxDialPrefixWithPlus; }
-
-// A send result that is the job's own doing: its entry never began (an empty
-// number), its fax image cannot be sent, or it is never dialled. It says
-// nothing about the modem, so it ends like a benign result and answering goes
-// on; the recipient keeps the result as it keeps any other.
-bool JobsOwnFault(int32_t code) {
-    return code == kErrProtocolAborted || code == kErrFaxBadFormat || code == kErrNoFilename || NeverDialled(code);
-}
 
 } // namespace
 
@@ -439,14 +419,12 @@ void TTelCustomFaxServer::QueryJobTimerTick(bool forced) {
             ArmReceive();
         } catch (const std::exception& e) {
             const int32_t code = CodeOf(e, kErrCommNotOpen);
-            if (code != 0 && code == portErrorCode_ && OnFaxServerPortError && sendQueryInterval_ > 0) {
-                // The port would not open, and that was told: answering waits
-                // for it as the queue does, and the next look tries again.
-                faxMode_ = fsmIdle;
-            } else {
-                // The modem fails otherwise: answering goes off, polling goes on.
-                ReportFatal(fsmReceiving, code, 0);
-            }
+            faxMode_ = fsmIdle;
+            TFaxOutcomeContext context;
+            // A failure the port told (its device gone, another program holding
+            // it) waits for the port while the queue's looks try it again.
+            context.PortNotOpen = code != 0 && code == portErrorCode_ && OnFaxServerPortError && sendQueryInterval_ > 0;
+            EndOfSession(fsmReceiving, code, FaxOutcomeOf(fsmReceiving, code, context), 0);
         }
     } else {
         switchingModes_ = false;
@@ -475,21 +453,57 @@ bool TTelCustomFaxServer::StartNextSend(bool forced) {
             return false;
         }
     }
+    if (HeldBeforeTake(dueJob, dueNum)) return false;
+    if (!TakeDueRecipient()) return false;
 
-    // The port first: a modem that is not there costs no attempt of a
-    // recipient. The due one shows why it was not sent; answering is left as
-    // it is, and polling goes on.
-    bool portOpen = false;
-    try {
-        OpenFaxPort();
-        portOpen = comPort_->Open();
-    } catch (const std::exception&) {
+    wasMonitoring_ = monitorIncoming_;
+    // A "+" in the number is never dialled: a modem skips it and calls a
+    // national number of someone else. No call is made, and a waiting
+    // receive goes on waiting.
+    if (FaxNumberHasPlus(phoneNumber_)) {
+        faxMode_ = fsmSending;
+        FinishSend(kErrFaxNumberWithPlus);
+        if (receiveArmed_) faxMode_ = fsmReceiving;
+        return true;
     }
-    if (!portOpen) {
-        NoteUnopenedPort(dueJob, dueNum);
-        return false;
+    if (receiveArmed_) {
+        // The waiting receive makes room; its end is not reported.
+        switchingModes_ = ReceiveInSession();
+        CancelReceive();
+        receiveArmed_ = false;
+        QTimer::singleShot(1000, this, [this] { ContinueSend(1000); });
+        return true;
     }
+    switchingModes_ = false;
+    ContinueSend(0);
+    return true;
+}
 
+bool TTelCustomFaxServer::HeldBeforeTake(const std::string& dueJob, int32_t dueNum) {
+    // The settings first, then the port: a fault of the machine or of the
+    // settings holds every fax and costs no attempt. Polling goes on, and
+    // answering is left as it is.
+    TFaxOutcomeContext context;
+    context.DialPrefixHeld = DialPrefixHolds();
+    TellDialPrefixHold(context.DialPrefixHeld);
+    if (!context.DialPrefixHeld) {
+        bool portOpen = false;
+        try {
+            OpenFaxPort();
+            portOpen = comPort_->Open();
+        } catch (const std::exception&) {
+        }
+        context.PortNotOpen = !portOpen;
+    }
+    const TFaxOutcome outcome = FaxOutcomeOf(fsmSending, 0, context);
+    if (outcome.NextTry != TFaxNextTry::WhenReleased) return false;
+    // The due recipient shows why, as a positive number: a note, not a result.
+    NoteHeldRecipient(dueJob, dueNum, context.DialPrefixHeld ? -kErrFaxDialPrefixWithPlus : -kErrCommNotOpen);
+    return true;
+}
+
+bool TTelCustomFaxServer::TakeDueRecipient() {
+    TTelFaxServerManager& manager = *serverManager_;
     TFaxRecipientRec rec;
     std::string job, fax, cover;
     if (!manager.TakeNextJob(this, rec, job, fax, cover)) return false;
@@ -513,31 +527,15 @@ bool TTelCustomFaxServer::StartNextSend(bool forced) {
     faxFile_.clear();
     SetCurrentFaxFile(fax);
     sendFax_->SetCoverFile(cover);
-
-    wasMonitoring_ = monitorIncoming_;
-    // A "+", in the number or in the dial prefix, is never dialled: a modem
-    // skips it and calls a national number of someone else. The recipient ends
-    // failed, without a call, and a waiting receive goes on waiting.
-    const int32_t refused = FaxNumberHasPlus(rec.PhoneNumber) ? kErrFaxNumberWithPlus
-                            : FaxNumberHasPlus(dialPrefix_)   ? kErrFaxDialPrefixWithPlus
-                                                              : 0;
-    if (refused != 0) {
-        faxMode_ = fsmSending;
-        FinishSend(refused);
-        if (receiveArmed_) faxMode_ = fsmReceiving;
-        return true;
-    }
-    if (receiveArmed_) {
-        // The waiting receive makes room; its end is not reported.
-        switchingModes_ = ReceiveInSession();
-        CancelReceive();
-        receiveArmed_ = false;
-        QTimer::singleShot(1000, this, [this] { ContinueSend(1000); });
-        return true;
-    }
-    switchingModes_ = false;
-    ContinueSend(0);
     return true;
+}
+
+bool TTelCustomFaxServer::DialPrefixHolds() const { return FaxNumberHasPlus(dialPrefix_); }
+
+void TTelCustomFaxServer::TellDialPrefixHold(bool held) {
+    if (held == dialPrefixHoldTold_) return;
+    dialPrefixHoldTold_ = held;
+    if (OnFaxServerDialPrefixHold && !destroying_) OnFaxServerDialPrefixHold(this, held);
 }
 
 void TTelCustomFaxServer::ContinueSend(int waitedMs) {
@@ -574,6 +572,7 @@ void TTelCustomFaxServer::HandleSessionStatus(TTelCustomAbstractFax* fax, bool f
 void TTelCustomFaxServer::HandleCallAccept(bool& accept) {
     accept = true;
     if (OnFaxServerAccept) OnFaxServerAccept(this, accept);
+    callAccepted_ = accept;
 }
 
 void TTelCustomFaxServer::ChooseReceivedFaxName(std::string& name) {
@@ -612,7 +611,7 @@ void TTelCustomFaxServer::ChooseReceivedFaxName(std::string& name) {
     name = name.substr(0, kMaxPath);
 }
 
-void TTelCustomFaxServer::ReportFatal(TFaxServerMode mode, int32_t errorCode, int32_t hangupCode) {
+void TTelCustomFaxServer::TurnAnsweringOff() {
     if (monitorIncoming_) {
         try {
             SetMonitorIncoming(false);
@@ -620,7 +619,35 @@ void TTelCustomFaxServer::ReportFatal(TFaxServerMode mode, int32_t errorCode, in
         }
     }
     wasMonitoring_ = false;
-    if (OnFaxServerFatalError) OnFaxServerFatalError(this, mode, errorCode, hangupCode);
+}
+
+void TTelCustomFaxServer::EndOfSession(TFaxServerMode mode, int32_t errorCode, const TFaxOutcome& outcome,
+                                       int32_t hangupCode) {
+    switch (outcome.Answering) {
+    case TFaxAnswering::GoesOn: break;
+    case TFaxAnswering::Off: TurnAnsweringOff(); break;
+    case TFaxAnswering::WaitsForPort:
+        // Answering stays wanted; the look that finds the port open again arms it.
+        if (comPort_ && comPort_->Open()) LetGoOfMissingModem();
+        break;
+    }
+    switch (outcome.Said) {
+    case TFaxSaid::Nothing:
+    case TFaxSaid::DialPrefixHeld: break;  // told when the hold began
+    case TFaxSaid::Finish:
+        if (OnFaxServerFinish) OnFaxServerFinish(this, mode, errorCode);
+        break;
+    case TFaxSaid::ModemGone:
+        // The port's failure, told first, is what the status line keeps; the
+        // finish follows for a session that has a result to keep (a send, a
+        // fax that had come in).
+        if (outcome.Kind == TFaxResultKind::PortNotOpen) break;
+        if ((mode == fsmSending || callAccepted_) && OnFaxServerFinish) OnFaxServerFinish(this, mode, errorCode);
+        break;
+    case TFaxSaid::FatalError:
+        if (OnFaxServerFatalError) OnFaxServerFatalError(this, mode, errorCode, hangupCode);
+        break;
+    }
 }
 
 void TTelCustomFaxServer::HandleSessionFinish(TTelCustomAbstractFax* fax, int32_t errorCode) {
@@ -633,6 +660,7 @@ void TTelCustomFaxServer::HandleSessionFinish(TTelCustomAbstractFax* fax, int32_
         // The receive cancelled to make room for a send: not reported.
         switchingModes_ = false;
         sessionBusy_ = false;
+        callAccepted_ = false;
         return;
     }
     faxFile_ = receiveFax_->FaxFile();
@@ -641,12 +669,11 @@ void TTelCustomFaxServer::HandleSessionFinish(TTelCustomAbstractFax* fax, int32_
     } catch (const std::exception&) {
     }
     sessionBusy_ = false;
-    if (Benign(errorCode)) {
-        if (OnFaxServerFinish) OnFaxServerFinish(this, fsmReceiving, errorCode);
-    } else {
-        const int32_t hangup = receiveFax_->SessionHangupCode();
-        ReportFatal(fsmReceiving, errorCode, hangup);
-    }
+    TFaxOutcomeContext context;
+    context.ModemGone = errorCode != 0 && ModemGone();
+    EndOfSession(fsmReceiving, errorCode, FaxOutcomeOf(fsmReceiving, errorCode, context),
+                 receiveFax_->SessionHangupCode());
+    callAccepted_ = false;
     AfterSession();
     if (queryWanted_ && !destroying_) {
         queryWanted_ = false;
@@ -658,16 +685,13 @@ void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
     // A session that ended before it began the entry (an empty number, say)
     // sent nothing, whatever its result says.
     if (errorCode == 0 && sendFax_->EntriesStarted() == 0) errorCode = kErrProtocolAborted;
-    // The call was cut by the modem going away: the fax waits for its port.
-    const bool modemGone = errorCode != 0 && !JobsOwnFault(errorCode) && ModemGone();
-    const int attempts = std::min(255, recipient_->Attempts + 1);
-    recipient_->Attempts = static_cast<uint8_t>(attempts);
-    // A number that is never dialled gets no other attempt.
-    const bool final = (attempts >= dialAttempts_ && !modemGone) || NeverDialled(errorCode);
-    // A busy line and a cancel are tried again after the retry wait, an
-    // unanswered call too while attempts are left.
-    const bool reschedule = errorCode == kErrFaxBusy || errorCode == kErrCancelRequested ||
-                            (Unanswered(errorCode) && !final);
+    TFaxOutcomeContext context;
+    context.ModemGone = errorCode != 0 && ModemGone();
+    context.Attempts = std::min(255, recipient_->Attempts + 1);
+    context.DialAttempts = dialAttempts_;
+    const TFaxOutcome outcome = FaxOutcomeOf(fsmSending, errorCode, context);
+    if (outcome.CountsAttempt) recipient_->Attempts = static_cast<uint8_t>(context.Attempts);
+    const bool reschedule = outcome.NextTry == TFaxNextTry::AfterRetryWait;
     const TDateTime now = CurrentTime();
     nextTryTime_ = reschedule ? now + dialRetryWait_ / 86400.0 : now;
     if (serverManager_ && !jobFile_.empty()) {
@@ -675,24 +699,14 @@ void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
         result.JobFile = jobFile_;
         result.RecipientNum = recipientNum_;
         result.ErrorCode = errorCode;
-        result.Final = final;
+        result.Final = outcome.Final;
         result.Reschedule = reschedule;
         if (reschedule) result.RetryTime = nextTryTime_;
         if (!serverManager_->RecordSendResult(result)) ArmResultRetry();
         serverManager_->RemoveTemporaryFiles(faxFile_, coverFile_);
     }
     sessionBusy_ = false;
-    if (modemGone) {
-        // The port's error, told first, is what the status line keeps.
-        LetGoOfMissingModem();
-        if (OnFaxServerFinish) OnFaxServerFinish(this, fsmSending, errorCode);
-    } else if (Benign(errorCode) || errorCode == kErrFaxNoCarrier || JobsOwnFault(errorCode)) {
-        if (OnFaxServerFinish) OnFaxServerFinish(this, fsmSending, errorCode);
-    } else {
-        const int32_t hangup = sendFax_->SessionHangupCode();
-        queryTimer_.stop();
-        ReportFatal(fsmSending, errorCode, hangup);
-    }
+    EndOfSession(fsmSending, errorCode, outcome, sendFax_->SessionHangupCode());
     AfterSession();
     busy_ = false;
     if (queryWanted_ && !destroying_) {
@@ -701,12 +715,10 @@ void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
     }
 }
 
-void TTelCustomFaxServer::NoteUnopenedPort(const std::string& jobFile, int32_t recipientNum) {
+void TTelCustomFaxServer::NoteHeldRecipient(const std::string& jobFile, int32_t recipientNum, int32_t note) {
     if (jobFile.empty() || recipientNum < 0) return;
     try {
-        // "ie_NOpen - device not open", as a positive number: a note, not a result.
-        serverManager_->NoteRecipientError(jobFile, static_cast<uint16_t>(recipientNum),
-                                           static_cast<int16_t>(-kErrCommNotOpen));
+        serverManager_->NoteRecipientError(jobFile, static_cast<uint16_t>(recipientNum), static_cast<int16_t>(note));
     } catch (const std::exception&) {
     }
 }
@@ -767,7 +779,8 @@ void TTelCustomFaxServer::AfterSession() {
         try {
             SetMonitorIncoming(true);
         } catch (const std::exception& e) {
-            ReportFatal(fsmReceiving, CodeOf(e, kErrCommNotOpen), 0);
+            const int32_t code = CodeOf(e, kErrCommNotOpen);
+            EndOfSession(fsmReceiving, code, FaxOutcomeOf(fsmReceiving, code, TFaxOutcomeContext()), 0);
         }
     } else {
         faxMode_ = fsmIdle;

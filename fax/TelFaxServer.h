@@ -16,11 +16,14 @@
 // recipient comes due, if that is before the polling interval is over, so a
 // retry goes at the time it was given.
 //
-// A send cut short by its modem going away (unplugged, its line gone) holds
-// the fax for the port as a modem missing before the send does: the call is
-// one attempt, never the last; the port is closed and its failure told; the
-// recipient is due again and goes once the port opens. Answering waits for
-// the port in the same way rather than being switched off.
+// What each result leaves behind (an attempt counted or not, when the
+// recipient is due again, whether it is done, what becomes of answering and
+// what is said) is read from one table, fax/FaxOutcome.h, by the finish of a
+// send, the finish of a receive and the query. A modem whose device goes
+// away, before or during a call, sending or answering, is the machine's
+// fault: the port is closed and its failure told once, nothing is spent while
+// it is missing, and answering waits for the port rather than going off. A
+// call it cut short is one attempt like any failed call.
 #include "core/DateTime.h"
 #include "core/FaxFont.h"
 #include "fax/FaxModem.h"    // TFaxClass
@@ -53,6 +56,7 @@ enum TFaxServerLogCode { lcServerNone, lcServerPollingStarted, lcServerPollingSt
                          lcServerMonitoringStarted, lcServerMonitoringStopped };
 
 class TTelCustomFaxServer;
+struct TFaxOutcome;
 
 // (server, mode, first, last, status: the session's progress, 4830 while switching modes)
 using TFaxServerStatusEvent = std::function<void(TTelCustomFaxServer*, TFaxServerMode, bool, bool, uint16_t)>;
@@ -232,6 +236,12 @@ public:
     std::function<void(TTelCustomFaxServer*, int32_t code)> OnFaxServerPortError;
     // The code of the last failed opening of the port; 0 once it opened.
     int32_t PortErrorCode() const { return portErrorCode_; }
+    // The dial prefix holds a "+" (kept from an earlier version's settings):
+    // nothing is dialled with it, so every fax is held, without an attempt,
+    // until it is mended. Told once when a look of the queue finds a fax held
+    // for it (held true), and once when it finds the prefix mended (false).
+    bool DialPrefixHolds() const;
+    std::function<void(TTelCustomFaxServer*, bool held)> OnFaxServerDialPrefixHold;
 
 protected:
     void OpenFaxPort();
@@ -258,7 +268,13 @@ private:
     void FinishSend(int32_t errorCode);
     void RetryResults();
     void ArmResultRetry();
-    void NoteUnopenedPort(const std::string& jobFile, int32_t recipientNum);
+    bool HeldBeforeTake(const std::string& dueJob, int32_t dueNum);
+    bool TakeDueRecipient();
+    void NoteHeldRecipient(const std::string& jobFile, int32_t recipientNum, int32_t note);
+    void TellDialPrefixHold(bool held);
+    // What the outcome table says of a session's end: answering, then the event.
+    void EndOfSession(TFaxServerMode mode, int32_t errorCode, const TFaxOutcome& outcome, int32_t hangupCode);
+    void TurnAnsweringOff();
     void NotePortResult(int32_t code);
     bool ModemGone();
     void LetGoOfMissingModem();
@@ -266,7 +282,6 @@ private:
     void ArmPoll(int milliseconds);
     int PollAfterQueryMs() const;
     void ArmReceive();
-    void ReportFatal(TFaxServerMode mode, int32_t errorCode, int32_t hangupCode);
     TDateTime CurrentTime() const;
     void SetCurrentFaxFile(const std::string& name);
 
@@ -312,6 +327,8 @@ private:
     TDateTime nextTryTime_ = 0;
     bool queryWanted_ = false;
     bool portOpenedHere_ = false;
+    bool dialPrefixHoldTold_ = false;
+    bool callAccepted_ = false;
     TFaxServerLogCode serverCode_ = lcServerNone;
     int lineHolds_ = 0;
     QTimer queryTimer_;

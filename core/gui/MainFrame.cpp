@@ -1066,6 +1066,7 @@ bool TMainFrame::EnsureModemPort(QWidget* parent) {
 }
 
 QString TMainFrame::HeldFaxReason() const {
+    if (QString held = SettingsHoldText(); !held.isEmpty()) return held;
     return ModemFound ? ModemUnavailableText() : UiQText(kTxtNoModemForFaxes);
 }
 

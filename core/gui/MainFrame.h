@@ -194,9 +194,12 @@ public:
     // program holds it), in the interface's language; empty when nothing is known
     // against it.
     virtual QString ModemUnavailableText() const { return {}; }
-    // Why faxes are held in the queue for want of a modem (none chosen, or the
-    // chosen one not there), in the interface's language; empty when the modem
-    // can be used.
+    // Why faxes are held by the settings (a dial prefix that holds a "+"), in
+    // the interface's language; empty when the settings hold nothing.
+    virtual QString SettingsHoldText() const { return {}; }
+    // Why faxes are held in the queue: by the settings, or for want of a modem
+    // (none chosen, or the chosen one not there), in the interface's language;
+    // empty when nothing holds them.
     QString HeldFaxReason() const;
     // Whether the book has changes to save (the modified indicator or BookModified).
     bool BookShowsModified() const;

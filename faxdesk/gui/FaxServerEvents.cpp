@@ -49,6 +49,7 @@ TFaxStatusSource TFaxServerEvents::Source() {
 }
 
 void TFaxServerEvents::Show(const std::vector<std::string>& lines) {
+    retryShown_ = false;
     for (const std::string& line : lines)
         window_.ShowFaxStatus(Win1252ToQString(FaxStatusPanelText(line, SystemUptimeMs())));
 }
@@ -62,7 +63,9 @@ void TFaxServerEvents::ShowAnsweringGoesOn(const TFaxStatusSource& source) {
 
 void TFaxServerEvents::TelFaxServerFaxServerPortOpenClose(bool opening) {
     const TFaxStatusSource source = Source();
-    Show(PortOpenCloseLines(source, opening));
+    // The port let go after a send (nothing more due now) does not hide when
+    // the send is tried again.
+    if (opening || !retryShown_) Show(PortOpenCloseLines(source, opening));
     if (!opening) ShowAnsweringGoesOn(source);
     if (!opening) {
         if (Fdial && Fdial->CorelButton1) Fdial->CorelButton1->setEnabled(true);
@@ -77,7 +80,7 @@ void TFaxServerEvents::TelFaxServerFaxServerAccept(const std::string& remoteStat
 
 void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCode, int32_t hangupCode) {
     Show(FatalErrorLines(Source(), mode, errorCode, hangupCode));
-    if (mode == fsmReceiving) ShowNotStoredAgain();
+    if (mode == fsmReceiving) ShowNotStoredLast();
 }
 
 std::optional<TFaxRetry> TFaxServerEvents::RetryOfSend(bool duringSession) const {
@@ -115,7 +118,7 @@ void TFaxServerEvents::TelFaxServerFaxServerLog(int logCode, int serverCode) {
     }
     const int32_t interval = fax_.TelFaxServer ? fax_.TelFaxServer->SendQueryInterval() : 30;
     Show(LogLines(source, logCode, serverCode, interval));
-    if (logCode == lfaxReceiveStart) notStored_.clear();
+    if (logCode == lfaxReceiveStart || (logCode == 0 && serverCode == lcServerMonitoringStarted)) notStored_.clear();
     // A fax the disk would not take: where and why, after the log's line.
     if (logCode == lfaxReceiveFail && fax_.TelFaxServer && fax_.TelFaxServer->ReceiveFax()) {
         const TTelReceiveFax& receive = *fax_.TelFaxServer->ReceiveFax();
@@ -129,6 +132,12 @@ void TFaxServerEvents::TelFaxServerFaxServerLog(int logCode, int serverCode) {
 void TFaxServerEvents::ShowNotStoredAgain() {
     if (!notStored_.empty())
         window_.ShowFaxStatus(QString::fromStdString(FaxStatusPanelText(notStored_, SystemUptimeMs())));
+}
+
+void TFaxServerEvents::ShowNotStoredLast() {
+    ShowNotStoredAgain();
+    // Said once: the lines of what comes next (waiting for a call) are true again.
+    notStored_.clear();
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerStatus(int mode, int32_t status) {
@@ -167,12 +176,12 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
             return WithFaxNumber(e(code), number);
         };
     }
-    // A send cut by its modem going away waits for the port: the line the
-    // port's failure left says so, and stays.
-    const bool heldForPort =
-        mode == fsmSending && errorCode != 0 && fax_.TelFaxServer && fax_.TelFaxServer->PortErrorCode() != 0;
+    // A session cut by its modem going away waits for the port (the faxes to
+    // send as answering): the line the port's failure left says so, and stays.
+    const bool heldForPort = errorCode != 0 && fax_.TelFaxServer && fax_.TelFaxServer->PortErrorCode() != 0;
     const auto retry = mode == fsmSending && errorCode != 0 ? RetryOfSend(false) : std::nullopt;
     if (!heldForPort) Show(retry ? RetryFinishLines(source, errorCode, *retry) : FinishLines(source, mode, errorCode));
+    retryShown_ = retry && !heldForPort;
     if (mode == fsmSending) {
         if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(mode);
         return;
@@ -183,9 +192,11 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
     RunGuarded(&window_, [&] {
         RecordReceivedFax(window_.Book().PhoneBookFileName, remoteStationID, faxFile, Clock());
     });
-    // A receive ends, answering does not: the last line says that it goes on.
-    ShowAnsweringGoesOn(source);
-    ShowNotStoredAgain();
+    if (!heldForPort) {
+        // A receive ends, answering does not: the last line says that it goes on.
+        ShowAnsweringGoesOn(source);
+        ShowNotStoredLast();
+    }
     if (errorCode == 0 && window_.Config().ForwardFax) Forward(faxFile);
     if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(mode);
 }

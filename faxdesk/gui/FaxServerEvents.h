@@ -75,6 +75,8 @@ private:
     // The line of a fax that came in and could not be stored stays the last
     // one after the lines of its call's end, until the next call.
     void ShowNotStoredAgain();
+    // The same after the lines of its call's end, then it is forgotten.
+    void ShowNotStoredLast();
     // The send that failed (during its session, or just finished) when it is
     // to be tried again: the attempt, of how many, and the next try as its
     // job file holds it. None when it was the last attempt.
@@ -90,6 +92,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool languageMissingShown_ = false;
     std::string notStored_;  // that line (UTF-8) while it stands
+    bool retryShown_ = false;  // the last line says when a send is tried again
 };
 
 } // namespace vl

@@ -7,6 +7,7 @@
 #include "core/Language.h"
 #include "core/ProgramFolder.h"
 #include "core/Registry.h"
+#include "core/TextCodec.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/PreferencesWindow.h"
@@ -35,6 +36,10 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent) : TMainFram
     TelFaxServer->OnFaxServerPortError = [this](TTelCustomFaxServer*, int32_t code) {
         if (code != 0) ShowPortError(code);
     };
+    // A dial prefix that holds the queue: said once, when a look finds it.
+    TelFaxServer->OnFaxServerDialPrefixHold = [this](TTelCustomFaxServer*, bool held) {
+        if (held) ShowFaxStatus(QString::fromStdString(FaxStatusPanelText("", SystemUptimeMs())) + SettingsHoldText());
+    };
     RegisterFxiImageFormat();
 }
 
@@ -46,8 +51,16 @@ QString TFVellichorum::PortErrorText(int32_t code) const {
 }
 
 void TFVellichorum::ShowPortError(int32_t code) {
+    QString text = PortErrorText(code);
+    // Answering is still wanted: it waits for the port as the faxes do.
+    if (TelFaxServer && TelFaxServer->MonitorIncoming()) text += " " + UiQText(kTxtAnsweringWaitsForPort);
     // The panel's form: "<milliseconds since the system started>: text".
-    ShowFaxStatus(QString::fromStdString(FaxStatusPanelText("", SystemUptimeMs())) + PortErrorText(code));
+    ShowFaxStatus(QString::fromStdString(FaxStatusPanelText("", SystemUptimeMs())) + text);
+}
+
+QString TFVellichorum::SettingsHoldText() const {
+    if (!TelFaxServer || !TelFaxServer->DialPrefixHolds()) return {};
+    return UiQText(kTxtFaxesHeldForDialPrefix, {QString::fromStdString(Win1252ToUtf8(TelFaxServer->DialPrefix()))});
 }
 
 QString TFVellichorum::ModemUnavailableText() const {

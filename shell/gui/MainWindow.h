@@ -18,6 +18,7 @@ public:
 
     QString ModemPortText() const override;
     QString ModemUnavailableText() const override;
+    QString SettingsHoldText() const override;
     void BookFolderChosen(const std::string& folder) override;
     std::unique_ptr<PreferencesFaxServer> FaxServerForPreferences() override;
 

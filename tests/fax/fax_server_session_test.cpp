@@ -80,9 +80,14 @@ public:
         SendFax()->OnFaxStatus(SendFax(), false, true);
         SendFax()->OnFaxFinish(SendFax(), code);
     }
-    void Call(int32_t code) {
+    // A call that ends with code; answered false: the session ends while it waits.
+    void Call(int32_t code, bool answered = true) {
         receiveWaiting = false;
         ReceiveFax()->OnFaxStatus(ReceiveFax(), true, false);
+        if (answered) {
+            bool accept = true;
+            ReceiveFax()->OnFaxAccept(ReceiveFax(), accept);
+        }
         ReceiveFax()->OnFaxStatus(ReceiveFax(), false, true);
         ReceiveFax()->OnFaxFinish(ReceiveFax(), code);
     }
@@ -189,63 +194,151 @@ struct Rig {
     }
 };
 
+// The outcome table, row by row, through the server: for every kind of result
+// of a send and of a receive, whether an attempt is counted, when the
+// recipient is due again, whether it is done, which event says it and what
+// becomes of answering (wanted, and armed again by the next look once the
+// port is there).
 TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
+    enum Setup { Plain, ModemPulled, NoDevice, PrefixPlus, NumberPlus };
+    constexpr bool kSend = true, kReceive = false;
+    constexpr int kNoSend = -1;
     struct Case {
+        const char* what;
+        bool send;
+        Setup setup;
         int32_t code;
         int16_t dialAttempts;
-        int priorResults;  // the same result this often before
+        int priorResults;  // the same result this often before; kNoSend: none is dialled
+        // afterwards
         uint8_t status;
+        int attempts;
+        int16_t lastError;
         bool rescheduled;
-        const char* event;
+        const char* event;  // the last event
         bool complete;
+        bool answering;      // still wanted
+        bool portErrorTold;  // the device's absence is told (once)
     };
+    const int16_t held = static_cast<int16_t>(-kErrFaxDialPrefixWithPlus);
     const std::vector<Case> cases = {
-        {0, 3, 0, kRecipientDone, false, "finish 1 0", true},
-        {kErrFaxBusy, 3, 0, kRecipientPending, true, "finish 1 -8064", false},
-        {kErrFaxBusy, 3, 2, kRecipientDone, true, "finish 1 -8064", true},
-        {kErrCancelRequested, 2, 0, kRecipientPending, true, "finish 1 -6005", false},
-        {kErrFaxNoAnswer, 3, 1, kRecipientPending, true, "finish 1 -8074", false},
-        {kErrFaxNoAnswer, 3, 2, kRecipientDone, false, "finish 1 -8074", true},
+        {"sent", kSend, Plain, 0, 3, 0, kRecipientDone, 1, 0, false, "finish 1 0", true, true, false},
+        {"busy, attempts left", kSend, Plain, kErrFaxBusy, 3, 0, kRecipientPending, 1, -8064, true, "finish 1 -8064", false, true, false},
+        {"busy, the last", kSend, Plain, kErrFaxBusy, 3, 2, kRecipientDone, 3, -8064, true, "finish 1 -8064", true, true, false},
+        {"cancelled", kSend, Plain, kErrCancelRequested, 2, 0, kRecipientPending, 1, -6005, true, "finish 1 -6005", false, true, false},
+        {"no answer, attempts left", kSend, Plain, kErrFaxNoAnswer, 3, 1, kRecipientPending, 2, -8074, true, "finish 1 -8074", false, true, false},
+        {"no answer, the last", kSend, Plain, kErrFaxNoAnswer, 3, 2, kRecipientDone, 3, -8074, false, "finish 1 -8074", true, true, false},
         // "NO CARRIER" while connecting: the call was not answered either.
-        {kErrFaxNoCarrier, 3, 0, kRecipientPending, true, "finish 1 -8068", false},
-        {kErrFaxNoCarrier, 3, 2, kRecipientDone, false, "finish 1 -8068", true},
-        {kErrFaxSessionError, 3, 0, kRecipientPending, false, "fatal 1 -8069", false},
-        {kErrFaxSessionError, 1, 0, kRecipientDone, false, "fatal 1 -8069", true},
+        {"no carrier, attempts left", kSend, Plain, kErrFaxNoCarrier, 3, 0, kRecipientPending, 1, -8068, true, "finish 1 -8068", false, true, false},
+        {"no carrier, the last", kSend, Plain, kErrFaxNoCarrier, 3, 2, kRecipientDone, 3, -8068, false, "finish 1 -8068", true, true, false},
+        // A call cut by the modem going away is one attempt like any failed call.
+        {"cut by the modem going, attempts left", kSend, ModemPulled, kErrAbortNoCarrier, 3, 0, kRecipientPending, 1, -6014, true, "finish 1 -6014", false, true, true},
+        {"cut by the modem going, the last", kSend, ModemPulled, kErrAbortNoCarrier, 3, 2, kRecipientDone, 3, -6014, false, "finish 1 -6014", true, true, true},
+        {"the job's own fault, attempts left", kSend, Plain, kErrFaxBadFormat, 3, 0, kRecipientPending, 1, -8001, false, "finish 1 -8001", false, true, false},
+        {"the job's own fault, the last", kSend, Plain, kErrNoFilename, 2, 1, kRecipientDone, 2, -6010, false, "finish 1 -6010", true, true, false},
+        {"a number with a plus", kSend, NumberPlus, kErrFaxNumberWithPlus, 3, kNoSend, kRecipientDone, 1, -8076, false, "finish 1 -8076", true, true, false},
+        // Faults of the settings and of the machine spend nothing.
+        {"a dial prefix with a plus", kSend, PrefixPlus, 0, 3, kNoSend, kRecipientPending, 0, held, false, "queried ", false, true, false},
+        {"no modem device", kSend, NoDevice, 0, 3, kNoSend, kRecipientPending, 0, 2007, false, "queried ", false, true, true},
+        // A modem that is there but fails spends the attempt and stops answering.
+        {"the modem failed, attempts left", kSend, Plain, kErrFaxSessionError, 3, 0, kRecipientPending, 1, -8069, false, "fatal 1 -8069", false, false, false},
+        {"the modem failed, the last", kSend, Plain, kErrFaxSessionError, 1, 0, kRecipientDone, 1, -8069, false, "fatal 1 -8069", true, false, false},
+        {"received", kReceive, Plain, 0, 3, 0, 0, 0, 0, false, "finish 2 0", false, true, false},
+        {"receive cancelled", kReceive, Plain, kErrCancelRequested, 3, 0, 0, 0, 0, false, "finish 2 -6005", false, true, false},
+        {"receive not answered", kReceive, Plain, kErrFaxNoAnswer, 3, 0, 0, 0, 0, false, "finish 2 -8074", false, true, false},
+        {"the modem going during a receive", kReceive, ModemPulled, kErrFaxSessionError, 3, 0, 0, 0, 0, false, "finish 2 -8069", false, true, true},
+        {"the modem going while waiting", kReceive, ModemPulled, kErrAbortNoCarrier, 3, kNoSend, 0, 0, 0, false, "status 2 last", false, true, true},
+        {"the modem failed receiving", kReceive, Plain, kErrFaxSessionError, 3, 0, 0, 0, 0, false, "fatal 2 -8069", false, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.code) + " after " + std::to_string(c.priorResults));
-        Rig rig;
+        SCOPED_TRACE(c.what);
+        Rig rig(c.setup != NoDevice);
+        std::vector<int32_t> portErrors, prefixHolds;
+        rig.server.OnFaxServerPortError = [&](TTelCustomFaxServer*, int32_t code) { portErrors.push_back(code); };
+        rig.server.OnFaxServerDialPrefixHold = [&](TTelCustomFaxServer*, bool h) { prefixHolds.push_back(h); };
         rig.server.SetDialAttempts(c.dialAttempts);
-        const std::string job = rig.Job("j", {kDay0});
-        for (int i = 0; i <= c.priorResults; ++i) {
-            rig.now += 3600 * kSecond;  // well past any retry wait
-            rig.server.QueryJobsNow();
-            ASSERT_EQ(rig.server.sends.size(), static_cast<size_t>(i + 1));
-            EXPECT_TRUE(rig.server.sends.back().faxThere);
-            EXPECT_EQ(rig.server.sends.back().phone, "j-0");
-            EXPECT_EQ(rig.server.sends.back().headerLine, "Header for j-0");
-            EXPECT_TRUE(rig.server.Busy());
+        if (c.setup == PrefixPlus) rig.server.SetDialPrefix("+1");
+        std::string job;
+        const std::string phone = c.setup == NumberPlus ? "+49 30 1234" : "j-0";
+        if (!c.send) {
+            rig.server.SetMonitorIncoming(true);
+            ASSERT_TRUE(rig.server.ReceiveArmed());
             rig.Take();
-            rig.server.EndSend(c.code);
+            if (c.setup == ModemPulled) rig.pty.CloseMaster();
+            rig.server.Call(c.code, c.priorResults != kNoSend);
+        } else {
+            job = rig.Folder() + "j.fxj";
+            H::CreateJobFile(rig.source, "", "j", "me", job, Recipient(phone, kDay0));
+            for (int i = 0; i < std::max(c.priorResults, 0) + 1; ++i) {
+                rig.now += 3600 * kSecond;  // well past any retry wait
+                const bool last = i == std::max(c.priorResults, 0);
+                if (c.priorResults == kNoSend) {
+                    if (c.setup != NoDevice) rig.server.SetMonitorIncoming(true);
+                    rig.server.QueryJobsNow();
+                    break;
+                }
+                rig.server.QueryJobsNow();
+                // Answering is wished for during the last send: the outcome decides it.
+                if (last) rig.server.SetMonitorIncoming(true);
+                ASSERT_EQ(rig.server.sends.size(), static_cast<size_t>(i + 1));
+                EXPECT_TRUE(rig.server.sends.back().faxThere);
+                EXPECT_EQ(rig.server.sends.back().phone, phone);
+                EXPECT_EQ(rig.server.sends.back().headerLine, "Header for " + phone);
+                EXPECT_TRUE(rig.server.Busy());
+                rig.Take();
+                if (last && c.setup == ModemPulled) rig.pty.CloseMaster();
+                rig.server.EndSend(c.code);
+            }
+            if (c.priorResults == kNoSend) EXPECT_TRUE(rig.server.sends.empty());
         }
         const auto events = rig.Take();
+        ASSERT_FALSE(events.empty());
         EXPECT_EQ(rig.TempFilesLeft(), 0u);
         EXPECT_FALSE(rig.server.Busy());
         EXPECT_TRUE(rig.server.QueryTimerActive());
-        EXPECT_EQ(rig.server.QueryTimerInterval(), 1000);
-        EXPECT_EQ(events.back(), c.event);
-        EXPECT_EQ(std::count(events.begin(), events.end(),
-                             "complete j-0 " + std::to_string(c.code)), c.complete ? 1 : 0);
-        if (c.code == 0) {
-            EXPECT_FALSE(std::filesystem::exists(job));  // deleted when done
+        EXPECT_EQ(events.back(), c.event) << ::testing::PrintToString(events);
+        EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("fatal", 0) == 0; }),
+                  std::string(c.event).rfind("fatal", 0) == 0 ? 1 : 0);
+        if (c.setup != NoDevice) EXPECT_EQ(rig.server.MonitorIncoming(), c.answering);
+        EXPECT_EQ(portErrors, c.portErrorTold ? std::vector<int32_t>{kErrBadId} : std::vector<int32_t>{});
+        EXPECT_EQ(prefixHolds, c.setup == PrefixPlus ? std::vector<int32_t>{true} : std::vector<int32_t>{});
+        if (c.send) {
+            EXPECT_EQ(std::count(events.begin(), events.end(), "complete " + phone + " " + std::to_string(c.code)),
+                      c.complete ? 1 : 0);
+            if (c.code == 0 && c.setup == Plain) {
+                EXPECT_FALSE(std::filesystem::exists(job));  // deleted when done
+            } else {
+                const TFaxRecipientRec r = rig.Read(job, 0);
+                EXPECT_EQ(r.Status, c.status);
+                EXPECT_EQ(r.Attempts, c.attempts);
+                EXPECT_EQ(r.LastError, c.lastError);
+                if (c.rescheduled) EXPECT_NEAR(r.SendTime, rig.now + 60 * kSecond, kSecond / 10);
+                else EXPECT_LT(r.SendTime, rig.now);
+            }
+        }
+        // The next look, with the device there again: answering is armed when it is still wanted.
+        std::optional<vltest::PtyPair> back;
+        if (c.setup == ModemPulled || c.setup == NoDevice) {
+            rig.server.QueryJobsNow();
+            EXPECT_FALSE(rig.server.ReceiveArmed());
+            EXPECT_EQ(portErrors.size(), c.portErrorTold ? 1u : 0u);  // told once
+            back.emplace();
+            rig.port.SetDevicePathForTesting(back->SlavePath());
+            if (c.setup == NoDevice) continue;
+        }
+        // A recipient due again at once is sent by that look, before answering.
+        if (c.send && c.status == kRecipientPending && !c.rescheduled && c.setup == Plain) continue;
+        rig.server.QueryJobsNow();
+        if (c.setup == PrefixPlus) {
+            EXPECT_TRUE(rig.server.ReceiveArmed());
+            // Mended, the held fax goes.
+            rig.server.SetDialPrefix("001");
+            rig.server.QueryJobsNow();
+            EXPECT_TRUE(RunUntil([&] { return rig.server.sends.size() == 1; }));
+            EXPECT_EQ(prefixHolds, (std::vector<int32_t>{true, false}));
             continue;
         }
-        const TFaxRecipientRec r = rig.Read(job, 0);
-        EXPECT_EQ(r.Status, c.status);
-        EXPECT_EQ(r.Attempts, c.priorResults + 1);
-        EXPECT_EQ(r.LastError, c.code);
-        if (c.rescheduled) EXPECT_NEAR(r.SendTime, rig.now + 60 * kSecond, kSecond / 10);
-        else EXPECT_LT(r.SendTime, rig.now);
+        EXPECT_EQ(rig.server.ReceiveArmed(), c.answering);
     }
 }
 
@@ -355,36 +448,60 @@ TEST(FaxServerSession, ANumberWithAPlusIsNeverDialled) {
     EXPECT_EQ(rig.TempFilesLeft(), 0u);
 }
 
-// A dial prefix with a "+", as an earlier version let the preferences keep,
-// dials nothing either: each recipient ends failed at once with a result that
-// says so, and answering goes on.
-TEST(FaxServerSession, ADialPrefixWithAPlusIsNeverDialled) {
+// A dial prefix with a "+", as an earlier version let the preferences keep, is
+// the settings' fault, not the faxes': every fax is held (nothing dialled, no
+// attempt, the due one noted with the reason), the hold is told once however
+// many looks find it, answering goes on, and once the prefix is mended the
+// faxes go with it.
+TEST(FaxServerSession, ADialPrefixWithAPlusHoldsTheQueueUntilItIsMended) {
     Rig rig;
+    std::vector<bool> holds;
+    rig.server.OnFaxServerDialPrefixHold = [&](TTelCustomFaxServer*, bool held) { holds.push_back(held); };
     rig.server.SetDialAttempts(3);
     rig.server.SetDialPrefix("+1");
+    EXPECT_TRUE(rig.server.DialPrefixHolds());
     rig.server.SetMonitorIncoming(true);
     ASSERT_TRUE(rig.server.ReceiveArmed());
-    const std::string job = rig.Job("x", {kDay0});
-    rig.server.QueryJobsNow();
+    const std::string x = rig.Job("x", {kDay0});
+    const std::string y = rig.Job("y", {kDay0 + kSecond});
+    rig.now += 2 * kSecond;
+    for (int i = 0; i < 4; ++i) {
+        rig.now += 3600 * kSecond;
+        rig.server.QueryJobsNow();
+    }
     const auto events = rig.Take();
     EXPECT_TRUE(rig.server.sends.empty());
-    EXPECT_EQ(events.back(), "finish 1 " + std::to_string(kErrFaxDialPrefixWithPlus))
-        << ::testing::PrintToString(events);
-    const TFaxRecipientRec r = rig.Read(job, 0);
-    EXPECT_EQ(r.Status, kRecipientDone);
-    EXPECT_EQ(r.Attempts, 1);
-    EXPECT_EQ(r.LastError, kErrFaxDialPrefixWithPlus);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const std::string& e) { return e.rfind("finish", 0) == 0 || e.rfind("fatal", 0) == 0 ||
+                                                              e.rfind("complete", 0) == 0; }),
+              0) << ::testing::PrintToString(events);
+    EXPECT_EQ(holds, std::vector<bool>{true});
+    for (const std::string& job : {x, y}) {
+        const TFaxRecipientRec r = rig.Read(job, 0);
+        EXPECT_EQ(r.Status, kRecipientPending);
+        EXPECT_EQ(r.Attempts, 0);
+    }
+    // The fax due first shows why, as a note (a positive number), not a result.
+    EXPECT_EQ(rig.Read(x, 0).LastError, -kErrFaxDialPrefixWithPlus);
     EXPECT_TRUE(rig.server.MonitorIncoming());
     EXPECT_TRUE(rig.server.ReceiveArmed());
-    EXPECT_EQ(rig.TempFilesLeft(), 0u);
+    EXPECT_EQ(rig.server.cancels, 0);
+    EXPECT_TRUE(rig.server.QueryTimerActive());
 
-    // Once the prefix is mended, the numbers go out with it.
+    // Mended: both go, and the release is told once.
     rig.server.SetDialPrefix("001");
-    H::AppendRecipient(job, Recipient("5551234", kDay0));
+    EXPECT_FALSE(rig.server.DialPrefixHolds());
+    rig.server.QueryJobsNow();
     ASSERT_TRUE(RunUntil([&] { return rig.server.sends.size() == 1; }));
-    EXPECT_EQ(rig.server.sends[0].phone, "5551234");
     rig.server.EndSend(0);
-    EXPECT_EQ(rig.Read(job, 1).Status, kRecipientDone);
+    ASSERT_TRUE(RunUntil([&] { return rig.server.sends.size() == 2; }));
+    rig.server.EndSend(0);
+    EXPECT_EQ(rig.server.sends[0].phone, "x-0");
+    EXPECT_EQ(rig.server.sends[1].phone, "y-0");
+    EXPECT_FALSE(std::filesystem::exists(x));
+    EXPECT_FALSE(std::filesystem::exists(y));
+    EXPECT_EQ(holds, (std::vector<bool>{true, false}));
+    EXPECT_EQ(rig.TempFilesLeft(), 0u);
 }
 
 TEST(FaxServerSession, AResultWaitsForALockedJobFromTheEventLoop) {
@@ -838,16 +955,19 @@ TEST(FaxServerSession, APortThatWillNotOpenForASendLeavesAnsweringOn) {
     EXPECT_EQ(rig.Read(job, 0).Attempts, 0);
 }
 
-// A modem pulled out during a call: the fax is held for its port, as for a
-// modem gone before the send. The cut call counts as one attempt and is never
-// the last; nothing is fatal (answering waits for the port as well), the
-// port's error is told once, and no attempt is spent while the device is
-// missing. Once the port opens again the fax goes, and answering comes back.
-TEST(FaxServerSession, ACallCutByItsModemGoingHoldsTheFaxForItsPort) {
+// A modem pulled out during a call (a flaky USB modem resets in every call):
+// the cut call is one attempt like any failed call, due again after the retry
+// wait, and the last one ends the recipient failed; it is never redialled the
+// moment the device is back. Nothing is fatal (answering waits for the port),
+// the port's error is told once, and the time while the device is missing
+// spends nothing. Once the port opens and the retry is due, the fax goes, and
+// answering comes back.
+TEST(FaxServerSession, ACallCutByItsModemGoingIsOneAttemptAndWaitsLikeAnyFailedCall) {
     Rig rig;
     std::vector<int32_t> portErrors;
     rig.server.OnFaxServerPortError = [&](TTelCustomFaxServer*, int32_t code) { portErrors.push_back(code); };
-    rig.server.SetDialAttempts(1);
+    rig.server.SetDialAttempts(3);
+    rig.server.SetDialRetryWait(20);
     rig.server.SetMonitorIncoming(true);
     const std::string job = rig.Job("g", {kDay0});
     rig.server.QueryJobsNow();
@@ -865,16 +985,29 @@ TEST(FaxServerSession, ACallCutByItsModemGoingHoldsTheFaxForItsPort) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "finish 1 " + std::to_string(kErrAbortNoCarrier)) << ::testing::PrintToString(events);
     EXPECT_EQ(fatal(events), 0) << ::testing::PrintToString(events);
-    EXPECT_EQ(std::count(events.begin(), events.end(), "complete g-0 " + std::to_string(kErrAbortNoCarrier)), 0);
     EXPECT_FALSE(rig.port.Open());
     EXPECT_EQ(portErrors, std::vector<int32_t>{kErrBadId});
-    EXPECT_EQ(rig.server.PortErrorCode(), kErrBadId);
     TFaxRecipientRec r = rig.Read(job, 0);
     EXPECT_EQ(r.Status, kRecipientPending);
     EXPECT_EQ(r.Attempts, 1);
+    EXPECT_NEAR(r.SendTime, rig.now + 20 * kSecond, kSecond / 10);
     EXPECT_TRUE(rig.server.QueryTimerActive());
 
-    // While it is missing, the queue's looks spend nothing and say nothing more.
+    // Back at once: not redialled before the retry wait is over.
+    std::optional<vltest::PtyPair> back;
+    back.emplace();
+    rig.port.SetDevicePathForTesting(back->SlavePath());
+    rig.now += 3 * kSecond;
+    rig.server.QueryJobsNow();
+    EXPECT_EQ(rig.server.sends.size(), 1u);
+    EXPECT_TRUE(rig.server.ReceiveArmed());  // answering came back with the port
+    EXPECT_EQ(portErrors, (std::vector<int32_t>{kErrBadId, 0}));
+
+    // Gone again before the retry: while it is missing, looks spend nothing.
+    rig.server.SetMonitorIncoming(false);
+    rig.server.QueryJobsNow();
+    back.reset();
+    rig.port.SetDevicePathForTesting("/dev/no-such-serial-port");
     for (int i = 0; i < 3; ++i) {
         rig.now += 3600 * kSecond;
         rig.server.QueryJobsNow();
@@ -885,24 +1018,36 @@ TEST(FaxServerSession, ACallCutByItsModemGoingHoldsTheFaxForItsPort) {
     EXPECT_EQ(r.Attempts, 1);
     EXPECT_EQ(r.LastError, 2007);
     EXPECT_EQ(fatal(rig.Take()), 0);
-    EXPECT_EQ(portErrors.size(), 1u);
-    EXPECT_TRUE(rig.server.MonitorIncoming());
-    EXPECT_FALSE(rig.server.ReceiveArmed());
-    EXPECT_TRUE(rig.server.QueryTimerActive());
+    EXPECT_EQ(portErrors, (std::vector<int32_t>{kErrBadId, 0, kErrBadId}));
 
-    // Plugged in again: the fax goes, then answering comes back.
-    vltest::PtyPair back;
-    rig.port.SetDevicePathForTesting(back.SlavePath());
+    // A modem that resets in every call: each cut is an attempt, rescheduled,
+    // until the attempts allowed are spent.
+    for (int attempt = 2; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        back.emplace();
+        rig.port.SetDevicePathForTesting(back->SlavePath());
+        rig.now += 3600 * kSecond;
+        rig.server.QueryJobsNow();
+        ASSERT_EQ(rig.server.sends.size(), static_cast<size_t>(attempt));
+        rig.Take();
+        back->CloseMaster();
+        rig.server.EndSend(kErrAbortNoCarrier);
+        events = rig.Take();
+        EXPECT_EQ(fatal(events), 0) << ::testing::PrintToString(events);
+        r = rig.Read(job, 0);
+        EXPECT_EQ(r.Attempts, attempt);
+        EXPECT_EQ(r.Status, attempt < 3 ? kRecipientPending : kRecipientDone);
+        EXPECT_EQ(std::count(events.begin(), events.end(), "complete g-0 " + std::to_string(kErrAbortNoCarrier)),
+                  attempt < 3 ? 0 : 1);
+        // Back at once after the cut: nothing is dialled at once.
+        vltest::PtyPair again;
+        rig.port.SetDevicePathForTesting(again.SlavePath());
+        rig.server.QueryJobsNow();
+        EXPECT_EQ(rig.server.sends.size(), static_cast<size_t>(attempt));
+    }
+    rig.now += 3600 * kSecond;
     rig.server.QueryJobsNow();
-    ASSERT_EQ(rig.server.sends.size(), 2u);
-    EXPECT_EQ(portErrors, (std::vector<int32_t>{kErrBadId, 0}));
-    rig.server.EndSend(0);
-    EXPECT_FALSE(std::filesystem::exists(job));
-    const int receives = rig.server.receives;
-    rig.server.QueryJobsNow();
-    EXPECT_TRUE(rig.server.ReceiveArmed());
-    EXPECT_EQ(rig.server.receives, receives + 1);
-    EXPECT_EQ(fatal(rig.Take()), 0);
+    EXPECT_EQ(rig.server.sends.size(), 3u);
 }
 
 TEST(FaxServerSession, ErrorsOnEveryPathKeepPollingAlive) {

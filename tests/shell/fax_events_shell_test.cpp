@@ -27,6 +27,7 @@
 #include "faxdesk/TestFaxes.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -167,7 +168,8 @@ TEST_F(FaxEventsShellTest, AResultThatCannotBeWrittenNowIsToldInTheLanguageFiles
 
 // A fax that came in and could not be stored (the disk was full) is said on the
 // panel with where and why, from the language file, and stays the last line
-// after the lines of its call's end, until the next call.
+// after the lines of its call's end; then it is said no more, and the wait
+// for the next call shows as it is.
 TEST_F(FaxEventsShellTest, AFaxThatCouldNotBeStoredIsSaidWithWhereAndWhy) {
     IniFile lang(home.File("languages/English.lang"));
     lang.WriteString("Texts", "ReceivedFaxNotStored", "Not stored in %1 (%2)");
@@ -187,6 +189,24 @@ TEST_F(FaxEventsShellTest, AFaxThatCouldNotBeStoredIsSaidWithWhereAndWhy) {
     EXPECT_EQ(Panel(), line);
     events->TelFaxServerFaxServerFatalError(fsmReceiving, kErrAbortNoCarrier, 0);
     EXPECT_EQ(Panel(), line);
+    // Said once: answering turned on again, the wait shows at each of its
+    // statuses, tooltip included.
+    events->TelFaxServerFaxServerLog(0, lcServerMonitoringStarted);
+    EXPECT_EQ(Panel(), "Fax log: Waiting for incoming faxes");
+    for (int second = 0; second < 3; ++second) {
+        events->TelFaxServerFaxServerStatus(fsmReceiving, 4801);
+        EXPECT_EQ(Panel(), "Fax status (receiving): Dialing");
+    }
+    auto* panel = window->findChild<QLabel*>("StatusPanel3");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->toolTip().toStdString(), window->PanelText(3).toStdString());
+    // Another such fax is said again, once.
+    events->TelFaxServerFaxServerLog(lfaxReceiveFail, 0);
+    EXPECT_EQ(Panel(), line);
+    events->TelFaxServerFaxServerFinish(fsmReceiving, kErrCancelRequested, "", "");
+    EXPECT_EQ(Panel(), line);
+    events->TelFaxServerFaxServerStatus(fsmReceiving, 4801);
+    EXPECT_EQ(Panel(), "Fax status (receiving): Dialing");
     events->TelFaxServerFaxServerAccept("NEXT");
     EXPECT_EQ(Panel(), "Incoming fax from NEXT");
     events->TelFaxServerFaxServerStatus(fsmReceiving, 4801);

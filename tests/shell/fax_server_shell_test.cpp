@@ -37,6 +37,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPrinter>
 #include <QTextEdit>
 
@@ -262,6 +263,14 @@ TEST_F(FaxServerShellTest, ABusyLineToBeTriedAgainSaysSoAndFailedIsKeptForTheLas
             for (const QString& line : lines) EXPECT_FALSE(line.contains("failed (error")) << line.toStdString();
             EXPECT_FALSE(lines.contains("Fax log: Fax failed")) << lines.join('|').toStdString();
             EXPECT_EQ(window->findChild<TFFaxLog*>(), nullptr);
+            // The port let go a second later, nothing more being due, leaves the
+            // line, tooltip included.
+            ASSERT_TRUE(runUntil([&] { return !window->TelComPort->Open(); }));
+            QApplication::processEvents();
+            EXPECT_EQ(Panel().toStdString(), said.toStdString());
+            auto* panel = window->findChild<QLabel*>("StatusPanel3");
+            ASSERT_NE(panel, nullptr);
+            EXPECT_EQ(panel->toolTip().toStdString(), window->PanelText(3).toStdString());
             // Its time come ("Send now"), the retry goes through.
             TTelFaxJobHandler::RescheduleRecipient(job, 0, Now() - 1.0 / 86400, false);
             server->QueryJobsNow();

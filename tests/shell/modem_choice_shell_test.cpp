@@ -32,6 +32,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -448,13 +449,13 @@ TEST_F(ModemChoiceShellTest, AChosenModemThatIsNotThereIsSaidInTheInterfacesLang
 }
 
 // The modem pulled out while a page is being sent (the other end of its
-// pseudo-terminal closes, so its device goes): the fax is held for its port as
-// for a modem gone before the send. The cut call is its one attempt, however
-// few it has; the status line says in the interface's language that the modem
-// is gone (its tooltip holds the whole text, the panel keeps its width), as
-// does the held row; the queue's looks spend nothing while it is missing, and
-// the fax goes once the modem is back.
-TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallHoldsItsFaxUntilItIsBack) {
+// pseudo-terminal closes, so its device goes): the cut call is one attempt
+// like any failed call, due again after the retry wait; the status line says
+// in the interface's language that the modem is gone (its tooltip holds the
+// whole text, the panel keeps its width), as does the held row; the queue's
+// looks spend nothing while it is missing, and the fax goes once the modem is
+// back and its retry is due, not before.
+TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallSpendsOneAttemptAndItsFaxWaitsForTheRetry) {
     using SM = vltest::ScriptedModem;
     const std::vector<SM::Step> prep = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
                                         SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
@@ -485,7 +486,8 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallHoldsItsFaxUntilItIsBack) {
     ASSERT_TRUE(window->ModemFound);
     TTelFaxServer* server = window->TelFaxServer;
     server->SetFaxClass(fcClass2);
-    server->SetDialAttempts(1);
+    server->SetDialAttempts(3);
+    server->SetDialRetryWait(3);
     auto* panel = window->findChild<QLabel*>("StatusPanel3");
     ASSERT_NE(panel, nullptr);
     const int panelWidth = panel->width();
@@ -509,6 +511,7 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallHoldsItsFaxUntilItIsBack) {
     server->QueryJobsNow();
     ASSERT_TRUE(WaitUntil([&] { return server->PortErrorCode() != 0; }, 60000))
         << ::testing::PrintToString(modem->Commands());
+    const TDateTime cutAt = Now();
     const QString expected =
         UiQText(kTxtModemUnavailable, {window->ModemPortText(), Win1252ToQString(FaxErrorText("French", 2001))});
     EXPECT_TRUE(expected.startsWith(QString::fromUtf8("Le modem sur COM1"))) << expected.toStdString();
@@ -516,8 +519,10 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallHoldsItsFaxUntilItIsBack) {
     EXPECT_EQ(panel->toolTip().toStdString(), window->PanelText(3).toStdString());
     EXPECT_EQ(panel->width(), panelWidth);
     EXPECT_FALSE(window->TelComPort->Open());
+    ASSERT_TRUE(WaitUntil([&] { return recipient().Attempts == 1; }, 5000));
     EXPECT_EQ(recipient().Status, kRecipientPending);
-    EXPECT_EQ(recipient().Attempts, 1);
+    const TDateTime retryAt = recipient().SendTime;
+    EXPECT_NEAR(retryAt, cutAt + 3.0 / 86400, 1.0 / 86400);
 
     // Missing, it is said once, and the queue's looks spend nothing.
     window->SetPanelText(3, "");
@@ -529,8 +534,6 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallHoldsItsFaxUntilItIsBack) {
     EXPECT_EQ(window->PanelText(3).toStdString(), "");
     EXPECT_EQ(recipient().Status, kRecipientPending);
     EXPECT_EQ(recipient().Attempts, 1);
-    const auto commands = modem->Commands();
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), "ATDT5551234"), 1) << ::testing::PrintToString(commands);
     // The held row says why.
     bool managed = false;
     answer = [&](QDialog& dialog) -> int {
@@ -551,13 +554,185 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallHoldsItsFaxUntilItIsBack) {
     ASSERT_TRUE(window->RunCommand("TBSIManageFaxClick"));
     EXPECT_TRUE(managed);
 
-    // Plugged in again: the fax goes.
+    // Plugged in again: not redialled before its retry is due, then it goes.
+    const auto commands = modem->Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "ATDT5551234"), 1) << ::testing::PrintToString(commands);
     modem = std::make_unique<SM>(sent);
     plug(modem->SlavePath());
-    server->QueryJobsNow();
     ASSERT_TRUE(WaitUntil([&] { return !FileExists(job); }, 60000))
         << ::testing::PrintToString(modem->Commands()) << ::testing::PrintToString(modem->Faults());
+    EXPECT_GE(Now(), retryAt);
     EXPECT_EQ(server->PortErrorCode(), 0);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// With "Answer incoming faxes" on, the modem pulled out while the program
+// waits for a call: no error of a call is said and answering is not switched
+// off. The status line says, in the interface's language, that the modem is
+// gone and that answering resumes with its port; Preferences shows the box
+// ticked and OK keeps Monitor=1; once the modem is back, answering resumes
+// by itself.
+TEST_F(ModemChoiceShellTest, AModemPulledOutWhileAnsweringIsAnsweredAgainOnceItIsBack) {
+    using SM = vltest::ScriptedModem;
+    const std::vector<SM::Step> waiting = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+                                           SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                                           SM::Expect("AT+FCR=1"), SM::Reply("OK"),
+                                           SM::Expect("AT+FLID=*"), SM::Reply("OK"),
+                                           SM::Expect("AT+FAA=0"), SM::Reply("OK"),
+                                           SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                                           SM::Expect("AT+FDCC=1,*"), SM::Reply("OK")};
+    std::vector<SM::Step> pulled = waiting;
+    pulled.insert(pulled.end(), {SM::Pause(500), SM::HangUp()});
+    auto modem = std::make_unique<SM>(pulled);
+    const std::string link = devRoot + "/ttyUSB0";
+    const auto plug = [&](const std::string& device) {
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(device, link);
+    };
+    plug(modem->SlavePath());
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "French");
+    {
+        Registry registry;
+        registry.WriteString(kSerialCommKey, "COM1", link);
+        registry.WriteString(kModemClassKey, "AttachedTo", "COM1");
+    }
+    Start();
+    ASSERT_TRUE(window->ModemFound);
+    TTelFaxServer* server = window->TelFaxServer;
+    server->SetFaxClass(fcClass2);
+    server->SetSendQueryInterval(1);
+    std::vector<std::string> fatal;
+    auto fatalHandler = server->OnFaxServerFatalError;
+    server->OnFaxServerFatalError = [&](TTelCustomFaxServer* s, TFaxServerMode m, int32_t code, int32_t hangup) {
+        fatal.push_back(std::to_string(m) + " " + std::to_string(code));
+        fatalHandler(s, m, code, hangup);
+    };
+    // "Answer incoming faxes" ticked in Preferences.
+    answer = [&](QDialog& dialog) -> int {
+        auto* prefs = dynamic_cast<TFPreference*>(&dialog);
+        EXPECT_NE(prefs, nullptr);
+        if (!prefs) return QDialog::Rejected;
+        prefs->show();
+        prefs->CBMonitor->setChecked(true);
+        prefs->CorelButtonOkClick();
+        return prefs->result();
+    };
+    ASSERT_TRUE(window->RunCommand("PrefClick"));
+    ASSERT_TRUE(server->MonitorIncoming());
+    ASSERT_TRUE(IniFile(SettingsFileName()).ReadBool("MailFax", "Monitor", false));
+
+    ASSERT_TRUE(WaitUntil([&] { return server->PortErrorCode() != 0; }, 60000))
+        << ::testing::PrintToString(modem->Commands()) << ::testing::PrintToString(modem->Faults());
+    test::ProcessEventsFor(300);
+    EXPECT_TRUE(fatal.empty()) << ::testing::PrintToString(fatal);
+    EXPECT_TRUE(server->MonitorIncoming());
+    EXPECT_FALSE(window->TelComPort->Open());
+    const QString expected =
+        UiQText(kTxtModemUnavailable, {window->ModemPortText(), Win1252ToQString(FaxErrorText("French", 2001))}) +
+        " " + UiQText(kTxtAnsweringWaitsForPort);
+    EXPECT_TRUE(expected.endsWith(QString::fromUtf8("La réception des fax entrants reprend dès que son port s'ouvre.")))
+        << expected.toStdString();
+    const QString text = window->PanelText(3);
+    EXPECT_EQ(text.mid(text.indexOf(": ") + 2).toStdString(), expected.toStdString());
+
+    // Preferences shows what the program does, and OK keeps it.
+    bool shown = false;
+    answer = [&](QDialog& dialog) -> int {
+        auto* prefs = dynamic_cast<TFPreference*>(&dialog);
+        EXPECT_NE(prefs, nullptr);
+        if (!prefs) return QDialog::Rejected;
+        prefs->show();
+        EXPECT_TRUE(prefs->CBMonitor->isChecked());
+        shown = true;
+        prefs->CorelButtonOkClick();
+        return prefs->result();
+    };
+    ASSERT_TRUE(window->RunCommand("PrefClick"));
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(server->MonitorIncoming());
+    EXPECT_TRUE(IniFile(SettingsFileName()).ReadBool("MailFax", "Monitor", false));
+
+    // Back: answering resumes by itself at the next look.
+    modem = std::make_unique<SM>(waiting);
+    plug(modem->SlavePath());
+    ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && modem->Commands().size() >= 7; }, 60000))
+        << ::testing::PrintToString(modem->Commands()) << ::testing::PrintToString(modem->Faults());
+    EXPECT_EQ(server->PortErrorCode(), 0);
+    EXPECT_TRUE(fatal.empty()) << ::testing::PrintToString(fatal);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    server->SetMonitorIncoming(false);
+}
+
+// A dial prefix that holds a "+" (kept from an earlier version's settings)
+// holds every fax: nothing is dialled and no attempt spent; the status line
+// says so once, and so do the held rows; once the prefix is mended, the fax
+// goes.
+TEST_F(ModemChoiceShellTest, ADialPrefixWithAPlusHoldsTheFaxesAndSaysSo) {
+    using SM = vltest::ScriptedModem;
+    SM modem({SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"), SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+              SM::Expect("AT+FLID=*"), SM::Reply("OK"), SM::Expect("AT+FDIS=*"), SM::Reply("OK"),
+              SM::Expect("ATDT005551234"), SM::Reply("+FCON"), SM::Reply("+FDCS:0,3,0,2,0,0,0,0"), SM::Reply("OK"),
+              SM::Expect("AT+FDT"), SM::Reply("CONNECT"), SM::Raw("\x11"), SM::ReceiveData(), SM::Reply("OK"),
+              SM::Expect("AT+FET=2"), SM::Reply("+FPTS:1"), SM::Reply("+FHNG:0"), SM::Reply("OK")});
+    const std::string link = devRoot + "/ttyUSB0";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(modem.SlavePath(), link);
+    {
+        Registry registry;
+        registry.WriteString(kSerialCommKey, "COM1", link);
+        registry.WriteString(kModemClassKey, "AttachedTo", "COM1");
+    }
+    Start();
+    TTelFaxServer* server = window->TelFaxServer;
+    server->SetFaxClass(fcClass2);
+    server->SetDialPrefix("+1");
+    const std::string image = home.File("F_prefix.fxi");
+    ASSERT_EQ(test::WriteBandedFax(image, {200}, {20}, false), 0);
+    const std::string job = UserDataFolder() + "/F_prefix.fxj";
+    TFaxRecipientRec r;
+    r.PhoneNumber = "5551234";
+    r.SendTime = Now() - 1.0 / 86400;
+    TTelFaxJobHandler::CreateJobFile(image, "", "", "Clients", job, r);
+
+    const QString expected = UiQText(kTxtFaxesHeldForDialPrefix, {"+1"});
+    EXPECT_TRUE(expected.startsWith("The dial prefix +1 holds")) << expected.toStdString();
+    server->QueryJobsNow();
+    QApplication::processEvents();
+    const QString text = window->PanelText(3);
+    EXPECT_EQ(text.mid(text.indexOf(": ") + 2).toStdString(), expected.toStdString());
+    window->SetPanelText(3, "");
+    server->QueryJobsNow();
+    test::ProcessEventsFor(1200);
+    EXPECT_EQ(window->PanelText(3).toStdString(), "");  // said once
+    TFaxRecipientRec onFile;
+    ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, onFile), 0);
+    EXPECT_EQ(onFile.Status, kRecipientPending);
+    EXPECT_EQ(onFile.Attempts, 0);
+    EXPECT_TRUE(modem.Commands().empty()) << ::testing::PrintToString(modem.Commands());
+    bool managed = false;
+    answer = [&](QDialog& dialog) -> int {
+        auto* manager = dynamic_cast<TFFaxesManager*>(&dialog);
+        EXPECT_NE(manager, nullptr);
+        if (!manager) return QDialog::Rejected;
+        manager->show();
+        manager->PageControl1->setCurrentIndex(1);
+        QApplication::processEvents();
+        EXPECT_EQ(manager->LVOnHold->topLevelItemCount(), 1);
+        if (manager->LVOnHold->topLevelItemCount() == 1) {
+            EXPECT_EQ(manager->LVOnHold->topLevelItem(0)->toolTip(1).toStdString(), expected.toStdString());
+        }
+        EXPECT_EQ(manager->LVError->topLevelItemCount(), 0);
+        managed = true;
+        return QDialog::Rejected;
+    };
+    ASSERT_TRUE(window->RunCommand("TBSIManageFaxClick"));
+    EXPECT_TRUE(managed);
+
+    // Mended: the fax goes with the new prefix.
+    server->SetDialPrefix("00");
+    server->QueryJobsNow();
+    ASSERT_TRUE(WaitUntil([&] { return !FileExists(job); }, 60000))
+        << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 

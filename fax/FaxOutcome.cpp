@@ -1,0 +1,45 @@
+#include "fax/FaxOutcome.h"
+
+#include "comm/ResultCodes.h"
+
+namespace vl {
+
+TFaxResultKind FaxResultKindOf(TFaxServerMode mode, int32_t result, const TFaxOutcomeContext& context) {
+    if (mode == fsmReceiving) {
+        if (context.PortNotOpen) return TFaxResultKind::PortNotOpen;
+        if (result == 0) return TFaxResultKind::Received;
+        if (context.ModemGone) return TFaxResultKind::ReceiveModemGone;
+        if (result == kErrCancelRequested || result == kErrFaxBusy || result == kErrFaxNoAnswer)
+            return TFaxResultKind::ReceiveBenign;
+        return TFaxResultKind::ReceiveFailed;
+    }
+    if (context.DialPrefixHeld || result == kErrFaxDialPrefixWithPlus) return TFaxResultKind::DialPrefixHeld;
+    if (context.PortNotOpen) return TFaxResultKind::PortNotOpen;
+    switch (result) {
+    case 0: return TFaxResultKind::Sent;
+    // Nothing was dialled, or nothing could be: the modem is not in question.
+    case kErrProtocolAborted:
+    case kErrFaxBadFormat:
+    case kErrNoFilename: return TFaxResultKind::JobsOwnFault;
+    case kErrFaxNumberWithPlus: return TFaxResultKind::NumberWithPlus;
+    default: break;
+    }
+    if (context.ModemGone) return TFaxResultKind::CutByModemGone;
+    if (result == kErrFaxBusy || result == kErrCancelRequested) return TFaxResultKind::RetryAlways;
+    if (result == kErrFaxNoAnswer || result == kErrFaxNoCarrier) return TFaxResultKind::Unanswered;
+    return TFaxResultKind::SendFailed;
+}
+
+TFaxOutcome FaxOutcomeOf(TFaxServerMode mode, int32_t result, const TFaxOutcomeContext& context) {
+    const TFaxOutcomeRow& row = kFaxOutcomeTable[size_t(FaxResultKindOf(mode, result, context))];
+    TFaxOutcome outcome;
+    outcome.Kind = row.Kind;
+    outcome.CountsAttempt = row.CountsAttempt;
+    outcome.Final = row.AlwaysFinal || (row.CountsAttempt && context.Attempts >= context.DialAttempts);
+    outcome.NextTry = row.AlwaysFinal ? TFaxNextTry::None : outcome.Final ? row.NextTryOnLast : row.NextTry;
+    outcome.Answering = row.Answering;
+    outcome.Said = row.Said;
+    return outcome;
+}
+
+} // namespace vl

@@ -1,0 +1,122 @@
+#pragma once
+// What one result of the fax server's sessions leaves behind, decided in one
+// table for sends and receives alike: whether an attempt of the recipient is
+// counted, when the recipient is due again, whether it is done, what becomes
+// of answering and what the status line says.
+//
+// Faults of the machine or of the settings (the modem's device gone, a "+" in
+// the dial prefix) hold the faxes and spend nothing while they last; faults
+// of the call (busy, no answer, a call cut short, a "+" in the number) spend
+// attempts. A modem that is there but fails spends the attempt and turns
+// answering off.
+#include "fax/FaxServerMode.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace vl {
+
+// The kinds of result the table has a row for.
+enum class TFaxResultKind : uint8_t {
+    Sent,              // send 0: the fax went
+    RetryAlways,       // send -8064 busy, -6005 cancel: tried again after the wait, even the last
+    Unanswered,        // send -8074 no answer, -8068 "NO CARRIER" while connecting
+    CutByModemGone,    // send: any failure of a call whose modem's device went meanwhile
+    JobsOwnFault,      // send -6016 entry never began, -8001 image not sendable, -6010 no file
+    NumberWithPlus,    // send -8076: the number holds a "+", never dialled
+    DialPrefixHeld,    // send, before the take: the dial prefix holds a "+"
+    PortNotOpen,       // send or answering, before the session: the modem's port would not open
+    SendFailed,        // send: any other result, the modem failed
+    Received,          // receive 0
+    ReceiveBenign,     // receive -6005, -8064, -8074
+    ReceiveModemGone,  // receive: the modem's device went while waiting or during the call
+    ReceiveFailed,     // receive: any other result
+    Count
+};
+
+// When the recipient of a send is due again.
+enum class TFaxNextTry : uint8_t {
+    None,            // no recipient (a receive), or done for good
+    AtOnce,          // at the next look of the queue
+    AfterRetryWait,  // now + DialRetryWait
+    WhenReleased,    // held without an attempt: once the port opens or the prefix is mended
+};
+
+// What becomes of answering incoming calls.
+enum class TFaxAnswering : uint8_t {
+    GoesOn,        // as it was: a wanted answering is armed again by the next look
+    Off,           // switched off, as the user would (the modem failed)
+    WaitsForPort,  // still wanted, and armed again once the port opens
+};
+
+// What the status line says, through which of the server's events.
+enum class TFaxSaid : uint8_t {
+    Nothing,        // nothing more than the session's own lines
+    Finish,         // OnFaxServerFinish: the result, or the retry that comes
+    FatalError,     // OnFaxServerFatalError: the result and the modem's hang-up code
+    ModemGone,      // the port's failure (OnFaxServerPortError), told once while it lasts
+    DialPrefixHeld, // OnFaxServerDialPrefixHold, told once while it lasts
+};
+
+struct TFaxOutcomeRow {
+    TFaxResultKind Kind;
+    bool CountsAttempt;
+    TFaxNextTry NextTry;        // with attempts left
+    TFaxNextTry NextTryOnLast;  // after the last attempt
+    bool AlwaysFinal;           // done after this attempt, whatever attempts are left
+    TFaxAnswering Answering;
+    TFaxSaid Said;
+    std::string_view What;      // for traces and test names
+};
+
+// The rows, one for each kind, in the order of TFaxResultKind.
+// clang-format off
+inline constexpr std::array<TFaxOutcomeRow, size_t(TFaxResultKind::Count)> kFaxOutcomeTable{{
+    //  kind                              counted next try (attempts left)        next try (last)               final  answering                    said
+    {TFaxResultKind::Sent,             true,  TFaxNextTry::None,           TFaxNextTry::None,           true,  TFaxAnswering::GoesOn,       TFaxSaid::Finish,         "sent"},
+    {TFaxResultKind::RetryAlways,      true,  TFaxNextTry::AfterRetryWait, TFaxNextTry::AfterRetryWait, false, TFaxAnswering::GoesOn,       TFaxSaid::Finish,         "busy or cancelled"},
+    {TFaxResultKind::Unanswered,       true,  TFaxNextTry::AfterRetryWait, TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish,         "not answered"},
+    {TFaxResultKind::CutByModemGone,   true,  TFaxNextTry::AfterRetryWait, TFaxNextTry::None,           false, TFaxAnswering::WaitsForPort, TFaxSaid::ModemGone,      "cut by the modem going"},
+    {TFaxResultKind::JobsOwnFault,     true,  TFaxNextTry::AtOnce,         TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish,         "the job's own fault"},
+    {TFaxResultKind::NumberWithPlus,   true,  TFaxNextTry::None,           TFaxNextTry::None,           true,  TFaxAnswering::GoesOn,       TFaxSaid::Finish,         "a number with a plus"},
+    {TFaxResultKind::DialPrefixHeld,   false, TFaxNextTry::WhenReleased,   TFaxNextTry::WhenReleased,   false, TFaxAnswering::GoesOn,       TFaxSaid::DialPrefixHeld, "a dial prefix with a plus"},
+    {TFaxResultKind::PortNotOpen,      false, TFaxNextTry::WhenReleased,   TFaxNextTry::WhenReleased,   false, TFaxAnswering::WaitsForPort, TFaxSaid::ModemGone,      "the port would not open"},
+    {TFaxResultKind::SendFailed,       true,  TFaxNextTry::AtOnce,         TFaxNextTry::None,           false, TFaxAnswering::Off,          TFaxSaid::FatalError,     "the modem failed"},
+    {TFaxResultKind::Received,         false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish,         "received"},
+    {TFaxResultKind::ReceiveBenign,    false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish,         "receive ended"},
+    {TFaxResultKind::ReceiveModemGone, false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::WaitsForPort, TFaxSaid::ModemGone,      "receive cut by the modem going"},
+    {TFaxResultKind::ReceiveFailed,    false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::Off,          TFaxSaid::FatalError,     "the modem failed receiving"},
+}};
+// clang-format on
+
+constexpr bool RowsInKindOrder(const auto& table) {
+    for (size_t i = 0; i < table.size(); ++i)
+        if (size_t(table[i].Kind) != i) return false;
+    return true;
+}
+static_assert(RowsInKindOrder(kFaxOutcomeTable), "a row out of its kind's place");
+
+// What the server knows beside the result when a session ends.
+struct TFaxOutcomeContext {
+    bool ModemGone = false;       // the modem's device went during the session
+    bool PortNotOpen = false;     // no session began: the port would not open (and that was told)
+    bool DialPrefixHeld = false;  // no session began: the dial prefix holds a "+"
+    int Attempts = 0;         // the recipient's attempts, this one included
+    int DialAttempts = 0;     // how many the server makes in all
+};
+
+// The outcome of one result, the row's decisions with the attempts applied.
+struct TFaxOutcome {
+    TFaxResultKind Kind = TFaxResultKind::Sent;
+    bool CountsAttempt = false;
+    bool Final = false;         // the recipient is done
+    TFaxNextTry NextTry = TFaxNextTry::None;
+    TFaxAnswering Answering = TFaxAnswering::GoesOn;
+    TFaxSaid Said = TFaxSaid::Nothing;
+};
+
+TFaxResultKind FaxResultKindOf(TFaxServerMode mode, int32_t result, const TFaxOutcomeContext& context);
+TFaxOutcome FaxOutcomeOf(TFaxServerMode mode, int32_t result, const TFaxOutcomeContext& context);
+
+} // namespace vl
