@@ -105,11 +105,6 @@ mode_t CurrentUmask() {
     return 022;  // no way to read it without changing it: the common mask
 }
 
-bool IsOwnUnsharedFile(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
-}
-
 void WriteFileAtomically(const std::string& path, std::string_view data, FileAccess access) {
     // A file it replaces keeps its mode unless the file is private; a new one
     // is created with the usual 0666 less the umask, applied by the system.

@@ -37,10 +37,6 @@ int CreateFileBeside(const std::string& path, mode_t mode, std::string& tempName
 // The process's file mode creation mask, read without changing it.
 mode_t CurrentUmask();
 
-// True when the open file is a regular file of this process's user that no
-// other user may write (neither its group nor others have write access).
-bool IsOwnUnsharedFile(int fd);
-
 bool FileExists(const std::string& path);
 
 } // namespace vl
