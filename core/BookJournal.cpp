@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/FileIO.h"
 #include "core/PhoneBook.h"
+#include "core/UniqueFd.h"
 
 #include <cerrno>
 #include <cctype>
@@ -37,18 +38,10 @@ std::string FolderOf(const std::string& path) {
 
 std::string NameOf(const std::string& path) { return fs::path(path).filename().string(); }
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Makes the renames and removals in folder last.
 void SyncFolder(const std::string& folder) {
-    Fd d;
-    d.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d.fd >= 0) ::fsync(d.fd);
+    const UniqueFd d(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.Get() >= 0) ::fsync(d.Get());
 }
 
 constexpr size_t kWriterBuffer = size_t{1} << 20;
@@ -69,23 +62,21 @@ void WriteAll(int fd, const char* data, size_t size) {
 // Writes file (its Data, or what its Make makes) to path (created or emptied), flushed to
 // the disk, with the permissions of the file modeOf when it exists; returns its size.
 uint64_t WriteFlushed(const std::string& path, const TBookFileData& file, const std::string& modeOf) {
-    Fd f;
-    f.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (f.fd < 0) throw EInOutError::FromErrno(errno);
+    UniqueFd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (f.Get() < 0) throw EInOutError::FromErrno(errno);
     struct stat st {};
-    if (::stat(modeOf.c_str(), &st) == 0) ::fchmod(f.fd, st.st_mode & 07777);
+    if (::stat(modeOf.c_str(), &st) == 0) ::fchmod(f.Get(), st.st_mode & 07777);
     uint64_t size = file.Data.size();
     if (file.Make) {
-        TBookFileWriter writer(f.fd);
+        TBookFileWriter writer(f.Get());
         file.Make(writer);
         writer.Flush();
         size = writer.Size();
     } else {
-        WriteAll(f.fd, file.Data.data(), file.Data.size());
+        WriteAll(f.Get(), file.Data.data(), file.Data.size());
     }
-    if (::fsync(f.fd) != 0) throw EInOutError::FromErrno(errno);
-    const int fd = std::exchange(f.fd, -1);
-    if (::close(fd) != 0) throw EInOutError::FromErrno(errno);
+    if (::fsync(f.Get()) != 0) throw EInOutError::FromErrno(errno);
+    if (f.Close() != 0) throw EInOutError::FromErrno(errno);
     return size;
 }
 

@@ -1,6 +1,7 @@
 #include "core/FileIO.h"
 
 #include "core/Errors.h"
+#include "core/UniqueFd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -29,11 +30,6 @@ EInOutError EInOutError::FromErrno(int err) {
 
 namespace {
 
-struct Fd {
-    int fd = -1;
-    ~Fd() { if (fd >= 0) ::close(fd); }
-};
-
 bool ReadFd(int fd, std::string& out) {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
@@ -53,13 +49,12 @@ bool ReadFd(int fd, std::string& out) {
 } // namespace
 
 std::string ReadWholeFile(const std::string& path) {
-    Fd f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f.fd < 0) throw EInOutError::FromErrno(errno);
+    const UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (f.Get() < 0) throw EInOutError::FromErrno(errno);
     struct stat st {};
-    if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) throw EInOutError::FromErrno(EISDIR);
+    if (::fstat(f.Get(), &st) == 0 && S_ISDIR(st.st_mode)) throw EInOutError::FromErrno(EISDIR);
     std::string data;
-    if (!ReadFd(f.fd, data)) throw EInOutError::FromErrno(errno);
+    if (!ReadFd(f.Get(), data)) throw EInOutError::FromErrno(errno);
     return data;
 }
 
@@ -112,29 +107,24 @@ void WriteFileAtomically(const std::string& path, std::string_view data, FileAcc
     const bool replaces = access == FileAccess::Usual && ::stat(path.c_str(), &st) == 0;
     const mode_t createMode = access == FileAccess::Private || replaces ? 0600 : 0666;
     std::string tmp;
-    Fd f;
-    f.fd = CreateFileBeside(path, createMode, tmp);
-    if (f.fd < 0) throw EInOutError::FromErrno(errno);
+    UniqueFd f(CreateFileBeside(path, createMode, tmp));
+    if (f.Get() < 0) throw EInOutError::FromErrno(errno);
     auto fail = [&](int err) {
         ::unlink(tmp.c_str());
         throw EInOutError::FromErrno(err);
     };
-    if (replaces && (st.st_mode & 07777) != 0600 && ::fchmod(f.fd, st.st_mode & 07777) != 0) fail(errno);
+    if (replaces && (st.st_mode & 07777) != 0600 && ::fchmod(f.Get(), st.st_mode & 07777) != 0) fail(errno);
     size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::write(f.fd, data.data() + done, data.size() - done);
+        const ssize_t n = ::write(f.Get(), data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail(errno);
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(f.fd) != 0) fail(errno);
-    if (::close(f.fd) != 0) {
-        f.fd = -1;
-        fail(errno);
-    }
-    f.fd = -1;
+    if (::fsync(f.Get()) != 0) fail(errno);
+    if (f.Close() != 0) fail(errno);
     if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
 }
 

@@ -1,5 +1,7 @@
 #include "fax/FaxImage.h"
 
+#include "core/UniqueFd.h"
+
 #include <QDateTime>
 
 #include <algorithm>
@@ -27,13 +29,6 @@ uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 
 uint32_t Get32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 int64_t PreadFull(int fd, uint64_t ofs, uint8_t* dest, size_t count) {
     size_t done = 0;
@@ -153,11 +148,10 @@ bool IsFXISignature(const uint8_t* header) {
 
 bool IsFXIFile(const std::string& fileName) {
     if (fileName.empty()) return false;
-    Fd f;
-    f.fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f.fd < 0) return false;
+    const UniqueFd f(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (f.Get() < 0) return false;
     uint8_t sig[6];
-    return PreadFull(f.fd, 0, sig, 6) == 6 && IsFXISignature(sig);
+    return PreadFull(f.Get(), 0, sig, 6) == 6 && IsFXISignature(sig);
 }
 
 // ---------------------------------------------------------------------------
@@ -284,14 +278,12 @@ int32_t JoinFaxFiles(const std::string& destFile, const std::vector<std::string>
     std::memcpy(out.data(), hb.data(), hb.size());
 
     std::string tmp = destFile + ".XXXXXX";
-    Fd f;
-    f.fd = ::mkstemp(tmp.data());
-    if (f.fd < 0) return FaxIoErrorCode(errno, true);
-    const bool ok = WriteFull(f.fd, out.data(), out.size()) && ::fsync(f.fd) == 0;
+    UniqueFd f(::mkstemp(tmp.data()));
+    if (f.Get() < 0) return FaxIoErrorCode(errno, true);
+    const bool ok = WriteFull(f.Get(), out.data(), out.size()) && ::fsync(f.Get()) == 0;
     const int err = errno;
-    ::fchmod(f.fd, 0600);  // a fax is the user's alone
-    ::close(f.fd);
-    f.fd = -1;
+    ::fchmod(f.Get(), 0600);  // a fax is the user's alone
+    f.Close();
     if (!ok || ::rename(tmp.c_str(), destFile.c_str()) != 0) {
         const int32_t rc = FaxIoErrorCode(ok ? errno : err, true);
         ::unlink(tmp.c_str());

@@ -4,6 +4,7 @@
 #include "comm/TelException.h"
 #include "core/Errors.h"
 #include "core/FileIO.h"
+#include "core/UniqueFd.h"
 #include "fax/FaxImage.h"
 
 #include <algorithm>
@@ -74,26 +75,6 @@ void PutDateTime(char* at, TDateTime value) {
 uint8_t U8(const std::string& bytes, size_t pos) { return static_cast<uint8_t>(bytes[pos]); }
 
 size_t RecordOffset(size_t index) { return kFaxJobHeaderSize + kFaxRecipientSize * index; }
-
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            if (fd >= 0) ::close(fd);
-            fd = o.fd;
-            o.fd = -1;
-        }
-        return *this;
-    }
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 EInOutError SharingError() {
     return EInOutError(32, CleanSystemMessage(SystemErrorText(32)));
@@ -169,26 +150,26 @@ std::string ReadCheckedHeader(const std::string& name, int fd, uint64_t fileSize
     return hdr;
 }
 
-Fd OpenForReading(const std::string& name) {
-    Fd f(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.fd < 0) throw EInOutError::FromErrno(errno);
+UniqueFd OpenForReading(const std::string& name) {
+    UniqueFd f(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (f.Get() < 0) throw EInOutError::FromErrno(errno);
     return f;
 }
 
 // An open job file held under the exclusive change lock. The lock is taken on
 // the file the name refers to at that moment: a file replaced between opening
 // and locking is opened again.
-Fd OpenLocked(const std::string& name, int flags) {
+UniqueFd OpenLocked(const std::string& name, int flags) {
     for (int tries = 0;; ++tries) {
-        Fd f(::open(name.c_str(), flags | O_CLOEXEC));
-        if (f.fd < 0) throw EInOutError::FromErrno(errno);
-        while (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
+        UniqueFd f(::open(name.c_str(), flags | O_CLOEXEC));
+        if (f.Get() < 0) throw EInOutError::FromErrno(errno);
+        while (::flock(f.Get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR) continue;
             if (errno == EWOULDBLOCK) throw SharingError();
             throw EInOutError::FromErrno(errno);
         }
         struct stat held {}, named {};
-        if (::fstat(f.fd, &held) != 0) throw EInOutError::FromErrno(errno);
+        if (::fstat(f.Get(), &held) != 0) throw EInOutError::FromErrno(errno);
         if (::stat(name.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
             return f;
         if (tries >= 8) throw SharingError();
@@ -198,15 +179,15 @@ Fd OpenLocked(const std::string& name, int flags) {
 // The whole job file as bytes, opened and locked for a change; the header is
 // checked. The lock lasts as long as the returned descriptor.
 struct LockedJob {
-    Fd file;
+    UniqueFd file;
     std::string bytes;
 };
 
 LockedJob ReadForUpdate(const std::string& name) {
     LockedJob job{OpenLocked(name, O_RDWR), {}};
-    const uint64_t size = FileSizeOf(job.file.fd);
-    const std::string hdr = ReadCheckedHeader(name, job.file.fd, size);
-    job.bytes = ReadFrom(job.file.fd, 0, size);
+    const uint64_t size = FileSizeOf(job.file.Get());
+    const std::string hdr = ReadCheckedHeader(name, job.file.Get(), size);
+    job.bytes = ReadFrom(job.file.Get(), 0, size);
     CheckRecords(name, job.bytes.data() + kFaxJobHeaderSize, static_cast<uint8_t>(hdr[kHdrCount]));
     return job;
 }
@@ -303,10 +284,10 @@ void TTelFaxJobHandler::CreateJobFile(const std::string& FaxFileName, const std:
     // The fax image first: nothing is written for a file that is not one.
     std::string image;
     {
-        Fd fax = OpenForReading(FaxFileName);
-        const uint64_t size = FileSizeOf(fax.fd);
+        UniqueFd fax = OpenForReading(FaxFileName);
+        const uint64_t size = FileSizeOf(fax.Get());
         if (size < kFaxImageHeaderSize) throw EReadError();
-        image = ReadFrom(fax.fd, 0, size);
+        image = ReadFrom(fax.Get(), 0, size);
         if (!IsFXISignature(reinterpret_cast<const uint8_t*>(image.data()))) throw EFaxBadFormat(kErrFaxBadFormat);
     }
     std::string cover;
@@ -314,8 +295,8 @@ void TTelFaxJobHandler::CreateJobFile(const std::string& FaxFileName, const std:
     if (!CoverFileName.empty()) {
         struct stat st {};
         if (::stat(CoverFileName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            Fd c = OpenForReading(CoverFileName);
-            cover = ReadFrom(c.fd, 0, FileSizeOf(c.fd));
+            UniqueFd c = OpenForReading(CoverFileName);
+            cover = ReadFrom(c.Get(), 0, FileSizeOf(c.Get()));
             hasCover = true;
         }
     }
@@ -342,8 +323,8 @@ void TTelFaxJobHandler::CreateJobFile(const std::string& FaxFileName, const std:
     bytes += image;
 
     // An existing job file under a change is not replaced.
-    Fd old(::open(JobFileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (old.fd >= 0 && ::flock(old.fd, LOCK_EX | LOCK_NB) != 0) throw SharingError();
+    UniqueFd old(::open(JobFileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (old.Get() >= 0 && ::flock(old.Get(), LOCK_EX | LOCK_NB) != 0) throw SharingError();
     SaveJob(JobFileName, bytes);
 }
 
@@ -397,42 +378,42 @@ void TTelFaxJobHandler::CancelJobRecipient(const std::string& JobFileName, uint8
 }
 
 void TTelFaxJobHandler::ExtractFaxImage(const std::string& JobFileName, const std::string& FaxFileName) {
-    Fd f = OpenForReading(JobFileName);
-    const uint64_t size = FileSizeOf(f.fd);
-    const std::string hdr = ReadCheckedHeader(JobFileName, f.fd, size);
+    UniqueFd f = OpenForReading(JobFileName);
+    const uint64_t size = FileSizeOf(f.Get());
+    const std::string hdr = ReadCheckedHeader(JobFileName, f.Get(), size);
     const uint64_t from = static_cast<uint64_t>(GetInt32(hdr.data() + kHdrFaxOfs));
-    const std::string image = ReadFrom(f.fd, from, size - from);
+    const std::string image = ReadFrom(f.Get(), from, size - from);
     if (image.size() < kFaxImageHeaderSize || !IsFXISignature(reinterpret_cast<const uint8_t*>(image.data())))
         throw Damaged(JobFileName, "no fax image");
     WriteFileAtomically(FaxFileName, image, FileAccess::Private);
 }
 
 bool TTelFaxJobHandler::ExtractCoverText(const std::string& JobFileName, const std::string& CoverFileName) {
-    Fd f = OpenForReading(JobFileName);
-    const uint64_t size = FileSizeOf(f.fd);
-    const std::string hdr = ReadCheckedHeader(JobFileName, f.fd, size);
+    UniqueFd f = OpenForReading(JobFileName);
+    const uint64_t size = FileSizeOf(f.Get());
+    const std::string hdr = ReadCheckedHeader(JobFileName, f.Get(), size);
     const int32_t cover = GetInt32(hdr.data() + kHdrCoverOfs);
     if (cover <= 0) return false;
     const int32_t fax = GetInt32(hdr.data() + kHdrFaxOfs);
-    const std::string text = ReadFrom(f.fd, static_cast<uint64_t>(cover), static_cast<uint64_t>(fax - cover));
+    const std::string text = ReadFrom(f.Get(), static_cast<uint64_t>(cover), static_cast<uint64_t>(fax - cover));
     WriteFileAtomically(CoverFileName, text, FileAccess::Private);
     return true;
 }
 
 void TTelFaxJobHandler::ReadJobHeader(const std::string& JobFileName, TFaxJobHeaderRec& Header) {
-    Fd f = OpenForReading(JobFileName);
-    const std::string hdr = ReadCheckedHeader(JobFileName, f.fd, FileSizeOf(f.fd));
+    UniqueFd f = OpenForReading(JobFileName);
+    const std::string hdr = ReadCheckedHeader(JobFileName, f.Get(), FileSizeOf(f.Get()));
     Header = DecodeJobHeader(hdr.data());
 }
 
 void TTelFaxJobHandler::ReadJobFile(const std::string& JobFileName, TFaxJobHeaderRec& Header,
                                     std::vector<TFaxRecipientRec>& Recipients) {
-    Fd f = OpenForReading(JobFileName);
-    const uint64_t size = FileSizeOf(f.fd);
-    const std::string hdr = ReadCheckedHeader(JobFileName, f.fd, size);
+    UniqueFd f = OpenForReading(JobFileName);
+    const uint64_t size = FileSizeOf(f.Get());
+    const std::string hdr = ReadCheckedHeader(JobFileName, f.Get(), size);
     TFaxJobHeaderRec header = DecodeJobHeader(hdr.data());
     const std::string records =
-        ReadFrom(f.fd, kFaxJobHeaderSize, static_cast<uint64_t>(header.RecipientCount) * kFaxRecipientSize);
+        ReadFrom(f.Get(), kFaxJobHeaderSize, static_cast<uint64_t>(header.RecipientCount) * kFaxRecipientSize);
     CheckRecords(JobFileName, records.data(), header.RecipientCount);
     std::vector<TFaxRecipientRec> list;
     list.reserve(header.RecipientCount);
@@ -444,12 +425,12 @@ void TTelFaxJobHandler::ReadJobFile(const std::string& JobFileName, TFaxJobHeade
 int32_t TTelFaxJobHandler::ReadRecipient(const std::string& JobFileName, int32_t RecipientNum,
                                          TFaxRecipientRec& Recipient) {
     try {
-        Fd f = OpenForReading(JobFileName);
-        const uint64_t size = FileSizeOf(f.fd);
-        const std::string hdr = ReadCheckedHeader(JobFileName, f.fd, size);
+        UniqueFd f = OpenForReading(JobFileName);
+        const uint64_t size = FileSizeOf(f.Get());
+        const std::string hdr = ReadCheckedHeader(JobFileName, f.Get(), size);
         const uint8_t count = static_cast<uint8_t>(hdr[kHdrCount]);
         if (RecipientNum < 0 || RecipientNum >= count) return kErrReadBeyondEnd;
-        const std::string records = ReadFrom(f.fd, kFaxJobHeaderSize, static_cast<uint64_t>(count) * kFaxRecipientSize);
+        const std::string records = ReadFrom(f.Get(), kFaxJobHeaderSize, static_cast<uint64_t>(count) * kFaxRecipientSize);
         CheckRecords(JobFileName, records.data(), count);
         Recipient = DecodeRecipient(records.data() + kFaxRecipientSize * static_cast<size_t>(RecipientNum));
         return 0;

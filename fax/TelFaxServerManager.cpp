@@ -4,6 +4,7 @@
 #include "comm/TelException.h"
 #include "core/Errors.h"
 #include "core/FileIO.h"
+#include "core/UniqueFd.h"
 
 #include <algorithm>
 #include <cctype>
@@ -69,17 +70,6 @@ bool IsLeftoverOf(const std::string& name, const std::string& file) {
     return true;
 }
 
-struct FileHandle {
-    int fd = -1;
-    explicit FileHandle(int f) : fd(f) {}
-    FileHandle(FileHandle&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // A folder of the user's own that nobody else may write into.
 bool IsOwnPrivateFolder(const std::string& file) {
     std::string folder = fs::path(file).parent_path().string();
@@ -97,18 +87,18 @@ bool IsOwnPrivateFolder(const std::string& file) {
 // earlier version left open to others for writing (written under the umask)
 // is narrowed to the user alone when `narrow` is set and its folder is the
 // user's alone, where nobody else can reach it; it is refused elsewhere.
-FileHandle OpenTrustedFile(const std::string& name, bool narrow) {
-    FileHandle f(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (f.fd < 0) {
+UniqueFd OpenTrustedFile(const std::string& name, bool narrow) {
+    UniqueFd f(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (f.Get() < 0) {
         if (errno == ELOOP) throw EFaxJobNotOwn(name);
         throw EInOutError::FromErrno(errno);
     }
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) throw EInOutError::FromErrno(errno);
+    if (::fstat(f.Get(), &st) != 0) throw EInOutError::FromErrno(errno);
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) throw EFaxJobNotOwn(name);
     if ((st.st_mode & 022) != 0) {
         if (!IsOwnPrivateFolder(name)) throw EFaxJobNotOwn(name);
-        if (narrow && ::fchmod(f.fd, st.st_mode & 0700) != 0) throw EInOutError::FromErrno(errno);
+        if (narrow && ::fchmod(f.Get(), st.st_mode & 0700) != 0) throw EInOutError::FromErrno(errno);
     }
     return f;
 }
@@ -584,11 +574,11 @@ void TTelFaxServerManager::LoadPendingResults() {
     std::string text;
     bool cut = false;
     try {
-        const FileHandle f = OpenTrustedFile(file, true);
+        const UniqueFd f = OpenTrustedFile(file, true);
         text.resize(kMaxPendingResultsBytes + 1);
         size_t got = 0;
         while (got < text.size()) {
-            const ssize_t n = ::read(f.fd, text.data() + got, text.size() - got);
+            const ssize_t n = ::read(f.Get(), text.data() + got, text.size() - got);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw EInOutError::FromErrno(errno);
             if (n == 0) break;
