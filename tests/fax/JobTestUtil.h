@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
@@ -71,37 +70,6 @@ inline int AsOtherUser(const std::string& command) {
 
 // Whether another local user can read the file (its folders open to them).
 inline bool OtherUserReads(const std::string& path) { return AsOtherUser("cat \"" + path + "\" >/dev/null") == 0; }
-
-// A file system of its own, a tmpfs of `bytes` bytes mounted on a folder and
-// unmounted at the end (the tests run as root), that a test can fill up.
-class SmallFileSystem {
-public:
-    SmallFileSystem(const std::string& folder, size_t bytes) : folder_(folder) {
-        const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-    }
-    ~SmallFileSystem() {
-        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    SmallFileSystem(const SmallFileSystem&) = delete;
-    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-    bool Mounted() const { return mounted_; }
-    // Writes the file until not one byte more fits.
-    static void FillUp(const std::string& file) {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd < 0) return;
-        const std::string chunk(4096, 'f');
-        while (::write(fd, chunk.data(), chunk.size()) > 0) {
-        }
-        while (::write(fd, chunk.data(), 1) > 0) {
-        }
-        ::close(fd);
-    }
-
-private:
-    std::string folder_;
-    bool mounted_ = false;
-};
 
 inline TFaxRecipientRec Recipient(const std::string& number, TDateTime when) {
     TFaxRecipientRec r;

@@ -7,6 +7,7 @@
 #include "FaxTestUtil.h"
 #include "Class1Script.h"
 #include "ScriptedModem.h"
+#include "SmallFileSystem.h"
 #include "comm/ResultCodes.h"
 #include "comm/PosixSerialDevice.h"
 #include "comm/TelComPort.h"
@@ -26,11 +27,9 @@
 #include <filesystem>
 #include <thread>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/mount.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace vl {
 namespace {
@@ -290,57 +289,27 @@ TEST_F(Class2Sessions, Class20ReceiveTwoPages)
     EXPECT_EQ(fax.SessionHangupCode(), 0);
 }
 
-// A small file system filled to the last byte, mounted for the test (as root,
-// as the tests run in CI) and taken away after it.
-class FullFileSystem {
-public:
-    explicit FullFileSystem(const std::string& path) : path_(path)
-    {
-        std::filesystem::create_directories(path_);
-        if (::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0) {
-            error_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-            return;
-        }
-        mounted_ = true;
-        const int fd = ::open((path_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        const std::string block(4096, 'x');
-        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-        }
-        for (char c = 0; fd >= 0 && ::write(fd, &c, 1) == 1;) {
-        }
-        if (fd >= 0)
-            ::close(fd);
-    }
-    ~FullFileSystem()
-    {
-        if (mounted_)
-            ::umount2(path_.c_str(), MNT_DETACH);
-    }
-    const std::string& Error() const { return error_; }
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path_))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string path_;
-    std::string error_;
-    bool mounted_ = false;
-};
+// The names of the files in a folder, sorted.
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // A fax that comes while the disk is full cannot be stored: the call is not
 // confirmed (the line is hung up), no empty fax file is left behind, and the
 // component keeps why, for the window to say.
 TEST_F(Class2Sessions, AFaxThatTheFullDiskCannotTakeLeavesNoFile)
 {
-    FullFileSystem full(dir_ + "/full");
-    if (!full.Error().empty())
-        GTEST_SKIP() << full.Error();
-    ASSERT_EQ(full.Files(), std::vector<std::string>{"filler"});
+    // A small file system filled to the last byte.
+    const std::string full = dir_ + "/full";
+    test::SmallFileSystem small;
+    ASSERT_NO_FATAL_FAILURE(small.Mount(full, 64 * 1024));
+    ASSERT_NO_FATAL_FAILURE(test::SmallFileSystem::FillUp(full + "/filler"));
+    ASSERT_EQ(FilesIn(full), std::vector<std::string>{"filler"});
     std::string src = Pages("full", {false});
     SM modem({SM::Expect(kInit), SM::Reply("OK"),
               SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
@@ -362,7 +331,7 @@ TEST_F(Class2Sessions, AFaxThatTheFullDiskCannotTakeLeavesNoFile)
     fax.SetFaxClass(fcClass2_0);
     fax.SetStationID("rx");
     fax.SetOneFax(true);
-    fax.SetDestinationDir(dir_ + "/full");
+    fax.SetDestinationDir(full);
     Events ev;
     Watch(fax, ev);
     fax.BeginReceive();
@@ -374,7 +343,7 @@ TEST_F(Class2Sessions, AFaxThatTheFullDiskCannotTakeLeavesNoFile)
     EXPECT_NE(std::find(ev.logs.begin(), ev.logs.end(), lfaxReceiveFail), ev.logs.end())
         << ::testing::PrintToString(ev.logs);
     EXPECT_EQ(std::find(ev.logs.begin(), ev.logs.end(), lfaxReceiveOk), ev.logs.end());
-    EXPECT_EQ(full.Files(), std::vector<std::string>{"filler"});
+    EXPECT_EQ(FilesIn(full), std::vector<std::string>{"filler"});
     EXPECT_EQ(fax.NotStoredError(), kErrDiskFull);
 }
 

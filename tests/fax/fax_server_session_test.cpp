@@ -5,6 +5,7 @@
 #include "JobTestUtil.h"
 #include "EventWait.h"
 #include "PtyPair.h"
+#include "SmallFileSystem.h"
 
 #include "comm/ResultCodes.h"
 #include "comm/TelComPort.h"
@@ -672,9 +673,8 @@ TEST(FaxServerSession, AResultThatFindsTheDiskFullIsKeptUntilThereIsRoom) {
     App();
     ScratchDir dir;
     const std::string folder = (dir.Path() / "jobs").string() + "/";
-    std::filesystem::create_directory(folder);
-    test::SmallFileSystem small(folder, 1 << 20);
-    ASSERT_TRUE(small.Mounted()) << "a tmpfs could not be mounted (the test runs as root)";
+    test::SmallFileSystem small;
+    ASSERT_NO_FATAL_FAILURE(small.Mount(folder, 1 << 20));
     const std::string source = dir / "source.fxi";
     WriteBytes(source, FakeFaxImage(128 * 1024, 5));
     const std::string job = folder + "d.fxj";
