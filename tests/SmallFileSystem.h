@@ -36,7 +36,7 @@ public:
         if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
             const int err = errno;
             FAIL() << "cannot mount a tmpfs on " << folder << ": " << std::strerror(err)
-                   << (::geteuid() != 0 ? " (mounting takes root; this test runs as root, as in CI)" : "");
+                   << (::geteuid() != 0 ? " (mounting one takes root: run the tests as root, as CI does)" : "");
         }
         folder_ = folder;
     }
