@@ -76,8 +76,10 @@ inline bool OtherUserReads(const std::string& path) { return AsOtherUser("cat \"
 // unmounted at the end (the tests run as root), that a test can fill up.
 class SmallFileSystem {
 public:
-    SmallFileSystem(const std::string& folder, size_t bytes) : folder_(folder) {
-        const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    // With `inodes`, it holds no more than that many files and folders.
+    SmallFileSystem(const std::string& folder, size_t bytes, size_t inodes = 0) : folder_(folder) {
+        std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+        if (inodes > 0) options += ",nr_inodes=" + std::to_string(inodes);
         mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
     }
     ~SmallFileSystem() {
@@ -86,21 +88,45 @@ public:
     SmallFileSystem(const SmallFileSystem&) = delete;
     SmallFileSystem& operator=(const SmallFileSystem&) = delete;
     bool Mounted() const { return mounted_; }
-    // Writes the file until not one byte more fits.
-    static void FillUp(const std::string& file) {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd < 0) return;
-        const std::string chunk(4096, 'f');
-        while (::write(fd, chunk.data(), chunk.size()) > 0) {
+    // Makes empty files "inode-<n>" in the folder until no more can be made;
+    // returns how many were made.
+    static int FillInodes(const std::string& folder) {
+        int n = 0;
+        for (;; ++n) {
+            const int fd = ::open((folder + "inode-" + std::to_string(n)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0) return n;
+            ::close(fd);
         }
-        while (::write(fd, chunk.data(), 1) > 0) {
-        }
-        ::close(fd);
     }
 
 private:
     std::string folder_;
     bool mounted_ = false;
+};
+
+// A folder seen read-only for a while, as on a file system remounted
+// read-only: the folder is mounted over itself and that mount made read-only
+// (files already open for writing keep their own mount). End() (or the end of
+// the object) shows it writable again.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::string& folder) : folder_(folder) {
+        mounted_ = ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        readOnly_ = mounted_ && ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+    ~ReadOnlyFolder() { End(); }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    bool ReadOnly() const { return readOnly_; }
+    void End() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+        mounted_ = readOnly_ = false;
+    }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+    bool readOnly_ = false;
 };
 
 inline TFaxRecipientRec Recipient(const std::string& number, TDateTime when) {
