@@ -103,9 +103,11 @@ const PendingSetup& Pending(int n) {
     static std::map<int, PendingSetup> made;
     if (const auto it = made.find(n); it != made.end()) return it->second;
     PendingSetup& s = made[n];
-    s.folder = std::filesystem::path(Folder()).parent_path().string() + "/pending" + std::to_string(n) + "/";
+    // Beside the job folder of the query above ("<root>/jobs/").
+    const std::string root = std::filesystem::path(Folder()).parent_path().parent_path().string();
+    s.folder = root + "/pending" + std::to_string(n) + "/";
     std::filesystem::create_directory(s.folder);
-    const std::string fax = std::filesystem::path(Folder()).parent_path().string() + "/page.fxi";
+    const std::string fax = root + "/page.fxi";
     s.list = "VLFAXRES 1\n";
     for (int j = 0; j < n; ++j) {
         const std::string name = "P_" + std::to_string(100000 + j) + ".fxj";
