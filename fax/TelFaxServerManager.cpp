@@ -75,10 +75,15 @@ struct FileHandle {
     }
 };
 
+// The folder of a file ("." for a bare name).
+std::string FolderOf(const std::string& file) {
+    const fs::path parent = fs::path(file).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
 // A folder of the user's own that nobody else may write into.
 bool IsOwnPrivateFolder(const std::string& file) {
-    std::string folder = fs::path(file).parent_path().string();
-    if (folder.empty()) folder = ".";
+    const std::string folder = FolderOf(file);
     struct stat st {};
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
            (st.st_mode & 022) == 0;
@@ -156,11 +161,6 @@ void SetNextRecipientHint(TFaxJobHeaderRec& h, const std::vector<TFaxRecipientRe
 // made read-only.
 bool IsPassingWriteError(int32_t err) {
     return err == 101 || err == 4 || err == 12 || err == TTelFaxServerManager::kWriteErrorReadOnly;
-}
-
-std::string FolderOf(const std::string& file) {
-    std::string folder = fs::path(file).parent_path().string();
-    return folder.empty() ? std::string(".") : folder;
 }
 
 } // namespace
@@ -635,6 +635,7 @@ void TTelFaxServerManager::LoadPendingResults() {
     // then no send cut short is made pending, and no list is written over them.
     if (first.State == TPendingResultsState::Unreadable || second.State == TPendingResultsState::Unreadable) return;
     pendingLoaded_ = true;
+    spareOurs_ = second.State == TPendingResultsState::Read;
     // Both lists, each result once: this run's own first, then the one that
     // got further on.
     std::map<std::pair<std::string, int32_t>, PendingResult*> known;
@@ -677,9 +678,11 @@ void TTelFaxServerManager::SavePendingResults() {
         SavePendingResultsList(monitorDir_ + kPendingResultsFileName,
                                EncodePendingResultsList(results, monitorDir_, false));
         pendingSaved_ = true;
-        if (!spare.empty()) {
+        // The spare copy of this folder's list goes (never one of another folder).
+        if (spareOurs_) {
             try {
                 SavePendingResultsList(spare, {});
+                spareOurs_ = false;
             } catch (const std::exception&) {
                 // A stale spare copy says nothing the job folder's list does not.
             }
@@ -691,6 +694,7 @@ void TTelFaxServerManager::SavePendingResults() {
     }
     try {
         if (spare.empty()) throw EInOutError(2, "");
+        spareOurs_ = true;
         SavePendingResultsList(spare, EncodePendingResultsList(results, monitorDir_, true));
         pendingSaved_ = true;
     } catch (const std::exception&) {

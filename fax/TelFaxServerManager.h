@@ -174,6 +174,7 @@ public:
     const std::string& SpareResultsFolder() const { return spareFolder_; }
     void SetSpareResultsFolder(const std::string& folder) {
         spareFolder_ = folder;
+        spareOurs_ = false;
         pendingLoaded_ = false;
     }
     // Whether every kept result is on disk (in the job folder, or in the
@@ -259,6 +260,8 @@ private:
     // The lists on disk have been read (or there are none).
     bool pendingLoaded_ = false;
     std::string spareFolder_;
+    // The spare folder may hold this folder's list (read from there, or written).
+    bool spareOurs_ = false;
     // The pending results on disk are those in memory (false after a failed write).
     bool pendingSaved_ = true;
     bool writingResults_ = false;

@@ -88,6 +88,17 @@ public:
     SmallFileSystem(const SmallFileSystem&) = delete;
     SmallFileSystem& operator=(const SmallFileSystem&) = delete;
     bool Mounted() const { return mounted_; }
+    // Writes the file until not one byte more fits.
+    static void FillUp(const std::string& file) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        const std::string chunk(4096, 'f');
+        while (::write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        while (::write(fd, chunk.data(), 1) > 0) {
+        }
+        ::close(fd);
+    }
     // Makes empty files "inode-<n>" in the folder until no more can be made;
     // returns how many were made.
     static int FillInodes(const std::string& folder) {

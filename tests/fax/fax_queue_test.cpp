@@ -837,6 +837,55 @@ TEST(FaxQueue, AResultWhoseJobFolderIsAwayIsKeptUntilItIsBack) {
     }
 }
 
+// At the start both lists are read, the job folder's and the spare folder's,
+// and each result is taken once, as far as the list that got further with it
+// says (its complete event is not fired again); both lists then go. A spare
+// list of another job folder says nothing about this one, and is left alone.
+TEST(FaxQueue, BothListsAreReadAtTheStartAndEachResultTakenOnce) {
+    struct Case {
+        const char* what;
+        std::string folderLine;  // of the spare list; "%FOLDER%" for the job folder
+        int completes;           // at the start
+        bool sentAgain;
+    };
+    const std::vector<Case> cases = {
+        {"the spare list got further", "FOLDER %FOLDER%\n", 0, false},
+        {"the spare list of another job folder", "FOLDER /elsewhere/jobs/\n", 1, false},
+        {"a spare list that names no folder", "", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Queue q;
+        q.spare = q.dir / "config";
+        std::filesystem::create_directory(q.spare);
+        q.Start();
+        q.mgr->SetDeleteOnComplete(false);
+        const std::string job = q.Job("m", {kDay0, kDay0 + 3600 * kSecond});
+        ASSERT_TRUE(q.Take().ok);
+        q.mgr.reset();
+        const std::string list = q.Folder() + TTelFaxServerManager::kPendingResultsFileName;
+        const std::string spareList = q.spare + "/" + TTelFaxServerManager::kPendingResultsFileName;
+        WriteBytes(list, "VLFAXRES 1\n0 0 0 0 0 0 m.fxj\n");
+        std::string folderLine = c.folderLine;
+        if (const size_t at = folderLine.find("%FOLDER%"); at != std::string::npos)
+            folderLine.replace(at, 8, q.Folder());
+        WriteBytes(spareList, "VLFAXRES 1\n" + folderLine + "0 0 0 0 0 2 m.fxj\n");
+        for (const std::string& f : {list, spareList}) ASSERT_EQ(::chmod(f.c_str(), 0600), 0);
+        q.Start();
+        q.mgr->SetDeleteOnComplete(false);
+        int completes = 0;
+        q.mgr->OnRecipientComplete = [&](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
+                                         TFaxRecipientRec&) { ++completes; };
+        q.now = kDay0 + 600 * kSecond;
+        EXPECT_EQ(q.Take().ok, c.sentAgain);
+        EXPECT_EQ(completes, c.completes);
+        EXPECT_EQ(Rec(job, 0).Status, kRecipientDone);
+        EXPECT_EQ(q.mgr->PendingResults(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(list));
+        EXPECT_EQ(std::filesystem::exists(spareList), c.completes == 1);
+    }
+}
+
 // SRVMGR.RES that cannot be read at the start for a passing reason (here no
 // file descriptor is left) is read again at a later query, and until it is,
 // no recipient left being sent is made pending: its fax may have gone. The
