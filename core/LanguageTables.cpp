@@ -1021,13 +1021,19 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtFaxResultWaiting, "FaxResultWaiting",
      "The fax job file %1 is held by another program: the result of its send is kept and written once the file is free."},
     {kTxtFaxSentRecordWaiting, "FaxSentRecordWaiting",
-     "The fax of the job file %1 was sent, but its record cannot be written now (%2): it is kept and written once "
-     "there is room, and the fax is not sent again."},
+     "The fax of the job file %1 was sent, but its record cannot be written into the job now (%2): it is kept on "
+     "disk and written once it can be, and the fax is not sent again."},
     {kTxtFaxResultRecordWaiting, "FaxResultRecordWaiting",
-     "The result of the send of the fax job file %1 cannot be written now (%2): it is kept and written once there is "
-     "room."},
+     "The result of the send of the fax job file %1 cannot be written now (%2): it is kept and written once it can "
+     "be."},
     {kTxtFaxJobNotOwn, "FaxJobNotOwn",
      "The fax job file %1 belongs to another user or another user may change it: it is not sent."},
+    {kTxtFaxSentRecordInMemory, "FaxSentRecordInMemory",
+     "The fax of the job file %1 was sent, but its record could not be written (%2): it is kept and written as soon "
+     "as it can be. Should the program be closed before then, the fax would be sent again."},
+    {kTxtFileSystemReadOnly, "FileSystemReadOnly", "the file system is read-only"},
+    {kTxtFaxJobWaitsForRoom, "FaxJobWaitsForRoom",
+     "The fax of the job file %1 cannot be taken for sending now (%2): it waits and is sent once it can be."},
     {kTxtFaxNumberNoPlus, "FaxNumberNoPlus",
      "A fax number cannot hold \"+\": type the international access prefix in its place (00 in most countries)."},
     {kTxtFaxNumberWithPlus, "FaxNumberWithPlus",

@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/FileIO.h"
 #include "core/UniqueFd.h"
+#include "fax/FaxPendingResults.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,7 +17,11 @@
 #include <exception>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/statvfs.h>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -43,6 +48,13 @@ bool SameFolder(const std::string& a, const std::string& b) {
     return fs::equivalent(a, b, ec) && !ec;
 }
 
+// The same folder named, its closing separator aside.
+bool SameFolderName(std::string a, std::string b) {
+    while (a.size() > 1 && a.back() == '/') a.pop_back();
+    while (b.size() > 1 && b.back() == '/') b.pop_back();
+    return a == b;
+}
+
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix) {
@@ -53,40 +65,52 @@ bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix) {
     return true;
 }
 
-// An unfinished new version of a job file left by a process that died while
-// writing it: "<job>.<ext>.XXXXXX".
-bool IsLeftoverVersion(const std::string& name, const std::string& ext) {
-    if (name.size() < ext.size() + 9) return false;
-    const std::string stem = name.substr(0, name.size() - 7);
-    return name[name.size() - 7] == '.' && EndsWithIgnoringCase(stem, "." + ext);
-}
-
-// An unfinished new version of the pending results left by a process that
-// died while writing it: "SRVMGR.RES.XXXXXX".
-bool IsLeftoverOf(const std::string& name, const std::string& file) {
-    if (name.size() != file.size() + 7 || name[file.size()] != '.') return false;
-    for (size_t i = 0; i < file.size(); ++i)
-        if (Lower(name[i]) != Lower(file[i])) return false;
-    return true;
+// The folder of a file ("." for a bare name).
+std::string FolderOf(const std::string& file) {
+    const fs::path parent = fs::path(file).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
 }
 
 // A folder of the user's own that nobody else may write into.
 bool IsOwnPrivateFolder(const std::string& file) {
-    std::string folder = fs::path(file).parent_path().string();
-    if (folder.empty()) folder = ".";
+    const std::string folder = FolderOf(file);
     struct stat st {};
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
            (st.st_mode & 022) == 0;
 }
 
-// Opens a file of the job folder (a job, the pending results) as the queue
-// trusts it: read through no link, a regular file (never a FIFO or a device),
-// the user's own and nobody else's to write. Anything else could make the
-// program fax another user's pages, or fax them to a number of another user's
-// choice, and is refused (EFaxJobNotOwn). A file of the user's own that an
-// earlier version left open to others for writing (written under the umask)
-// is narrowed to the user alone when `narrow` is set and its folder is the
-// user's alone, where nobody else can reach it; it is refused elsewhere.
+// Whether nobody but the user is in the group gid: no member listed in the
+// group database but the user, and no account but the user's with it as its
+// own group. Write access given to such a group reaches nobody else.
+bool GroupIsUsersAlone(gid_t gid) {
+    const uid_t me = ::geteuid();
+    const passwd* self = ::getpwuid(me);
+    const std::string myName = self ? self->pw_name : "";
+    const group* gr = ::getgrgid(gid);
+    if (!gr) return false;  // its members are not known
+    for (char** m = gr->gr_mem; m && *m; ++m)
+        if (myName.empty() || myName != *m) return false;
+    bool alone = true;
+    ::setpwent();
+    while (const passwd* p = ::getpwent())
+        if (p->pw_gid == gid && p->pw_uid != me) {
+            alone = false;
+            break;
+        }
+    ::endpwent();
+    return alone;
+}
+
+// Opens a job file as the queue trusts it: read through no link, a regular
+// file (never a FIFO or a device), the user's own and nobody else's to write.
+// Anything else could make the program fax another user's pages, or fax them
+// to a number of another user's choice, and is refused (EFaxJobNotOwn). A job
+// of the user's own that an earlier version left open to its group for
+// writing (written under umask 002) is narrowed to the user alone when
+// `narrow` is set, but only where nobody else can have written it: its group
+// holds nobody but the user, it has no other name (one link) and its folder
+// is the user's alone. One open to everyone, or to a group of others, is
+// refused: what it holds may be another user's.
 UniqueFd OpenTrustedFile(const std::string& name, bool narrow) {
     UniqueFd f(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (f.Get() < 0) {
@@ -97,7 +121,8 @@ UniqueFd OpenTrustedFile(const std::string& name, bool narrow) {
     if (::fstat(f.Get(), &st) != 0) throw EInOutError::FromErrno(errno);
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) throw EFaxJobNotOwn(name);
     if ((st.st_mode & 022) != 0) {
-        if (!IsOwnPrivateFolder(name)) throw EFaxJobNotOwn(name);
+        if ((st.st_mode & 002) != 0 || st.st_nlink != 1 || !GroupIsUsersAlone(st.st_gid) || !IsOwnPrivateFolder(name))
+            throw EFaxJobNotOwn(name);
         if (narrow && ::fchmod(f.Get(), st.st_mode & 0700) != 0) throw EInOutError::FromErrno(errno);
     }
     return f;
@@ -107,44 +132,6 @@ void CheckOwnJobFile(const std::string& name) { OpenTrustedFile(name, true); }
 
 void RemoveFile(const std::string& name) {
     if (!name.empty()) ::unlink(name.c_str());
-}
-
-// The pending results file: a first line "VLFAXRES 1", then one line for each
-// result: recipient number, error code, final (0/1), reschedule (0/1), retry
-// time, next step (0 retry time, 1 complete event, 2 record), and the job file
-// (its name in the folder, or its full name when it lies elsewhere) with every
-// byte below 33, '%' and 127 written as "%XX".
-constexpr const char* kPendingSignature = "VLFAXRES 1";
-
-std::string EscapeName(const std::string& name) {
-    std::string out;
-    for (const char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c <= ' ' || c == '%' || c == 127) {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
-bool UnescapeName(const std::string& text, std::string& name) {
-    name.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            name += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-            !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
-            return false;
-        name += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-    }
-    return !name.empty();
 }
 
 // The next recipient of a job as a hint in its header: the pending one with the
@@ -159,7 +146,49 @@ void SetNextRecipientHint(TFaxJobHeaderRec& h, const std::vector<TFaxRecipientRe
     if (best >= 0) h.SendTime = recs[best].SendTime;
 }
 
+// Write errors that pass once there is room or the file system is writable
+// again: a full disk or quota, too many open files, no memory, a file system
+// made read-only.
+bool IsPassingWriteError(int32_t err) {
+    return err == 101 || err == 4 || err == 12 || err == TTelFaxServerManager::kWriteErrorReadOnly;
+}
+
 } // namespace
+
+int32_t TTelFaxServerManager::WriteErrorOf(const EInOutError& e, const std::string& file) {
+    // "Access denied" on a file system mounted read-only is said as such.
+    if (e.ErrorCode == 5) {
+        struct statvfs vfs {};
+        if (::statvfs(FolderOf(file).c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0) return kWriteErrorReadOnly;
+    }
+    return e.ErrorCode;
+}
+
+bool TTelFaxServerManager::JobIsGone(const std::string& jobFile) const {
+    // Gone means its folder is there and its name is not. A job folder that
+    // is away (a share unmounted, the folder moved) is not looked into: the
+    // folder is only there when its lock file is still the one this manager
+    // holds.
+    const std::string folder = FolderOf(jobFile) + "/";
+    struct stat st {};
+    if (Monitoring() && SameFolderName(folder, monitorDir_)) {
+        struct stat held {};
+        if (::fstat(lockFd_, &held) != 0 || ::stat(lockFile_.c_str(), &st) != 0 || st.st_dev != held.st_dev ||
+            st.st_ino != held.st_ino)
+            return false;
+    } else if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    return ::lstat(jobFile.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+void TTelFaxServerManager::TellJobWaitsForRoom(const std::string& job, int32_t writeError) {
+    if (!roomWaitTold_.insert(job).second) return;
+    try {
+        if (OnJobWaitsForRoom) OnJobWaitsForRoom(this, job, writeError);
+    } catch (const std::exception&) {
+    }
+}
 
 bool TTelFaxServerManager::IsForeignJobFile(const std::string& file) {
     try {
@@ -230,6 +259,8 @@ void TTelFaxServerManager::SetMonitorDir(const std::string& value) {
     firstScan_ = true;
     reportedBad_.clear();
     resetOwed_.clear();
+    releaseOwed_.clear();
+    roomWaitTold_.clear();
     pendingLoaded_ = false;
     // Temporary folders of an earlier owner of this folder that did not end normally.
     std::error_code ec;
@@ -263,11 +294,12 @@ std::vector<TTelFaxServerManager::Scanned> TTelFaxServerManager::Scan() {
     if (monitorDir_.empty()) return jobs;
     const std::string suffix = "." + jobFileExt_;
     std::vector<std::string> names;
-    if (DIR* d = ::opendir(monitorDir_.c_str())) {
+    DIR* d = ::opendir(monitorDir_.c_str());
+    if (d) {
         while (const dirent* e = ::readdir(d)) {
             const std::string name = e->d_name;
             if (name.size() > suffix.size() && EndsWithIgnoringCase(name, suffix)) names.push_back(name);
-            else if (firstScan_ && (IsLeftoverVersion(name, jobFileExt_) || IsLeftoverOf(name, kPendingResultsFileName)))
+            else if (firstScan_ && (IsLeftoverOf(name, suffix, true) || IsLeftoverOf(name, kPendingResultsFileName)))
                 RemoveFile(monitorDir_ + name);
         }
         ::closedir(d);
@@ -277,6 +309,18 @@ std::vector<TTelFaxServerManager::Scanned> TTelFaxServerManager::Scan() {
     // Results of sends still to be written go in before anything is read:
     // the recipients they are for are no longer being sent.
     WritePendingResults();
+    // Takes that could not be given back when they failed.
+    for (auto it = releaseOwed_.begin(); it != releaseOwed_.end();) {
+        try {
+            ReleaseRecipient(it->first, static_cast<uint16_t>(it->second));
+            it = releaseOwed_.erase(it);
+        } catch (const EInOutError& e) {
+            if (e.ErrorCode == 2 && JobIsGone(it->first)) it = releaseOwed_.erase(it);
+            else ++it;
+        } catch (const std::exception&) {
+            it = releaseOwed_.erase(it);  // damaged since: the scan tells it
+        }
+    }
     std::set<std::string> seen;
     for (const std::string& name : names) {
         Scanned job;
@@ -286,14 +330,19 @@ std::vector<TTelFaxServerManager::Scanned> TTelFaxServerManager::Scan() {
             ReadJobFile(job.File, job.Header, job.Recipients);
             if (firstScan_ || resetOwed_.count(job.File)) {
                 resetOwed_.insert(job.File);
-                ResetInterruptedSends(job);
-                resetOwed_.erase(job.File);
+                // What the results left by the earlier run say is not known
+                // yet: its sends cut short wait until it is.
+                if (pendingLoaded_) {
+                    ResetInterruptedSends(job);
+                    resetOwed_.erase(job.File);
+                }
             }
         } catch (const EInOutError& e) {
             if (e.ErrorCode == 2) continue;  // gone since the listing
             // Being changed right now, or its sends cut short could not be put
-            // back (no room to write it now): left out until a later query.
-            if (e.ErrorCode == 32 || resetOwed_.count(job.File)) {
+            // back (no room to write it now), or it cannot be read now (too
+            // many open files): left out until a later query.
+            if (e.ErrorCode == 32 || resetOwed_.count(job.File) || IsPassingWriteError(e.ErrorCode)) {
                 seen.insert(job.File);
                 continue;
             }
@@ -312,7 +361,9 @@ std::vector<TTelFaxServerManager::Scanned> TTelFaxServerManager::Scan() {
     // A damaged file that is gone or mended is reported again should it come back.
     for (auto it = reportedBad_.begin(); it != reportedBad_.end();)
         it = seen.count(*it) ? std::next(it) : reportedBad_.erase(it);
-    firstScan_ = false;
+    // A folder that could not be listed has not been looked at: the sends an
+    // earlier run left cut short are still to be found.
+    if (d) firstScan_ = false;
     return jobs;
 }
 
@@ -423,8 +474,11 @@ TTelFaxServerManager::TakeOutcome TTelFaxServerManager::TakeOne(TFaxRecipientRec
             taken = true;
             return true;
         });
-    } catch (const EInOutError&) {
-        return TakeOutcome::Nothing;  // held by a change or gone: tried again at a later query
+    } catch (const EInOutError& e) {
+        // Held by a change or gone: tried again at a later query; no room
+        // to write it now: told once, and tried again likewise.
+        if (const int32_t err = WriteErrorOf(e, job); IsPassingWriteError(err)) TellJobWaitsForRoom(job, err);
+        return TakeOutcome::Nothing;
     } catch (const std::exception& e) {
         ReportBadJob(job, e.what());
         return TakeOutcome::Nothing;
@@ -462,11 +516,17 @@ TTelFaxServerManager::TakeOutcome TTelFaxServerManager::TakeOne(TFaxRecipientRec
         DropEmptyTempFolder();
         try {
             ReleaseRecipient(job, static_cast<uint16_t>(num));
+        } catch (const EFaxBadFormat&) {
         } catch (const std::exception&) {
+            // Given back at a later query, as soon as the job can be written.
+            releaseOwed_.emplace(job, num);
         }
-        if (OnBadJob) OnBadJob(this, job, e.what());
+        const auto* io = dynamic_cast<const EInOutError*>(&e);
+        if (const int32_t err = io ? WriteErrorOf(*io, job) : 0; IsPassingWriteError(err)) TellJobWaitsForRoom(job, err);
+        else if (OnBadJob) OnBadJob(this, job, e.what());
         return TakeOutcome::Nothing;
     }
+    roomWaitTold_.erase(job);
     Recipient = record;
     JobFile = job;
     FaxFile = fax;
@@ -491,12 +551,6 @@ bool CancelledMeanwhile(const TFaxRecipientRec& r, int16_t errorCode) {
 
 void TTelFaxServerManager::RecordRecipientResult(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode,
                                                  bool Final, bool& CompleteReported) {
-    RecordRecipientResult(JobFile, RecipientNum, ErrorCode, Final, CompleteReported, {});
-}
-
-void TTelFaxServerManager::RecordRecipientResult(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode,
-                                                 bool Final, bool& CompleteReported,
-                                                 const std::function<void()>& beforeComplete) {
     TFaxJobHeaderRec header;
     std::vector<TFaxRecipientRec> recs;
     ReadJobFile(JobFile, header, recs);
@@ -509,7 +563,6 @@ void TTelFaxServerManager::RecordRecipientResult(const std::string& JobFile, uin
     // written, and the failure passed on after it.
     std::exception_ptr handlerFailure;
     if (r.Status == kRecipientDone && OnRecipientComplete && !CompleteReported) {
-        if (beforeComplete) beforeComplete();
         CompleteReported = true;
         try {
             OnRecipientComplete(this, JobFile, header, r);
@@ -535,7 +588,9 @@ void TTelFaxServerManager::RecordRecipientResult(const std::string& JobFile, uin
             return true;
         });
     } catch (const EInOutError& e) {
-        if (e.ErrorCode != 2) throw;  // 2: deleted meanwhile (by the event's handler, say)
+        // Deleted meanwhile (by the event's handler, say); a job folder that
+        // went away meanwhile keeps the result.
+        if (e.ErrorCode != 2 || !JobIsGone(JobFile)) throw;
     }
     if (complete && clean && deleteOnComplete_) ::unlink(JobFile.c_str());
     if (handlerFailure) std::rethrow_exception(handlerFailure);
@@ -554,152 +609,145 @@ bool TTelFaxServerManager::ResultWaitsForLock() const {
                        [](const PendingResult& p) { return p.LastOutcome == WriteOutcome::Locked; });
 }
 
-namespace {
-
-// A job named in the pending results: a file of the folder itself.
-bool IsPlainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+std::string TTelFaxServerManager::SpareResultsFile() const {
+    if (spareFolder_.empty() || !Monitoring() || SameFolder(WithSeparator(spareFolder_), monitorDir_)) return {};
+    return WithSeparator(spareFolder_) + kPendingResultsFileName;
 }
-
-// More than any list of results a folder can have: what lies beyond is not read.
-constexpr size_t kMaxPendingResultsBytes = 1 << 20;
-
-} // namespace
 
 void TTelFaxServerManager::LoadPendingResults() {
     if (pendingLoaded_ || !Monitoring()) return;
-    pendingLoaded_ = true;
     const std::string file = monitorDir_ + kPendingResultsFileName;
-    std::string text;
-    bool cut = false;
-    try {
-        const UniqueFd f = OpenTrustedFile(file, true);
-        text.resize(kMaxPendingResultsBytes + 1);
-        size_t got = 0;
-        while (got < text.size()) {
-            const ssize_t n = ::read(f.Get(), text.data() + got, text.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw EInOutError::FromErrno(errno);
-            if (n == 0) break;
-            got += static_cast<size_t>(n);
+    const std::string spare = SpareResultsFile();
+    const TPendingResultsList first = ReadPendingResultsList(file, monitorDir_, false);
+    const TPendingResultsList second =
+        spare.empty() ? TPendingResultsList{} : ReadPendingResultsList(spare, monitorDir_, true);
+    // What the lists say is not known: read again at the next query. Until
+    // then no send cut short is made pending, and no list is written over them.
+    if (first.State == TPendingResultsState::Unreadable || second.State == TPendingResultsState::Unreadable) return;
+    pendingLoaded_ = true;
+    spareOurs_ = second.State == TPendingResultsState::Read;
+    // Both lists, each result once: this run's own first, then the one that
+    // got further on.
+    std::map<std::pair<std::string, int32_t>, PendingResult*> known;
+    for (PendingResult& q : pending_) known.emplace(std::make_pair(q.Result.JobFile, q.Result.RecipientNum), nullptr);
+    for (const TPendingResultsList* list : {&first, &second})
+        for (const TFaxSendResult& r : list->Results) {
+            const auto key = std::make_pair(r.JobFile, r.RecipientNum);
+            if (const auto it = known.find(key); it != known.end()) {
+                if (it->second && it->second->Result.Next < r.Next) it->second->Result.Next = r.Next;
+                continue;
+            }
+            PendingResult p;
+            p.Result = r;
+            p.FromEarlierRun = true;
+            p.Since = std::chrono::steady_clock::now();
+            pending_.push_back(std::move(p));
+            known.emplace(key, &pending_.back());
         }
-        cut = got > kMaxPendingResultsBytes;
-        text.resize(std::min(got, kMaxPendingResultsBytes));
-    } catch (const std::exception&) {
-        // None, or one the queue does not take (a link, no regular file,
-        // another user's): not applied; the next list written replaces it.
-        return;
-    }
-    // A line counts only whole: one cut short could name another job.
-    const size_t end = text.rfind('\n');
-    bool damaged = cut || end == std::string::npos || end + 1 != text.size();
-    text.resize(end == std::string::npos ? 0 : end + 1);
-    std::set<std::pair<std::string, int32_t>> known;
-    for (const PendingResult& q : pending_) known.emplace(q.Result.JobFile, q.Result.RecipientNum);
-    size_t at = 0;
-    bool first = true;
-    while (at < text.size()) {
-        const size_t eol = text.find('\n', at);
-        const std::string line = text.substr(at, eol - at);
-        at = eol + 1;
-        if (first) {
-            first = false;
-            if (line == kPendingSignature) continue;
-            damaged = true;  // not a list of this program
-            break;
-        }
-        std::istringstream fields(line);
-        long num = -1, code = 0, final = -1, reschedule = -1, next = -1;
-        double retryTime = 0;
-        std::string escaped, name;
-        fields >> num >> code >> final >> reschedule >> retryTime >> next >> escaped;
-        if (!fields || num < 0 || num >= kMaxJobRecipients || code < INT16_MIN || code > INT16_MAX ||
-            (final != 0 && final != 1) || (reschedule != 0 && reschedule != 1) || next < 0 || next > 2 ||
-            !std::isfinite(retryTime) || !UnescapeName(escaped, name) || !IsPlainFileName(name)) {
-            damaged = true;  // this line only: the others are results all the same
-            continue;
-        }
-        PendingResult p;
-        p.Result.JobFile = monitorDir_ + name;
-        p.Result.RecipientNum = static_cast<int32_t>(num);
-        p.Result.ErrorCode = static_cast<int32_t>(code);
-        p.Result.Final = final == 1;
-        p.Result.Reschedule = reschedule == 1;
-        p.Result.RetryTime = retryTime;
-        p.Result.Next = static_cast<TFaxSendResult::TStep>(next);
-        p.FromEarlierRun = true;
-        p.Since = std::chrono::steady_clock::now();
-        if (known.emplace(p.Result.JobFile, p.Result.RecipientNum).second) pending_.push_back(std::move(p));
-    }
+    // Written again where it belongs: in the job folder, the spare copy gone.
+    if (!second.Results.empty()) pendingSaved_ = false;
     // Not written by this program: what could be read is kept, and the file
     // is put aside (not lost); the list is written again without it.
-    if (damaged && ::rename(file.c_str(), (file + ".damaged").c_str()) == 0) pendingSaved_ = false;
+    if (first.Damaged && ::rename(file.c_str(), (file + ".damaged").c_str()) == 0) pendingSaved_ = false;
+    if (second.Damaged && ::rename(spare.c_str(), (spare + ".damaged").c_str()) == 0) pendingSaved_ = false;
 }
 
 void TTelFaxServerManager::SavePendingResults() {
     if (!Monitoring()) return;
-    const std::string file = monitorDir_ + kPendingResultsFileName;
+    // Lists not read yet are not written over: what they hold is kept here
+    // meanwhile, and written once they are read.
+    if (!pendingLoaded_) {
+        pendingSaved_ = false;
+        return;
+    }
+    std::vector<TFaxSendResult> results;
+    results.reserve(pending_.size());
+    for (const PendingResult& p : pending_) results.push_back(p.Result);
+    const std::string spare = SpareResultsFile();
     try {
-        // Only the results of the folder's own jobs, by their names in it.
-        std::string text = std::string(kPendingSignature) + "\n";
-        bool any = false;
-        for (const PendingResult& p : pending_) {
-            const TFaxSendResult& r = p.Result;
-            if (r.JobFile.size() <= monitorDir_.size() || r.JobFile.compare(0, monitorDir_.size(), monitorDir_) != 0)
-                continue;
-            const std::string name = r.JobFile.substr(monitorDir_.size());
-            if (!IsPlainFileName(name)) continue;
-            char numbers[96];
-            std::snprintf(numbers, sizeof numbers, "%d %d %d %d %.17g %d ", r.RecipientNum, r.ErrorCode,
-                          r.Final ? 1 : 0, r.Reschedule ? 1 : 0, r.RetryTime, static_cast<int>(r.Next));
-            text += numbers + EscapeName(name) + "\n";
-            any = true;
+        SavePendingResultsList(monitorDir_ + kPendingResultsFileName,
+                               EncodePendingResultsList(results, monitorDir_, false));
+        pendingSaved_ = true;
+        // The spare copy of this folder's list goes (never one of another folder).
+        if (spareOurs_) {
+            try {
+                SavePendingResultsList(spare, {});
+                spareOurs_ = false;
+            } catch (const std::exception&) {
+                // A stale spare copy says nothing the job folder's list does not.
+            }
         }
-        if (any) WriteFileAtomically(file, text, FileAccess::Private);
-        else if (::unlink(file.c_str()) != 0 && errno != ENOENT) throw EInOutError::FromErrno(errno);
+        return;
+    } catch (const std::exception&) {
+        // The job folder cannot be written now (no room, a file system made
+        // read-only, the folder away).
+    }
+    try {
+        if (spare.empty()) throw EInOutError(2, "");
+        spareOurs_ = true;
+        SavePendingResultsList(spare, EncodePendingResultsList(results, monitorDir_, true));
         pendingSaved_ = true;
     } catch (const std::exception&) {
-        // The folder cannot be written now: the results are still kept here,
-        // and written with the next try.
+        // Kept here only; written with the next try.
         pendingSaved_ = false;
     }
 }
 
-TTelFaxServerManager::WriteOutcome TTelFaxServerManager::WriteSendResult(PendingResult& p) {
+TTelFaxServerManager::WriteOutcome TTelFaxServerManager::KeptFor(const EInOutError& e, PendingResult& p) {
+    // Locked by another program changing the job: kept for later. Not found:
+    // done with only when the job is gone from a folder that is there. Not
+    // writable now (no room, a file system made read-only, too many open
+    // files): kept for later.
+    if (e.ErrorCode == 2 && JobIsGone(p.Result.JobFile)) return WriteOutcome::Written;
+    if (e.ErrorCode == 32) return WriteOutcome::Locked;
+    p.WriteError = WriteErrorOf(e, p.Result.JobFile);
+    return WriteOutcome::NotWritable;
+}
+
+TTelFaxServerManager::WriteOutcome TTelFaxServerManager::PrepareSendResult(PendingResult& p, bool& stepped) {
     TFaxSendResult& r = p.Result;
-    const auto num = static_cast<uint16_t>(r.RecipientNum);
     try {
         if (p.FromEarlierRun) {
             // Written already when its recipient is no longer being sent (a
             // success still goes over a cancel made meanwhile).
             TFaxRecipientRec onFile;
             const int32_t read = ReadRecipient(r.JobFile, r.RecipientNum, onFile);
-            if (read == 2 || read == kErrFaxBadFormat || read == kErrReadBeyondEnd) return WriteOutcome::Written;
+            if (read == kErrFaxBadFormat || read == kErrReadBeyondEnd) return WriteOutcome::Written;
             if (read != 0) throw EInOutError(read, "");
             const bool cancelled = onFile.Status == kRecipientDone && onFile.LastError == kErrCancelRequested;
             if (onFile.Status != kRecipientSending && !(cancelled && r.ErrorCode == 0)) return WriteOutcome::Written;
         }
         if (r.Next == TFaxSendResult::TStep::RetryTime) {
+            // Rescheduling a job that is not there does nothing: it must be.
+            if (::access(r.JobFile.c_str(), F_OK) != 0) throw EInOutError::FromErrno(errno);
+            // Writing the same time again does no harm: not saved for itself.
             if (r.Reschedule) RescheduleRecipient(r.JobFile, r.RecipientNum, r.RetryTime, false);
             r.Next = TFaxSendResult::TStep::Complete;
-            SavePendingResults();
         }
-        bool completeReported = r.Next == TFaxSendResult::TStep::Record;
-        RecordRecipientResult(r.JobFile, num, static_cast<int16_t>(r.ErrorCode), r.Final, completeReported, [&] {
+        if (r.Next == TFaxSendResult::TStep::Complete) {
             // On disk before the event: a later run never reports it again.
             r.Next = TFaxSendResult::TStep::Record;
-            SavePendingResults();
-        });
+            p.CompleteDue = true;
+            stepped = true;
+        }
+        return WriteOutcome::Ready;
+    } catch (const EInOutError& e) {
+        return KeptFor(e, p);
+    } catch (const std::exception&) {
+        return WriteOutcome::Written;  // a damaged job, or a recipient it does not have
+    }
+}
+
+TTelFaxServerManager::WriteOutcome TTelFaxServerManager::FinishSendResult(PendingResult& p) {
+    const TFaxSendResult& r = p.Result;
+    bool completeReported = !p.CompleteDue;
+    try {
+        RecordRecipientResult(r.JobFile, static_cast<uint16_t>(r.RecipientNum), static_cast<int16_t>(r.ErrorCode),
+                              r.Final, completeReported);
         return WriteOutcome::Written;
     } catch (const EInOutError& e) {
-        // Gone: there is nothing left to write it into. Locked by another
-        // program changing the job, or not writable now (no room, a file
-        // system made read-only, too many open files): kept for later.
-        if (e.ErrorCode == 2) return WriteOutcome::Written;
-        if (e.ErrorCode == 32) return WriteOutcome::Locked;
-        p.WriteError = e.ErrorCode;
-        return WriteOutcome::NotWritable;
+        p.CompleteDue = !completeReported;
+        return KeptFor(e, p);
     } catch (const std::exception&) {
         // A damaged job, or a complete event's handler that failed (the result
         // was written all the same).
@@ -727,11 +775,25 @@ size_t TTelFaxServerManager::WritePendingResults() {
         bool& flag;
         ~Clear() { flag = false; }
     } clear{writingResults_};
-    // The results written (or whose jobs are gone) leave the list together:
-    // it is written once for them all.
+    // Every result goes as far as its complete event, and the list is saved
+    // once for them all before any event fires; then they are written into
+    // their jobs, and those written (or whose jobs are gone) leave the list
+    // together: it is written once more for them all.
+    bool stepped = false;
+    std::vector<WriteOutcome> prepared;
+    prepared.reserve(pending_.size());
+    for (PendingResult& p : pending_) prepared.push_back(PrepareSendResult(p, stepped));
+    if (stepped) SavePendingResults();
     bool dropped = false;
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        const WriteOutcome outcome = WriteSendResult(*it);
+    size_t i = 0;
+    for (auto it = pending_.begin(); it != pending_.end(); ++i) {
+        // One kept by a complete event's handler meanwhile goes at the next try.
+        if (i >= prepared.size()) {
+            ++it;
+            continue;
+        }
+        const WriteOutcome outcome =
+            prepared[i] != WriteOutcome::Ready ? prepared[i] : FinishSendResult(*it);
         if (outcome == WriteOutcome::Written) {
             it = pending_.erase(it);
             dropped = true;

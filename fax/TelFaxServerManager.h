@@ -13,32 +13,34 @@
 // the rest of the folder is still served. So is a job file that is not the user's
 // alone (another user owns it or may write it, or it is a link): the queue never
 // sends what another user put or changed in the folder. A job of the user's own
-// that an earlier version left open to others for writing (written under umask
-// 002) is narrowed to the user alone and taken when its folder is the user's
-// alone, where nobody else can reach it.
+// that an earlier version left open to its group for writing (written under
+// umask 002) is narrowed to the user alone and taken only where nobody else
+// can have written it: its group holds nobody but the user, it has no other
+// name, and its folder is the user's alone.
 //
 // Taking a recipient marks it being sent and copies the fax image and cover text
 // into files of a private temporary folder (mode 0700) that the manager owns and
 // removes; nothing from a job file's content goes into a file name.
 //
-// The result of a send is put in the folder's "SRVMGR.RES" (an atomic replace)
-// before any of it goes into its job or is reported, and taken out once it is in
-// the job. Only a job that is gone (or damaged past writing into) ends a result
-// unwritten: one whose job another program holds locked, or that cannot be
-// written now (a full disk or quota, a file system made read-only, too many
-// open files), is kept, in memory and in SRVMGR.RES as soon as that can be
-// written, and tried again until it is written, across exits and kills: the
-// first scan of the next owner of the folder writes what it finds there before
-// it makes the recipients left being sent pending again, and leaves alone a
-// recipient whose result it cannot write yet. So a recipient whose send was
-// reported complete (the fax log records it) is never sent again.
-//
-// SRVMGR.RES is taken as a job file is: never through a link, never a FIFO or
-// a device, only the user's own and nobody else's to write, and only its first
-// megabyte; a line that is damaged or names anything but a file of the folder
-// is skipped, the others kept. What a killed write of it leaves
+// The result of a send is put in the folder's "SRVMGR.RES" (an atomic replace,
+// see FaxPendingResults.h) before any of it goes into its job or is reported,
+// and taken out once it is in the job. Only a job that is gone (its folder is
+// there and its name is not) or damaged past writing into ends a result
+// unwritten: one whose job another program holds locked, whose folder is away
+// (a share unmounted), or that cannot be written now (a full disk or quota, a
+// file system made read-only, too many open files), is kept, in memory and on
+// disk as soon as that can be written, and tried again until it is written,
+// across exits and kills. When the job folder cannot take the list, it goes to
+// the spare folder (the user's configuration folder), which a start reads as
+// well, and which is emptied once the job folder has it. The first scan of the
+// next owner of the folder writes what the lists hold before it makes the
+// recipients left being sent pending again; while they cannot be read (too
+// many open files, an input/output error) no such recipient is made pending.
+// So a recipient whose send was reported complete (the fax log records it) is
+// never sent again. What a killed write of a list or a job leaves
 // ("SRVMGR.RES.XXXXXX") goes at the first scan.
 #include "core/Errors.h"
+#include "fax/FaxPendingResults.h"
 #include "fax/TelFaxJobHandler.h"
 
 #include <chrono>
@@ -67,34 +69,14 @@ using TManagerBadJobEvent = std::function<void(TTelFaxServerManager*, const std:
 // (manager, job file): a send's result has waited ResultLockWaitMs for its job,
 // which another program holds locked; it is kept and written later.
 using TManagerResultWaitingEvent = std::function<void(TTelFaxServerManager*, const std::string&)>;
-struct TFaxSendResult;
 // (manager, the result, the error of its write: an EInOutError code, 101 disk
 // full, 4 too many open files, 5 access denied, ...): a send's result cannot be
 // written into its job now; it is kept and tried again. Told once for each result.
 using TManagerResultNotWrittenEvent =
     std::function<void(TTelFaxServerManager*, const TFaxSendResult&, int32_t writeError)>;
 
-// The outcome of one send attempt, as it goes into its job.
-struct TFaxSendResult {
-    std::string JobFile;  // full name
-    int32_t RecipientNum = 0;
-    int32_t ErrorCode = 0;
-    // The last attempt: the recipient is done, whatever the code.
-    bool Final = false;
-    // Dialled again at RetryTime (a busy line, a cancel, no answer before the last attempt).
-    bool Reschedule = false;
-    TDateTime RetryTime = 0;
-
-    // The steps of writing it, in their order. A write that meets a locked
-    // job stops and starts again later at the step it stopped at, so no step
-    // is made twice (the complete event in particular fires once).
-    enum class TStep : uint8_t {
-        RetryTime,  // the retry time first: the recipient is never pending and due at once
-        Complete,   // OnRecipientComplete, for a result that makes the recipient done
-        Record,     // LastError, Status and Attempts
-    };
-    TStep Next = TStep::RetryTime;
-};
+// (manager, job file, the write error): the job cannot be taken now.
+using TManagerJobWaitsForRoomEvent = std::function<void(TTelFaxServerManager*, const std::string&, int32_t writeError)>;
 
 // A job file that the queue refuses because it is not the user's alone.
 class EFaxJobNotOwn : public Exception {
@@ -185,7 +167,24 @@ public:
     // How long a kept result waits before OnResultWaiting tells of it (ms).
     int ResultLockWaitMs() const { return resultLockWaitMs_; }
     void SetResultLockWaitMs(int ms) { resultLockWaitMs_ = ms < 0 ? 0 : ms; }
-    static constexpr const char* kPendingResultsFileName = "SRVMGR.RES";
+    static constexpr const char* kPendingResultsFileName = vl::kPendingResultsFileName;
+    // A second folder for the pending results (the user's configuration
+    // folder), used when the job folder cannot take them: read at the start
+    // beside the job folder's list, and emptied once that is written.
+    const std::string& SpareResultsFolder() const { return spareFolder_; }
+    void SetSpareResultsFolder(const std::string& folder) {
+        spareFolder_ = folder;
+        spareOurs_ = false;
+        pendingLoaded_ = false;
+    }
+    // Whether every kept result is on disk (in the job folder, or in the
+    // spare folder): a restart then does not send its fax again.
+    bool PendingResultsOnDisk() const { return pendingSaved_; }
+    // The write error said for a file system mounted read-only (Win32's
+    // "The media is write protected").
+    static constexpr int32_t kWriteErrorReadOnly = 19;
+    // The write error of e for the file: e's code, or kWriteErrorReadOnly.
+    static int32_t WriteErrorOf(const EInOutError& e, const std::string& file);
 
     // Removes temporary files handed out by TakeNextJob (empty names are skipped),
     // and the private temporary folder once it holds nothing more.
@@ -202,6 +201,10 @@ public:
     TManagerBadJobEvent OnBadJob;
     TManagerResultWaitingEvent OnResultWaiting;
     TManagerResultNotWrittenEvent OnResultNotWritten;
+    // A job could not be taken for want of room to write (or a file system
+    // made read-only, too many open files): it waits and is taken once it
+    // can be. Told once for each job until it is taken.
+    TManagerJobWaitsForRoomEvent OnJobWaitsForRoom;
 
 private:
     struct Scanned {
@@ -218,24 +221,30 @@ private:
     void ReportBadJob(const std::string& file, const std::string& message);
     void ReleaseLock();
 
-    enum class WriteOutcome { Written, Locked, NotWritable };
+    enum class WriteOutcome { Written, Locked, NotWritable, Ready };
     struct PendingResult {
         TFaxSendResult Result;
         // Left by an earlier run: it may be in its job already.
         bool FromEarlierRun = false;
         bool WaitReported = false;
         bool NotWrittenReported = false;
+        // Its complete event may fire (the step before it is on disk).
+        bool CompleteDue = false;
         WriteOutcome LastOutcome = WriteOutcome::Locked;
         int32_t WriteError = 0;  // of the last try that found the job not writable
         std::chrono::steady_clock::time_point Since;
     };
-    WriteOutcome WriteSendResult(PendingResult& p);
+    WriteOutcome PrepareSendResult(PendingResult& p, bool& stepped);
+    WriteOutcome FinishSendResult(PendingResult& p);
+    WriteOutcome KeptFor(const EInOutError& e, PendingResult& p);
     void LoadPendingResults();
     void SavePendingResults();
+    std::string SpareResultsFile() const;
     bool ResultPendingFor(const std::string& jobFile, int32_t recipientNum) const;
     void ResetInterruptedSends(Scanned& job);
-    void RecordRecipientResult(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode, bool Final,
-                               bool& CompleteReported, const std::function<void()>& beforeComplete);
+    // Whether the job is gone: its folder is there and its name is not.
+    bool JobIsGone(const std::string& jobFile) const;
+    void TellJobWaitsForRoom(const std::string& job, int32_t writeError);
 
     std::string monitorDir_;
     std::string jobFileExt_ = "FXJ";
@@ -248,7 +257,11 @@ private:
     std::string tempFolder_;
     std::set<std::string> reportedBad_;
     std::list<PendingResult> pending_;
+    // The lists on disk have been read (or there are none).
     bool pendingLoaded_ = false;
+    std::string spareFolder_;
+    // The spare folder may hold this folder's list (read from there, or written).
+    bool spareOurs_ = false;
     // The pending results on disk are those in memory (false after a failed write).
     bool pendingSaved_ = true;
     bool writingResults_ = false;
@@ -256,6 +269,10 @@ private:
     // Job files whose recipients left being sent by an earlier run are still
     // to be made pending (their job was locked, or its result not yet written).
     std::set<std::string> resetOwed_;
+    // Takes that failed and could not be given back yet (job, recipient).
+    std::set<std::pair<std::string, int32_t>> releaseOwed_;
+    // Jobs told to wait for room.
+    std::set<std::string> roomWaitTold_;
     std::function<TDateTime()> clock_ = Now;
 };
 

@@ -219,9 +219,31 @@ std::string FaxImageOfJob(const std::string& jobFile, const std::string& folder)
     return folder + name + ".fxi";
 }
 
+namespace {
+
+// Errors that pass once there is room again.
+bool WantsRoom(const EInOutError& e) { return e.ErrorCode == 101 || e.ErrorCode == 4; }
+
+} // namespace
+
+bool TFaxLogBacklog::Flush() {
+    while (!Lines.empty()) {
+        try {
+            AppendFaxLog(Lines.front().File, Lines.front().Record);
+        } catch (const EInOutError& e) {
+            if (WantsRoom(e)) return false;
+            // Nowhere to go (its book's folder gone, say): not kept for ever.
+        } catch (const std::exception&) {
+        }
+        Lines.pop_front();
+    }
+    return true;
+}
+
 TFaxCompletionOutcome RecordFaxCompletion(const std::string& bookFileName, TFaxBatch& batch,
-                                          const TFaxCompletion& c, TDateTime now) {
+                                          const TFaxCompletion& c, TDateTime now, TFaxLogBacklog* backlog) {
     TFaxCompletionOutcome outcome;
+    const bool kept = backlog && !backlog->Flush();
     const auto job = batch.JobCovers.find(c.JobFile);
     const bool ofBatch = job != batch.JobCovers.end();
     // Both names as stored texts.
@@ -264,8 +286,13 @@ TFaxCompletionOutcome RecordFaxCompletion(const std::string& bookFileName, TFaxB
     log.Result = c.LastError;
     log.SentAt = c.SendTime;
     try {
-        AppendFaxLog(FaxLogFileName(bookFileName), log);
-        outcome.Logged = true;
+        // Behind the records still kept: the log keeps its order.
+        if (kept) backlog->Lines.push_back({FaxLogFileName(bookFileName), log});
+        else AppendFaxLog(FaxLogFileName(bookFileName), log);
+        outcome.Logged = !kept;
+    } catch (const EInOutError& e) {
+        outcome.Errors.push_back(e.what());
+        if (backlog && WantsRoom(e)) backlog->Lines.push_back({FaxLogFileName(bookFileName), log});
     } catch (const std::exception& e) {
         outcome.Errors.push_back(e.what());
     }

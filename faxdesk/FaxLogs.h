@@ -22,6 +22,7 @@
 #include "core/DateTime.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -166,7 +167,24 @@ struct TFaxCompletionOutcome {
 // job of another batch). Only the batch's own jobs count towards its
 // completion. A file error on one file does not keep the other from being
 // written; it is returned, not thrown.
+// Fax log records that a full disk (or too many open files) refused: kept in
+// the order they came, and written in that order once there is room.
+struct TFaxLogBacklog {
+    struct Line {
+        std::string File;  // the fax log it goes into
+        TFaxLog Record;
+    };
+    std::deque<Line> Lines;
+    // Appends the kept records, oldest first, up to the first one refused
+    // again; true when none is left.
+    bool Flush();
+};
+
+// With a backlog, a fax log record refused for want of room is kept there
+// (and said in Errors); a record that comes while some are kept goes after
+// them, so the log keeps its order. The backlog is tried first.
 TFaxCompletionOutcome RecordFaxCompletion(const std::string& bookFileName, TFaxBatch& batch,
-                                          const TFaxCompletion& completion, TDateTime now);
+                                          const TFaxCompletion& completion, TDateTime now,
+                                          TFaxLogBacklog* backlog = nullptr);
 
 } // namespace vl

@@ -25,14 +25,16 @@ public:
     SmallFileSystem& operator=(const SmallFileSystem&) = delete;
 
     // Mounts a tmpfs of `bytes` bytes, the user's alone, on folder (made when
-    // missing); a fatal failure of the test when it cannot:
+    // missing), holding no more than `inodes` files and folders when that is
+    // given; a fatal failure of the test when it cannot:
     //   ASSERT_NO_FATAL_FAILURE(small.Mount(folder, 64 * 1024));
-    void Mount(const std::string& folder, size_t bytes) {
+    void Mount(const std::string& folder, size_t bytes, size_t inodes = 0) {
         ASSERT_TRUE(folder_.empty()) << "one file system for each SmallFileSystem";
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         ASSERT_FALSE(ec) << "cannot make " << folder << ": " << ec.message();
-        const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+        std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+        if (inodes > 0) options += ",nr_inodes=" + std::to_string(inodes);
         if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
             const int err = errno;
             FAIL() << "cannot mount a tmpfs on " << folder << ": " << std::strerror(err)
@@ -51,6 +53,17 @@ public:
         while (::write(fd, chunk.data(), 1) > 0) {
         }
         ::close(fd);
+    }
+
+    // Makes empty files "inode-<n>" in the folder until no more can be made;
+    // returns how many were made.
+    static int FillInodes(const std::string& folder) {
+        int n = 0;
+        for (;; ++n) {
+            const int fd = ::open((folder + "inode-" + std::to_string(n)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0) return n;
+            ::close(fd);
+        }
     }
 
 private:

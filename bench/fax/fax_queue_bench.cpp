@@ -1,7 +1,10 @@
 // One send query over a folder of 1,000 job files with 10 recipients each
 // (every recipient due tomorrow, so the whole folder is read and nothing is
 // taken), beside opening every job file and reading its 128-byte header with one
-// read() in the same run.
+// read() in the same run. And the first query of a start that finds N results
+// of sends left to write (SRVMGR.RES), each for a recipient being sent in a job
+// of its own, beside writing and syncing that list once.
+#include "core/FileIO.h"
 #include "fax/TelFaxServerManager.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +16,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 using namespace vl;
 
@@ -84,5 +89,68 @@ void BM_ReadEachHeaderOnce(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kJobs);
 }
 BENCHMARK(BM_ReadEachHeaderOnce)->Unit(benchmark::kMillisecond);
+
+// N jobs of one recipient being sent, and the list of their results (busy
+// lines, to be tried again), as a program that ended before writing them
+// leaves them. Made once for each N; each run starts from copies of them.
+struct PendingSetup {
+    std::string folder;
+    std::vector<std::pair<std::string, std::string>> jobs;  // name, bytes
+    std::string list;
+};
+
+const PendingSetup& Pending(int n) {
+    static std::map<int, PendingSetup> made;
+    if (const auto it = made.find(n); it != made.end()) return it->second;
+    PendingSetup& s = made[n];
+    // Beside the job folder of the query above ("<root>/jobs/").
+    const std::string root = std::filesystem::path(Folder()).parent_path().parent_path().string();
+    s.folder = root + "/pending" + std::to_string(n) + "/";
+    std::filesystem::create_directory(s.folder);
+    const std::string fax = root + "/page.fxi";
+    s.list = "VLFAXRES 1\n";
+    for (int j = 0; j < n; ++j) {
+        const std::string name = "P_" + std::to_string(100000 + j) + ".fxj";
+        TFaxRecipientRec r;
+        r.SendTime = kNow - 1;
+        r.PhoneNumber = "0123456789";
+        TTelFaxJobHandler::CreateJobFile(fax, "", "job", "me", s.folder + name, r);
+        TTelFaxJobHandler::SetRecipientStatus(s.folder + name, 0, kRecipientSending);
+        s.jobs.emplace_back(name, ReadWholeFile(s.folder + name));
+        s.list += "0 -8064 0 1 " + std::to_string(kNow + 1) + " 0 " + name + "\n";
+    }
+    return s;
+}
+
+void Restore(const PendingSetup& s) {
+    for (const auto& [name, bytes] : s.jobs) WriteFileAtomically(s.folder + name, bytes, FileAccess::Private);
+    WriteFileAtomically(s.folder + TTelFaxServerManager::kPendingResultsFileName, s.list, FileAccess::Private);
+}
+
+void BM_ApplyPendingResultsAtStart(benchmark::State& state) {
+    const PendingSetup& s = Pending(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Restore(s);
+        state.ResumeTiming();
+        TTelFaxServerManager mgr;
+        mgr.SetJobFileExt("fxj");
+        mgr.SetClock([] { return kNow; });
+        mgr.SetMonitorDir(s.folder);
+        benchmark::DoNotOptimize(mgr.NextDueJob());
+        if (mgr.PendingResults() != 0) state.SkipWithError("results were left unwritten");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ApplyPendingResultsAtStart)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The reference: the same list written and synced once.
+void BM_WritePendingListOnce(benchmark::State& state) {
+    const PendingSetup& s = Pending(static_cast<int>(state.range(0)));
+    const std::string file = s.folder + "list.copy";
+    for (auto _ : state) WriteFileAtomically(file, s.list, FileAccess::Private);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WritePendingListOnce)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -76,6 +76,7 @@ void ConfigureFaxComponents(TFaxComponents& fax, const Settings& settings, const
     fax.TelComPort->SetComNumber(static_cast<uint16_t>(setup.ComNumber));
     try {
         MakePrivateFolder(setup.JobFolder);
+        fax.TelFaxServerManager->SetSpareResultsFolder(setup.SpareResultsFolder);
         fax.TelFaxServerManager->SetMonitorDir(setup.JobFolder + "/");
     } catch (const std::exception& e) {
         if (setup.OnJobFolderError) setup.OnJobFolderError(e);

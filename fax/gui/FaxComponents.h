@@ -43,6 +43,9 @@ struct FaxComponentsSetup {
     int ComNumber = 0;
     // The job folder; faxes received without an open book go there too.
     std::string JobFolder;
+    // A second folder for the results of sends still to be written, used
+    // when the job folder cannot take them (the user's configuration folder).
+    std::string SpareResultsFolder;
     // Where received faxes go.
     std::string DestinationDir;
     // The print-to-fax hand-off's fax image.

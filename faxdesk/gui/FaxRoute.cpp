@@ -244,7 +244,17 @@ void TFaxRoute::FaxNumberClick(const std::string& number) {
 }
 
 bool TFaxRoute::RecipientComplete(const TFaxCompletion& completion) {
-    const TFaxCompletionOutcome out = RecordFaxCompletion(window_.Book().PhoneBookFileName, Batch, completion, Clock());
+    const TFaxCompletionOutcome out =
+        RecordFaxCompletion(window_.Book().PhoneBookFileName, Batch, completion, Clock(), &LogBacklog);
+    // Records kept for want of room are tried again until they are written.
+    if (!LogBacklog.Lines.empty() && !logRetry_) {
+        logRetry_ = new QTimer(this);
+        logRetry_->setInterval(kLogRetryMs);
+        QObject::connect(logRetry_, &QTimer::timeout, this, [this] {
+            if (LogBacklog.Flush()) logRetry_->stop();
+        });
+    }
+    if (logRetry_ && !LogBacklog.Lines.empty() && !logRetry_->isActive()) logRetry_->start();
     // A file error is shown after the event too, so the queue records the result first.
     if (!out.Errors.empty() && OnError) {
         QString text;

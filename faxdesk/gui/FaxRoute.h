@@ -8,6 +8,7 @@
 #include "faxdesk/FaxSubmission.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <set>
@@ -31,6 +32,8 @@ public:
 
     // The batch of the latest submission.
     TFaxBatch Batch;
+    // Fax log records a full disk refused, written once there is room.
+    TFaxLogBacklog LogBacklog;
     // True while the compose window of the Quick fax command is open.
     bool QuickFaxOpen = false;
 
@@ -87,6 +90,9 @@ private:
     TFaxComponents& fax_;
     TTelFaxClient* client_;
     std::set<std::string> handedOut_;
+    // Tries the kept fax log records again while there are some.
+    QTimer* logRetry_ = nullptr;
+    static constexpr int kLogRetryMs = 5000;
 };
 
 } // namespace vl

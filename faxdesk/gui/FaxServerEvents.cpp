@@ -158,12 +158,28 @@ void TFaxServerEvents::TelFaxServerManagerResultWaiting(const std::string& jobFi
         QString::fromStdString(FaxStatusPanelText(UiText(kTxtFaxResultWaiting, {jobFile}), SystemUptimeMs())));
 }
 
-void TFaxServerEvents::TelFaxServerManagerResultNotWritten(const std::string& jobFile, int32_t sendResult,
-                                                           int32_t writeError) {
+namespace {
+
+// Why a file could not be written, in the user's words.
+std::string WriteErrorText(const TFaxStatusSource& source, int32_t writeError) {
+    if (writeError == TTelFaxServerManager::kWriteErrorReadOnly) return UiText(kTxtFileSystemReadOnly);
     // The language file's text of the error is Windows-1252; the program text is UTF-8.
-    const std::string reason = Win1252ToQString(Source().E(static_cast<int16_t>(writeError))).toStdString();
-    const std::string text =
-        UiText(sendResult == 0 ? kTxtFaxSentRecordWaiting : kTxtFaxResultRecordWaiting, {jobFile, reason});
+    return Win1252ToQString(source.E(static_cast<int16_t>(writeError))).toStdString();
+}
+
+} // namespace
+
+void TFaxServerEvents::TelFaxServerManagerResultNotWritten(const std::string& jobFile, int32_t sendResult,
+                                                           int32_t writeError, bool onDisk) {
+    const std::string reason = WriteErrorText(Source(), writeError);
+    const ProgramText id = sendResult != 0 ? kTxtFaxResultRecordWaiting
+                           : onDisk        ? kTxtFaxSentRecordWaiting
+                                           : kTxtFaxSentRecordInMemory;
+    window_.ShowFaxStatus(QString::fromStdString(FaxStatusPanelText(UiText(id, {jobFile, reason}), SystemUptimeMs())));
+}
+
+void TFaxServerEvents::TelFaxServerManagerJobWaitsForRoom(const std::string& jobFile, int32_t writeError) {
+    const std::string text = UiText(kTxtFaxJobWaitsForRoom, {jobFile, WriteErrorText(Source(), writeError)});
     window_.ShowFaxStatus(QString::fromStdString(FaxStatusPanelText(text, SystemUptimeMs())));
 }
 

@@ -58,9 +58,15 @@ public:
     void TelFaxServerManagerResultWaiting(const std::string& jobFile);
     // The result of a send (sendResult, 0 for a fax that went) cannot be
     // written into its job now (writeError, the code of the write's error: no
-    // room, say): said on the status line with the reason; it is kept, and a
-    // fax that went is not sent again.
-    void TelFaxServerManagerResultNotWritten(const std::string& jobFile, int32_t sendResult, int32_t writeError);
+    // room, a file system made read-only, say): said on the status line with
+    // the reason. A fax that went is not sent again when its record is kept
+    // on disk (onDisk); when it is kept in memory only, the line says that
+    // closing the program before it is written would send it again.
+    void TelFaxServerManagerResultNotWritten(const std::string& jobFile, int32_t sendResult, int32_t writeError,
+                                             bool onDisk = true);
+    // A job cannot be taken for sending now for want of room to write
+    // (writeError): said once on the status line; the fax waits.
+    void TelFaxServerManagerJobWaitsForRoom(const std::string& jobFile, int32_t writeError);
 
     // Forwards still queued or running.
     int PendingForwards() const { return static_cast<int>(queue_.size()) + (worker_.joinable() ? 1 : 0); }

@@ -266,11 +266,18 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
         manager->OnResultWaiting = [events](TTelFaxServerManager*, const std::string& jobFile) {
             events->TelFaxServerManagerResultWaiting(jobFile);
         };
-        manager->OnResultNotWritten = [events](TTelFaxServerManager*, const TFaxSendResult& result, int32_t error) {
+        manager->OnResultNotWritten = [events](TTelFaxServerManager* m, const TFaxSendResult& result, int32_t error) {
             // Told after the send's finish, whose lines come next and would hide it.
-            QTimer::singleShot(0, events, [events, job = result.JobFile, code = result.ErrorCode, error] {
-                events->TelFaxServerManagerResultNotWritten(job, code, error);
-            });
+            QTimer::singleShot(0, events,
+                               [events, job = result.JobFile, code = result.ErrorCode, error,
+                                onDisk = m->PendingResultsOnDisk()] {
+                                   events->TelFaxServerManagerResultNotWritten(job, code, error, onDisk);
+                               });
+        };
+        manager->OnJobWaitsForRoom = [events](TTelFaxServerManager*, const std::string& jobFile, int32_t error) {
+            // Told after the queue's scan, which is under way now.
+            QTimer::singleShot(0, events,
+                               [events, jobFile, error] { events->TelFaxServerManagerJobWaitsForRoom(jobFile, error); });
         };
     }
 

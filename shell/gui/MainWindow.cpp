@@ -82,6 +82,7 @@ void TFVellichorum::ConfigureComponents() {
     setup.ComNumber = ModemFound ? ModemPort + 1 : 0;
     // The job folder and faxes received without an open book go to the user's data folder.
     setup.JobFolder = UserDataFolder();
+    setup.SpareResultsFolder = UserConfigFolder();
     const std::string& book = Book().PhoneBookFileName;
     setup.DestinationDir = book.empty() ? UserDataFolder() : std::filesystem::path(book).parent_path().string();
     setup.DriverFile = UserPath("Default.fxi");

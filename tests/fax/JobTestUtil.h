@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
@@ -70,6 +71,31 @@ inline int AsOtherUser(const std::string& command) {
 
 // Whether another local user can read the file (its folders open to them).
 inline bool OtherUserReads(const std::string& path) { return AsOtherUser("cat \"" + path + "\" >/dev/null") == 0; }
+
+// A folder seen read-only for a while, as on a file system remounted
+// read-only: the folder is mounted over itself and that mount made read-only
+// (files already open for writing keep their own mount). End() (or the end of
+// the object) shows it writable again.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::string& folder) : folder_(folder) {
+        mounted_ = ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        readOnly_ = mounted_ && ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+    ~ReadOnlyFolder() { End(); }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    bool ReadOnly() const { return readOnly_; }
+    void End() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+        mounted_ = readOnly_ = false;
+    }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+    bool readOnly_ = false;
+};
 
 inline TFaxRecipientRec Recipient(const std::string& number, TDateTime when) {
     TFaxRecipientRec r;

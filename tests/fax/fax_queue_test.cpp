@@ -2,6 +2,7 @@
 // the next recipient under an injected clock, results, deletion, temporary files
 // and damaged job files.
 #include "JobTestUtil.h"
+#include "SmallFileSystem.h"
 
 #include "comm/ResultCodes.h"
 #include "comm/TelException.h"
@@ -11,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 
 namespace vl {
 namespace {
@@ -39,6 +42,8 @@ struct Queue {
     TDateTime now = kDay0;
     std::unique_ptr<TTelFaxServerManager> mgr;
     std::vector<std::string> bad;
+    // The spare folder for pending results, when set.
+    std::string spare;
 
     Queue() {
         WriteBytes(fax, image);
@@ -56,6 +61,7 @@ struct Queue {
         mgr->OnBadJob = [this](TTelFaxServerManager*, const std::string& file, const std::string&) {
             bad.push_back(std::filesystem::path(file).filename().string());
         };
+        if (!spare.empty()) mgr->SetSpareResultsFolder(spare);
         mgr->SetMonitorDir(Folder());
     }
     // A job "name.fxj" with one recipient per time, numbers "<name>-<i>".
@@ -506,56 +512,102 @@ TEST(FaxQueue, JobFilesOfOtherUsersAreNeverTaken) {
     EXPECT_FALSE(TTelFaxServerManager::IsForeignJobFile(own));
 }
 
-// A job of the user's own that an earlier version left open to the group or to
-// everyone (written under umask 002) in the user's own folder, which nobody else
-// can write into, is narrowed to the user alone and sent. A link and a file of
-// another user stay refused there too, and are said to be another user's.
+// A job of the user's own that an earlier version left open to its group
+// (written under umask 002) in the user's own folder, which nobody else can
+// write into, is narrowed to the user alone and sent when nobody but the user
+// could ever have written it: its group holds nobody else, and it has no
+// other name. One open to everyone, one whose group holds another user, one
+// with a second name elsewhere, a link and a file of another user stay
+// refused, and are said to be another user's.
 TEST(FaxQueue, TheUsersOwnJobLeftOpenByAnEarlierVersionIsNarrowedAndSent) {
     Queue q;
     q.mgr->SetDeleteOnComplete(false);
     ASSERT_EQ(::chmod(q.Folder().c_str(), 0700), 0);
+    ASSERT_EQ(::getgrgid(::getegid())->gr_mem[0], nullptr) << "the user's own group holds nobody else";
+    enum class Kind { Own, Theirs, OthersGroup, SecondName };
     struct Case {
         const char* name;
         mode_t mode;
-        bool theirs;
+        Kind kind;
+        bool sent;
     };
     const Case cases[] = {
-        {"group", 0664, false}, {"world", 0666, false}, {"alone", 0600, false},
-        {"theirs", 0600, true}, {"theirsopen", 0664, true},
+        {"group", 0664, Kind::Own, true},           {"world", 0666, Kind::Own, false},
+        {"alone", 0600, Kind::Own, true},           {"theirs", 0600, Kind::Theirs, false},
+        {"theirsopen", 0664, Kind::Theirs, false},  {"othersgroup", 0660, Kind::OthersGroup, false},
+        {"secondname", 0660, Kind::SecondName, false},
     };
     TDateTime at = kDay0 - 10 * kSecond;
+    std::vector<std::string> sent, refused{"link.fxj"};
     for (const Case& c : cases) {
         const std::string job = q.Job(c.name, {at});
         at += kSecond;
         ASSERT_EQ(::chmod(job.c_str(), c.mode), 0);
-        if (c.theirs) {
+        if (c.kind == Kind::Theirs) {
             ASSERT_EQ(::chown(job.c_str(), 65534, 65534), 0);
         }
+        if (c.kind == Kind::OthersGroup) {
+            ASSERT_EQ(::chown(job.c_str(), ::geteuid(), 65534), 0);  // "nogroup": nobody's own group
+        }
+        if (c.kind == Kind::SecondName) {
+            ASSERT_EQ(::link(job.c_str(), (q.dir / "elsewhere.fxj").c_str()), 0);
+        }
+        (c.sent ? sent : refused).push_back(std::string(c.name) + (c.sent ? "-0" : ".fxj"));
     }
     const std::string target = q.Job("target", {kDay0});
+    sent.push_back("target-0");
     std::filesystem::create_symlink(target, q.Folder() + "link.fxj");
-    for (const char* name : {"theirs.fxj", "theirsopen.fxj", "link.fxj"})
-        EXPECT_TRUE(TTelFaxServerManager::IsForeignJobFile(q.Folder() + name)) << name;
-    for (const char* name : {"group.fxj", "world.fxj", "alone.fxj"})
-        EXPECT_FALSE(TTelFaxServerManager::IsForeignJobFile(q.Folder() + name)) << name;
+    for (const Case& c : cases)
+        EXPECT_EQ(TTelFaxServerManager::IsForeignJobFile(q.Folder() + c.name + ".fxj"), !c.sent) << c.name;
+    EXPECT_TRUE(TTelFaxServerManager::IsForeignJobFile(q.Folder() + "link.fxj"));
 
-    EXPECT_EQ(q.Drain(), (std::vector<std::string>{"group-0", "world-0", "alone-0", "target-0"}));
+    EXPECT_EQ(q.Drain(), sent);
     std::sort(q.bad.begin(), q.bad.end());
-    EXPECT_EQ(q.bad, (std::vector<std::string>{"link.fxj", "theirs.fxj", "theirsopen.fxj"}));
-    for (const char* name : {"group.fxj", "world.fxj"}) {
+    std::sort(refused.begin(), refused.end());
+    EXPECT_EQ(q.bad, refused);
+    for (const Case& c : cases) {
         struct stat st {};
-        ASSERT_EQ(::stat((q.Folder() + name).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+        ASSERT_EQ(::stat((q.Folder() + c.name + ".fxj").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.sent ? 0600u : c.mode) << c.name;
+        if (!c.sent) {
+            EXPECT_EQ(Rec(q.Folder() + c.name + ".fxj", 0).Status, kRecipientPending) << c.name;
+        }
     }
-    EXPECT_EQ(Rec(q.Folder() + "theirsopen.fxj", 0).Status, kRecipientPending);
+}
+
+// A job of the user's own left open to a group that holds another user, in a
+// folder that group could write into: the other user changes the number it
+// is sent to. Once the folder is the user's alone again the job is still
+// refused, and left as it is: it is not narrowed, and nothing is dialled.
+TEST(FaxQueue, AJobAnotherUserCouldHaveChangedIsNeverNarrowed) {
+    Queue q;
+    ASSERT_EQ(::chmod(q.dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(q.Folder().c_str(), ::geteuid(), 65534), 0);
+    ASSERT_EQ(::chmod(q.Folder().c_str(), 0770), 0);
+    const std::string job = q.Job("g", {kDay0});
+    ASSERT_EQ(::chown(job.c_str(), ::geteuid(), 65534), 0);
+    ASSERT_EQ(::chmod(job.c_str(), 0660), 0);
+    // The first character of recipient 0's number (its text starts at 128 + 13 + 1).
+    ASSERT_EQ(test::AsOtherUser("printf 9 | dd of=\"" + job + "\" bs=1 seek=142 conv=notrunc"), 0);
+    ASSERT_EQ(Rec(job, 0).PhoneNumber, "9-0");
+    ASSERT_EQ(::chmod(q.Folder().c_str(), 0700), 0);
+
+    EXPECT_TRUE(q.Drain().empty());
+    EXPECT_EQ(q.bad, std::vector<std::string>{"g.fxj"});
+    EXPECT_TRUE(TTelFaxServerManager::IsForeignJobFile(job));
+    struct stat st {};
+    ASSERT_EQ(::stat(job.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(Rec(job, 0).Status, kRecipientPending);
 }
 
 // The pending results file is taken as job files are: a list that is a link or
 // belongs to another user is not applied (a forged success would mark a send
 // cut short as done, never dialled), nor is a line that names a job outside the
 // folder or holds a NUL in its name; a damaged line is skipped and the lines
-// after it kept. The user's own list that an earlier version left open to the
-// group is narrowed and applied.
+// after it kept. The program has always written the list for the user alone:
+// one that is open to the group is not the program's (another user may have
+// written it) and is refused as such, never narrowed.
 TEST(FaxQueue, PendingResultsAreTakenOnlyAsJobFilesAre) {
     using Put = std::function<void(const std::string& file, const std::string& folder, const std::string& aside)>;
     const auto list = [](const std::string& lines) {
@@ -572,12 +624,12 @@ TEST(FaxQueue, PendingResultsAreTakenOnlyAsJobFilesAre) {
     };
     const std::vector<Case> cases = {
         {"the user's own list", list("0 0 0 0 0 0 p.fxj\n"), true, false},
-        {"the user's own list, left open to the group",
+        {"the user's own list, open to the group",
          [&](const std::string& file, const std::string& folder, const std::string& aside) {
-             list("0 0 0 0 0 0 p.fxj\n")(file, folder, aside);
-             ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+             list("0 0 0 0 0 2 p.fxj\n")(file, folder, aside);
+             ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
          },
-         true, false},
+         false, false},
         {"a list of another user",
          [&](const std::string& file, const std::string& folder, const std::string& aside) {
              list("0 0 0 0 0 2 p.fxj\n")(file, folder, aside);
@@ -689,6 +741,279 @@ TEST(FaxQueue, ResultsOfJobsThatAreGoneAreDroppedInOnePass) {
     EXPECT_EQ(q.mgr->PendingResults(), 0u);
     EXPECT_FALSE(std::filesystem::exists(job));  // sent, so done and deleted
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// Results left by an earlier run for many recipients being sent go into their
+// jobs with the list written once for them all before their complete events
+// (and removed once they are all written), not twice for each result.
+TEST(FaxQueue, PendingResultsOfAnEarlierRunAreAppliedWithOneWriteOfTheList) {
+    constexpr int kJobs = 40;
+    Queue q;
+    std::string lines = "VLFAXRES 1\n";
+    for (int i = 0; i < kJobs; ++i) {
+        q.Job("j" + std::to_string(i), {kDay0});
+        lines += "0 0 0 0 0 0 j" + std::to_string(i) + ".fxj\n";
+    }
+    for (int i = 0; i < kJobs; ++i) ASSERT_TRUE(q.Take().ok);
+    q.mgr.reset();  // every recipient being sent; the program ended with their results kept
+    const std::string file = q.Folder() + TTelFaxServerManager::kPendingResultsFileName;
+    WriteBytes(file, lines);
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, q.Folder().c_str(), IN_MOVED_TO), 0);
+    q.Start();
+    int completes = 0;
+    q.mgr->OnRecipientComplete = [&](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
+                                     TFaxRecipientRec&) { ++completes; };
+    EXPECT_EQ(q.mgr->NextDueJob(), "");
+    int writes = 0;
+    alignas(inotify_event) char buf[1 << 16];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+        for (char* p = buf; p < buf + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            if (e->len > 0 && std::string(e->name) == TTelFaxServerManager::kPendingResultsFileName) ++writes;
+            p += sizeof(inotify_event) + e->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(completes, kJobs);
+    EXPECT_EQ(q.mgr->PendingResults(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    for (int i = 0; i < kJobs; ++i)
+        EXPECT_FALSE(std::filesystem::exists(q.Folder() + "j" + std::to_string(i) + ".fxj")) << i;  // sent: deleted
+}
+
+// The job folder away for a moment when a send ends (a share unmounted, the
+// folder moved): the job is not gone, so its result is kept, in the spare
+// folder while the job folder cannot take it, and written once the folder is
+// back, its complete event firing once. A start meanwhile reads it from the
+// spare folder and does not send the fax again. The spare copy goes once the
+// job folder has the result.
+TEST(FaxQueue, AResultWhoseJobFolderIsAwayIsKeptUntilItIsBack) {
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "back after a restart" : "back in the same run");
+        Queue q;
+        q.spare = q.dir / "config";
+        std::filesystem::create_directory(q.spare);
+        q.Start();
+        const std::string job = q.Job("a", {kDay0, kDay0 + 3600 * kSecond});
+        const Queue::Taken t = q.Take();
+        ASSERT_TRUE(t.ok);
+        int completes = 0;
+        const auto count = [&] {
+            q.mgr->OnRecipientComplete = [&](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
+                                             TFaxRecipientRec&) { ++completes; };
+        };
+        count();
+        const std::string folder = (q.dir.Path() / "jobs").string(), away = q.dir / "jobs.away";
+        const std::string spareList = q.spare + "/" + TTelFaxServerManager::kPendingResultsFileName;
+        ASSERT_EQ(::rename(folder.c_str(), away.c_str()), 0);
+        TFaxSendResult result;
+        result.JobFile = t.job;
+        result.RecipientNum = 0;
+        EXPECT_FALSE(q.mgr->RecordSendResult(result));
+        EXPECT_EQ(q.mgr->PendingResults(), 1u);
+        EXPECT_EQ(completes, 0);
+        EXPECT_TRUE(q.mgr->PendingResultsOnDisk());
+        EXPECT_TRUE(std::filesystem::exists(spareList));
+        EXPECT_EQ(q.mgr->WritePendingResults(), 1u);  // still away
+        if (restart) q.mgr.reset();
+        ASSERT_EQ(::rename(away.c_str(), folder.c_str()), 0);
+        if (restart) {
+            q.Start();
+            count();
+        }
+        q.now = kDay0 + 600 * kSecond;
+        EXPECT_FALSE(q.Take().ok);  // a-0 is sent, a-1 not due
+        EXPECT_EQ(q.mgr->PendingResults(), 0u);
+        EXPECT_EQ(completes, 1);
+        EXPECT_EQ(Rec(job, 0).Status, kRecipientDone);
+        EXPECT_FALSE(std::filesystem::exists(spareList));
+        EXPECT_FALSE(std::filesystem::exists(q.Folder() + TTelFaxServerManager::kPendingResultsFileName));
+        q.now = kDay0 + 7200 * kSecond;
+        EXPECT_EQ(q.Drain(), std::vector<std::string>{"a-1"});
+        EXPECT_EQ(completes, 2);
+    }
+}
+
+// At the start both lists are read, the job folder's and the spare folder's,
+// and each result is taken once, as far as the list that got further with it
+// says (its complete event is not fired again); both lists then go. A spare
+// list of another job folder says nothing about this one, and is left alone.
+TEST(FaxQueue, BothListsAreReadAtTheStartAndEachResultTakenOnce) {
+    struct Case {
+        const char* what;
+        std::string folderLine;  // of the spare list; "%FOLDER%" for the job folder
+        int completes;           // at the start
+        bool sentAgain;
+    };
+    const std::vector<Case> cases = {
+        {"the spare list got further", "FOLDER %FOLDER%\n", 0, false},
+        {"the spare list of another job folder", "FOLDER /elsewhere/jobs/\n", 1, false},
+        {"a spare list that names no folder", "", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Queue q;
+        q.spare = q.dir / "config";
+        std::filesystem::create_directory(q.spare);
+        q.Start();
+        q.mgr->SetDeleteOnComplete(false);
+        const std::string job = q.Job("m", {kDay0, kDay0 + 3600 * kSecond});
+        ASSERT_TRUE(q.Take().ok);
+        q.mgr.reset();
+        const std::string list = q.Folder() + TTelFaxServerManager::kPendingResultsFileName;
+        const std::string spareList = q.spare + "/" + TTelFaxServerManager::kPendingResultsFileName;
+        WriteBytes(list, "VLFAXRES 1\n0 0 0 0 0 0 m.fxj\n");
+        std::string folderLine = c.folderLine;
+        if (const size_t at = folderLine.find("%FOLDER%"); at != std::string::npos)
+            folderLine.replace(at, 8, q.Folder());
+        WriteBytes(spareList, "VLFAXRES 1\n" + folderLine + "0 0 0 0 0 2 m.fxj\n");
+        for (const std::string& f : {list, spareList}) ASSERT_EQ(::chmod(f.c_str(), 0600), 0);
+        q.Start();
+        q.mgr->SetDeleteOnComplete(false);
+        int completes = 0;
+        q.mgr->OnRecipientComplete = [&](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
+                                         TFaxRecipientRec&) { ++completes; };
+        q.now = kDay0 + 600 * kSecond;
+        EXPECT_EQ(q.Take().ok, c.sentAgain);
+        EXPECT_EQ(completes, c.completes);
+        EXPECT_EQ(Rec(job, 0).Status, kRecipientDone);
+        EXPECT_EQ(q.mgr->PendingResults(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(list));
+        EXPECT_EQ(std::filesystem::exists(spareList), c.completes == 1);
+    }
+}
+
+// SRVMGR.RES that cannot be read at the start for a passing reason (here no
+// file descriptor is left) is read again at a later query, and until it is,
+// no recipient left being sent is made pending: its fax may have gone. The
+// queries run in a child, whose descriptors it may use up.
+TEST(FaxQueue, PendingResultsUnreadableAtTheStartAreReadBeforeAnySendIsRepeated) {
+    Queue q;
+    q.mgr->SetDeleteOnComplete(false);
+    const std::string job = q.Job("u", {kDay0, kDay0 + 3600 * kSecond});
+    ASSERT_TRUE(q.Take().ok);
+    q.mgr.reset();
+    const std::string file = q.Folder() + TTelFaxServerManager::kPendingResultsFileName;
+    WriteBytes(file, "VLFAXRES 1\n0 0 0 0 0 0 u.fxj\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(30);
+        q.Start();
+        int completes = 0;
+        q.mgr->OnRecipientComplete = [&](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
+                                         TFaxRecipientRec&) { ++completes; };
+        q.now = kDay0 + 600 * kSecond;
+        std::vector<int> held;
+        for (int fd; (fd = ::dup(2)) >= 0;) held.push_back(fd);
+        const bool tookNothing = !q.Take().ok;
+        for (const int fd : held) ::close(fd);
+        TFaxRecipientRec r;
+        const bool stillSending = H::ReadRecipient(job, 0, r) == 0 && r.Status == kRecipientSending;
+        const bool tookNothingAgain = !q.Take().ok;
+        const bool done = H::ReadRecipient(job, 0, r) == 0 && r.Status == kRecipientDone && r.LastError == 0;
+        ::_exit((tookNothing ? 0 : 1) | (stillSending ? 0 : 2) | (tookNothingAgain ? 0 : 4) | (completes == 1 ? 0 : 8) |
+                (done ? 0 : 16));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 taken with no descriptor, 2 made pending, 4 sent again, 8 not reported "
+                                         "once, 16 not recorded";
+}
+
+// The job folder's file system made read-only during a send: the result is
+// told with a reason of its own, kept in the spare folder (which a start reads
+// as well: the fax is not sent again) and written into its job once the file
+// system is writable again; the spare copy then goes.
+TEST(FaxQueue, AResultOnAFileSystemMadeReadOnlyIsKeptInTheSpareFolder) {
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "written after a restart" : "written in the same run");
+        Queue q;
+        q.spare = q.dir / "config";
+        std::filesystem::create_directory(q.spare);
+        q.Start();
+        const std::string job = q.Job("r", {kDay0});
+        const Queue::Taken t = q.Take();
+        ASSERT_TRUE(t.ok);
+        q.mgr->RemoveTemporaryFiles(t.fax, t.cover);
+        std::vector<int32_t> told;
+        q.mgr->OnResultNotWritten = [&](TTelFaxServerManager*, const TFaxSendResult&, int32_t error) {
+            told.push_back(error);
+        };
+        int completes = 0;
+        const auto count = [&] {
+            q.mgr->OnRecipientComplete = [&](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
+                                             TFaxRecipientRec&) { ++completes; };
+        };
+        count();
+        std::optional<test::ReadOnlyFolder> readOnly(std::in_place, q.Folder());
+        ASSERT_TRUE(readOnly->ReadOnly()) << "the folder could not be made read-only (the test runs as root)";
+        TFaxSendResult result;
+        result.JobFile = t.job;
+        EXPECT_FALSE(q.mgr->RecordSendResult(result));
+        EXPECT_EQ(told, std::vector<int32_t>{TTelFaxServerManager::kWriteErrorReadOnly});
+        EXPECT_EQ(completes, 1);
+        EXPECT_TRUE(q.mgr->PendingResultsOnDisk());
+        const std::string spareList = q.spare + "/" + TTelFaxServerManager::kPendingResultsFileName;
+        EXPECT_TRUE(std::filesystem::exists(spareList));
+        if (restart) q.mgr.reset();
+        readOnly.reset();
+        if (restart) {
+            q.Start();
+            count();
+        }
+        q.now = kDay0 + 3600 * kSecond;
+        EXPECT_FALSE(q.Take().ok);  // sent: not again
+        EXPECT_EQ(completes, 1);    // and reported once
+        EXPECT_EQ(q.mgr->PendingResults(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(job));  // done, so deleted
+        EXPECT_FALSE(std::filesystem::exists(spareList));
+    }
+}
+
+// A job that finds no room to be written when it is taken (here the file
+// system has no file left to make: the cover's copy cannot be made, nor can
+// the take be given back): it is not damaged, and not said to be; it is told
+// once as waiting for room, given back as soon as it can be written and sent
+// once there is room.
+TEST(FaxQueue, AJobThatFindsNoRoomWhenTakenWaitsAndIsToldOnce) {
+    Queue q;
+    q.mgr.reset();
+    test::SmallFileSystem small;
+    ASSERT_NO_FATAL_FAILURE(small.Mount(q.Folder(), 4 << 20, 64));
+    q.Start();
+    std::vector<int32_t> waits;
+    q.mgr->OnJobWaitsForRoom = [&](TTelFaxServerManager*, const std::string&, int32_t error) { waits.push_back(error); };
+    const std::string job = q.Job("n", {kDay0}, "a cover");
+    const int made = test::SmallFileSystem::FillInodes(q.Folder());
+    ASSERT_GT(made, 0);
+    std::filesystem::remove(q.Folder() + "inode-0");  // room for one file more
+    const auto take = [&] {
+        Queue::Taken t;
+        t.fax = q.Folder() + "image.fxi";
+        t.cover = q.Folder() + "cover.txt";
+        t.ok = q.mgr->TakeNextJob(nullptr, t.rec, t.job, t.fax, t.cover);
+        return t;
+    };
+    EXPECT_FALSE(take().ok);
+    EXPECT_EQ(Rec(job, 0).Status, kRecipientSending);  // it could not be given back yet
+    EXPECT_FALSE(take().ok);
+    EXPECT_TRUE(q.bad.empty());
+    EXPECT_EQ(waits, std::vector<int32_t>{101});  // "Disk full", once
+    for (int i = 1; i < made; ++i) std::filesystem::remove(q.Folder() + "inode-" + std::to_string(i));
+    std::filesystem::remove(q.Folder() + "image.fxi");
+    const Queue::Taken t = take();
+    ASSERT_TRUE(t.ok);
+    EXPECT_EQ(t.rec.PhoneNumber, "n-0");
+    EXPECT_EQ(ReadBytes(t.cover), "a cover");
+    EXPECT_EQ(waits.size(), 1u);
+    EXPECT_TRUE(q.bad.empty());
 }
 
 TEST(FaxQueue, LeftoversOfAnEarlierRunAreCleared) {

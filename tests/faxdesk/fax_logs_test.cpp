@@ -3,6 +3,7 @@
 #include "core/FileIO.h"
 #include "core/TempDir.h"
 #include "faxdesk/FaxLogs.h"
+#include "SmallFileSystem.h"
 
 #include <QProcess>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <grp.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -211,6 +213,41 @@ TEST(FaxLogsTest, FileErrorsAreReturnedNotThrown) {
     // Nothing was written.
     EXPECT_EQ(ReadWholeFile(FaxLogFileName(book)), "");
     EXPECT_FALSE(FileExists(dir.File("ro/Friends.rsd")));
+}
+
+// A fax log on a disk that is full to the last byte: the records it refuses
+// are kept, in the order they came (one that comes meanwhile goes after them),
+// and written in that order once there is room; the report is not held up.
+TEST(FaxLogsTest, FaxLogRecordsAFullDiskRefusesAreKeptAndWrittenInOrderOnceThereIsRoom) {
+    test::TempDir dir;
+    const std::string folder = dir.File("books");
+    test::SmallFileSystem small;
+    ASSERT_NO_FATAL_FAILURE(small.Mount(folder, 262144));
+    const std::string book = folder + "/Friends.kxd";
+    const std::string filler = folder + "/filler";
+    ASSERT_NO_FATAL_FAILURE(test::SmallFileSystem::FillUp(filler));
+    TFaxBatch batch;
+    TFaxLogBacklog backlog;
+    for (size_t i = 0; i < 2; ++i) {
+        const TFaxCompletionOutcome out = RecordFaxCompletion(book, batch, CompletionOf(kBatch[i]), 1.0, &backlog);
+        EXPECT_FALSE(out.Logged);  // the job keeps its result meanwhile
+        EXPECT_FALSE(out.Errors.empty());
+        EXPECT_EQ(backlog.Lines.size(), i + 1);
+    }
+    EXPECT_FALSE(backlog.Flush());
+    std::filesystem::remove(filler);
+    // The next completion writes the kept ones first, then its own.
+    const TFaxCompletionOutcome out = RecordFaxCompletion(book, batch, CompletionOf(kBatch[2]), 1.0, &backlog);
+    EXPECT_TRUE(out.Logged);
+    EXPECT_TRUE(out.Errors.empty());
+    EXPECT_TRUE(backlog.Lines.empty());
+    const std::vector<TFaxLog> log = ReadFaxLog(FaxLogFileName(book));
+    ASSERT_EQ(log.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(log[i].FaxNumber, kBatch[i].Number) << i;
+        EXPECT_EQ(log[i].Result, kBatch[i].Result) << i;
+    }
+    EXPECT_TRUE(backlog.Flush());
 }
 
 } // namespace

@@ -166,6 +166,36 @@ TEST_F(FaxEventsShellTest, AResultThatCannotBeWrittenNowIsToldInTheLanguageFiles
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
+// A result whose job folder's file system was made read-only is said with a
+// reason of its own; one kept in memory only (neither the job folder nor the
+// configuration folder could take it) says that the fax would be sent again
+// should the program be closed before it is written; a job that cannot be
+// taken for want of room says that it waits. All in the language file's words.
+TEST_F(FaxEventsShellTest, ARecordKeptInMemoryOrOnAReadOnlyFileSystemIsSaidAsSuch) {
+    IniFile lang(home.File("languages/English.lang"));
+    lang.WriteString("Texts", "FaxSentRecordWaiting", "Sent from %1; its record waits on disk: %2");
+    lang.WriteString("Texts", "FaxSentRecordInMemory", "Sent from %1; its record waits in memory: %2");
+    lang.WriteString("Texts", "FileSystemReadOnly", "read-only");
+    lang.WriteString("Texts", "FaxJobWaitsForRoom", "%1 waits: %2");
+    lang.WriteString("FaxErrorCode", "101", "No room left");
+    Start();
+    TTelFaxServerManager* mgr = window->TelFaxServerManager;
+    ASSERT_NE(mgr, nullptr);
+    ASSERT_TRUE(mgr->OnResultNotWritten);
+    ASSERT_TRUE(mgr->OnJobWaitsForRoom);
+    TFaxSendResult result;
+    result.JobFile = "/jobs/a.fxj";
+    mgr->OnResultNotWritten(mgr, result, TTelFaxServerManager::kWriteErrorReadOnly);
+    QApplication::processEvents();
+    EXPECT_EQ(Panel(), "Sent from /jobs/a.fxj; its record waits on disk: read-only");
+    events->TelFaxServerManagerResultNotWritten("/jobs/a.fxj", 0, 101, false);
+    EXPECT_EQ(Panel(), "Sent from /jobs/a.fxj; its record waits in memory: No room left");
+    mgr->OnJobWaitsForRoom(mgr, "/jobs/b.fxj", 101);
+    QApplication::processEvents();
+    EXPECT_EQ(Panel(), "/jobs/b.fxj waits: No room left");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
 // A fax that came in and could not be stored (the disk was full) is said on the
 // panel with where and why, from the language file, and stays the last line
 // after the lines of its call's end; then it is said no more, and the wait
