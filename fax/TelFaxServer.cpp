@@ -458,8 +458,8 @@ bool TTelCustomFaxServer::StartNextSend(bool forced) {
 
     wasMonitoring_ = monitorIncoming_;
     // A "+" in the number is never dialled: a modem skips it and calls a
-    // national number of someone else. No call is made, and a waiting
-    // receive goes on waiting.
+    // national number of someone else; so would any other character the dial
+    // string drops. No call is made, and a waiting receive goes on waiting.
     if (FaxNumberHasPlus(phoneNumber_)) {
         faxMode_ = fsmSending;
         FinishSend(kErrFaxNumberWithPlus);
