@@ -770,6 +770,12 @@ void TTelCustomFaxServer::AfterSession() {
     if (destroying_) return;
     if (sendQueryInterval_ > 0) {
         ArmPoll(1000 * ((delayBetweenSends_ + 9) * 92 / 1675));
+        // A voice call holds the line: no send starts before it ends, and its
+        // dialer needs the port now.
+        if (LineHeld() && !monitorIncoming_) {
+            faxMode_ = fsmIdle;
+            ClosePort();
+        }
         return;
     }
     if (monitorIncoming_ || wasMonitoring_) {

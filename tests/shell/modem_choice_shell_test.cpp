@@ -156,7 +156,7 @@ TEST_F(ModemChoiceShellTest, ThePreferencesModemPageShowsThePortAndSelectsIt) {
         EXPECT_FALSE(prefs->RadioGroup1->isEnabled());
         prefs->BSelectPort->click();
         const QString device = QString::fromStdString(devRoot + "/ttyUSB0");
-        EXPECT_EQ(prefs->LModemPortName->text(), "COM1  " + device);
+        EXPECT_EQ(prefs->LModemPortName->text(), "COM1 (" + device + ")");
         EXPECT_TRUE(prefs->RadioGroup1->isEnabled());
         shown = true;
         return QDialog::Rejected;
@@ -378,7 +378,7 @@ TEST_F(ModemChoiceShellTest, AChosenModemThatIsNotThereIsSaidInTheInterfacesLang
         c.make();
         const QString expected =
             UiQText(kTxtModemUnavailable, {window->ModemPortText(), Win1252ToQString(FaxErrorText("French", c.code))});
-        EXPECT_TRUE(expected.startsWith(QString::fromUtf8("Le modem sur COM1"))) << expected.toStdString();
+        EXPECT_TRUE(expected.startsWith(QString::fromStdString("Le modem sur COM1 (" + devRoot + "/ttyUSB0) ne peut pas"))) << expected.toStdString();
         // Send: the fax is queued, the window closes, and the user hears why it waits.
         dialogs.clear();
         QString said;
@@ -515,7 +515,7 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallSpendsOneAttemptAndItsFaxWait
     const TDateTime cutAt = Now();
     const QString expected =
         UiQText(kTxtModemUnavailable, {window->ModemPortText(), Win1252ToQString(FaxErrorText("French", 2001))});
-    EXPECT_TRUE(expected.startsWith(QString::fromUtf8("Le modem sur COM1"))) << expected.toStdString();
+    EXPECT_TRUE(expected.startsWith(QString::fromStdString("Le modem sur COM1 (" + devRoot + "/ttyUSB0) ne peut pas"))) << expected.toStdString();
     EXPECT_EQ(panelText().toStdString(), expected.toStdString());
     EXPECT_EQ(panel->toolTip().toStdString(), window->PanelText(3).toStdString());
     EXPECT_EQ(panel->width(), panelWidth);
