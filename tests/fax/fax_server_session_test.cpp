@@ -213,7 +213,7 @@ struct Rig {
 // becomes of answering (wanted, and armed again by the next look once the
 // port is there).
 TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
-    enum Setup { Plain, ModemPulled, NoDevice, PrefixPlus, NumberPlus };
+    enum Setup { Plain, ModemPulled, NoDevice, PrefixPlus, PrefixLetter, NumberPlus, NumberLookAlike };
     constexpr bool kSend = true, kReceive = false;
     constexpr int kNoSend = -1;
     struct Case {
@@ -250,8 +250,11 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         {"the job's own fault, attempts left", kSend, Plain, kErrFaxBadFormat, 3, 0, kRecipientPending, 1, -8001, false, "finish 1 -8001", false, true, false},
         {"the job's own fault, the last", kSend, Plain, kErrNoFilename, 2, 1, kRecipientDone, 2, -6010, false, "finish 1 -6010", true, true, false},
         {"a number with a plus", kSend, NumberPlus, kErrFaxNumberWithPlus, 3, kNoSend, kRecipientDone, 1, -8076, false, "finish 1 -8076", true, true, false},
+        // A full-width plus in UTF-8: the modem would dial the rest as a national number.
+        {"a number with a look-alike plus", kSend, NumberLookAlike, kErrFaxNumberWithPlus, 3, kNoSend, kRecipientDone, 1, -8076, false, "finish 1 -8076", true, true, false},
         // Faults of the settings and of the machine spend nothing.
         {"a dial prefix with a plus", kSend, PrefixPlus, 0, 3, kNoSend, kRecipientPending, 0, held, false, "queried ", false, true, false},
+        {"a dial prefix with a letter not dialled", kSend, PrefixLetter, 0, 3, kNoSend, kRecipientPending, 0, held, false, "queried ", false, true, false},
         {"no modem device", kSend, NoDevice, 0, 3, kNoSend, kRecipientPending, 0, 2007, false, "queried ", false, true, true},
         // A modem that is there but fails spends the attempt and stops answering.
         {"the modem failed, attempts left", kSend, Plain, kErrFaxSessionError, 3, 0, kRecipientPending, 1, -8069, false, "fatal 1 -8069", false, false, false},
@@ -271,8 +274,11 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         rig.server.OnFaxServerDialPrefixHold = [&](TTelCustomFaxServer*, bool h) { prefixHolds.push_back(h); };
         rig.server.SetDialAttempts(c.dialAttempts);
         if (c.setup == PrefixPlus) rig.server.SetDialPrefix("+1");
+        if (c.setup == PrefixLetter) rig.server.SetDialPrefix("0x");
         std::string job;
-        const std::string phone = c.setup == NumberPlus ? "+49 30 1234" : Number("j", 0);
+        const std::string phone = c.setup == NumberPlus        ? "+49 30 1234"
+                                  : c.setup == NumberLookAlike ? "\xEF\xBC\x8B" "49 30 1234"
+                                                               : Number("j", 0);
         if (!c.send) {
             rig.server.SetMonitorIncoming(true);
             ASSERT_TRUE(rig.server.ReceiveArmed());
@@ -314,7 +320,8 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
                   std::string(c.event).rfind("fatal", 0) == 0 ? 1 : 0);
         if (c.setup != NoDevice) EXPECT_EQ(rig.server.MonitorIncoming(), c.answering);
         EXPECT_EQ(portErrors, c.portErrorTold ? std::vector<int32_t>{kErrBadId} : std::vector<int32_t>{});
-        EXPECT_EQ(prefixHolds, c.setup == PrefixPlus ? std::vector<int32_t>{true} : std::vector<int32_t>{});
+        EXPECT_EQ(prefixHolds, c.setup == PrefixPlus || c.setup == PrefixLetter ? std::vector<int32_t>{true}
+                                                                                : std::vector<int32_t>{});
         if (c.send) {
             EXPECT_EQ(std::count(events.begin(), events.end(), "complete " + phone + " " + std::to_string(c.code)),
                       c.complete ? 1 : 0);
@@ -342,7 +349,7 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         // A recipient due again at once is sent by that look, before answering.
         if (c.send && c.status == kRecipientPending && !c.rescheduled && c.setup == Plain) continue;
         rig.server.QueryJobsNow();
-        if (c.setup == PrefixPlus) {
+        if (c.setup == PrefixPlus || c.setup == PrefixLetter) {
             EXPECT_TRUE(rig.server.ReceiveArmed());
             // Mended, the held fax goes.
             rig.server.SetDialPrefix("001");
