@@ -76,7 +76,8 @@ private:
     void Tell() const {
         if (!edit_ || told_ || !edit_->isVisible() || !edit_->isEnabled()) return;
         told_ = true;
-        QTimer::singleShot(0, edit_, [edit = edit_, message = message_, self = QPointer<const RefusingValidator>(this)] {
+        const QPointer<const RefusingValidator> self(this);
+        QTimer::singleShot(0, edit_, [edit = edit_, message = message_, self] {
             if (self) self->told_ = false;
             if (edit) ShowMessageBox(edit->window(), UiQText(message));
         });

@@ -85,7 +85,8 @@ TEST(ComPort, ListenersAreRemovedByOwnerAndOwnerSearchFindsNestedPorts) {
     EXPECT_EQ(TTelCustomComPort::PortName(3), "COM3");
     // As every modem message names a port: its device in brackets, one blank apart.
     EXPECT_EQ(TTelCustomComPort::PortNameWithDevice(5, "/dev/ttyUSB0"), "COM5 (/dev/ttyUSB0)");
-    EXPECT_EQ(TTelCustomComPort::PortNameWithDevice(12, "/dev/serial/by-id/usb-Modem"), "COM12 (/dev/serial/by-id/usb-Modem)");
+    EXPECT_EQ(TTelCustomComPort::PortNameWithDevice(12, "/dev/serial/by-id/usb-Modem"),
+              "COM12 (/dev/serial/by-id/usb-Modem)");
     EXPECT_EQ(TTelCustomComPort::PortNameWithDevice(5, ""), "COM5");
 }
 

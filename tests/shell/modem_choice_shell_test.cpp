@@ -378,7 +378,8 @@ TEST_F(ModemChoiceShellTest, AChosenModemThatIsNotThereIsSaidInTheInterfacesLang
         c.make();
         const QString expected =
             UiQText(kTxtModemUnavailable, {window->ModemPortText(), Win1252ToQString(FaxErrorText("French", c.code))});
-        EXPECT_TRUE(expected.startsWith(QString::fromStdString("Le modem sur COM1 (" + devRoot + "/ttyUSB0) ne peut pas"))) << expected.toStdString();
+        EXPECT_TRUE(expected.startsWith(QString::fromStdString("Le modem sur COM1 (" + devRoot + "/ttyUSB0) ne peut pas")))
+            << expected.toStdString();
         // Send: the fax is queued, the window closes, and the user hears why it waits.
         dialogs.clear();
         QString said;
@@ -515,7 +516,8 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallSpendsOneAttemptAndItsFaxWait
     const TDateTime cutAt = Now();
     const QString expected =
         UiQText(kTxtModemUnavailable, {window->ModemPortText(), Win1252ToQString(FaxErrorText("French", 2001))});
-    EXPECT_TRUE(expected.startsWith(QString::fromStdString("Le modem sur COM1 (" + devRoot + "/ttyUSB0) ne peut pas"))) << expected.toStdString();
+    EXPECT_TRUE(expected.startsWith(QString::fromStdString("Le modem sur COM1 (" + devRoot + "/ttyUSB0) ne peut pas")))
+        << expected.toStdString();
     EXPECT_EQ(panelText().toStdString(), expected.toStdString());
     EXPECT_EQ(panel->toolTip().toStdString(), window->PanelText(3).toStdString());
     EXPECT_EQ(panel->width(), panelWidth);
