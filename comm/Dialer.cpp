@@ -1,6 +1,7 @@
 #include "comm/Dialer.h"
 
 #include "comm/PosixSerialDevice.h"
+#include "core/DialCharacters.h"
 #include "core/Registry.h"
 
 #include <cerrno>
@@ -15,15 +16,6 @@
 namespace vl {
 
 namespace {
-
-bool IsDialCharacter(char c) {
-    if (c >= '0' && c <= '9') return true;
-    if (c >= 'A' && c <= 'D') return true;
-    switch (c) {
-    case '*': case '#': case '+': case ',': case 'W': case 'P': case 'T': case '!': case '@': return true;
-    default: return false;
-    }
-}
 
 // An open serial device, closed (and its exclusive hold dropped) on every path.
 class DialerPort {
@@ -118,12 +110,7 @@ private:
 
 } // namespace
 
-std::string TDialer::DialCharacters(std::string_view number) {
-    std::string out;
-    for (char c : number)
-        if (IsDialCharacter(c)) out += c;
-    return out;
-}
+std::string TDialer::DialCharacters(std::string_view number) { return DialString(number); }
 
 std::string TDialer::TelUrl(std::string_view number) {
     std::string digits;
@@ -135,10 +122,14 @@ std::string TDialer::TelUrl(std::string_view number) {
     return "tel:" + digits;
 }
 
-std::string TDialer::WriteCommand(const std::string& bytes, CallStep step) {
+std::string TDialer::Device() const {
     const int comNumber = ComPort + 1;
-    std::string device;
-    if (comNumber >= 1) device = DeviceOf ? DeviceOf(comNumber) : ComPortDevice(Registry(), comNumber);
+    if (comNumber < 1) return {};
+    return DeviceOf ? DeviceOf(comNumber) : ComPortDevice(Registry(), comNumber);
+}
+
+std::string TDialer::WriteCommand(const std::string& bytes, CallStep step) {
+    const std::string device = Device();
     DialerPort port(device);
     PortDevice = device;
     PortError = port.IsOpen() ? 0 : PortOpenErrorFromErrno(port.OpenErrno());

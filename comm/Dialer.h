@@ -51,6 +51,10 @@ public:
     std::string PortDevice;
     int32_t PortError = 0;
 
+    // The device of ComPort (DeviceOf, else the registry's device map); empty
+    // when ComPort names no port.
+    std::string Device() const;
+
     // Places the call. Direct mode writes DialCommand, the dial characters of
     // NumberToDial and CR; the modem is left dialling (HangUp hands the line to
     // the handset). A number without dial characters dials nothing and gives
@@ -64,8 +68,9 @@ public:
     // the command went out.
     void HangUp(std::string& result);
 
-    // The characters of a number a modem dials (0-9 * # + , W P T ! @ A-D), in
-    // order; everything else (blanks, - ( ) . letters, controls) is dropped.
+    // The characters of a number a modem dials, in order (core/DialCharacters.h:
+    // 0-9 * # + , W P T ! @ A-D, letters as capitals); everything else (blanks,
+    // - ( ) . other letters, controls, bytes above 127) is dropped.
     static std::string DialCharacters(std::string_view number);
     // The "tel:" URL of a number: its digits, * # + (# percent-encoded); empty
     // when nothing is left or more than 80 characters are.

@@ -124,11 +124,12 @@ inline constexpr int32_t kErrFaxConverterInitFail = -8073;
 inline constexpr int32_t kErrFaxNoAnswer = -8074;
 inline constexpr int32_t kErrAlreadyMonitored = -8075;
 // This program's own result, outside the code table: a recipient whose number
-// holds a "+", which is never dialled. Its text (language files only) holds
-// "%1" for the number.
+// holds a "+", which is never dialled, or another character the modem cannot
+// dial. Its text (language files only) holds "%1" for the number.
 inline constexpr int32_t kErrFaxNumberWithPlus = -8076;
 // Another of its own: the dial prefix of the settings holds a "+" (written by an
-// earlier version, which took one), so no number is dialled with it.
+// earlier version, which took one) or another character the modem cannot
+// dial, so no number is dialled with it.
 inline constexpr int32_t kErrFaxDialPrefixWithPlus = -8077;
 inline constexpr int32_t kErrUnknown = -8500;
 

@@ -548,6 +548,10 @@ void TTelCustomComPort::Assign(const TTelCustomComPort& source) {
 
 std::string TTelCustomComPort::PortName(int number) { return "COM" + std::to_string(number); }
 
+std::string TTelCustomComPort::PortNameWithDevice(int number, const std::string& device) {
+    return device.empty() ? PortName(number) : PortName(number) + " (" + device + ")";
+}
+
 TTelCustomComPort* TTelCustomComPort::FindOwnerComPort(QObject* owner) {
     if (!owner) return nullptr;
     for (QObject* child : owner->children()) {

@@ -178,6 +178,9 @@ public:
 
     // "COM" followed by the number.
     static std::string PortName(int number);
+    // The port as every modem message names it: "COM5 (/dev/ttyUSB0)", or
+    // "COM5" alone when no device is known.
+    static std::string PortNameWithDevice(int number, const std::string& device);
     // The first serial port among owner's children, searched depth-first.
     static TTelCustomComPort* FindOwnerComPort(QObject* owner);
     // Whether port number exists: it opens, or the system says it is in use or

@@ -1010,6 +1010,8 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtModemUnavailable, "ModemUnavailable",
      "The modem on %1 cannot be used: %2. The faxes wait in the queue, held, until its port opens."},
     {kTxtDialModemUnavailable, "DialModemUnavailable", "The modem on %1 cannot be used: %2."},
+    {kTxtDialModemBusyWithFax, "DialModemBusyWithFax",
+     "The modem on %1 is busy with a fax: dial again once the fax is over."},
     {kTxtModemNotRecorded, "ModemNotRecorded",
      "The modem's port could not be recorded in %1."},
     {kTxtFaxListsWithoutNumbers, "FaxListsWithoutNumbers",
@@ -1035,10 +1037,14 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtFaxJobWaitsForRoom, "FaxJobWaitsForRoom",
      "The fax of the job file %1 cannot be taken for sending now (%2): it waits and is sent once it can be."},
     {kTxtFaxNumberNoPlus, "FaxNumberNoPlus",
-     "A fax number cannot hold \"+\": type the international access prefix in its place (00 in most countries)."},
+     "A fax number cannot hold \"+\" or another character the modem cannot dial: type the international access "
+     "prefix in place of a \"+\" (00 in most countries)."},
     {kTxtFaxNumberWithPlus, "FaxNumberWithPlus",
-     "The fax number %1 holds a \"+\", which is never dialled: write the international access prefix in its "
-     "place (00 in most countries). The fax was not sent."},
+     "The fax number %1 holds a \"+\" or another character the modem cannot dial: write the international access "
+     "prefix in place of a \"+\" (00 in most countries) and remove the other characters. The fax was not sent."},
+    {kTxtDialPrefixNoPlus, "DialPrefixNoPlus",
+     "The dial prefix cannot hold \"+\" or another character the modem cannot dial: type the international access "
+     "prefix in place of a \"+\" (00 in most countries)."},
     {kTxtReceivedFaxNotStored, "ReceivedFaxNotStored",
      "A fax that came in could not be stored in %1: %2. The sending machine was not told it arrived."},
     {kTxtFaxHistoryEntry, "FaxHistoryEntry", "Fax of %1 at %2"},
@@ -1047,8 +1053,9 @@ constexpr ProgramTextRow kProgramTexts[] = {
      "Fax not sent yet: %1 (error %2), attempt %3 of %4; next try at %5"},
     {kTxtAnsweringWaitsForPort, "AnsweringWaitsForPort", "Answering incoming faxes resumes when its port opens."},
     {kTxtFaxesHeldForDialPrefix, "FaxesHeldForDialPrefix",
-     "The dial prefix %1 holds a \"+\", which is never dialled: the faxes wait in the queue, held, until you write "
-     "the international access prefix in its place (Preferences, Mail and fax, Dial Prefix; 00 in most countries)."},
+     "The dial prefix %1 holds a \"+\" or another character the modem cannot dial: the faxes wait in the queue, "
+     "held, until you mend it (Preferences, Mail and fax, Dial Prefix; in place of a \"+\", the international access "
+     "prefix, 00 in most countries)."},
     {kTxtLoadingBook, "LoadingBook", "Loading %1: %2%%"},
     {kTxtSavingBook, "SavingBook", "Saving %1: %2%%"},
     {kTxtClosingBook, "ClosingBook", "Closing %1: %2%%"},

@@ -1,6 +1,7 @@
 #include "fax/FaxModem.h"
 
 #include "comm/PortTrace.h"
+#include "core/DialCharacters.h"
 
 #include <algorithm>
 #include <cctype>
@@ -98,14 +99,7 @@ std::string NormaliseModemInit(const std::string& text)
 
 std::string DialCharacters(const std::string& number)
 {
-    std::string out;
-    for (char c : number) {
-        char u = char(std::toupper(static_cast<unsigned char>(c)));
-        if ((u >= '0' && u <= '9') || u == '*' || u == '#' || u == '+' || u == ',' || u == 'W' || u == 'P'
-            || u == 'T' || u == '!' || u == '@' || (u >= 'A' && u <= 'D'))
-            out += u;
-    }
-    return out;
+    return DialString(number);
 }
 
 std::string SafeStationId(const std::string& id)

@@ -58,8 +58,9 @@ std::string BuiltInInitString(bool detectBusy, bool blindDial);
 // CR, LF and other control characters removed, and "AT" put in front unless
 // it is there (cut to 40 again).
 std::string NormaliseModemInit(const std::string& text);
-// A phone number reduced to what a modem may dial: 0-9 * # + , W P T ! @ and
-// A-D (letters upper-cased); everything else is dropped.
+// A phone number reduced to what a modem may dial (core/DialCharacters.h):
+// 0-9 * # + , W P T ! @ and A-D (letters upper-cased); everything else is
+// dropped.
 std::string DialCharacters(const std::string& number);
 // Own identity for AT+FLID="..."/AT+FLI="...": printable ASCII without the
 // double quote, at most 20 characters.

@@ -24,8 +24,8 @@ enum class TFaxResultKind : uint8_t {
     Unanswered,        // send -8074 no answer, -8068 "NO CARRIER" while connecting
     CutByModemGone,    // send: any failure of a call whose modem's device went meanwhile
     JobsOwnFault,      // send -6016 entry never began, -8001 image not sendable, -6010 no file
-    NumberWithPlus,    // send -8076: the number holds a "+", never dialled
-    DialPrefixHeld,    // send, before the take: the dial prefix holds a "+"
+    NumberWithPlus,    // send -8076: the number holds a "+" or another character not dialled
+    DialPrefixHeld,    // send, before the take: the dial prefix holds one
     PortNotOpen,       // send or answering, before the session: the modem's port would not open
     SendFailed,        // send: any other result, the modem failed
     Received,          // receive 0

@@ -458,8 +458,8 @@ bool TTelCustomFaxServer::StartNextSend(bool forced) {
 
     wasMonitoring_ = monitorIncoming_;
     // A "+" in the number is never dialled: a modem skips it and calls a
-    // national number of someone else. No call is made, and a waiting
-    // receive goes on waiting.
+    // national number of someone else; so would any other character the dial
+    // string drops. No call is made, and a waiting receive goes on waiting.
     if (FaxNumberHasPlus(phoneNumber_)) {
         faxMode_ = fsmSending;
         FinishSend(kErrFaxNumberWithPlus);
@@ -770,6 +770,12 @@ void TTelCustomFaxServer::AfterSession() {
     if (destroying_) return;
     if (sendQueryInterval_ > 0) {
         ArmPoll(1000 * ((delayBetweenSends_ + 9) * 92 / 1675));
+        // A voice call holds the line: no send starts before it ends, and its
+        // dialer needs the port now.
+        if (LineHeld() && !monitorIncoming_) {
+            faxMode_ = fsmIdle;
+            ClosePort();
+        }
         return;
     }
     if (monitorIncoming_ || wasMonitoring_) {

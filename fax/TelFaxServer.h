@@ -236,9 +236,10 @@ public:
     std::function<void(TTelCustomFaxServer*, int32_t code)> OnFaxServerPortError;
     // The code of the last failed opening of the port; 0 once it opened.
     int32_t PortErrorCode() const { return portErrorCode_; }
-    // The dial prefix holds a "+" (kept from an earlier version's settings):
-    // nothing is dialled with it, so every fax is held, without an attempt,
-    // until it is mended. Told once when a look of the queue finds a fax held
+    // The dial prefix holds a "+" (kept from an earlier version's settings) or
+    // another character the modem cannot dial (FaxNumberHasPlus): nothing is
+    // dialled with it, so every fax is held, without an attempt, until it is
+    // mended. Told once when a look of the queue finds a fax held
     // for it (held true), and once when it finds the prefix mended (false).
     bool DialPrefixHolds() const;
     std::function<void(TTelCustomFaxServer*, bool held)> OnFaxServerDialPrefixHold;

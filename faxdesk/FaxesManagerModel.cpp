@@ -151,7 +151,8 @@ TResendOutcome ResendRecords(const std::vector<TFaxLog>& log, const std::vector<
                              const std::string& jobFolder, TDateTime now) {
     TResendOutcome outcome;
     // A "+" is never dialled (a modem skips it and calls a national number of
-    // someone else): as a send, the resend queues nothing and names the number.
+    // someone else), nor is any other character the dial string drops: as a
+    // send, the resend queues nothing and names the number.
     for (int32_t index : indexes) {
         if (index < 0 || static_cast<size_t>(index) >= log.size()) continue;
         const std::string& number = log[static_cast<size_t>(index)].FaxNumber;

@@ -227,7 +227,11 @@ void TFdial::CorelButton1Click() {
             Dialer1.ComPort = port;
         }
     }
-    if (Dialer1.Mode == mDirect && !setup_.ModemChosen) result = "COMOPENERROR";
+    // A fax call has the modem: nothing is written to it, and the user is told
+    // to wait for the fax rather than that some program holds the port.
+    const bool busyWithFax = Dialer1.Mode == mDirect && setup_.ModemChosen && setup_.FaxLine.BusyWithFax &&
+                             setup_.FaxLine.BusyWithFax();
+    if (Dialer1.Mode == mDirect && (!setup_.ModemChosen || busyWithFax)) result = "COMOPENERROR";
     else Dialer1.Dial(result);
     if (result == "OK" || result == "TapiConnected") {
         CorelButton1->setEnabled(false);
@@ -244,12 +248,12 @@ void TFdial::CorelButton1Click() {
     Label3->setEnabled(false);
     Label4->clear();
     Label5->clear();
-    ShowDialResult(result);
+    ShowDialResult(result, busyWithFax);
     LUse->setVisible(false);
     state_ = State::Idle;
 }
 
-void TFdial::ShowDialResult(const std::string& result) {
+void TFdial::ShowDialResult(const std::string& result, bool busyWithFax) {
     int n = 0;
     if (result == "COMOPENERROR") n = 1;
     else if (result == "DIALERROR") n = 2;
@@ -258,10 +262,12 @@ void TFdial::ShowDialResult(const std::string& result) {
     else if (result == "TapiInvalidAddress") n = 5;
     if (!n) return;
     QString text = Shown(Texts().Message(n));
-    // The modem's port that did not open: which one and why, as the fax messages say it.
-    if (n == 1 && Dialer1.Mode == mDirect && setup_.ModemChosen && Dialer1.PortError != 0) {
-        std::string port = TTelCustomComPort::PortName(Dialer1.ComPort + 1);
-        if (!Dialer1.PortDevice.empty()) port += "  " + Dialer1.PortDevice;
+    if (n == 1 && busyWithFax) {
+        const std::string port = TTelCustomComPort::PortNameWithDevice(Dialer1.ComPort + 1, Dialer1.Device());
+        text += QLatin1Char('\n') + UiQText(kTxtDialModemBusyWithFax, {QString::fromStdString(port)});
+    } else if (n == 1 && Dialer1.Mode == mDirect && setup_.ModemChosen && Dialer1.PortError != 0) {
+        // The modem's port that did not open: which one and why, as the fax messages say it.
+        const std::string port = TTelCustomComPort::PortNameWithDevice(Dialer1.ComPort + 1, Dialer1.PortDevice);
         const std::string reason = FaxErrorText(setup_.Language, static_cast<int16_t>(Dialer1.PortError));
         text += QLatin1Char('\n') + UiQText(kTxtDialModemUnavailable, {QString::fromStdString(port), Shown(reason)});
     }

@@ -49,6 +49,9 @@ struct FaxLineHook {
     std::function<void(bool)> SetMonitorIncoming;
     // Holds (true) or releases (false) the line against the server's sending.
     std::function<void(bool)> HoldLine;
+    // Whether the server is in a fax call (sending, or receiving one): its
+    // port is its own until the call is over.
+    std::function<bool()> BusyWithFax;
 };
 
 struct DialSetup {
@@ -118,7 +121,8 @@ protected:
 private:
     TDateTime Clock() const;
     void EndCall();
-    void ShowDialResult(const std::string& result);
+    // busyWithFax: the port did not open because the fax server's call holds it.
+    void ShowDialResult(const std::string& result, bool busyWithFax = false);
     void Finish();
 
     DialSetup setup_;

@@ -10,53 +10,83 @@
 #include <QRegularExpressionValidator>
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
+
 namespace vl {
 
 const char* const kFaxNumberCharacterClass = "[0-9 *#,()-]";
 
+bool IsPlusLike(QChar c) {
+    switch (c.unicode()) {
+    case u'+':
+    case 0xFF0B:  // full-width plus
+    case 0xFE62:  // small plus
+    case 0x207A:  // superscript plus
+    case 0x208A:  // subscript plus
+        return true;
+    default: return false;
+    }
+}
+
+bool IsUndialable(QChar c) {
+    if (c.unicode() > 127) return true;
+    const char byte = static_cast<char>(c.unicode());
+    return FaxNumberHasPlus(std::string_view(&byte, 1));
+}
+
 namespace {
 
-// Refuses a new "+" with the message and hands the rest of the text to another
-// validator: the fax number characters, or what the edit checked before.
-class FaxNumberValidator : public QValidator {
+// Refuses a new character of a kind (a "+", say) with a message and hands the
+// rest of the text to another validator: the fax number characters, or what
+// the edit checked before.
+class RefusingValidator : public QValidator {
 public:
-    FaxNumberValidator(QLineEdit* edit, const QValidator* rest)
-        : QValidator(edit), edit_(edit), rest_(rest), before_(edit->text()) {
+    RefusingValidator(QLineEdit* edit, const QValidator* rest, bool (*refused)(QChar), ProgramText message)
+        : QValidator(edit), edit_(edit), rest_(rest), refused_(refused), message_(message), before_(edit->text()) {
         // The text before an edit: the edit's own text is already the new one
         // while the edit is checked.
         QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { before_ = text; });
     }
 
     State validate(QString& input, int& pos) const override {
-        // A "+" already there (a number the program put in) may stay while the
-        // user mends the rest; only a new one is refused.
-        if (input.count(QLatin1Char('+')) > before_.count(QLatin1Char('+'))) {
-            TellNoPlus();
+        // Such a character already there (put in by the program) may stay
+        // while the user mends the rest; only a new one is refused. A text the
+        // program sets is checked too (and kept whatever the answer), but only
+        // the user's own typing or pasting, which marks the edit modified, is
+        // told.
+        if (Refused(input) > Refused(before_)) {
+            if (edit_ && edit_->isModified()) Tell();
             return Invalid;
         }
         if (!rest_) return Acceptable;
         QString rest = input;
-        rest.remove(QLatin1Char('+'));
+        rest.removeIf([this](QChar c) { return refused_(c); });
         int restPos = 0;
         (void)pos;
         return rest_->validate(rest, restPos);
     }
 
 private:
+    qsizetype Refused(const QString& text) const { return std::count_if(text.begin(), text.end(), refused_); }
+
     // Said to the user typing or pasting (not for a number the program puts
     // into a field not yet shown), after the key or the paste is handled,
     // never from inside the edit's own work.
-    void TellNoPlus() const {
+    void Tell() const {
         if (!edit_ || told_ || !edit_->isVisible() || !edit_->isEnabled()) return;
         told_ = true;
-        QTimer::singleShot(0, edit_, [edit = edit_, self = QPointer<const FaxNumberValidator>(this)] {
+        const QPointer<const RefusingValidator> self(this);
+        QTimer::singleShot(0, edit_, [edit = edit_, message = message_, self] {
             if (self) self->told_ = false;
-            if (edit) ShowMessageBox(edit->window(), UiQText(kTxtFaxNumberNoPlus));
+            if (edit) ShowMessageBox(edit->window(), UiQText(message));
         });
     }
 
     QPointer<QLineEdit> edit_;
     QPointer<const QValidator> rest_;
+    bool (*refused_)(QChar);
+    ProgramText message_;
     QString before_;
     mutable bool told_ = false;
 };
@@ -67,12 +97,12 @@ void AcceptFaxNumberCharacters(QLineEdit* edit) {
     if (!edit) return;
     auto* characters = new QRegularExpressionValidator(
         QRegularExpression(QString::fromLatin1(kFaxNumberCharacterClass) + QStringLiteral("*")), edit);
-    edit->setValidator(new FaxNumberValidator(edit, characters));
+    edit->setValidator(new RefusingValidator(edit, characters, &IsPlusLike, kTxtFaxNumberNoPlus));
 }
 
 void RefuseDialPlus(QLineEdit* edit) {
     if (!edit) return;
-    edit->setValidator(new FaxNumberValidator(edit, edit->validator()));
+    edit->setValidator(new RefusingValidator(edit, edit->validator(), &IsUndialable, kTxtDialPrefixNoPlus));
 }
 
 } // namespace vl

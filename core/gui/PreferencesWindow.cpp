@@ -37,6 +37,7 @@
 #include <QValidator>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -374,7 +375,8 @@ void TFPreference::BuildWindow()
     for (QLineEdit* edit : {ECompany, EName, EStreet, ECode, EProv, ECountry, EPhone, EFax, EEmail, ESmtp,
                             EStationId, EPrefix, EForwardEMail})
         edit->setValidator(validator);
-    // The prefix goes before every fax number: a "+" there would reach every dial.
+    // The prefix goes before every fax number: a "+" there, or any other
+    // character the modem cannot dial, would reach every dial.
     RefuseDialPlus(EPrefix);
     NameFormFields(this);
 }
@@ -1048,12 +1050,14 @@ void TFPreference::CorelButtonOkClick()
     BusyCursor busy;
     Settings& s = settings_;
     const auto visited = [this](Page p) { return PageVisited[static_cast<size_t>(p)]; };
-    // A prefix that holds a "+" (from an earlier version's settings) is never
-    // taken: nothing is written and the dialog stays on it.
-    if (visited(pgMail) && FaxNumberHasPlus(FromQ(EPrefix->text()))) {
+    // A prefix that holds a "+" (from an earlier version's settings) or another
+    // character the modem cannot dial is never taken: nothing is written and
+    // the dialog stays on it.
+    const QString prefix = EPrefix->text();
+    if (visited(pgMail) && std::any_of(prefix.begin(), prefix.end(), &IsUndialable)) {
         ShowPage(pgMail);
         EPrefix->setFocus();
-        Error(UiQText(kTxtFaxNumberNoPlus));
+        Error(UiQText(kTxtDialPrefixNoPlus));
         return;
     }
     try {

@@ -122,6 +122,7 @@ FaxLineHook FaxLineOf(TTelFaxServer* faxServer) {
     hook.HoldLine = [server](bool held) {
         if (server) server->HoldLine(held);
     };
+    hook.BusyWithFax = [server] { return server && (server->Busy() || server->SessionBusy()); };
     return hook;
 }
 

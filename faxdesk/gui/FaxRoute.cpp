@@ -124,8 +124,9 @@ void TFaxRoute::Submit(TTelFaxDriverInterface* sender) {
 
     const TFaxSubmissionPlan plan = PlanFaxSubmission(book, in);
     // A "+" is never dialled (a modem skips it and calls a national number of
-    // someone else): nothing is queued, the fax image printed for the send goes,
-    // and the message names the number.
+    // someone else), nor is any other character the dial string drops: nothing
+    // is queued, the fax image printed for the send goes, and the message names
+    // the number.
     for (const TFaxJobSpec& job : plan.Jobs)
         for (const TFaxJobRecipient& r : job.Recipients)
             if (FaxNumberHasPlus(r.PhoneNumber)) {

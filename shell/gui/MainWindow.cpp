@@ -123,7 +123,7 @@ bool TFVellichorum::ChooseModemPort(QWidget* parent) {
 QString TFVellichorum::ModemPortText() const {
     if (!ModemFound) return TMainFrame::ModemPortText();
     const int number = ModemPort + 1;
-    return QString::fromStdString(TTelCustomComPort::PortName(number) + "  " + ComPortDevice(Registry(), number));
+    return QString::fromStdString(TTelCustomComPort::PortNameWithDevice(number, ComPortDevice(Registry(), number)));
 }
 
 void TFVellichorum::BookFolderChosen(const std::string& folder) {

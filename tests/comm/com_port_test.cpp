@@ -83,6 +83,11 @@ TEST(ComPort, ListenersAreRemovedByOwnerAndOwnerSearchFindsNestedPorts) {
     auto* nested = new TTelComPort(middle);
     EXPECT_EQ(TTelCustomComPort::FindOwnerComPort(&root), nested);
     EXPECT_EQ(TTelCustomComPort::PortName(3), "COM3");
+    // As every modem message names a port: its device in brackets, one blank apart.
+    EXPECT_EQ(TTelCustomComPort::PortNameWithDevice(5, "/dev/ttyUSB0"), "COM5 (/dev/ttyUSB0)");
+    EXPECT_EQ(TTelCustomComPort::PortNameWithDevice(12, "/dev/serial/by-id/usb-Modem"),
+              "COM12 (/dev/serial/by-id/usb-Modem)");
+    EXPECT_EQ(TTelCustomComPort::PortNameWithDevice(5, ""), "COM5");
 }
 
 TEST(TelException, RaiseForErrorCodeMapsCodesToClasses) {

@@ -54,6 +54,10 @@ TEST_F(DialerTest, DialWritesTheCommandAndTheDialCharactersOnly) {
         {"ATDP", "0123", "ATDP0123\r"},
         {"ATDT", "+33 (0)1 23-45.67", "ATDT+3301234567\r"},
         {"ATDT", "9W0123,,*70#", "ATDT9W0123,,*70#\r"},
+        // The fax sender's rule: dialling letters in either case go as capitals,
+        // and a look-alike of "+" (here U+FF0B in UTF-8) is no "+".
+        {"ATDT", "9w0123p4", "ATDT9W0123P4\r"},
+        {"ATDT", "\xEF\xBC\x8B" "49 30 1234", "ATDT49301234\r"},
         // A number from an imported file cannot add a command line of its own.
         {"ATDT", "0123\r\nATS0=1;&F", "ATDT0123AT01\r"},
         // A setting with a line end inside goes out without it.
@@ -228,7 +232,7 @@ TEST_F(DialerTest, AStalledPortTimesOutWithDialError) {
 }
 
 TEST_F(DialerTest, ANumberWithoutDialCharactersDialsNothing) {
-    for (const char* number : {"", "   ", "n/a", "\r\n"}) {
+    for (const char* number : {"", "   ", "none", "\r\n", "\xEF\xBC\x8B"}) {
         TDialer d = DirectDialer();
         d.NumberToDial = number;
         std::string result;

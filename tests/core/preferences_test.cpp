@@ -172,14 +172,16 @@ TEST_F(PreferencesTest, WithoutModemTheStoredFaxSettingsAreKept)
 }
 
 // The dial prefix goes before every fax number, and a modem skips a "+" (it
-// would call a national number of someone else): a "+" typed or pasted there is
-// refused with the fax number fields' message, and one already in the settings
-// (from an earlier version) keeps OK from writing anything until it is mended.
+// would call a national number of someone else) and every other character it
+// cannot dial: one typed or pasted there is refused with a message that names
+// the dial prefix, and one already in the settings (from an earlier version)
+// keeps OK from writing anything until it is mended.
 TEST_F(PreferencesTest, TheDialPrefixRefusesAPlus)
 {
     QStringList boxes;
     SetMessageBoxHandler([&boxes](QWidget*, const QString& text) { boxes << text; });
-    const QString noPlus = UiQText(kTxtFaxNumberNoPlus);
+    const QString noPlus = UiQText(kTxtDialPrefixNoPlus);
+    EXPECT_TRUE(noPlus.startsWith("The dial prefix")) << noPlus.toStdString();
     {
         auto dialog = Open();
         dialog->ShowPage(TFPreference::pgMail);
@@ -193,10 +195,39 @@ TEST_F(PreferencesTest, TheDialPrefixRefusesAPlus)
         EXPECT_EQ(dialog->EPrefix->text(), "1");
         QApplication::processEvents();
         EXPECT_EQ(boxes, QStringList({noPlus, noPlus}));
-        // A character the code page cannot hold is still refused.
-        QKeyEvent cjk(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(0x4E00)));
-        QApplication::sendEvent(dialog->EPrefix, &cjk);
-        EXPECT_EQ(dialog->EPrefix->text(), "1");
+        // Look-alikes of "+", characters beyond ASCII (the code page's own too)
+        // and letters the modem does not dial are refused the same way.
+        const struct {
+            const char* what;
+            QString typed;
+        } refused[] = {
+            {"full-width plus", QString(QChar(0xFF0B))},     {"small plus", QString(QChar(0xFE62))},
+            {"superscript plus", QString(QChar(0x207A))},    {"subscript plus", QString(QChar(0x208A))},
+            {"a character of the code page", QStringLiteral("\u00E9")},
+            {"a character the code page cannot hold", QString(QChar(0x4E00))},
+            {"a letter", QStringLiteral("x")},               {"a semicolon", QStringLiteral(";")},
+        };
+        for (const auto& c : refused) {
+            SCOPED_TRACE(c.what);
+            boxes.clear();
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, c.typed);
+            QApplication::sendEvent(dialog->EPrefix, &key);
+            EXPECT_EQ(dialog->EPrefix->text(), "1");
+            QApplication::processEvents();
+            EXPECT_EQ(boxes, QStringList({noPlus}));
+            QApplication::clipboard()->setText("0" + c.typed);
+            dialog->EPrefix->paste();
+            EXPECT_EQ(dialog->EPrefix->text(), "1");
+            QApplication::processEvents();
+            EXPECT_EQ(boxes, QStringList({noPlus, noPlus}));
+        }
+        // What the modem dials, and the reader's blanks and punctuation, go in.
+        boxes.clear();
+        QTest::keyClicks(dialog->EPrefix, "w,9 (0)-./*#");
+        EXPECT_EQ(dialog->EPrefix->text(), "1w,9 (0)-./*#");
+        dialog->EPrefix->setText("1");
+        QApplication::processEvents();
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
         dialog->CorelButtonOkClick();
         EXPECT_EQ(dialog->result(), QDialog::Accepted);
         EXPECT_EQ(IniFile(settingsFile).ReadString("MailFax", "DialPrefix", "?"), "1");

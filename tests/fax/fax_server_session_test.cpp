@@ -40,6 +40,19 @@ using H = TTelFaxJobHandler;
 using test::kDay0;
 using test::kSecond;
 
+// A fax number the server dials, made from a job's name and the recipient's
+// place in it: each letter as its place in the alphabet, two digits each
+// ("x", 0 gives "24-0").
+std::string Number(const std::string& name, size_t i) {
+    std::string digits;
+    for (char c : name) {
+        const int place = c - 'a' + 1;
+        digits += static_cast<char>('0' + place / 10);
+        digits += static_cast<char>('0' + place % 10);
+    }
+    return digits + "-" + std::to_string(i);
+}
+
 void App() {
     if (!QCoreApplication::instance()) {
         static int argc = 1;
@@ -171,9 +184,9 @@ struct Rig {
     std::string Folder() const { return (dir.Path() / "jobs").string() + "/"; }
     std::string Job(const std::string& name, std::vector<TDateTime> times) {
         const std::string job = Folder() + name + ".fxj";
-        H::CreateJobFile(source, "", name, "me", job, Recipient(name + "-0", times[0]));
+        H::CreateJobFile(source, "", name, "me", job, Recipient(Number(name, 0), times[0]));
         for (size_t i = 1; i < times.size(); ++i)
-            H::AppendRecipient(job, Recipient(name + "-" + std::to_string(i), times[i]));
+            H::AppendRecipient(job, Recipient(Number(name, i), times[i]));
         return job;
     }
     TFaxRecipientRec Read(const std::string& job, int i) {
@@ -201,7 +214,7 @@ struct Rig {
 // becomes of answering (wanted, and armed again by the next look once the
 // port is there).
 TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
-    enum Setup { Plain, ModemPulled, NoDevice, PrefixPlus, NumberPlus };
+    enum Setup { Plain, ModemPulled, NoDevice, PrefixPlus, PrefixLetter, NumberPlus, NumberLookAlike };
     constexpr bool kSend = true, kReceive = false;
     constexpr int kNoSend = -1;
     struct Case {
@@ -238,8 +251,11 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         {"the job's own fault, attempts left", kSend, Plain, kErrFaxBadFormat, 3, 0, kRecipientPending, 1, -8001, false, "finish 1 -8001", false, true, false},
         {"the job's own fault, the last", kSend, Plain, kErrNoFilename, 2, 1, kRecipientDone, 2, -6010, false, "finish 1 -6010", true, true, false},
         {"a number with a plus", kSend, NumberPlus, kErrFaxNumberWithPlus, 3, kNoSend, kRecipientDone, 1, -8076, false, "finish 1 -8076", true, true, false},
+        // A full-width plus in UTF-8: the modem would dial the rest as a national number.
+        {"a number with a look-alike plus", kSend, NumberLookAlike, kErrFaxNumberWithPlus, 3, kNoSend, kRecipientDone, 1, -8076, false, "finish 1 -8076", true, true, false},
         // Faults of the settings and of the machine spend nothing.
         {"a dial prefix with a plus", kSend, PrefixPlus, 0, 3, kNoSend, kRecipientPending, 0, held, false, "queried ", false, true, false},
+        {"a dial prefix with a letter not dialled", kSend, PrefixLetter, 0, 3, kNoSend, kRecipientPending, 0, held, false, "queried ", false, true, false},
         {"no modem device", kSend, NoDevice, 0, 3, kNoSend, kRecipientPending, 0, 2007, false, "queried ", false, true, true},
         // A modem that is there but fails spends the attempt and stops answering.
         {"the modem failed, attempts left", kSend, Plain, kErrFaxSessionError, 3, 0, kRecipientPending, 1, -8069, false, "fatal 1 -8069", false, false, false},
@@ -259,8 +275,11 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         rig.server.OnFaxServerDialPrefixHold = [&](TTelCustomFaxServer*, bool h) { prefixHolds.push_back(h); };
         rig.server.SetDialAttempts(c.dialAttempts);
         if (c.setup == PrefixPlus) rig.server.SetDialPrefix("+1");
+        if (c.setup == PrefixLetter) rig.server.SetDialPrefix("0x");
         std::string job;
-        const std::string phone = c.setup == NumberPlus ? "+49 30 1234" : "j-0";
+        const std::string phone = c.setup == NumberPlus        ? "+49 30 1234"
+                                  : c.setup == NumberLookAlike ? "\xEF\xBC\x8B" "49 30 1234"
+                                                               : Number("j", 0);
         if (!c.send) {
             rig.server.SetMonitorIncoming(true);
             ASSERT_TRUE(rig.server.ReceiveArmed());
@@ -290,7 +309,9 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
                 if (last && c.setup == ModemPulled) rig.pty.CloseMaster();
                 rig.server.EndSend(c.code);
             }
-            if (c.priorResults == kNoSend) EXPECT_TRUE(rig.server.sends.empty());
+            if (c.priorResults == kNoSend) {
+                EXPECT_TRUE(rig.server.sends.empty());
+            }
         }
         const auto events = rig.Take();
         ASSERT_FALSE(events.empty());
@@ -300,9 +321,12 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         EXPECT_EQ(events.back(), c.event) << ::testing::PrintToString(events);
         EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("fatal", 0) == 0; }),
                   std::string(c.event).rfind("fatal", 0) == 0 ? 1 : 0);
-        if (c.setup != NoDevice) EXPECT_EQ(rig.server.MonitorIncoming(), c.answering);
+        if (c.setup != NoDevice) {
+            EXPECT_EQ(rig.server.MonitorIncoming(), c.answering);
+        }
         EXPECT_EQ(portErrors, c.portErrorTold ? std::vector<int32_t>{kErrBadId} : std::vector<int32_t>{});
-        EXPECT_EQ(prefixHolds, c.setup == PrefixPlus ? std::vector<int32_t>{true} : std::vector<int32_t>{});
+        EXPECT_EQ(prefixHolds, c.setup == PrefixPlus || c.setup == PrefixLetter ? std::vector<int32_t>{true}
+                                                                                : std::vector<int32_t>{});
         if (c.send) {
             EXPECT_EQ(std::count(events.begin(), events.end(), "complete " + phone + " " + std::to_string(c.code)),
                       c.complete ? 1 : 0);
@@ -330,7 +354,7 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         // A recipient due again at once is sent by that look, before answering.
         if (c.send && c.status == kRecipientPending && !c.rescheduled && c.setup == Plain) continue;
         rig.server.QueryJobsNow();
-        if (c.setup == PrefixPlus) {
+        if (c.setup == PrefixPlus || c.setup == PrefixLetter) {
             EXPECT_TRUE(rig.server.ReceiveArmed());
             // Mended, the held fax goes.
             rig.server.SetDialPrefix("001");
@@ -352,7 +376,7 @@ TEST(FaxServerSession, AFinishBeforeTheEntryBeganIsNeverSent) {
     rig.Take();
     rig.server.EndSend(0);
     const auto events = rig.Take();
-    EXPECT_EQ(std::count(events.begin(), events.end(), "complete n-0 0"), 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "complete " + Number("n", 0) + " 0"), 0);
     EXPECT_EQ(events.back(), "finish 1 " + std::to_string(kErrProtocolAborted));
     ASSERT_TRUE(std::filesystem::exists(job));
     const TFaxRecipientRec r = rig.Read(job, 0);
@@ -497,8 +521,8 @@ TEST(FaxServerSession, ADialPrefixWithAPlusHoldsTheQueueUntilItIsMended) {
     rig.server.EndSend(0);
     ASSERT_TRUE(RunUntil([&] { return rig.server.sends.size() == 2; }));
     rig.server.EndSend(0);
-    EXPECT_EQ(rig.server.sends[0].phone, "x-0");
-    EXPECT_EQ(rig.server.sends[1].phone, "y-0");
+    EXPECT_EQ(rig.server.sends[0].phone, Number("x", 0));
+    EXPECT_EQ(rig.server.sends[1].phone, Number("y", 0));
     EXPECT_FALSE(std::filesystem::exists(x));
     EXPECT_FALSE(std::filesystem::exists(y));
     EXPECT_EQ(holds, (std::vector<bool>{true, false}));
@@ -562,7 +586,7 @@ TEST(FaxServerSession, AResultWaitsForALockedJobFromTheEventLoop) {
         rig.server.QueryJobsNow();
         EXPECT_EQ(rig.server.sends.size(), 1u);
         const auto events = rig.Take();
-        EXPECT_EQ(std::count(events.begin(), events.end(), "complete x-0 0"), 1) << ::testing::PrintToString(events);
+        EXPECT_EQ(std::count(events.begin(), events.end(), "complete " + Number("x", 0) + " 0"), 1) << ::testing::PrintToString(events);
     }
 }
 
@@ -615,7 +639,7 @@ TEST(FaxServerSession, AFaxReportedSentIsNeverSentAgainWhateverEndsTheProgram) {
         std::filesystem::create_directory(dir.Path() / "jobs");
         const std::string folder = (dir.Path() / "jobs").string() + "/";
         const std::string job = folder + "s.fxj";
-        H::CreateJobFile(source, "", "s", "me", job, Recipient("s-0", kDay0));
+        H::CreateJobFile(source, "", "s", "me", job, Recipient(Number("s", 0), kDay0));
         std::optional<LockHolder> other;
 
         if (c.end == End::KilledRightAfterTheReport) {
@@ -643,7 +667,7 @@ TEST(FaxServerSession, AFaxReportedSentIsNeverSentAgainWhateverEndsTheProgram) {
             other.emplace(job, -1);
             ASSERT_TRUE(other->Locked());
             first.server.EndSend(0);
-            EXPECT_EQ(first.logged, std::vector<std::string>{"s-0 0"});
+            EXPECT_EQ(first.logged, std::vector<std::string>{Number("s", 0) + " 0"});
             EXPECT_EQ(first.server.ResultsWaiting(), 1u);
         }
         if (c.end == End::ExitWhileLocked) other.reset();  // let go once the program has ended
@@ -678,7 +702,7 @@ TEST(FaxServerSession, AResultThatFindsTheDiskFullIsKeptUntilThereIsRoom) {
     const std::string source = dir / "source.fxi";
     WriteBytes(source, FakeFaxImage(128 * 1024, 5));
     const std::string job = folder + "d.fxj";
-    H::CreateJobFile(source, "", "d", "me", job, Recipient("d-0", kDay0));
+    H::CreateJobFile(source, "", "d", "me", job, Recipient(Number("d", 0), kDay0));
     const std::string results = folder + TTelFaxServerManager::kPendingResultsFileName;
     auto status = [&] {
         TFaxRecipientRec r;
@@ -700,7 +724,7 @@ TEST(FaxServerSession, AResultThatFindsTheDiskFullIsKeptUntilThereIsRoom) {
         first.server.EndSend(0);
         // What the end of the send gave back (its temporary copies) is taken up again.
         test::SmallFileSystem::FillUp(folder + "filler-2");
-        EXPECT_EQ(first.logged, std::vector<std::string>{"d-0 0"});
+        EXPECT_EQ(first.logged, std::vector<std::string>{Number("d", 0) + " 0"});
         EXPECT_EQ(told, std::vector<int32_t>{101});  // "Disk full"
         EXPECT_EQ(first.server.ResultsWaiting(), 1u);
         EXPECT_EQ(status(), kRecipientSending);
@@ -750,7 +774,7 @@ TEST(FaxServerSession, AManagerFreedBeforeItsServerIsForgotten) {
     const std::string source = dir / "source.fxi";
     WriteBytes(source, FakeFaxImage(300, 5));
     const std::string job = folder + "m.fxj";
-    H::CreateJobFile(source, "", "m", "me", job, Recipient("m-0", kDay0 - kSecond));
+    H::CreateJobFile(source, "", "m", "me", job, Recipient(Number("m", 0), kDay0 - kSecond));
     vltest::PtyPair pty;
     TTelComPort port;
     port.SetComNumber(3);
@@ -846,7 +870,7 @@ TEST(FaxServerSession, ABusyNumberIsDialledAgainOnlyAfterTheRetryWait) {
     rig.now += 11 * kSecond;
     rig.server.QueryJobsNow();
     ASSERT_EQ(rig.server.sends.size(), 2u);
-    EXPECT_EQ(rig.server.sends[1].phone, "b-1");
+    EXPECT_EQ(rig.server.sends[1].phone, Number("b", 1));
     rig.server.EndSend(kErrFaxBusy);
     rig.now = kDay0 + 89 * kSecond;
     rig.server.QueryJobsNow();
@@ -854,7 +878,7 @@ TEST(FaxServerSession, ABusyNumberIsDialledAgainOnlyAfterTheRetryWait) {
     rig.now = kDay0 + 90.5 * kSecond;
     rig.server.QueryJobsNow();
     ASSERT_EQ(rig.server.sends.size(), 3u);
-    EXPECT_EQ(rig.server.sends[2].phone, "b-0");
+    EXPECT_EQ(rig.server.sends[2].phone, Number("b", 0));
     rig.server.EndSend(0);
     EXPECT_EQ(rig.Read(job, 0).Status, kRecipientDone);
     EXPECT_EQ(rig.Read(job, 1).Status, kRecipientPending);
@@ -1037,7 +1061,7 @@ TEST(FaxServerSession, ACallCutByItsModemGoingIsOneAttemptAndWaitsLikeAnyFailedC
         r = rig.Read(job, 0);
         EXPECT_EQ(r.Attempts, attempt);
         EXPECT_EQ(r.Status, attempt < 3 ? kRecipientPending : kRecipientDone);
-        EXPECT_EQ(std::count(events.begin(), events.end(), "complete g-0 " + std::to_string(kErrAbortNoCarrier)),
+        EXPECT_EQ(std::count(events.begin(), events.end(), "complete " + Number("g", 0) + " " + std::to_string(kErrAbortNoCarrier)),
                   attempt < 3 ? 0 : 1);
         // Back at once after the cut: nothing is dialled at once.
         vltest::PtyPair again;
@@ -1119,7 +1143,7 @@ TEST(FaxServerSession, OneSendAtATimeAndAQueryAskedForDuringItRunsAfter) {
     rig.server.EndSend(0);
     EXPECT_EQ(rig.server.sends.size(), 1u);
     ASSERT_TRUE(RunUntil([&] { return rig.server.sends.size() == 2; }));
-    EXPECT_EQ(rig.server.sends[1].phone, "b-0");
+    EXPECT_EQ(rig.server.sends[1].phone, Number("b", 0));
     rig.server.EndSend(0);
     RunFor(50);
     EXPECT_EQ(rig.server.sends.size(), 2u);

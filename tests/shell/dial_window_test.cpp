@@ -14,11 +14,16 @@
 #include "core/Registry.h"
 #include "core/gui/ContactActions.h"
 #include "core/gui/LanguageApplier.h"
+#include "fax/TelAbstractFax.h"
+#include "fax/TelFaxJobHandler.h"
 #include "fax/TelFaxServer.h"
 #include "fax/gui/FaxComponents.h"
 
 #include "comm/DialerPty.h"
+#include "EventWait.h"
+#include "ScriptedModem.h"
 #include "WholeWindow.h"
+#include "faxdesk/TestFaxes.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -354,8 +359,8 @@ TEST_F(DialWindowTest, APortHeldElsewhereIsReportedAndNothingIsLogged) {
     });
     ASSERT_EQ(messages.size(), 1);
     // Message 1, then the port and why it did not open.
-    EXPECT_EQ(messages[0].toStdString(), "The modem's port could not be opened.\nThe modem on COM1  " + pty.Slave() +
-                                             " cannot be used: The serial port is already open.");
+    EXPECT_EQ(messages[0].toStdString(), "The modem's port could not be opened.\nThe modem on COM1 (" + pty.Slave() +
+                                             ") cannot be used: The serial port is already open.");
     EXPECT_TRUE(messages[0].startsWith(Win1252ToQString(Texts().Message(1)) + "\n"));
     ::close(holder);
     EXPECT_TRUE(LoggedCalls().empty());
@@ -391,8 +396,64 @@ TEST_F(DialWindowTest, ADialWithTheModemGoneNamesThePortAndWhyInTheInterfacesLan
         EXPECT_EQ(d.CurrentState(), TFdial::State::Idle);
     });
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0].toStdString(), "Le port du modem n'a pas pu être ouvert.\nLe modem sur COM1  " + device +
-                                             " ne peut pas être utilisé : Le port série n'existe pas.");
+    EXPECT_EQ(messages[0].toStdString(), "Le port du modem n'a pas pu être ouvert.\nLe modem sur COM1 (" + device +
+                                             ") ne peut pas être utilisé : Le port série n'existe pas.");
+    EXPECT_TRUE(LoggedCalls().empty());
+}
+
+// A fax going out has the modem: Dial writes nothing to it and says the modem
+// is busy with a fax (naming its port), not that some program holds the port;
+// once the fax is over, the same dialog dials.
+TEST_F(DialWindowTest, DialingWhileAFaxGoesOutSaysTheModemIsBusyWithIt) {
+    using SM = vltest::ScriptedModem;
+    // The fax modem takes the fax server's dial and waits there, as a line that
+    // rings on, until the send is cancelled.
+    SM modem({SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"), SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+              SM::Expect("AT+FLID=*"), SM::Reply("OK"), SM::Expect("AT+FDIS=*"), SM::Reply("OK"),
+              SM::Expect("ATDT5551234"), SM::Expect("*"), SM::Reply("NO CARRIER")});
+    Registry().WriteString(kSerialCommKey, "COM1", modem.SlavePath());
+    StartWith({Contact()});
+    TTelFaxServer* server = window->TelFaxServer;
+    server->SetFaxClass(fcClass2);
+    const std::string image = (home.Path() / "F_busy.fxi").string();
+    ASSERT_EQ(test::WriteBandedFax(image, {200}, {20}, false), 0);
+    TFaxRecipientRec r;
+    r.PhoneNumber = "5551234";
+    r.SendTime = Now() - kSecond;
+    TTelFaxJobHandler::CreateJobFile(image, "", "", "Clients", UserDataFolder() + "/F_busy.fxj", r);
+    server->QueryJobsNow();
+    const auto dialled = [&] {
+        const auto commands = modem.Commands();
+        return std::find(commands.begin(), commands.end(), "ATDT5551234") != commands.end();
+    };
+    for (int waited = 0; !(server->Busy() && dialled()) && waited < 60000; waited += 10) ProcessEventsFor(10);
+    ASSERT_TRUE(server->Busy() && dialled()) << ::testing::PrintToString(modem.Commands());
+
+    const std::string busy = "The modem's port could not be opened.\nThe modem on COM1 (" + modem.SlavePath() +
+                             ") is busy with a fax: dial again once the fax is over.";
+    DialCommand([&](TFdial& d) {
+        d.CorelButton1->click();
+        EXPECT_EQ(d.CurrentState(), TFdial::State::Idle);
+        EXPECT_FALSE(d.Timer1->isActive());
+        EXPECT_TRUE(d.CorelButton1->isVisible() && d.CorelButton1->isEnabled());
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0].toStdString(), busy);
+        EXPECT_TRUE(messages[0].startsWith(Win1252ToQString(Texts().Message(1)) + "\n"));
+        EXPECT_EQ(messages[0].indexOf("  "), -1) << messages[0].toStdString();
+        // While the fax goes, only the fax server's own commands reach the modem.
+        const auto commands = modem.Commands();
+        const auto at = std::find(commands.begin(), commands.end(), "ATDT5551234");
+        EXPECT_TRUE(std::none_of(at, commands.end(), [](const std::string& c) { return c.rfind("ATDT0", 0) == 0; }))
+            << ::testing::PrintToString(commands);
+        // The fax is over: the same dialog dials.
+        server->SendFax()->CancelFax();
+        for (int waited = 0; server->Busy() && waited < 60000; waited += 10) ProcessEventsFor(10);
+        ASSERT_FALSE(server->Busy());
+        d.CorelButton1->click();
+        EXPECT_EQ(d.CurrentState(), TFdial::State::Dialing);
+        EXPECT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
+        d.CorelButton2->click();
+    });
     EXPECT_TRUE(LoggedCalls().empty());
 }
 

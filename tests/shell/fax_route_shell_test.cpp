@@ -51,6 +51,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QJsonArray>
@@ -850,6 +851,15 @@ TEST_F(FaxRouteShellTest, BothNumberFieldsTakeTheSameCharacters) {
         QApplication::processEvents();
         EXPECT_EQ(messages, QStringList({noPlus, noPlus}));
         messages.clear();
+        // So is a look-alike of it: full-width, small, superscript.
+        for (const char16_t plus : {u'\uFF0B', u'\uFE62', u'\u207A'}) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(plus)));
+            QApplication::sendEvent(edit, &key);
+            EXPECT_EQ(edit->text(), kept) << int(plus);
+            QApplication::processEvents();
+            EXPECT_EQ(messages, QStringList({noPlus})) << int(plus);
+            messages.clear();
+        }
     };
     answer = [&](QDialog& dialog) {
         auto* compose = dynamic_cast<TFWriteMail*>(&dialog);

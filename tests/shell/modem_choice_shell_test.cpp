@@ -40,6 +40,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -155,7 +156,7 @@ TEST_F(ModemChoiceShellTest, ThePreferencesModemPageShowsThePortAndSelectsIt) {
         EXPECT_FALSE(prefs->RadioGroup1->isEnabled());
         prefs->BSelectPort->click();
         const QString device = QString::fromStdString(devRoot + "/ttyUSB0");
-        EXPECT_EQ(prefs->LModemPortName->text(), "COM1  " + device);
+        EXPECT_EQ(prefs->LModemPortName->text(), "COM1 (" + device + ")");
         EXPECT_TRUE(prefs->RadioGroup1->isEnabled());
         shown = true;
         return QDialog::Rejected;
@@ -377,7 +378,8 @@ TEST_F(ModemChoiceShellTest, AChosenModemThatIsNotThereIsSaidInTheInterfacesLang
         c.make();
         const QString expected =
             UiQText(kTxtModemUnavailable, {window->ModemPortText(), Win1252ToQString(FaxErrorText("French", c.code))});
-        EXPECT_TRUE(expected.startsWith(QString::fromUtf8("Le modem sur COM1"))) << expected.toStdString();
+        EXPECT_TRUE(expected.startsWith(QString::fromStdString("Le modem sur COM1 (" + devRoot + "/ttyUSB0) ne peut pas")))
+            << expected.toStdString();
         // Send: the fax is queued, the window closes, and the user hears why it waits.
         dialogs.clear();
         QString said;
@@ -514,7 +516,8 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallSpendsOneAttemptAndItsFaxWait
     const TDateTime cutAt = Now();
     const QString expected =
         UiQText(kTxtModemUnavailable, {window->ModemPortText(), Win1252ToQString(FaxErrorText("French", 2001))});
-    EXPECT_TRUE(expected.startsWith(QString::fromUtf8("Le modem sur COM1"))) << expected.toStdString();
+    EXPECT_TRUE(expected.startsWith(QString::fromStdString("Le modem sur COM1 (" + devRoot + "/ttyUSB0) ne peut pas")))
+        << expected.toStdString();
     EXPECT_EQ(panelText().toStdString(), expected.toStdString());
     EXPECT_EQ(panel->toolTip().toStdString(), window->PanelText(3).toStdString());
     EXPECT_EQ(panel->width(), panelWidth);
@@ -734,6 +737,70 @@ TEST_F(ModemChoiceShellTest, ADialPrefixWithAPlusHoldsTheFaxesAndSaysSo) {
     ASSERT_TRUE(WaitUntil([&] { return !FileExists(job); }, 60000))
         << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+
+// A dial prefix kept from an earlier version's settings with a "+", a
+// look-alike of it or a letter the modem does not dial: opening Preferences
+// says nothing; OK refuses it on the page that holds it, with the focus in it
+// and a message that names the dial prefix, and writes nothing; mended there,
+// OK takes it and so does the fax server.
+TEST_F(ModemChoiceShellTest, PreferencesRefusesAKeptDialPrefixWhereItStands) {
+    const QString refused = UiQText(kTxtDialPrefixNoPlus);
+    const struct {
+        const char* what;
+        std::string stored;
+    } cases[] = {
+        {"a plus", "+1"},
+        {"a full-width plus, stored in UTF-8", "\xEF\xBC\x8B" "1"},
+        {"a letter the modem does not dial", "1x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        IniFile(SettingsFileName()).WriteString("MailFax", "DialPrefix", c.stored);
+        Start();
+        TTelFaxServer* server = window->TelFaxServer;
+        ASSERT_EQ(server->DialPrefix(), c.stored);
+        messages.clear();
+        bool shown = false;
+        answer = [&](QDialog& dialog) -> int {
+            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
+            EXPECT_NE(prefs, nullptr);
+            if (!prefs) return QDialog::Rejected;
+            prefs->show();
+            QApplication::processEvents();
+            EXPECT_TRUE(messages.isEmpty()) << "said on opening: " << messages.join('|').toStdString();
+            EXPECT_EQ(prefs->CurrentPage(), TFPreference::pgUser);
+            EXPECT_FALSE(prefs->EPrefix->isVisible());
+            prefs->EName->setText("Ada");
+            prefs->CorelButtonOk->click();
+            QApplication::processEvents();
+            EXPECT_NE(prefs->result(), QDialog::Accepted);
+            EXPECT_EQ(messages, QStringList{refused});
+            EXPECT_EQ(prefs->CurrentPage(), TFPreference::pgMail);
+            EXPECT_TRUE(prefs->EPrefix->isVisible());
+            EXPECT_EQ(prefs->focusWidget(), prefs->EPrefix);
+            EXPECT_FALSE(IniFile(SettingsFileName()).ValueExists("User", "Name"));
+            EXPECT_EQ(IniFile(SettingsFileName()).ReadString("MailFax", "DialPrefix", "?"), c.stored);
+            // Mended where it stands.
+            messages.clear();
+            prefs->EPrefix->selectAll();
+            QTest::keyClicks(prefs->EPrefix, "00");
+            EXPECT_EQ(prefs->EPrefix->text(), "00");
+            prefs->CorelButtonOk->click();
+            EXPECT_EQ(prefs->result(), QDialog::Accepted);
+            shown = true;
+            return prefs->result();
+        };
+        ASSERT_TRUE(window->RunCommand("PrefClick"));
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        EXPECT_EQ(server->DialPrefix(), "00");
+        EXPECT_EQ(IniFile(SettingsFileName()).ReadString("MailFax", "DialPrefix", "?"), "00");
+        EXPECT_EQ(IniFile(SettingsFileName()).ReadString("User", "Name", "?"), "Ada");
+        window.reset();
+        IniFile(SettingsFileName()).DeleteKey("User", "Name");
+    }
 }
 
 } // namespace
