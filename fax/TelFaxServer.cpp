@@ -457,15 +457,7 @@ bool TTelCustomFaxServer::StartNextSend(bool forced) {
     if (!TakeDueRecipient()) return false;
 
     wasMonitoring_ = monitorIncoming_;
-    // A "+" in the number is never dialled: a modem skips it and calls a
-    // national number of someone else; so would any other character the dial
-    // string drops. No call is made, and a waiting receive goes on waiting.
-    if (FaxNumberHasPlus(phoneNumber_)) {
-        faxMode_ = fsmSending;
-        FinishSend(kErrFaxNumberWithPlus);
-        if (receiveArmed_) faxMode_ = fsmReceiving;
-        return true;
-    }
+    if (RefuseUndialableNumber()) return true;
     if (receiveArmed_) {
         // The waiting receive makes room; its end is not reported.
         switchingModes_ = ReceiveInSession();
@@ -476,6 +468,17 @@ bool TTelCustomFaxServer::StartNextSend(bool forced) {
     }
     switchingModes_ = false;
     ContinueSend(0);
+    return true;
+}
+
+// A "+" in the number is never dialled: a modem skips it and calls a national
+// number of someone else; so would any other character the dial string drops.
+// No call is made, and a waiting receive goes on waiting.
+bool TTelCustomFaxServer::RefuseUndialableNumber() {
+    if (!FaxNumberHasPlus(phoneNumber_)) return false;
+    faxMode_ = fsmSending;
+    FinishSend(kErrFaxNumberWithPlus);
+    if (receiveArmed_) faxMode_ = fsmReceiving;
     return true;
 }
 

@@ -271,6 +271,7 @@ private:
     void ArmResultRetry();
     bool HeldBeforeTake(const std::string& dueJob, int32_t dueNum);
     bool TakeDueRecipient();
+    bool RefuseUndialableNumber();
     void NoteHeldRecipient(const std::string& jobFile, int32_t recipientNum, int32_t note);
     void TellDialPrefixHold(bool held);
     // What the outcome table says of a session's end: answering, then the event.
