@@ -116,6 +116,30 @@ protected:
         };
         ASSERT_TRUE(window->RunCommand("TBQuickFaxClick"));
     }
+    // The modem's device: the system's ttyUSB0 made to stand for `device`
+    // (plugging a modem in, or another in its place).
+    void Plug(const std::string& device) {
+        const std::string link = devRoot + "/ttyUSB0";
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(device, link);
+    }
+    // The modem chosen earlier: COM1, on ttyUSB0.
+    void ChooseModemOnCom1() {
+        Registry registry;
+        registry.WriteString(kSerialCommKey, "COM1", devRoot + "/ttyUSB0");
+        registry.WriteString(kModemClassKey, "AttachedTo", "COM1");
+    }
+    // A job of one page to 5551234, due a second ago; its file name.
+    std::string DueJob(const std::string& name) {
+        const std::string image = home.File(name + ".fxi");
+        EXPECT_EQ(test::WriteBandedFax(image, {200}, {20}, false), 0);
+        const std::string job = UserDataFolder() + "/" + name + ".fxj";
+        TFaxRecipientRec r;
+        r.PhoneNumber = "5551234";
+        r.SendTime = Now() - 1.0 / 86400;
+        TTelFaxJobHandler::CreateJobFile(image, "", "", "Clients", job, r);
+        return job;
+    }
     std::vector<std::string> JobFiles() const {
         std::vector<std::string> out;
         for (const auto& e : std::filesystem::directory_iterator(UserDataFolder()))
@@ -342,11 +366,7 @@ TEST_F(ModemChoiceShellTest, AFaxWithoutAModemSaysSoAtOnceAndWaitsInTheQueue) {
 TEST_F(ModemChoiceShellTest, AChosenModemThatIsNotThereIsSaidInTheInterfacesLanguage) {
     IniFile(SettingsFileName()).WriteString("Preferences", "Language", "French");
     // The modem was chosen before: COM1, the pseudo-terminal.
-    {
-        Registry registry;
-        registry.WriteString(kSerialCommKey, "COM1", devRoot + "/ttyUSB0");
-        registry.WriteString(kModemClassKey, "AttachedTo", "COM1");
-    }
+    ChooseModemOnCom1();
     Start();
     ASSERT_TRUE(window->ModemFound);
     const auto panelText = [this] {
@@ -472,18 +492,9 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallSpendsOneAttemptAndItsFaxWait
     sent.insert(sent.end(), {SM::ReceiveData(), SM::Reply("OK"), SM::Expect("AT+FET=2"), SM::Reply("+FPTS:1"),
                              SM::Reply("+FHNG:0"), SM::Reply("OK")});
     auto modem = std::make_unique<SM>(pulled);
-    const std::string link = devRoot + "/ttyUSB0";
-    const auto plug = [&](const std::string& device) {
-        std::filesystem::remove(link);
-        std::filesystem::create_symlink(device, link);
-    };
-    plug(modem->SlavePath());
+    Plug(modem->SlavePath());
     IniFile(SettingsFileName()).WriteString("Preferences", "Language", "French");
-    {
-        Registry registry;
-        registry.WriteString(kSerialCommKey, "COM1", link);
-        registry.WriteString(kModemClassKey, "AttachedTo", "COM1");
-    }
+    ChooseModemOnCom1();
     Start();
     ASSERT_TRUE(window->ModemFound);
     TTelFaxServer* server = window->TelFaxServer;
@@ -497,13 +508,7 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallSpendsOneAttemptAndItsFaxWait
         const QString text = window->PanelText(3);
         return text.mid(text.indexOf(": ") + 2);
     };
-    const std::string image = home.File("F_pulled.fxi");
-    ASSERT_EQ(test::WriteBandedFax(image, {200}, {20}, false), 0);
-    const std::string job = UserDataFolder() + "/F_pulled.fxj";
-    TFaxRecipientRec r;
-    r.PhoneNumber = "5551234";
-    r.SendTime = Now() - 1.0 / 86400;
-    TTelFaxJobHandler::CreateJobFile(image, "", "", "Clients", job, r);
+    const std::string job = DueJob("F_pulled");
     const auto recipient = [&] {
         TFaxRecipientRec onFile;
         EXPECT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, onFile), 0);
@@ -561,7 +566,7 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallSpendsOneAttemptAndItsFaxWait
     const auto commands = modem->Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "ATDT5551234"), 1) << ::testing::PrintToString(commands);
     modem = std::make_unique<SM>(sent);
-    plug(modem->SlavePath());
+    Plug(modem->SlavePath());
     ASSERT_TRUE(WaitUntil([&] { return !FileExists(job); }, 60000))
         << ::testing::PrintToString(modem->Commands()) << ::testing::PrintToString(modem->Faults());
     EXPECT_GE(Now(), retryAt);
@@ -587,18 +592,9 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutWhileAnsweringIsAnsweredAgainOnceItI
     std::vector<SM::Step> pulled = waiting;
     pulled.insert(pulled.end(), {SM::Pause(500), SM::HangUp()});
     auto modem = std::make_unique<SM>(pulled);
-    const std::string link = devRoot + "/ttyUSB0";
-    const auto plug = [&](const std::string& device) {
-        std::filesystem::remove(link);
-        std::filesystem::create_symlink(device, link);
-    };
-    plug(modem->SlavePath());
+    Plug(modem->SlavePath());
     IniFile(SettingsFileName()).WriteString("Preferences", "Language", "French");
-    {
-        Registry registry;
-        registry.WriteString(kSerialCommKey, "COM1", link);
-        registry.WriteString(kModemClassKey, "AttachedTo", "COM1");
-    }
+    ChooseModemOnCom1();
     Start();
     ASSERT_TRUE(window->ModemFound);
     TTelFaxServer* server = window->TelFaxServer;
@@ -657,7 +653,7 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutWhileAnsweringIsAnsweredAgainOnceItI
 
     // Back: answering resumes by itself at the next look.
     modem = std::make_unique<SM>(waiting);
-    plug(modem->SlavePath());
+    Plug(modem->SlavePath());
     ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && modem->Commands().size() >= 7; }, 60000))
         << ::testing::PrintToString(modem->Commands()) << ::testing::PrintToString(modem->Faults());
     EXPECT_EQ(server->PortErrorCode(), 0);
@@ -677,25 +673,13 @@ TEST_F(ModemChoiceShellTest, ADialPrefixWithAPlusHoldsTheFaxesAndSaysSo) {
               SM::Expect("ATDT005551234"), SM::Reply("+FCON"), SM::Reply("+FDCS:0,3,0,2,0,0,0,0"), SM::Reply("OK"),
               SM::Expect("AT+FDT"), SM::Reply("CONNECT"), SM::Raw("\x11"), SM::ReceiveData(), SM::Reply("OK"),
               SM::Expect("AT+FET=2"), SM::Reply("+FPTS:1"), SM::Reply("+FHNG:0"), SM::Reply("OK")});
-    const std::string link = devRoot + "/ttyUSB0";
-    std::filesystem::remove(link);
-    std::filesystem::create_symlink(modem.SlavePath(), link);
-    {
-        Registry registry;
-        registry.WriteString(kSerialCommKey, "COM1", link);
-        registry.WriteString(kModemClassKey, "AttachedTo", "COM1");
-    }
+    Plug(modem.SlavePath());
+    ChooseModemOnCom1();
     Start();
     TTelFaxServer* server = window->TelFaxServer;
     server->SetFaxClass(fcClass2);
     server->SetDialPrefix("+1");
-    const std::string image = home.File("F_prefix.fxi");
-    ASSERT_EQ(test::WriteBandedFax(image, {200}, {20}, false), 0);
-    const std::string job = UserDataFolder() + "/F_prefix.fxj";
-    TFaxRecipientRec r;
-    r.PhoneNumber = "5551234";
-    r.SendTime = Now() - 1.0 / 86400;
-    TTelFaxJobHandler::CreateJobFile(image, "", "", "Clients", job, r);
+    const std::string job = DueJob("F_prefix");
 
     const QString expected = UiQText(kTxtFaxesHeldForDialPrefix, {"+1"});
     EXPECT_TRUE(expected.startsWith("The dial prefix +1 holds")) << expected.toStdString();
