@@ -159,12 +159,16 @@ TEST_F(BookJournalTest, KilledAtRandomPointsOfTheSaveLeavesTheWholeOldOrNewBook)
     ASSERT_EQ(VersionOnDisk(Book(), version1, version2), 2);
 
     std::mt19937 random(20261214);
-    std::uniform_int_distribution<int64_t> when(0, took.count());
+    // A save that ends before its kill (the machine got faster meanwhile) narrows
+    // the range, so that the kills keep falling within saves whatever the load.
+    int64_t range = took.count();
     int onDisk = 2, kills = 0, finished = 0, oldSeen = 0, newSeen = 0;
-    for (int round = 0; round < 200 && kills < 60; ++round) {
+    for (int round = 0; round < 1000 && kills < 60; ++round) {
         const int next = onDisk == 1 ? 2 : 1;
-        const bool done = SaveInChild(versions[next - 1], -1, std::chrono::microseconds(when(random)));
+        const auto killAt = std::chrono::microseconds(std::uniform_int_distribution<int64_t>(0, range)(random));
+        const bool done = SaveInChild(versions[next - 1], -1, killAt);
         done ? ++finished : ++kills;
+        if (done) range = std::max<int64_t>(range * 3 / 4, 1);
         const int now = VersionOnDisk(Book(), version1, version2);
         ASSERT_NE(now, 0) << "a mix of old and new files after round " << round;
         if (done) {
