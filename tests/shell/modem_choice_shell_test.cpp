@@ -140,6 +140,29 @@ protected:
         TTelFaxJobHandler::CreateJobFile(image, "", "", "Clients", job, r);
         return job;
     }
+    // The faxes manager shows one fax on hold, its row's tooltip saying why,
+    // and none failed.
+    void ExpectOneHeldRowSaying(const QString& why) {
+        bool managed = false;
+        answer = [&](QDialog& dialog) -> int {
+            auto* manager = dynamic_cast<TFFaxesManager*>(&dialog);
+            EXPECT_NE(manager, nullptr);
+            if (!manager) return QDialog::Rejected;
+            manager->show();
+            manager->PageControl1->setCurrentIndex(1);
+            QApplication::processEvents();
+            EXPECT_EQ(manager->LVOnHold->topLevelItemCount(), 1);
+            if (manager->LVOnHold->topLevelItemCount() == 1) {
+                EXPECT_EQ(manager->LVOnHold->topLevelItem(0)->toolTip(1).toStdString(), why.toStdString());
+            }
+            EXPECT_EQ(manager->LVError->topLevelItemCount(), 0);
+            managed = true;
+            return QDialog::Rejected;
+        };
+        ASSERT_TRUE(window->RunCommand("TBSIManageFaxClick"));
+        EXPECT_TRUE(managed);
+        answer = nullptr;
+    }
     std::vector<std::string> JobFiles() const {
         std::vector<std::string> out;
         for (const auto& e : std::filesystem::directory_iterator(UserDataFolder()))
@@ -543,24 +566,7 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallSpendsOneAttemptAndItsFaxWait
     EXPECT_EQ(recipient().Status, kRecipientPending);
     EXPECT_EQ(recipient().Attempts, 1);
     // The held row says why.
-    bool managed = false;
-    answer = [&](QDialog& dialog) -> int {
-        auto* manager = dynamic_cast<TFFaxesManager*>(&dialog);
-        EXPECT_NE(manager, nullptr);
-        if (!manager) return QDialog::Rejected;
-        manager->show();
-        manager->PageControl1->setCurrentIndex(1);
-        QApplication::processEvents();
-        EXPECT_EQ(manager->LVOnHold->topLevelItemCount(), 1);
-        if (manager->LVOnHold->topLevelItemCount() == 1) {
-            EXPECT_EQ(manager->LVOnHold->topLevelItem(0)->toolTip(1).toStdString(), expected.toStdString());
-        }
-        EXPECT_EQ(manager->LVError->topLevelItemCount(), 0);
-        managed = true;
-        return QDialog::Rejected;
-    };
-    ASSERT_TRUE(window->RunCommand("TBSIManageFaxClick"));
-    EXPECT_TRUE(managed);
+    ExpectOneHeldRowSaying(expected);
 
     // Plugged in again: not redialled before its retry is due, then it goes.
     const auto commands = modem->Commands();
@@ -696,24 +702,7 @@ TEST_F(ModemChoiceShellTest, ADialPrefixWithAPlusHoldsTheFaxesAndSaysSo) {
     EXPECT_EQ(onFile.Status, kRecipientPending);
     EXPECT_EQ(onFile.Attempts, 0);
     EXPECT_TRUE(modem.Commands().empty()) << ::testing::PrintToString(modem.Commands());
-    bool managed = false;
-    answer = [&](QDialog& dialog) -> int {
-        auto* manager = dynamic_cast<TFFaxesManager*>(&dialog);
-        EXPECT_NE(manager, nullptr);
-        if (!manager) return QDialog::Rejected;
-        manager->show();
-        manager->PageControl1->setCurrentIndex(1);
-        QApplication::processEvents();
-        EXPECT_EQ(manager->LVOnHold->topLevelItemCount(), 1);
-        if (manager->LVOnHold->topLevelItemCount() == 1) {
-            EXPECT_EQ(manager->LVOnHold->topLevelItem(0)->toolTip(1).toStdString(), expected.toStdString());
-        }
-        EXPECT_EQ(manager->LVError->topLevelItemCount(), 0);
-        managed = true;
-        return QDialog::Rejected;
-    };
-    ASSERT_TRUE(window->RunCommand("TBSIManageFaxClick"));
-    EXPECT_TRUE(managed);
+    ExpectOneHeldRowSaying(expected);
 
     // Mended: the fax goes with the new prefix.
     server->SetDialPrefix("00");
