@@ -19,6 +19,10 @@ public:
     int ErrorCode;
     // The error for an errno value.
     static EInOutError FromErrno(int err);
+    // Whether a write that failed so may go through later as it is: no room
+    // (a full disk or quota), too many open files, no memory.
+    static bool Passing(int errorCode) { return errorCode == 101 || errorCode == 4 || errorCode == 12; }
+    bool Passing() const { return Passing(ErrorCode); }
 };
 
 // "Read beyond end of file"

@@ -27,8 +27,6 @@ constexpr const char* kFolderTag = "FOLDER ";
 // More than any list of results a folder can have: what lies beyond is not read.
 constexpr size_t kMaxBytes = 1 << 20;
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string EscapeName(const std::string& name) {
     std::string out;
     for (const char ch : name) {
@@ -85,6 +83,15 @@ bool SaysNoList(int err) {
 
 } // namespace
 
+bool EndsWithIgnoringCase(std::string_view name, std::string_view suffix) {
+    if (name.size() < suffix.size()) return false;
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    const size_t off = name.size() - suffix.size();
+    for (size_t i = 0; i < suffix.size(); ++i)
+        if (lower(name[off + i]) != lower(suffix[i])) return false;
+    return true;
+}
+
 bool IsLeftoverOf(const std::string& name, const std::string& target, bool anyStem) {
     constexpr size_t kTail = 7;  // ".XXXXXX"
     if (name.size() < target.size() + kTail + (anyStem ? 1 : 0)) return false;
@@ -93,10 +100,7 @@ bool IsLeftoverOf(const std::string& name, const std::string& target, bool anySt
     if (name[stemEnd] != '.') return false;
     for (size_t i = stemEnd + 1; i < name.size(); ++i)
         if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-    const size_t off = stemEnd - target.size();
-    for (size_t i = 0; i < target.size(); ++i)
-        if (Lower(name[off + i]) != Lower(target[i])) return false;
-    return true;
+    return EndsWithIgnoringCase(std::string_view(name).substr(0, stemEnd), target);
 }
 
 namespace {

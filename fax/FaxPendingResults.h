@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vl {
@@ -80,6 +81,10 @@ std::string EncodePendingResultsList(const std::vector<TFaxSendResult>& results,
 // Writes the list (the user's alone, an atomic replace), or removes it when
 // `text` is empty; throws EInOutError when it cannot.
 void SavePendingResultsList(const std::string& file, const std::string& text);
+
+// Whether `name` ends in `suffix`, ASCII letter case aside: how the names of
+// the job folder are matched.
+bool EndsWithIgnoringCase(std::string_view name, std::string_view suffix);
 
 // Whether `name` (in a folder) is what a killed atomic write of `target` left
 // behind: "<target>.XXXXXX", letter case aside. With `anyStem` the target is

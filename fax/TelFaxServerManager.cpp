@@ -55,16 +55,6 @@ bool SameFolderName(std::string a, std::string b) {
     return a == b;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix) {
-    if (name.size() < suffix.size()) return false;
-    const size_t off = name.size() - suffix.size();
-    for (size_t i = 0; i < suffix.size(); ++i)
-        if (Lower(name[off + i]) != Lower(suffix[i])) return false;
-    return true;
-}
-
 // The folder of a file ("." for a bare name).
 std::string FolderOf(const std::string& file) {
     const fs::path parent = fs::path(file).parent_path();
@@ -150,7 +140,7 @@ void SetNextRecipientHint(TFaxJobHeaderRec& h, const std::vector<TFaxRecipientRe
 // again: a full disk or quota, too many open files, no memory, a file system
 // made read-only.
 bool IsPassingWriteError(int32_t err) {
-    return err == 101 || err == 4 || err == 12 || err == TTelFaxServerManager::kWriteErrorReadOnly;
+    return EInOutError::Passing(err) || err == TTelFaxServerManager::kWriteErrorReadOnly;
 }
 
 } // namespace

@@ -219,19 +219,12 @@ std::string FaxImageOfJob(const std::string& jobFile, const std::string& folder)
     return folder + name + ".fxi";
 }
 
-namespace {
-
-// Errors that pass once there is room again.
-bool WantsRoom(const EInOutError& e) { return e.ErrorCode == 101 || e.ErrorCode == 4; }
-
-} // namespace
-
 bool TFaxLogBacklog::Flush() {
     while (!Lines.empty()) {
         try {
             AppendFaxLog(Lines.front().File, Lines.front().Record);
         } catch (const EInOutError& e) {
-            if (WantsRoom(e)) return false;
+            if (e.Passing()) return false;
             // Nowhere to go (its book's folder gone, say): not kept for ever.
         } catch (const std::exception&) {
         }
@@ -292,7 +285,7 @@ TFaxCompletionOutcome RecordFaxCompletion(const std::string& bookFileName, TFaxB
         outcome.Logged = !kept;
     } catch (const EInOutError& e) {
         outcome.Errors.push_back(e.what());
-        if (backlog && WantsRoom(e)) backlog->Lines.push_back({FaxLogFileName(bookFileName), log});
+        if (backlog && e.Passing()) backlog->Lines.push_back({FaxLogFileName(bookFileName), log});
     } catch (const std::exception& e) {
         outcome.Errors.push_back(e.what());
     }

@@ -161,12 +161,6 @@ struct TFaxCompletionOutcome {
     std::vector<std::string> Errors;  // file errors, one line each
 };
 
-// Records one finished recipient: the report record (a new report at the
-// batch's first completion) and the fax log record, both from the completed
-// job itself; the cover is the one the batch wrote the job with (none for a
-// job of another batch). Only the batch's own jobs count towards its
-// completion. A file error on one file does not keep the other from being
-// written; it is returned, not thrown.
 // Fax log records that a full disk (or too many open files) refused: kept in
 // the order they came, and written in that order once there is room.
 struct TFaxLogBacklog {
@@ -180,6 +174,12 @@ struct TFaxLogBacklog {
     bool Flush();
 };
 
+// Records one finished recipient: the report record (a new report at the
+// batch's first completion) and the fax log record, both from the completed
+// job itself; the cover is the one the batch wrote the job with (none for a
+// job of another batch). Only the batch's own jobs count towards its
+// completion. A file error on one file does not keep the other from being
+// written; it is returned, not thrown.
 // With a backlog, a fax log record refused for want of room is kept there
 // (and said in Errors); a record that comes while some are kept goes after
 // them, so the log keeps its order. The backlog is tried first.

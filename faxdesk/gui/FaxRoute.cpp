@@ -248,14 +248,16 @@ bool TFaxRoute::RecipientComplete(const TFaxCompletion& completion) {
     const TFaxCompletionOutcome out =
         RecordFaxCompletion(window_.Book().PhoneBookFileName, Batch, completion, Clock(), &LogBacklog);
     // Records kept for want of room are tried again until they are written.
-    if (!LogBacklog.Lines.empty() && !logRetry_) {
-        logRetry_ = new QTimer(this);
-        logRetry_->setInterval(kLogRetryMs);
-        QObject::connect(logRetry_, &QTimer::timeout, this, [this] {
-            if (LogBacklog.Flush()) logRetry_->stop();
-        });
+    if (!LogBacklog.Lines.empty()) {
+        if (!logRetry_) {
+            logRetry_ = new QTimer(this);
+            logRetry_->setInterval(kLogRetryMs);
+            QObject::connect(logRetry_, &QTimer::timeout, this, [this] {
+                if (LogBacklog.Flush()) logRetry_->stop();
+            });
+        }
+        if (!logRetry_->isActive()) logRetry_->start();
     }
-    if (logRetry_ && !LogBacklog.Lines.empty() && !logRetry_->isActive()) logRetry_->start();
     // A file error is shown after the event too, so the queue records the result first.
     if (!out.Errors.empty() && OnError) {
         QString text;
