@@ -118,7 +118,9 @@ TEST_F(DriverInterfaceTest, AStartWhoseEndNeverComesIsTold) {
     iface.DocEndTimeoutMs = 1;
     nextFileName = "/home/anne/F_4.fxi";
     StartDocument("late");
-    ASSERT_EQ(lost.size(), 2u);
+    // Its own end may be up already on a slow machine (the start itself waits
+    // on the event loop): the one before it is told first all the same.
+    ASSERT_GE(lost.size(), 2u);
     EXPECT_EQ(lost[1], (Lost{"next", "/home/anne/F_3.fxi"}));
     QElapsedTimer clock;
     clock.start();
