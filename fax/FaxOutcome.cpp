@@ -13,8 +13,9 @@ TFaxResultKind FaxResultKindOf(TFaxServerMode mode, int32_t result, const TFaxOu
             return TFaxResultKind::ReceiveBenign;
         return TFaxResultKind::ReceiveFailed;
     }
-    if (context.DialPrefixHeld || result == kErrFaxDialPrefixWithPlus) return TFaxResultKind::DialPrefixHeld;
+    if (context.DialPrefixHeld) return TFaxResultKind::DialPrefixHeld;
     if (context.PortNotOpen) return TFaxResultKind::PortNotOpen;
+    if (context.ImageDamaged) return TFaxResultKind::ImageDamagedAtTake;
     switch (result) {
     case 0: return TFaxResultKind::Sent;
     // Nothing was dialled, or nothing could be: the modem is not in question.
@@ -30,8 +31,9 @@ TFaxResultKind FaxResultKindOf(TFaxServerMode mode, int32_t result, const TFaxOu
     return TFaxResultKind::SendFailed;
 }
 
-TFaxOutcome FaxOutcomeOf(TFaxServerMode mode, int32_t result, const TFaxOutcomeContext& context) {
-    const TFaxOutcomeRow& row = kFaxOutcomeTable[size_t(FaxResultKindOf(mode, result, context))];
+namespace {
+
+TFaxOutcome OutcomeOfRow(const TFaxOutcomeRow& row, const TFaxOutcomeContext& context) {
     TFaxOutcome outcome;
     outcome.Kind = row.Kind;
     outcome.CountsAttempt = row.CountsAttempt;
@@ -40,6 +42,18 @@ TFaxOutcome FaxOutcomeOf(TFaxServerMode mode, int32_t result, const TFaxOutcomeC
     outcome.Answering = row.Answering;
     outcome.Said = row.Said;
     return outcome;
+}
+
+} // namespace
+
+TFaxOutcome FaxOutcomeOf(TFaxServerMode mode, int32_t result, const TFaxOutcomeContext& context) {
+    return OutcomeOfRow(kFaxOutcomeTable[size_t(FaxResultKindOf(mode, result, context))], context);
+}
+
+std::optional<TFaxOutcome> FaxHoldBeforeTake(const TFaxOutcomeContext& context) {
+    if (context.DialPrefixHeld) return OutcomeOfRow(kFaxOutcomeTable[size_t(TFaxResultKind::DialPrefixHeld)], context);
+    if (context.PortNotOpen) return OutcomeOfRow(kFaxOutcomeTable[size_t(TFaxResultKind::PortNotOpen)], context);
+    return std::nullopt;
 }
 
 } // namespace vl

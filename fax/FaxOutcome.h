@@ -13,7 +13,7 @@
 
 #include <array>
 #include <cstdint>
-#include <string_view>
+#include <optional>
 
 namespace vl {
 
@@ -24,9 +24,10 @@ enum class TFaxResultKind : uint8_t {
     Unanswered,        // send -8074 no answer, -8068 "NO CARRIER" while connecting
     CutByModemGone,    // send: any failure of a call whose modem's device went meanwhile
     JobsOwnFault,      // send -6016 entry never began, -8001 image not sendable, -6010 no file
+    ImageDamagedAtTake,// send, at the take: the job's fax image cannot be read, ever
     NumberWithPlus,    // send -8076: the number holds a "+" or another character not dialled
     DialPrefixHeld,    // send, before the take: the dial prefix holds one
-    PortNotOpen,       // send or answering, before the session: the modem's port would not open
+    PortNotOpen,       // send before the take, or answering: the modem's port would not open
     SendFailed,        // send: any other result, the modem failed
     Received,          // receive 0
     ReceiveBenign,     // receive -6005, -8064, -8074
@@ -52,11 +53,11 @@ enum class TFaxAnswering : uint8_t {
 
 // What the status line says, through which of the server's events.
 enum class TFaxSaid : uint8_t {
-    Nothing,        // nothing more than the session's own lines
     Finish,         // OnFaxServerFinish: the result, or the retry that comes
     FatalError,     // OnFaxServerFatalError: the result and the modem's hang-up code
     ModemGone,      // the port's failure (OnFaxServerPortError), told once while it lasts
     DialPrefixHeld, // OnFaxServerDialPrefixHold, told once while it lasts
+    BadJob,         // the queue's OnBadJob: the job cannot be sent
 };
 
 struct TFaxOutcomeRow {
@@ -67,26 +68,26 @@ struct TFaxOutcomeRow {
     bool AlwaysFinal;           // done after this attempt, whatever attempts are left
     TFaxAnswering Answering;
     TFaxSaid Said;
-    std::string_view What;      // for traces and test names
 };
 
 // The rows, one for each kind, in the order of TFaxResultKind.
 // clang-format off
 inline constexpr std::array<TFaxOutcomeRow, size_t(TFaxResultKind::Count)> kFaxOutcomeTable{{
-    //  kind                              counted next try (attempts left)        next try (last)               final  answering                    said
-    {TFaxResultKind::Sent,             true,  TFaxNextTry::None,           TFaxNextTry::None,           true,  TFaxAnswering::GoesOn,       TFaxSaid::Finish,         "sent"},
-    {TFaxResultKind::RetryAlways,      true,  TFaxNextTry::AfterRetryWait, TFaxNextTry::AfterRetryWait, false, TFaxAnswering::GoesOn,       TFaxSaid::Finish,         "busy or cancelled"},
-    {TFaxResultKind::Unanswered,       true,  TFaxNextTry::AfterRetryWait, TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish,         "not answered"},
-    {TFaxResultKind::CutByModemGone,   true,  TFaxNextTry::AfterRetryWait, TFaxNextTry::None,           false, TFaxAnswering::WaitsForPort, TFaxSaid::ModemGone,      "cut by the modem going"},
-    {TFaxResultKind::JobsOwnFault,     true,  TFaxNextTry::AtOnce,         TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish,         "the job's own fault"},
-    {TFaxResultKind::NumberWithPlus,   true,  TFaxNextTry::None,           TFaxNextTry::None,           true,  TFaxAnswering::GoesOn,       TFaxSaid::Finish,         "a number with a plus"},
-    {TFaxResultKind::DialPrefixHeld,   false, TFaxNextTry::WhenReleased,   TFaxNextTry::WhenReleased,   false, TFaxAnswering::GoesOn,       TFaxSaid::DialPrefixHeld, "a dial prefix with a plus"},
-    {TFaxResultKind::PortNotOpen,      false, TFaxNextTry::WhenReleased,   TFaxNextTry::WhenReleased,   false, TFaxAnswering::WaitsForPort, TFaxSaid::ModemGone,      "the port would not open"},
-    {TFaxResultKind::SendFailed,       true,  TFaxNextTry::AtOnce,         TFaxNextTry::None,           false, TFaxAnswering::Off,          TFaxSaid::FatalError,     "the modem failed"},
-    {TFaxResultKind::Received,         false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish,         "received"},
-    {TFaxResultKind::ReceiveBenign,    false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish,         "receive ended"},
-    {TFaxResultKind::ReceiveModemGone, false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::WaitsForPort, TFaxSaid::ModemGone,      "receive cut by the modem going"},
-    {TFaxResultKind::ReceiveFailed,    false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::Off,          TFaxSaid::FatalError,     "the modem failed receiving"},
+    //  kind                                counted next try (attempts left)        next try (last)               final  answering                    said
+    {TFaxResultKind::Sent,               true,  TFaxNextTry::None,           TFaxNextTry::None,           true,  TFaxAnswering::GoesOn,       TFaxSaid::Finish},
+    {TFaxResultKind::RetryAlways,        true,  TFaxNextTry::AfterRetryWait, TFaxNextTry::AfterRetryWait, false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
+    {TFaxResultKind::Unanswered,         true,  TFaxNextTry::AfterRetryWait, TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
+    {TFaxResultKind::CutByModemGone,     true,  TFaxNextTry::AfterRetryWait, TFaxNextTry::None,           false, TFaxAnswering::WaitsForPort, TFaxSaid::ModemGone},
+    {TFaxResultKind::JobsOwnFault,       true,  TFaxNextTry::AtOnce,         TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
+    {TFaxResultKind::ImageDamagedAtTake, true,  TFaxNextTry::None,           TFaxNextTry::None,           true,  TFaxAnswering::GoesOn,       TFaxSaid::BadJob},
+    {TFaxResultKind::NumberWithPlus,     true,  TFaxNextTry::None,           TFaxNextTry::None,           true,  TFaxAnswering::GoesOn,       TFaxSaid::Finish},
+    {TFaxResultKind::DialPrefixHeld,     false, TFaxNextTry::WhenReleased,   TFaxNextTry::WhenReleased,   false, TFaxAnswering::GoesOn,       TFaxSaid::DialPrefixHeld},
+    {TFaxResultKind::PortNotOpen,        false, TFaxNextTry::WhenReleased,   TFaxNextTry::WhenReleased,   false, TFaxAnswering::WaitsForPort, TFaxSaid::ModemGone},
+    {TFaxResultKind::SendFailed,         true,  TFaxNextTry::AtOnce,         TFaxNextTry::None,           false, TFaxAnswering::Off,          TFaxSaid::FatalError},
+    {TFaxResultKind::Received,           false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
+    {TFaxResultKind::ReceiveBenign,      false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
+    {TFaxResultKind::ReceiveModemGone,   false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::WaitsForPort, TFaxSaid::ModemGone},
+    {TFaxResultKind::ReceiveFailed,      false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::Off,          TFaxSaid::FatalError},
 }};
 // clang-format on
 
@@ -100,6 +101,7 @@ static_assert(RowsInKindOrder(kFaxOutcomeTable), "a row out of its kind's place"
 // What the server knows beside the result when a session ends.
 struct TFaxOutcomeContext {
     bool ModemGone = false;       // the modem's device went during the session
+    bool ImageDamaged = false;    // the take found the job's fax image damaged: no session began
     bool PortNotOpen = false;     // no session began: the port would not open (and that was told)
     bool DialPrefixHeld = false;  // no session began: the dial prefix holds a "+"
     int Attempts = 0;         // the recipient's attempts, this one included
@@ -107,16 +109,22 @@ struct TFaxOutcomeContext {
 };
 
 // The outcome of one result, the row's decisions with the attempts applied.
+// What the recipient's record (the server's copy and the job's, through the
+// queue's writer), answering and the status line take from it.
 struct TFaxOutcome {
     TFaxResultKind Kind = TFaxResultKind::Sent;
-    bool CountsAttempt = false;
-    bool Final = false;         // the recipient is done
+    bool CountsAttempt = false;  // the record's Attempts goes up by one
+    bool Final = false;          // the recipient is done
     TFaxNextTry NextTry = TFaxNextTry::None;
     TFaxAnswering Answering = TFaxAnswering::GoesOn;
-    TFaxSaid Said = TFaxSaid::Nothing;
+    TFaxSaid Said = TFaxSaid::Finish;
 };
 
 TFaxResultKind FaxResultKindOf(TFaxServerMode mode, int32_t result, const TFaxOutcomeContext& context);
+// The outcome of a session's result (or of a take that found the image damaged).
 TFaxOutcome FaxOutcomeOf(TFaxServerMode mode, int32_t result, const TFaxOutcomeContext& context);
+// What holds a due send before it is taken (the dial prefix, then the port),
+// from the same table; none when nothing does.
+std::optional<TFaxOutcome> FaxHoldBeforeTake(const TFaxOutcomeContext& context);
 
 } // namespace vl

@@ -192,7 +192,7 @@ TPendingResultsList ReadPendingResultsList(const std::string& file, const std::s
         std::string escaped, name;
         fields >> num >> code >> final >> reschedule >> retryTime >> next >> escaped;
         if (!fields || num < 0 || num >= kMaxJobRecipients || code < INT16_MIN || code > INT16_MAX ||
-            (final != 0 && final != 1) || (reschedule != 0 && reschedule != 1) || next < 0 || next > 2 ||
+            (final != 0 && final != 1) || reschedule < 0 || reschedule > 3 || next < 0 || next > 2 ||
             !std::isfinite(retryTime) || !UnescapeName(escaped, name) || !IsPlainFileName(name)) {
             out.Damaged = true;  // this line only: the others are results all the same
             continue;
@@ -201,8 +201,10 @@ TPendingResultsList ReadPendingResultsList(const std::string& file, const std::s
         r.JobFile = jobFolder + name;
         r.RecipientNum = static_cast<int32_t>(num);
         r.ErrorCode = static_cast<int32_t>(code);
-        r.Final = final == 1;
-        r.Reschedule = reschedule == 1;
+        // A fax that went is done, whatever an earlier version wrote beside it.
+        r.Final = final == 1 || code == 0;
+        r.Reschedule = (reschedule & 1) != 0;
+        r.CountsAttempt = (reschedule & 2) == 0;
         r.RetryTime = retryTime;
         r.Next = static_cast<TFaxSendResult::TStep>(next);
         if (known.emplace(r.JobFile, r.RecipientNum).second) out.Results.push_back(std::move(r));
@@ -225,7 +227,7 @@ std::string EncodePendingResultsList(const std::vector<TFaxSendResult>& results,
         if (!IsPlainFileName(name)) continue;
         char numbers[96];
         std::snprintf(numbers, sizeof numbers, "%d %d %d %d %.17g %d ", r.RecipientNum, r.ErrorCode, r.Final ? 1 : 0,
-                      r.Reschedule ? 1 : 0, r.RetryTime, static_cast<int>(r.Next));
+                      (r.Reschedule ? 1 : 0) | (r.CountsAttempt ? 0 : 2), r.RetryTime, static_cast<int>(r.Next));
         lines += numbers + EscapeName(name) + "\n";
     }
     if (lines.empty()) return {};

@@ -5,7 +5,7 @@
 // The list is a text file: a first line "VLFAXRES 1", in a spare copy kept
 // outside the job folder a line "FOLDER <job folder>" after it, then one line
 // for each result: recipient number, error code, final (0/1), reschedule
-// (0/1), retry time, next step (0 retry time, 1 complete event, 2 record), and
+// (0/1, plus 2 for a result that counts no attempt), retry time, next step (0 retry time, 1 complete event, 2 record), and
 // the job file's name in the job folder with every byte below 33, '%' and 127
 // written as "%XX".
 //
@@ -32,6 +32,8 @@ struct TFaxSendResult {
     bool Final = false;
     // Dialled again at RetryTime (a busy line, a cancel, no answer before the last attempt).
     bool Reschedule = false;
+    // The attempt is counted in the job (the outcome of the send decides).
+    bool CountsAttempt = true;
     TDateTime RetryTime = 0;
 
     // The steps of writing it, in their order. A write that meets a locked

@@ -9,6 +9,8 @@
 #include "fax/TelAbstractFax.h"
 #include "fax/TelFaxServerManager.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -435,11 +437,7 @@ bool TTelCustomFaxServer::StartNextSend(bool forced) {
     TTelFaxServerManager& manager = *serverManager_;
     const bool paused = manager.Paused();
     if (forced) manager.SetPaused(false);
-    struct Restore {
-        TTelFaxServerManager& m;
-        bool paused;
-        ~Restore() { m.SetPaused(paused); }
-    } restore{manager, paused};
+    const auto restore = qScopeGuard([&manager, paused] { manager.SetPaused(paused); });
 
     int32_t dueNum = -1;
     std::string dueJob;
@@ -498,8 +496,7 @@ bool TTelCustomFaxServer::HeldBeforeTake(const std::string& dueJob, int32_t dueN
         }
         context.PortNotOpen = !portOpen;
     }
-    const TFaxOutcome outcome = FaxOutcomeOf(fsmSending, 0, context);
-    if (outcome.NextTry != TFaxNextTry::WhenReleased) return false;
+    if (!FaxHoldBeforeTake(context)) return false;
     // The due recipient shows why, as a positive number: a note, not a result.
     NoteHeldRecipient(dueJob, dueNum, context.DialPrefixHeld ? -kErrFaxDialPrefixWithPlus : -kErrCommNotOpen);
     return true;
@@ -635,8 +632,8 @@ void TTelCustomFaxServer::EndOfSession(TFaxServerMode mode, int32_t errorCode, c
         break;
     }
     switch (outcome.Said) {
-    case TFaxSaid::Nothing:
-    case TFaxSaid::DialPrefixHeld: break;  // told when the hold began
+    case TFaxSaid::DialPrefixHeld:  // told when the hold began
+    case TFaxSaid::BadJob: break;   // told by the queue
     case TFaxSaid::Finish:
         if (OnFaxServerFinish) OnFaxServerFinish(this, mode, errorCode);
         break;
@@ -703,6 +700,7 @@ void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
         result.RecipientNum = recipientNum_;
         result.ErrorCode = errorCode;
         result.Final = outcome.Final;
+        result.CountsAttempt = outcome.CountsAttempt;
         result.Reschedule = reschedule;
         if (reschedule) result.RetryTime = nextTryTime_;
         if (!serverManager_->RecordSendResult(result)) ArmResultRetry();

@@ -5,7 +5,10 @@
 #include "core/Errors.h"
 #include "core/FileIO.h"
 #include "core/UniqueFd.h"
+#include "fax/FaxOutcome.h"
 #include "fax/FaxPendingResults.h"
+
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cctype>
@@ -415,10 +418,7 @@ bool TTelFaxServerManager::TakeNextJob(TTelCustomFaxServer* QueryFrom, TFaxRecip
     // A take started from a nested event loop while another is under way gets nothing.
     if (taking_) return false;
     taking_ = true;
-    struct Clear {
-        bool& flag;
-        ~Clear() { flag = false; }
-    } clear{taking_};
+    const auto clear = qScopeGuard([this] { taking_ = false; });
 
     JobFile.clear();
     // A recipient whose job turns out to have a damaged image is failed for good
@@ -498,7 +498,17 @@ TTelFaxServerManager::TakeOutcome TTelFaxServerManager::TakeOne(TFaxRecipientRec
         if (ownCover) RemoveFile(cover);
         DropEmptyTempFolder();
         ReportBadJob(job, e.what());
-        RecordRecipientResult(job, static_cast<uint16_t>(num), static_cast<int16_t>(kErrFaxBadFormat), true);
+        TFaxOutcomeContext context;
+        context.ImageDamaged = true;
+        const TFaxOutcome outcome = FaxOutcomeOf(fsmSending, kErrFaxBadFormat, context);
+        TFaxSendResult result;
+        result.JobFile = job;
+        result.RecipientNum = num;
+        result.ErrorCode = kErrFaxBadFormat;
+        result.Final = outcome.Final;
+        result.CountsAttempt = outcome.CountsAttempt;
+        bool reported = false;
+        WriteRecipientResult(result, reported);
         return TakeOutcome::DamagedImage;
     } catch (const std::exception& e) {
         if (ownFax) RemoveFile(fax);
@@ -526,8 +536,13 @@ TTelFaxServerManager::TakeOutcome TTelFaxServerManager::TakeOne(TFaxRecipientRec
 
 void TTelFaxServerManager::RecordRecipientResult(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode,
                                                  bool Final) {
+    TFaxSendResult result;
+    result.JobFile = JobFile;
+    result.RecipientNum = RecipientNum;
+    result.ErrorCode = ErrorCode;
+    result.Final = ErrorCode == 0 || Final;
     bool reported = false;
-    RecordRecipientResult(JobFile, RecipientNum, ErrorCode, Final, reported);
+    WriteRecipientResult(result, reported);
 }
 
 namespace {
@@ -539,16 +554,19 @@ bool CancelledMeanwhile(const TFaxRecipientRec& r, int16_t errorCode) {
 
 } // namespace
 
-void TTelFaxServerManager::RecordRecipientResult(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode,
-                                                 bool Final, bool& CompleteReported) {
+void TTelFaxServerManager::WriteRecipientResult(const TFaxSendResult& Result, bool& CompleteReported) {
+    const std::string& JobFile = Result.JobFile;
+    const auto ErrorCode = static_cast<int16_t>(Result.ErrorCode);
     TFaxJobHeaderRec header;
     std::vector<TFaxRecipientRec> recs;
     ReadJobFile(JobFile, header, recs);
-    if (RecipientNum >= recs.size()) throw EListError("Job number out of bounds");
+    if (Result.RecipientNum < 0 || static_cast<size_t>(Result.RecipientNum) >= recs.size())
+        throw EListError("Job number out of bounds");
+    const auto RecipientNum = static_cast<uint16_t>(Result.RecipientNum);
     TFaxRecipientRec r = recs[RecipientNum];
     if (CancelledMeanwhile(r, ErrorCode)) return;
     r.LastError = ErrorCode;
-    r.Status = (ErrorCode == 0 || Final) ? kRecipientDone : kRecipientPending;
+    r.Status = Result.Final ? kRecipientDone : kRecipientPending;
     // A handler that fails does not keep the result out of the job: it is
     // written, and the failure passed on after it.
     std::exception_ptr handlerFailure;
@@ -566,7 +584,7 @@ void TTelFaxServerManager::RecordRecipientResult(const std::string& JobFile, uin
         ChangeJobFile(JobFile, [&](TFaxJobHeaderRec& h, std::vector<TFaxRecipientRec>& rr) {
             if (CancelledMeanwhile(rr[RecipientNum], ErrorCode)) return false;
             r.Index = static_cast<uint8_t>(RecipientNum);
-            r.Attempts = static_cast<uint8_t>(std::min(255, rr[RecipientNum].Attempts + 1));
+            r.Attempts = static_cast<uint8_t>(std::min(255, rr[RecipientNum].Attempts + (Result.CountsAttempt ? 1 : 0)));
             rr[RecipientNum] = r;
             h.Status = JobStatusOf(rr);
             SetNextRecipientHint(h, rr);
@@ -732,8 +750,7 @@ TTelFaxServerManager::WriteOutcome TTelFaxServerManager::FinishSendResult(Pendin
     const TFaxSendResult& r = p.Result;
     bool completeReported = !p.CompleteDue;
     try {
-        RecordRecipientResult(r.JobFile, static_cast<uint16_t>(r.RecipientNum), static_cast<int16_t>(r.ErrorCode),
-                              r.Final, completeReported);
+        WriteRecipientResult(r, completeReported);
         return WriteOutcome::Written;
     } catch (const EInOutError& e) {
         p.CompleteDue = !completeReported;
@@ -761,10 +778,7 @@ size_t TTelFaxServerManager::WritePendingResults() {
     // A complete event's handler that asks again gets the count only.
     if (writingResults_) return pending_.size();
     writingResults_ = true;
-    struct Clear {
-        bool& flag;
-        ~Clear() { flag = false; }
-    } clear{writingResults_};
+    const auto clear = qScopeGuard([this] { writingResults_ = false; });
     // Every result goes as far as its complete event, and the list is saved
     // once for them all before any event fires; then they are written into
     // their jobs, and those written (or whose jobs are gone) leave the list

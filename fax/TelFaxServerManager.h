@@ -138,11 +138,6 @@ public:
     // stays done: only a success is recorded over it. A cancelled recipient
     // keeps no job file: with the others sent, the job is deleted.
     void RecordRecipientResult(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode, bool Final);
-    // The same for a result whose writing may be tried again: CompleteReported
-    // says whether OnRecipientComplete has fired for it already, so that it
-    // fires once however often the write is tried.
-    void RecordRecipientResult(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode, bool Final,
-                               bool& CompleteReported);
     // Notes an error against a pending recipient without counting an attempt
     // (a send that could not even begin: the modem's port did not open).
     void NoteRecipientError(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode);
@@ -234,6 +229,11 @@ private:
         int32_t WriteError = 0;  // of the last try that found the job not writable
         std::chrono::steady_clock::time_point Since;
     };
+    // Writes a result as its outcome decided it: done when Final, the attempt
+    // counted when it counts one. CompleteReported says whether
+    // OnRecipientComplete has fired for it already, so that it fires once
+    // however often the write is tried.
+    void WriteRecipientResult(const TFaxSendResult& Result, bool& CompleteReported);
     WriteOutcome PrepareSendResult(PendingResult& p, bool& stepped);
     WriteOutcome FinishSendResult(PendingResult& p);
     WriteOutcome KeptFor(const EInOutError& e, PendingResult& p);

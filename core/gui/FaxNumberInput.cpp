@@ -17,18 +17,6 @@ namespace vl {
 
 const char* const kFaxNumberCharacterClass = "[0-9 *#,()-]";
 
-bool IsPlusLike(QChar c) {
-    switch (c.unicode()) {
-    case u'+':
-    case 0xFF0B:  // full-width plus
-    case 0xFE62:  // small plus
-    case 0x207A:  // superscript plus
-    case 0x208A:  // subscript plus
-        return true;
-    default: return false;
-    }
-}
-
 bool IsUndialable(QChar c) {
     if (c.unicode() > 127) return true;
     const char byte = static_cast<char>(c.unicode());
@@ -97,7 +85,7 @@ void AcceptFaxNumberCharacters(QLineEdit* edit) {
     if (!edit) return;
     auto* characters = new QRegularExpressionValidator(
         QRegularExpression(QString::fromLatin1(kFaxNumberCharacterClass) + QStringLiteral("*")), edit);
-    edit->setValidator(new RefusingValidator(edit, characters, &IsPlusLike, kTxtFaxNumberNoPlus));
+    edit->setValidator(new RefusingValidator(edit, characters, &IsUndialable, kTxtFaxNumberNoPlus));
 }
 
 void RefuseDialPlus(QLineEdit* edit) {

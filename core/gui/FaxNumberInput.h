@@ -3,7 +3,8 @@
 // blanks, "*" and "#", "," for a pause, brackets and "-". The dialer sends only
 // the dial characters among them.
 //
-// A "+" (or a look-alike of it, such as the full-width or superscript plus) is
+// A "+" (or anything else the modem would not dial as written, a look-alike of
+// "+" such as the full-width or superscript plus among them: IsUndialable) is
 // refused, with a message that says to type the international access prefix in
 // its place: modems do not dial it (they skip it, which would call a national
 // number of another subscriber), and no setting says what prefix it stands for
@@ -21,17 +22,14 @@ namespace vl {
 // The accepted characters as a regular expression class.
 extern const char* const kFaxNumberCharacterClass;
 
-// Whether `c` is a "+" or reads as one: the full-width, small, superscript and
-// subscript pluses.
-bool IsPlusLike(QChar c);
-
 // Whether `c` would keep a dial prefix (or a fax number) from being dialled as
 // written (FaxNumberHasPlus): a "+", any character above ASCII, or one the dial
 // string drops other than blanks, brackets, "-", "." and "/".
 bool IsUndialable(QChar c);
 
-// Lets `edit` take only those characters (typed or pasted). A "+" typed or
-// pasted is refused and the message said once the edit is over; a number that
+// Lets `edit` take only those characters (typed or pasted). A "+" or another
+// undialable character typed or pasted is refused and the message said once
+// the edit is over; a number that
 // holds one already (set by the program) can still be mended.
 void AcceptFaxNumberCharacters(QLineEdit* edit);
 

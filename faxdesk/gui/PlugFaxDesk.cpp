@@ -21,6 +21,7 @@
 #include "fax/gui/TelFaxPrinter.h"
 
 #include <QLayout>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -97,9 +98,7 @@ void ShowFaxesManager(TMainFrame& window, TFaxComponents& fax, TFaxRoute& route)
     TFFaxesManager manager(&window, std::move(context));
     ApplyLanguage(&manager, window.Config().Language, "faxesmanager");
     FFaxesManager = &manager;
-    struct Clear {
-        ~Clear() { FFaxesManager = nullptr; }
-    } clear;
+    const auto clear = qScopeGuard([] { FFaxesManager = nullptr; });
     manager.FormShow();
     window.RunDialog(manager);
 }

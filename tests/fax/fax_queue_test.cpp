@@ -736,7 +736,8 @@ TEST(FaxQueue, ResultsOfJobsThatAreGoneAreDroppedInOnePass) {
         }
     ::close(watch);
     EXPECT_EQ(writes, 1);
-    EXPECT_EQ(ReadBytes(file), "VLFAXRES 1\n0 0 0 0 0 2 k.fxj\n");
+    // A fax that went is done, as an earlier version's line may not say.
+    EXPECT_EQ(ReadBytes(file), "VLFAXRES 1\n0 0 1 0 0 2 k.fxj\n");
     q.mgr->NextDueJob();
     EXPECT_EQ(q.mgr->PendingResults(), 0u);
     EXPECT_FALSE(std::filesystem::exists(job));  // sent, so done and deleted
@@ -813,6 +814,7 @@ TEST(FaxQueue, AResultWhoseJobFolderIsAwayIsKeptUntilItIsBack) {
         TFaxSendResult result;
         result.JobFile = t.job;
         result.RecipientNum = 0;
+        result.Final = true;  // a fax that went is done
         EXPECT_FALSE(q.mgr->RecordSendResult(result));
         EXPECT_EQ(q.mgr->PendingResults(), 1u);
         EXPECT_EQ(completes, 0);
@@ -956,6 +958,7 @@ TEST(FaxQueue, AResultOnAFileSystemMadeReadOnlyIsKeptInTheSpareFolder) {
         ASSERT_TRUE(readOnly->ReadOnly()) << "the folder could not be made read-only (the test runs as root)";
         TFaxSendResult result;
         result.JobFile = t.job;
+        result.Final = true;  // a fax that went is done
         EXPECT_FALSE(q.mgr->RecordSendResult(result));
         EXPECT_EQ(told, std::vector<int32_t>{TTelFaxServerManager::kWriteErrorReadOnly});
         EXPECT_EQ(completes, 1);

@@ -10,6 +10,8 @@
 #include "comm/ResultCodes.h"
 #include "comm/TelComPort.h"
 #include "comm/TelException.h"
+#include "fax/FaxOutcome.h"
+#include "fax/FaxPendingResults.h"
 #include "fax/TelAbstractFax.h"
 #include "fax/TelFaxServer.h"
 #include "fax/TelFaxServerManager.h"
@@ -365,6 +367,57 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         }
         EXPECT_EQ(rig.server.ReceiveArmed(), c.answering);
     }
+}
+
+// What the table gives the queue's writer and the server before a take: the
+// holds come from the table's own rows, a damaged image is final at once, and a
+// result that counts no attempt says so through the list of kept results too.
+TEST(FaxServerSession, TheOutcomeCarriesWhatTheRecordAndTheHoldsTake) {
+    TFaxOutcomeContext free;
+    EXPECT_FALSE(FaxHoldBeforeTake(free).has_value());
+    TFaxOutcomeContext prefix;
+    prefix.DialPrefixHeld = true;
+    prefix.PortNotOpen = true;  // the prefix is looked at first
+    ASSERT_TRUE(FaxHoldBeforeTake(prefix).has_value());
+    EXPECT_EQ(FaxHoldBeforeTake(prefix)->Kind, TFaxResultKind::DialPrefixHeld);
+    EXPECT_FALSE(FaxHoldBeforeTake(prefix)->CountsAttempt);
+    EXPECT_EQ(FaxHoldBeforeTake(prefix)->NextTry, TFaxNextTry::WhenReleased);
+    TFaxOutcomeContext port;
+    port.PortNotOpen = true;
+    ASSERT_TRUE(FaxHoldBeforeTake(port).has_value());
+    EXPECT_EQ(FaxHoldBeforeTake(port)->Kind, TFaxResultKind::PortNotOpen);
+    EXPECT_EQ(FaxHoldBeforeTake(port)->Answering, TFaxAnswering::WaitsForPort);
+
+    TFaxOutcomeContext damaged;
+    damaged.ImageDamaged = true;
+    damaged.Attempts = 1;
+    damaged.DialAttempts = 3;  // attempts left do not matter: the image never mends
+    const TFaxOutcome image = FaxOutcomeOf(fsmSending, kErrFaxBadFormat, damaged);
+    EXPECT_EQ(image.Kind, TFaxResultKind::ImageDamagedAtTake);
+    EXPECT_TRUE(image.Final);
+    EXPECT_TRUE(image.CountsAttempt);
+    EXPECT_EQ(image.Said, TFaxSaid::BadJob);
+    // The same code from a session is the job's own fault, tried again.
+    TFaxOutcomeContext session;
+    session.Attempts = 1;
+    session.DialAttempts = 3;
+    EXPECT_FALSE(FaxOutcomeOf(fsmSending, kErrFaxBadFormat, session).Final);
+
+    // The list keeps whether a result counts its attempt.
+    ScratchDir dir;
+    const std::string folder = dir.Path().string() + "/";
+    TFaxSendResult counted, notCounted;
+    counted.JobFile = folder + "a.fxj";
+    counted.ErrorCode = kErrFaxBusy;
+    notCounted = counted;
+    notCounted.JobFile = folder + "b.fxj";
+    notCounted.CountsAttempt = false;
+    const std::string list = folder + "list";
+    WriteBytes(list, EncodePendingResultsList({counted, notCounted}, folder, false));
+    const TPendingResultsList read = ReadPendingResultsList(list, folder, false);
+    ASSERT_EQ(read.Results.size(), 2u);
+    EXPECT_TRUE(read.Results[0].CountsAttempt);
+    EXPECT_FALSE(read.Results[1].CountsAttempt);
 }
 
 TEST(FaxServerSession, AFinishBeforeTheEntryBeganIsNeverSent) {
