@@ -20,7 +20,6 @@
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <filesystem>
-#include <map>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -96,10 +95,7 @@ bool TTelFaxServerManager::JobIsGone(const std::string& jobFile) const {
     const std::string folder = FolderOf(jobFile) + "/";
     struct stat st {};
     if (Monitoring() && SameFolderName(folder, monitorDir_)) {
-        struct stat held {};
-        if (::fstat(lockFd_, &held) != 0 || ::stat(lockFile_.c_str(), &st) != 0 || st.st_dev != held.st_dev ||
-            st.st_ino != held.st_ino)
-            return false;
+        if (!HoldsFolder()) return false;
     } else if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return false;
     }
@@ -253,12 +249,19 @@ std::vector<TTelFaxServerManager::Scanned> TTelFaxServerManager::Scan() {
             CheckOwnJobFile(job.File);
             ReadJobFile(job.File, job.Header, job.Recipients);
             if (firstScan_ || resetOwed_.count(job.File)) {
-                resetOwed_.insert(job.File);
+                // The sends cut short are those under way when the folder was
+                // first looked at, not the ones this run takes meanwhile.
+                if (resetOwed_.insert(job.File).second)
+                    for (size_t i = 0; i < job.Recipients.size(); ++i)
+                        if (job.Recipients[i].Status == kRecipientSending)
+                            cutShort_.emplace(job.File, static_cast<int32_t>(i));
                 // What the results left by the earlier run say is not known
                 // yet: its sends cut short wait until it is.
                 if (pendingLoaded_) {
                     ResetInterruptedSends(job);
                     resetOwed_.erase(job.File);
+                } else {
+                    TellResultsListUnreadable(job);
                 }
             }
         } catch (const EInOutError& e) {
@@ -297,9 +300,14 @@ void TTelFaxServerManager::ResetInterruptedSends(Scanned& job) {
     // is until it is written.
     std::vector<size_t> cut;
     for (size_t i = 0; i < job.Recipients.size(); ++i)
-        if (job.Recipients[i].Status == kRecipientSending && !ResultPendingFor(job.File, static_cast<int32_t>(i)))
+        if (job.Recipients[i].Status == kRecipientSending && !ResultPendingFor(job.File, static_cast<int32_t>(i)) &&
+            cutShort_.count({job.File, static_cast<int32_t>(i)}))
             cut.push_back(i);
-    if (cut.empty()) return;
+    const auto done = [&] {
+        for (auto it = cutShort_.lower_bound({job.File, 0}); it != cutShort_.end() && it->first == job.File;)
+            it = cutShort_.erase(it);
+    };
+    if (cut.empty()) return done();
     ChangeJobFile(job.File, [&](TFaxJobHeaderRec& h, std::vector<TFaxRecipientRec>& recs) {
         bool changed = false;
         for (const size_t i : cut)
@@ -312,6 +320,7 @@ void TTelFaxServerManager::ResetInterruptedSends(Scanned& job) {
         SetNextRecipientHint(h, recs);
         return true;
     });
+    done();
     ReadJobFile(job.File, job.Header, job.Recipients);
 }
 
@@ -533,90 +542,6 @@ bool TTelFaxServerManager::ResultWaitsForLock() const {
                        [](const PendingResult& p) { return p.LastOutcome == WriteOutcome::Locked; });
 }
 
-std::string TTelFaxServerManager::SpareResultsFile() const {
-    if (spareFolder_.empty() || !Monitoring() || SameFolder(WithSeparator(spareFolder_), monitorDir_)) return {};
-    return WithSeparator(spareFolder_) + kPendingResultsFileName;
-}
-
-void TTelFaxServerManager::LoadPendingResults() {
-    if (pendingLoaded_ || !Monitoring()) return;
-    const std::string file = monitorDir_ + kPendingResultsFileName;
-    const std::string spare = SpareResultsFile();
-    const TPendingResultsList first = ReadPendingResultsList(file, monitorDir_, false);
-    const TPendingResultsList second =
-        spare.empty() ? TPendingResultsList{} : ReadPendingResultsList(spare, monitorDir_, true);
-    // What the lists say is not known: read again at the next query. Until
-    // then no send cut short is made pending, and no list is written over them.
-    if (first.State == TPendingResultsState::Unreadable || second.State == TPendingResultsState::Unreadable) return;
-    pendingLoaded_ = true;
-    spareOurs_ = second.State == TPendingResultsState::Read;
-    // Both lists, each result once: this run's own first, then the one that
-    // got further on.
-    std::map<std::pair<std::string, int32_t>, PendingResult*> known;
-    for (PendingResult& q : pending_) known.emplace(std::make_pair(q.Result.JobFile, q.Result.RecipientNum), nullptr);
-    for (const TPendingResultsList* list : {&first, &second})
-        for (const TFaxSendResult& r : list->Results) {
-            const auto key = std::make_pair(r.JobFile, r.RecipientNum);
-            if (const auto it = known.find(key); it != known.end()) {
-                if (it->second && it->second->Result.Next < r.Next) it->second->Result.Next = r.Next;
-                continue;
-            }
-            PendingResult p;
-            p.Result = r;
-            p.FromEarlierRun = true;
-            p.Since = std::chrono::steady_clock::now();
-            pending_.push_back(std::move(p));
-            known.emplace(key, &pending_.back());
-        }
-    // Written again where it belongs: in the job folder, the spare copy gone.
-    if (!second.Results.empty()) pendingSaved_ = false;
-    // Not written by this program: what could be read is kept, and the file
-    // is put aside (not lost); the list is written again without it.
-    if (first.Damaged && ::rename(file.c_str(), (file + ".damaged").c_str()) == 0) pendingSaved_ = false;
-    if (second.Damaged && ::rename(spare.c_str(), (spare + ".damaged").c_str()) == 0) pendingSaved_ = false;
-}
-
-void TTelFaxServerManager::SavePendingResults() {
-    if (!Monitoring()) return;
-    // Lists not read yet are not written over: what they hold is kept here
-    // meanwhile, and written once they are read.
-    if (!pendingLoaded_) {
-        pendingSaved_ = false;
-        return;
-    }
-    std::vector<TFaxSendResult> results;
-    results.reserve(pending_.size());
-    for (const PendingResult& p : pending_) results.push_back(p.Result);
-    const std::string spare = SpareResultsFile();
-    try {
-        SavePendingResultsList(monitorDir_ + kPendingResultsFileName,
-                               EncodePendingResultsList(results, monitorDir_, false));
-        pendingSaved_ = true;
-        // The spare copy of this folder's list goes (never one of another folder).
-        if (spareOurs_) {
-            try {
-                SavePendingResultsList(spare, {});
-                spareOurs_ = false;
-            } catch (const std::exception&) {
-                // A stale spare copy says nothing the job folder's list does not.
-            }
-        }
-        return;
-    } catch (const std::exception&) {
-        // The job folder cannot be written now (no room, a file system made
-        // read-only, the folder away).
-    }
-    try {
-        if (spare.empty()) throw EInOutError(2, "");
-        spareOurs_ = true;
-        SavePendingResultsList(spare, EncodePendingResultsList(results, monitorDir_, true));
-        pendingSaved_ = true;
-    } catch (const std::exception&) {
-        // Kept here only; written with the next try.
-        pendingSaved_ = false;
-    }
-}
-
 TTelFaxServerManager::WriteOutcome TTelFaxServerManager::KeptFor(const EInOutError& e, PendingResult& p) {
     // Locked by another program changing the job: kept for later. Not found:
     // done with only when the job is gone from a folder that is there. Not
@@ -632,6 +557,10 @@ TTelFaxServerManager::WriteOutcome TTelFaxServerManager::PrepareSendResult(Pendi
     TFaxSendResult& r = p.Result;
     try {
         if (p.FromEarlierRun) {
+            // Another job of the same name (a stale list's result): not its own.
+            if (r.JobTag != 0)
+                if (const uint64_t tag = JobTagOf(r.JobFile, r.RecipientNum); tag != 0 && tag != r.JobTag)
+                    return WriteOutcome::Written;
             // Written already when its recipient is no longer being sent (a
             // success still goes over a cancel made meanwhile).
             TFaxRecipientRec onFile;
@@ -683,6 +612,8 @@ bool TTelFaxServerManager::RecordSendResult(const TFaxSendResult& Result) {
     LoadPendingResults();
     PendingResult p;
     p.Result = Result;
+    if (p.Result.Stamp == 0) p.Result.Stamp = NewResultStamp();
+    if (p.Result.JobTag == 0) p.Result.JobTag = JobTagOf(Result.JobFile, Result.RecipientNum);
     p.Since = std::chrono::steady_clock::now();
     pending_.push_back(std::move(p));
     SavePendingResults();
