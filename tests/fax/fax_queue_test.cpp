@@ -1131,7 +1131,8 @@ std::string RunAsOtherUser(const std::function<std::string()>& body) {
 // security module's refusal: EACCES) is not taken as no list: the recipient it
 // may say was sent stays being sent, neither dialled again nor marked sent,
 // and the job is told once; the result of a new send meanwhile is kept on
-// disk where a list could be read; once the list can be read it is applied.
+// disk where a list could be read; once the list can be read it is applied,
+// and a send this run took meanwhile is not taken for one cut short.
 // A list that would not be taken anyway (another user's, a FIFO) still says
 // nothing, and its recipient is sent again as any send cut short. The user's
 // side runs as another user: root reads whatever it likes.
@@ -1182,6 +1183,7 @@ TEST(FaxQueue, AListTheUserMayNotReadNowIsWaitedForNotTakenForNone) {
         ASSERT_TRUE(q.Take().ok);  // p-0 being sent; the program dies
         q.mgr.reset();
         const std::string other = q.Job("n", {kDay0 + 300 * kSecond});
+        const std::string under = q.Job("w", {kDay0 + 400 * kSecond});
         ASSERT_EQ(HandOver(q.dir.Path()), "");
         ASSERT_NO_FATAL_FAILURE(c.put(q));
         const bool waits = static_cast<bool>(c.mend);
@@ -1215,13 +1217,15 @@ TEST(FaxQueue, AListTheUserMayNotReadNowIsWaitedForNotTakenForNone) {
                                          check(!q.mgr->RecordSendResult(r), "n-0's result not kept");
                                          check(q.mgr->PendingResultsOnDisk(), "n-0's result in memory only");
                                      }
-                                     check(!q.Take().ok, "p-0 sent again");
+                                     const Queue::Taken second = q.Take();  // w-0, under way as the list is read
+                                     check(second.ok && second.rec.PhoneNumber == "w-0", "not w-0 taken next");
                                      check(told == std::vector<std::pair<std::string, int>>{{job, EACCES}},
                                            "not told once that p waits on the list");
                                      check(Rec(other, 0).Status == kRecipientDone, "n-0's result not written");
                                      c.mend(q);
-                                     check(!q.Take().ok, "p-0 sent again once the list is read");
+                                     check(!q.Take().ok, "a fax sent again once the list is read");
                                      check(Rec(job, 0).Status == kRecipientDone, "p-0 not marked sent");
+                                     check(Rec(under, 0).Status == kRecipientSending, "w-0, under way, made pending");
                                      check(completes == 1, "p-0's completion not reported once");
                                      check(told.size() == 1, "told more than once");
                                      return found;
