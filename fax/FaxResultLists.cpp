@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace vl {
@@ -92,6 +93,16 @@ void TTelFaxServerManager::LoadPendingResults() {
     if (lists != listsFor_) {
         for (int i = 0; i < kListPlaces; ++i) listRead_[i] = listOurs_[i] = false;
         listsFor_ = lists;
+        // What a killed write of this folder's spare lists left behind.
+        for (const int place : {kListSpare, kListRuntime}) {
+            const std::filesystem::path list = ListFile(place);
+            if (list.empty()) continue;
+            std::error_code ec;
+            for (std::filesystem::directory_iterator it(list.parent_path(), ec), end; !ec && it != end;
+                 it.increment(ec))
+                if (IsLeftoverOf(it->path().filename().string(), list.filename().string()))
+                    ::unlink(it->path().c_str());
+        }
     }
     bool all = true;
     for (int place = 0; place < kListPlaces; ++place) {

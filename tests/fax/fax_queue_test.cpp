@@ -1030,7 +1030,16 @@ TEST(FaxQueue, AJobThatFindsNoRoomWhenTakenWaitsAndIsToldOnce) {
 
 TEST(FaxQueue, LeftoversOfAnEarlierRunAreCleared) {
     Queue q;
+    ScratchDir runtime;
+    q.spare = q.dir / "config";
+    std::filesystem::create_directory(q.spare);
+    q.runtime = runtime.Path().string();
     q.mgr.reset();
+    // Spare lists a kill cut short, this folder's and another's.
+    WriteBytes(q.SpareList(q.spare) + ".Ab12Cd", "VLFAXRES 2\n");
+    WriteBytes(q.SpareList(q.runtime) + ".Ef34Gh", "VLFAXRES 2\n");
+    const std::string othersLeftover = q.spare + "/" + SpareResultsFileName("/elsewhere/") + ".Ij56Kl";
+    WriteBytes(othersLeftover, "VLFAXRES 2\n");
     WriteBytes(q.Folder() + "job.fxj.Ab12Cd", "half a new version");
     std::filesystem::create_directory(q.Folder() + ".faxtemp-Zz99Yy");
     WriteBytes(q.Folder() + ".faxtemp-Zz99Yy/faxAAAAAA.fxi", "old copy");
@@ -1045,6 +1054,9 @@ TEST(FaxQueue, LeftoversOfAnEarlierRunAreCleared) {
     EXPECT_TRUE(std::filesystem::exists(q.Folder() + "notes.txt"));
     EXPECT_FALSE(std::filesystem::exists(q.Folder() + "SRVMGR.RES.Xy12Zw"));
     EXPECT_TRUE(std::filesystem::exists(q.Folder() + "SRVMGR.RES.damaged"));
+    EXPECT_FALSE(std::filesystem::exists(q.SpareList(q.spare) + ".Ab12Cd"));
+    EXPECT_FALSE(std::filesystem::exists(q.SpareList(q.runtime) + ".Ef34Gh"));
+    EXPECT_TRUE(std::filesystem::exists(othersLeftover));
 }
 
 // Several jobs and recipients under a moving clock, with busy retries, cancels
