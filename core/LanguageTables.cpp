@@ -1091,6 +1091,13 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtImportFileChanged, "ImportFileChanged",
      "The file has changed since it was shown (its size or its modification time is not the same): it is shown again "
      "as it is now. Give its columns their fields and choose OK again. Nothing was imported."},
+    {kTxtFaxSentRecordUntilReboot, "FaxSentRecordUntilReboot",
+     "The fax of the job file %1 was sent, but its record cannot be written into the job now (%2): it is kept in the"
+     " user's runtime folder and written once it can be. Should the computer be restarted before then, the fax would"
+     " be sent again."},
+    {kTxtFaxResultsListUnreadable, "FaxResultsListUnreadable",
+     "The fax of the job file %1 may have been sent before the program last ended, but the list of send results that"
+     " says so cannot be read (%2): it is neither sent again nor marked sent until the list can be read."},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

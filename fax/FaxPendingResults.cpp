@@ -7,7 +7,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -21,7 +24,8 @@ namespace vl {
 
 namespace {
 
-constexpr const char* kSignature = "VLFAXRES 1";
+constexpr const char* kSignature = "VLFAXRES 2";
+constexpr const char* kSignatureV1 = "VLFAXRES 1";
 constexpr const char* kFolderTag = "FOLDER ";
 
 // More than any list of results a folder can have: what lies beyond is not read.
@@ -65,14 +69,13 @@ bool IsPlainFileName(const std::string& name) {
 }
 
 // Errors of opening that say there is no list to take: the name is not there,
-// or what is there is not a file the list may be read from.
+// or what is there is not a file the list may be read from. No right to open
+// it (EACCES, EPERM) is not one of them: see NotTakenAnyway.
 bool SaysNoList(int err) {
     switch (err) {
     case ENOENT:
     case ENOTDIR:
     case ELOOP:
-    case EACCES:
-    case EPERM:
     case ENXIO:
     case ENODEV:
     case EISDIR:
@@ -81,7 +84,73 @@ bool SaysNoList(int err) {
     }
 }
 
+// A list the user may not open that would not be taken were it opened: a
+// link, no regular file, or another user's. One of the user's own (or one
+// whose folder cannot even be looked into) cannot be read now.
+bool NotTakenAnyway(const std::string& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+    return !S_ISREG(st.st_mode) || st.st_uid != ::geteuid();
+}
+
+uint64_t Fnv1a(uint64_t h, std::string_view bytes) {
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
+constexpr uint64_t kFnvBasis = 0xcbf29ce484222325ULL;
+
 } // namespace
+
+uint64_t JobTagOf(const std::string& jobFile, int32_t recipientNum) {
+    try {
+        TFaxJobHeaderRec h;
+        std::vector<TFaxRecipientRec> recs;
+        TTelFaxJobHandler::ReadJobFile(jobFile, h, recs);
+        if (recipientNum < 0 || static_cast<size_t>(recipientNum) >= recs.size()) return 0;
+        const TFaxRecipientRec& r = recs[static_cast<size_t>(recipientNum)];
+        uint64_t tag = kFnvBasis;
+        const std::string* fields[] = {&h.JobName,    &h.Sender,          &r.PhoneNumber,
+                                       &r.HeaderLine, &r.HeaderRecipient, &r.HeaderTitle};
+        for (const std::string* field : fields)
+            tag = Fnv1a(Fnv1a(tag, *field), std::string_view("\0", 1));
+        // The cover and the image: all that follows the recipients.
+        UniqueFd f(::open(jobFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (f.Get() < 0) return 0;
+        off_t at = static_cast<off_t>(kFaxJobHeaderSize + recs.size() * kFaxRecipientSize);
+        char buf[1 << 16];
+        for (;;) {
+            const ssize_t n = ::pread(f.Get(), buf, sizeof buf, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return 0;
+            if (n == 0) break;
+            tag = Fnv1a(tag, std::string_view(buf, static_cast<size_t>(n)));
+            at += n;
+        }
+        return tag == 0 ? 1 : tag;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+int64_t NewResultStamp() {
+    static int64_t last = 0;
+    timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    const int64_t now = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    last = std::max(last + 1, now);
+    return last;
+}
+
+std::string SpareResultsFileName(const std::string& jobFolder) {
+    char name[40];
+    std::snprintf(name, sizeof name, "SRVMGR-%016llX.RES",
+                  static_cast<unsigned long long>(Fnv1a(kFnvBasis, jobFolder)));
+    return name;
+}
 
 bool EndsWithIgnoringCase(std::string_view name, std::string_view suffix) {
     if (name.size() < suffix.size()) return false;
@@ -133,8 +202,10 @@ TPendingResultsList ReadPendingResultsList(const std::string& file, const std::s
     UniqueFd f(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     const int fd = f.Get();
     if (fd < 0) {
-        if (SaysNoList(errno)) return out;
-        return unreadable(errno);
+        const int err = errno;
+        if (SaysNoList(err)) return out;
+        if ((err == EACCES || err == EPERM) && NotTakenAnyway(file)) return out;
+        return unreadable(err);
     }
     struct stat st {};
     bool read = false, taken = false;
@@ -167,6 +238,7 @@ TPendingResultsList ReadPendingResultsList(const std::string& file, const std::s
     std::set<std::pair<std::string, int32_t>> known;
     size_t at = 0;
     int lineNo = 0;
+    int version = 2;
     while (at < text.size()) {
         const size_t eol = text.find('\n', at);
         const std::string line = text.substr(at, eol - at);
@@ -174,6 +246,10 @@ TPendingResultsList ReadPendingResultsList(const std::string& file, const std::s
         ++lineNo;
         if (lineNo == 1) {
             if (line == kSignature) continue;
+            if (line == kSignatureV1) {
+                version = 1;
+                continue;
+            }
             out.Damaged = true;  // not a list of this program
             break;
         }
@@ -189,9 +265,19 @@ TPendingResultsList ReadPendingResultsList(const std::string& file, const std::s
         std::istringstream fields(line);
         long num = -1, code = 0, final = -1, reschedule = -1, next = -1;
         double retryTime = 0;
-        std::string escaped, name;
-        fields >> num >> code >> final >> reschedule >> retryTime >> next >> escaped;
-        if (!fields || num < 0 || num >= kMaxJobRecipients || code < INT16_MIN || code > INT16_MAX ||
+        long long stamp = 0;
+        std::string escaped, name, tag;
+        fields >> num >> code >> final >> reschedule >> retryTime >> next;
+        if (version >= 2) fields >> stamp >> tag;
+        fields >> escaped;
+        uint64_t jobTag = 0;
+        bool tagGood = version < 2;
+        if (version >= 2 && tag.size() == 16) {
+            char* end = nullptr;
+            jobTag = std::strtoull(tag.c_str(), &end, 16);
+            tagGood = end == tag.c_str() + tag.size() && tag.find_first_of("+- ") == std::string::npos;
+        }
+        if (!fields || !tagGood || stamp < 0 || num < 0 || num >= kMaxJobRecipients || code < INT16_MIN || code > INT16_MAX ||
             (final != 0 && final != 1) || reschedule < 0 || reschedule > 3 || next < 0 || next > 2 ||
             !std::isfinite(retryTime) || !UnescapeName(escaped, name) || !IsPlainFileName(name)) {
             out.Damaged = true;  // this line only: the others are results all the same
@@ -207,6 +293,8 @@ TPendingResultsList ReadPendingResultsList(const std::string& file, const std::s
         r.CountsAttempt = (reschedule & 2) == 0;
         r.RetryTime = retryTime;
         r.Next = static_cast<TFaxSendResult::TStep>(next);
+        r.Stamp = stamp;
+        r.JobTag = jobTag;
         if (known.emplace(r.JobFile, r.RecipientNum).second) out.Results.push_back(std::move(r));
     }
     if (spare && lineNo < 2 && !out.Damaged) {
@@ -225,9 +313,10 @@ std::string EncodePendingResultsList(const std::vector<TFaxSendResult>& results,
         if (r.JobFile.size() <= jobFolder.size() || r.JobFile.compare(0, jobFolder.size(), jobFolder) != 0) continue;
         const std::string name = r.JobFile.substr(jobFolder.size());
         if (!IsPlainFileName(name)) continue;
-        char numbers[96];
-        std::snprintf(numbers, sizeof numbers, "%d %d %d %d %.17g %d ", r.RecipientNum, r.ErrorCode, r.Final ? 1 : 0,
-                      (r.Reschedule ? 1 : 0) | (r.CountsAttempt ? 0 : 2), r.RetryTime, static_cast<int>(r.Next));
+        char numbers[160];
+        std::snprintf(numbers, sizeof numbers, "%d %d %d %d %.17g %d %lld %016llX ", r.RecipientNum, r.ErrorCode,
+                      r.Final ? 1 : 0, (r.Reschedule ? 1 : 0) | (r.CountsAttempt ? 0 : 2), r.RetryTime, static_cast<int>(r.Next),
+                      static_cast<long long>(r.Stamp), static_cast<unsigned long long>(r.JobTag));
         lines += numbers + EscapeName(name) + "\n";
     }
     if (lines.empty()) return {};

@@ -2,13 +2,19 @@
 // The list of send results still to be written into their jobs ("SRVMGR.RES"):
 // its reading, its writing and the names a killed write of it leaves behind.
 //
-// The list is a text file: a first line "VLFAXRES 1", in a spare copy kept
+// The list is a text file: a first line "VLFAXRES 2", in a spare copy kept
 // outside the job folder a line "FOLDER <job folder>" after it, then one line
 // for each result: recipient number, error code, final (0/1), reschedule
-// (0/1, plus 2 for a result that counts no attempt), retry time, next step (0 retry time, 1 complete event, 2 record), and
-// the job file's name in the job folder with every byte below 33, '%' and 127
-// written as "%XX".
+// (0/1, plus 2 for a result that counts no attempt), retry time, next step (0 retry time, 1 complete event, 2 record),
+// when it was recorded (nanoseconds since 1970, the newer result for one
+// recipient wins), the job's tag (16 hex digits, 0 unknown: see JobTagOf),
+// and the job file's name in the job folder with every byte below 33, '%' and
+// 127 written as "%XX". Lists of "VLFAXRES 1" (the same lines without the
+// time and the tag) are read as results of unknown time and job.
 //
+// A list that cannot be opened for want of rights (EACCES, EPERM: a network
+// home whose ticket ran out, a security module's refusal) cannot be read now:
+// it is not taken as no list, since the results it holds would be sent again.
 // A list is taken only when it is the user's own and nobody else's to write:
 // never through a link, never a FIFO or a device, and only its first megabyte.
 // One that fails is refused, never narrowed: another user could have written
@@ -45,7 +51,26 @@ struct TFaxSendResult {
         Record,     // LastError, Status and Attempts
     };
     TStep Next = TStep::RetryTime;
+    // When it was recorded (ns since 1970; 0 unknown): of two results for one
+    // recipient, the newer is the one.
+    int64_t Stamp = 0;
+    // What the job it is for was when the result was recorded (JobTagOf; 0
+    // unknown): a job of the same name with another tag is another job.
+    uint64_t JobTag = 0;
 };
+
+// What ties a result to its job beyond its name: a digest of what a job keeps
+// for its whole life (its name and sender, the recipient's number and header
+// texts, its cover and fax image), as the job's file is rewritten whole at
+// every change. 0 when the job cannot be read.
+uint64_t JobTagOf(const std::string& jobFile, int32_t recipientNum);
+
+// A time for a new result: nanoseconds since 1970, each later than the one before.
+int64_t NewResultStamp();
+
+// The name of the spare copy of `jobFolder`'s list in a spare folder: one for
+// each job folder ("SRVMGR-<16 hex digits>.RES").
+std::string SpareResultsFileName(const std::string& jobFolder);
 
 inline constexpr const char* kPendingResultsFileName = "SRVMGR.RES";
 
@@ -58,7 +83,7 @@ enum class TPendingResultsState : uint8_t {
     // of another job folder): it says nothing.
     None,
     // It could not be read now (an input/output error, too many open files,
-    // no memory, ...): what it says is not known, and it is read again later.
+    // no memory, no right to read it, ...): what it says is not known, and it is read again later.
     Unreadable,
 };
 

@@ -6,6 +6,7 @@
 #include "core/FileIO.h"
 #include "core/UniqueFd.h"
 #include "fax/FaxOutcome.h"
+#include "fax/FaxJobTrust.h"
 #include "fax/FaxPendingResults.h"
 
 #include <QScopeGuard>
@@ -20,11 +21,8 @@
 #include <exception>
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/statvfs.h>
 #include <filesystem>
-#include <map>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -57,71 +55,6 @@ bool SameFolderName(std::string a, std::string b) {
     while (b.size() > 1 && b.back() == '/') b.pop_back();
     return a == b;
 }
-
-// The folder of a file ("." for a bare name).
-std::string FolderOf(const std::string& file) {
-    const fs::path parent = fs::path(file).parent_path();
-    return parent.empty() ? std::string(".") : parent.string();
-}
-
-// A folder of the user's own that nobody else may write into.
-bool IsOwnPrivateFolder(const std::string& file) {
-    const std::string folder = FolderOf(file);
-    struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 022) == 0;
-}
-
-// Whether nobody but the user is in the group gid: no member listed in the
-// group database but the user, and no account but the user's with it as its
-// own group. Write access given to such a group reaches nobody else.
-bool GroupIsUsersAlone(gid_t gid) {
-    const uid_t me = ::geteuid();
-    const passwd* self = ::getpwuid(me);
-    const std::string myName = self ? self->pw_name : "";
-    const group* gr = ::getgrgid(gid);
-    if (!gr) return false;  // its members are not known
-    for (char** m = gr->gr_mem; m && *m; ++m)
-        if (myName.empty() || myName != *m) return false;
-    bool alone = true;
-    ::setpwent();
-    while (const passwd* p = ::getpwent())
-        if (p->pw_gid == gid && p->pw_uid != me) {
-            alone = false;
-            break;
-        }
-    ::endpwent();
-    return alone;
-}
-
-// Opens a job file as the queue trusts it: read through no link, a regular
-// file (never a FIFO or a device), the user's own and nobody else's to write.
-// Anything else could make the program fax another user's pages, or fax them
-// to a number of another user's choice, and is refused (EFaxJobNotOwn). A job
-// of the user's own that an earlier version left open to its group for
-// writing (written under umask 002) is narrowed to the user alone when
-// `narrow` is set, but only where nobody else can have written it: its group
-// holds nobody but the user, it has no other name (one link) and its folder
-// is the user's alone. One open to everyone, or to a group of others, is
-// refused: what it holds may be another user's.
-UniqueFd OpenTrustedFile(const std::string& name, bool narrow) {
-    UniqueFd f(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (f.Get() < 0) {
-        if (errno == ELOOP) throw EFaxJobNotOwn(name);
-        throw EInOutError::FromErrno(errno);
-    }
-    struct stat st {};
-    if (::fstat(f.Get(), &st) != 0) throw EInOutError::FromErrno(errno);
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) throw EFaxJobNotOwn(name);
-    if ((st.st_mode & 022) != 0) {
-        if ((st.st_mode & 002) != 0 || st.st_nlink != 1 || !GroupIsUsersAlone(st.st_gid) || !IsOwnPrivateFolder(name))
-            throw EFaxJobNotOwn(name);
-        if (narrow && ::fchmod(f.Get(), st.st_mode & 0700) != 0) throw EInOutError::FromErrno(errno);
-    }
-    return f;
-}
-
-void CheckOwnJobFile(const std::string& name) { OpenTrustedFile(name, true); }
 
 void RemoveFile(const std::string& name) {
     if (!name.empty()) ::unlink(name.c_str());
@@ -165,10 +98,7 @@ bool TTelFaxServerManager::JobIsGone(const std::string& jobFile) const {
     const std::string folder = FolderOf(jobFile) + "/";
     struct stat st {};
     if (Monitoring() && SameFolderName(folder, monitorDir_)) {
-        struct stat held {};
-        if (::fstat(lockFd_, &held) != 0 || ::stat(lockFile_.c_str(), &st) != 0 || st.st_dev != held.st_dev ||
-            st.st_ino != held.st_ino)
-            return false;
+        if (!HoldsFolder()) return false;
     } else if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return false;
     }
@@ -322,12 +252,19 @@ std::vector<TTelFaxServerManager::Scanned> TTelFaxServerManager::Scan() {
             CheckOwnJobFile(job.File);
             ReadJobFile(job.File, job.Header, job.Recipients);
             if (firstScan_ || resetOwed_.count(job.File)) {
-                resetOwed_.insert(job.File);
+                // The sends cut short are those under way when the folder was
+                // first looked at, not the ones this run takes meanwhile.
+                if (resetOwed_.insert(job.File).second)
+                    for (size_t i = 0; i < job.Recipients.size(); ++i)
+                        if (job.Recipients[i].Status == kRecipientSending)
+                            cutShort_.emplace(job.File, static_cast<int32_t>(i));
                 // What the results left by the earlier run say is not known
                 // yet: its sends cut short wait until it is.
                 if (pendingLoaded_) {
                     ResetInterruptedSends(job);
                     resetOwed_.erase(job.File);
+                } else {
+                    TellResultsListUnreadable(job);
                 }
             }
         } catch (const EInOutError& e) {
@@ -366,9 +303,14 @@ void TTelFaxServerManager::ResetInterruptedSends(Scanned& job) {
     // is until it is written.
     std::vector<size_t> cut;
     for (size_t i = 0; i < job.Recipients.size(); ++i)
-        if (job.Recipients[i].Status == kRecipientSending && !ResultPendingFor(job.File, static_cast<int32_t>(i)))
+        if (job.Recipients[i].Status == kRecipientSending && !ResultPendingFor(job.File, static_cast<int32_t>(i)) &&
+            cutShort_.count({job.File, static_cast<int32_t>(i)}))
             cut.push_back(i);
-    if (cut.empty()) return;
+    const auto done = [&] {
+        for (auto it = cutShort_.lower_bound({job.File, 0}); it != cutShort_.end() && it->first == job.File;)
+            it = cutShort_.erase(it);
+    };
+    if (cut.empty()) return done();
     ChangeJobFile(job.File, [&](TFaxJobHeaderRec& h, std::vector<TFaxRecipientRec>& recs) {
         bool changed = false;
         for (const size_t i : cut)
@@ -381,6 +323,7 @@ void TTelFaxServerManager::ResetInterruptedSends(Scanned& job) {
         SetNextRecipientHint(h, recs);
         return true;
     });
+    done();
     ReadJobFile(job.File, job.Header, job.Recipients);
 }
 
@@ -617,90 +560,6 @@ bool TTelFaxServerManager::ResultWaitsForLock() const {
                        [](const PendingResult& p) { return p.LastOutcome == WriteOutcome::Locked; });
 }
 
-std::string TTelFaxServerManager::SpareResultsFile() const {
-    if (spareFolder_.empty() || !Monitoring() || SameFolder(WithSeparator(spareFolder_), monitorDir_)) return {};
-    return WithSeparator(spareFolder_) + kPendingResultsFileName;
-}
-
-void TTelFaxServerManager::LoadPendingResults() {
-    if (pendingLoaded_ || !Monitoring()) return;
-    const std::string file = monitorDir_ + kPendingResultsFileName;
-    const std::string spare = SpareResultsFile();
-    const TPendingResultsList first = ReadPendingResultsList(file, monitorDir_, false);
-    const TPendingResultsList second =
-        spare.empty() ? TPendingResultsList{} : ReadPendingResultsList(spare, monitorDir_, true);
-    // What the lists say is not known: read again at the next query. Until
-    // then no send cut short is made pending, and no list is written over them.
-    if (first.State == TPendingResultsState::Unreadable || second.State == TPendingResultsState::Unreadable) return;
-    pendingLoaded_ = true;
-    spareOurs_ = second.State == TPendingResultsState::Read;
-    // Both lists, each result once: this run's own first, then the one that
-    // got further on.
-    std::map<std::pair<std::string, int32_t>, PendingResult*> known;
-    for (PendingResult& q : pending_) known.emplace(std::make_pair(q.Result.JobFile, q.Result.RecipientNum), nullptr);
-    for (const TPendingResultsList* list : {&first, &second})
-        for (const TFaxSendResult& r : list->Results) {
-            const auto key = std::make_pair(r.JobFile, r.RecipientNum);
-            if (const auto it = known.find(key); it != known.end()) {
-                if (it->second && it->second->Result.Next < r.Next) it->second->Result.Next = r.Next;
-                continue;
-            }
-            PendingResult p;
-            p.Result = r;
-            p.FromEarlierRun = true;
-            p.Since = std::chrono::steady_clock::now();
-            pending_.push_back(std::move(p));
-            known.emplace(key, &pending_.back());
-        }
-    // Written again where it belongs: in the job folder, the spare copy gone.
-    if (!second.Results.empty()) pendingSaved_ = false;
-    // Not written by this program: what could be read is kept, and the file
-    // is put aside (not lost); the list is written again without it.
-    if (first.Damaged && ::rename(file.c_str(), (file + ".damaged").c_str()) == 0) pendingSaved_ = false;
-    if (second.Damaged && ::rename(spare.c_str(), (spare + ".damaged").c_str()) == 0) pendingSaved_ = false;
-}
-
-void TTelFaxServerManager::SavePendingResults() {
-    if (!Monitoring()) return;
-    // Lists not read yet are not written over: what they hold is kept here
-    // meanwhile, and written once they are read.
-    if (!pendingLoaded_) {
-        pendingSaved_ = false;
-        return;
-    }
-    std::vector<TFaxSendResult> results;
-    results.reserve(pending_.size());
-    for (const PendingResult& p : pending_) results.push_back(p.Result);
-    const std::string spare = SpareResultsFile();
-    try {
-        SavePendingResultsList(monitorDir_ + kPendingResultsFileName,
-                               EncodePendingResultsList(results, monitorDir_, false));
-        pendingSaved_ = true;
-        // The spare copy of this folder's list goes (never one of another folder).
-        if (spareOurs_) {
-            try {
-                SavePendingResultsList(spare, {});
-                spareOurs_ = false;
-            } catch (const std::exception&) {
-                // A stale spare copy says nothing the job folder's list does not.
-            }
-        }
-        return;
-    } catch (const std::exception&) {
-        // The job folder cannot be written now (no room, a file system made
-        // read-only, the folder away).
-    }
-    try {
-        if (spare.empty()) throw EInOutError(2, "");
-        spareOurs_ = true;
-        SavePendingResultsList(spare, EncodePendingResultsList(results, monitorDir_, true));
-        pendingSaved_ = true;
-    } catch (const std::exception&) {
-        // Kept here only; written with the next try.
-        pendingSaved_ = false;
-    }
-}
-
 TTelFaxServerManager::WriteOutcome TTelFaxServerManager::KeptFor(const EInOutError& e, PendingResult& p) {
     // Locked by another program changing the job: kept for later. Not found:
     // done with only when the job is gone from a folder that is there. Not
@@ -716,6 +575,10 @@ TTelFaxServerManager::WriteOutcome TTelFaxServerManager::PrepareSendResult(Pendi
     TFaxSendResult& r = p.Result;
     try {
         if (p.FromEarlierRun) {
+            // Another job of the same name (a stale list's result): not its own.
+            if (r.JobTag != 0)
+                if (const uint64_t tag = JobTagOf(r.JobFile, r.RecipientNum); tag != 0 && tag != r.JobTag)
+                    return WriteOutcome::Written;
             // Written already when its recipient is no longer being sent (a
             // success still goes over a cancel made meanwhile).
             TFaxRecipientRec onFile;
@@ -766,6 +629,8 @@ bool TTelFaxServerManager::RecordSendResult(const TFaxSendResult& Result) {
     LoadPendingResults();
     PendingResult p;
     p.Result = Result;
+    if (p.Result.Stamp == 0) p.Result.Stamp = NewResultStamp();
+    if (p.Result.JobTag == 0) p.Result.JobTag = JobTagOf(Result.JobFile, Result.RecipientNum);
     p.Since = std::chrono::steady_clock::now();
     pending_.push_back(std::move(p));
     SavePendingResults();

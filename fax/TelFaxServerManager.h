@@ -30,15 +30,27 @@
 // (a share unmounted), or that cannot be written now (a full disk or quota, a
 // file system made read-only, too many open files), is kept, in memory and on
 // disk as soon as that can be written, and tried again until it is written,
-// across exits and kills. When the job folder cannot take the list, it goes to
-// the spare folder (the user's configuration folder), which a start reads as
-// well, and which is emptied once the job folder has it. The first scan of the
-// next owner of the folder writes what the lists hold before it makes the
-// recipients left being sent pending again; while they cannot be read (too
-// many open files, an input/output error) no such recipient is made pending.
-// So a recipient whose send was reported complete (the fax log records it) is
-// never sent again. What a killed write of a list or a job leaves
-// ("SRVMGR.RES.XXXXXX") goes at the first scan.
+// across exits and kills. The job folder's list is written only while the
+// folder is the one locked (its lock file still the one held): a job folder
+// that is a mount point unmounted meanwhile is an empty folder, whose list
+// nobody would read. When the job folder cannot take the list, it goes to the
+// spare folder (the user's configuration folder), else to the runtime folder
+// (the user's runtime folder: a restart of the program finds it there, a
+// restart of the machine does not), each with a list of each job folder's
+// own; a start reads them all (and the configuration folder's "SRVMGR.RES"
+// an earlier version wrote), and they are emptied once the job folder has the
+// list. A result is tied to its job by the job's tag (JobTagOf), so a stale
+// list never marks a new job of the same name sent; of two results for one
+// recipient the newer is kept.
+//
+// The first scan of the next owner of the folder writes what the lists hold
+// before it makes the recipients left being sent pending again; while one
+// cannot be read (too many open files, an input/output error, no right to
+// read it) no such recipient is made pending, the results of new sends go to
+// a list that could be read, and each job whose recipient waits on it is told
+// once (OnResultsListUnreadable). So a recipient whose send was reported
+// complete (the fax log records it) is never sent again. What a killed write
+// of a list or a job leaves ("SRVMGR.RES.XXXXXX") goes at the first scan.
 #include "core/Errors.h"
 #include "fax/FaxPendingResults.h"
 #include "fax/TelFaxJobHandler.h"
@@ -74,6 +86,13 @@ using TManagerResultWaitingEvent = std::function<void(TTelFaxServerManager*, con
 // written into its job now; it is kept and tried again. Told once for each result.
 using TManagerResultNotWrittenEvent =
     std::function<void(TTelFaxServerManager*, const TFaxSendResult&, int32_t writeError)>;
+
+// (manager, job file, errno): a recipient of the job was left being sent by
+// an earlier run, and the list of results that says whether its fax went
+// cannot be read (no right to read it, an input/output error that lasts): it
+// is neither sent again nor marked sent until the list can be read. Told
+// once for each job.
+using TManagerResultsListUnreadableEvent = std::function<void(TTelFaxServerManager*, const std::string&, int)>;
 
 // (manager, job file, the write error): the job cannot be taken now.
 using TManagerJobWaitsForRoomEvent = std::function<void(TTelFaxServerManager*, const std::string&, int32_t writeError)>;
@@ -169,12 +188,30 @@ public:
     const std::string& SpareResultsFolder() const { return spareFolder_; }
     void SetSpareResultsFolder(const std::string& folder) {
         spareFolder_ = folder;
-        spareOurs_ = false;
         pendingLoaded_ = false;
     }
-    // Whether every kept result is on disk (in the job folder, or in the
-    // spare folder): a restart then does not send its fax again.
+    // The last place for the pending results (the user's runtime folder,
+    // UserRuntimeFolder): one that a full or read-only home does not refuse,
+    // read at the start as the others are, kept until the machine restarts.
+    const std::string& RuntimeResultsFolder() const { return runtimeFolder_; }
+    void SetRuntimeResultsFolder(const std::string& folder) {
+        runtimeFolder_ = folder;
+        pendingLoaded_ = false;
+    }
+    // Whether every kept result is on disk (in the job folder, the spare
+    // folder or the runtime folder): a restart of the program then does not
+    // send its fax again.
     bool PendingResultsOnDisk() const { return pendingSaved_; }
+    // Where the kept results are.
+    enum class TResultsRecord : uint8_t {
+        JobFolder,
+        SpareFolder,
+        // Lost should the machine restart before they are written.
+        RuntimeFolder,
+        // Lost should the program end before they are written.
+        Memory,
+    };
+    TResultsRecord PendingResultsRecord() const;
     // The write error said for a file system mounted read-only (Win32's
     // "The media is write protected").
     static constexpr int32_t kWriteErrorReadOnly = 19;
@@ -200,6 +237,7 @@ public:
     // made read-only, too many open files): it waits and is taken once it
     // can be. Told once for each job until it is taken.
     TManagerJobWaitsForRoomEvent OnJobWaitsForRoom;
+    TManagerResultsListUnreadableEvent OnResultsListUnreadable;
 
 private:
     struct Scanned {
@@ -237,9 +275,16 @@ private:
     WriteOutcome PrepareSendResult(PendingResult& p, bool& stepped);
     WriteOutcome FinishSendResult(PendingResult& p);
     WriteOutcome KeptFor(const EInOutError& e, PendingResult& p);
+    // The lists of results, in the order they are written to (the old
+    // spare list is only read, and removed once written elsewhere).
+    enum ListPlace { kListJob, kListSpare, kListRuntime, kListOldSpare, kListPlaces };
+    std::string ListFile(int place) const;
     void LoadPendingResults();
+    void MergePendingResults(const std::vector<TFaxSendResult>& results);
     void SavePendingResults();
-    std::string SpareResultsFile() const;
+    void TellResultsListUnreadable(const Scanned& job);
+    // Whether the folder is the one locked: its lock file still the one held.
+    bool HoldsFolder() const;
     bool ResultPendingFor(const std::string& jobFile, int32_t recipientNum) const;
     void ResetInterruptedSends(Scanned& job);
     // Whether the job is gone: its folder is there and its name is not.
@@ -260,8 +305,16 @@ private:
     // The lists on disk have been read (or there are none).
     bool pendingLoaded_ = false;
     std::string spareFolder_;
-    // The spare folder may hold this folder's list (read from there, or written).
-    bool spareOurs_ = false;
+    std::string runtimeFolder_;
+    // Which lists have been read (they may be written over), and which may
+    // hold this folder's results; for the folders and lock named in listsFor_.
+    bool listRead_[kListPlaces] = {};
+    bool listOurs_[kListPlaces] = {};
+    std::string listsFor_;
+    int recordPlace_ = kListJob;  // where the kept results were last written
+    int listErrno_ = 0;           // why a list could not be read
+    int listFailures_ = 0;        // reads that failed in a row
+    std::set<std::string> listWaitTold_;
     // The pending results on disk are those in memory (false after a failed write).
     bool pendingSaved_ = true;
     bool writingResults_ = false;
@@ -269,6 +322,9 @@ private:
     // Job files whose recipients left being sent by an earlier run are still
     // to be made pending (their job was locked, or its result not yet written).
     std::set<std::string> resetOwed_;
+    // The recipients of those jobs that were being sent when the folder was
+    // first looked at (job, recipient).
+    std::set<std::pair<std::string, int32_t>> cutShort_;
     // Takes that failed and could not be given back yet (job, recipient).
     std::set<std::pair<std::string, int32_t>> releaseOwed_;
     // Jobs told to wait for room.

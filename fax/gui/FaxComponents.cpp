@@ -77,6 +77,7 @@ void ConfigureFaxComponents(TFaxComponents& fax, const Settings& settings, const
     try {
         MakePrivateFolder(setup.JobFolder);
         fax.TelFaxServerManager->SetSpareResultsFolder(setup.SpareResultsFolder);
+        fax.TelFaxServerManager->SetRuntimeResultsFolder(setup.RuntimeResultsFolder);
         fax.TelFaxServerManager->SetMonitorDir(setup.JobFolder + "/");
     } catch (const std::exception& e) {
         if (setup.OnJobFolderError) setup.OnJobFolderError(e);

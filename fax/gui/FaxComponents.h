@@ -46,6 +46,9 @@ struct FaxComponentsSetup {
     // A second folder for the results of sends still to be written, used
     // when the job folder cannot take them (the user's configuration folder).
     std::string SpareResultsFolder;
+    // The last place for them (the user's runtime folder): a full or
+    // read-only home does not refuse it; it is kept until the machine restarts.
+    std::string RuntimeResultsFolder;
     // Where received faxes go.
     std::string DestinationDir;
     // The print-to-fax hand-off's fax image.

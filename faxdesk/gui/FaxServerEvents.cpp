@@ -14,6 +14,7 @@
 #include "fax/gui/FaxComponents.h"
 #include "mail/NetText.h"
 
+#include <cstring>
 #include <QApplication>
 #include <QPushButton>
 
@@ -180,6 +181,16 @@ void TFaxServerEvents::TelFaxServerManagerResultNotWritten(const std::string& jo
 
 void TFaxServerEvents::TelFaxServerManagerJobWaitsForRoom(const std::string& jobFile, int32_t writeError) {
     const std::string text = UiText(kTxtFaxJobWaitsForRoom, {jobFile, WriteErrorText(Source(), writeError)});
+    window_.ShowFaxStatus(QString::fromStdString(FaxStatusPanelText(text, SystemUptimeMs())));
+}
+
+void TFaxServerEvents::TelFaxServerManagerSentRecordUntilReboot(const std::string& jobFile, int32_t writeError) {
+    const std::string text = UiText(kTxtFaxSentRecordUntilReboot, {jobFile, WriteErrorText(Source(), writeError)});
+    window_.ShowFaxStatus(QString::fromStdString(FaxStatusPanelText(text, SystemUptimeMs())));
+}
+
+void TFaxServerEvents::TelFaxServerManagerResultsListUnreadable(const std::string& jobFile, int err) {
+    const std::string text = UiText(kTxtFaxResultsListUnreadable, {jobFile, std::strerror(err)});
     window_.ShowFaxStatus(QString::fromStdString(FaxStatusPanelText(text, SystemUptimeMs())));
 }
 

@@ -67,6 +67,14 @@ public:
     // A job cannot be taken for sending now for want of room to write
     // (writeError): said once on the status line; the fax waits.
     void TelFaxServerManagerJobWaitsForRoom(const std::string& jobFile, int32_t writeError);
+    // The record of a fax that went (its job cannot be written now:
+    // writeError) is kept only in the user's runtime folder: said on the
+    // status line, with the restart of the machine that would send it again.
+    void TelFaxServerManagerSentRecordUntilReboot(const std::string& jobFile, int32_t writeError);
+    // A recipient of the job left being sent by the program's last run waits
+    // on a list of send results that cannot be read (err, an errno): said once
+    // on the status line.
+    void TelFaxServerManagerResultsListUnreadable(const std::string& jobFile, int err);
 
     // Forwards still queued or running.
     int PendingForwards() const { return static_cast<int>(queue_.size()) + (worker_.joinable() ? 1 : 0); }

@@ -269,9 +269,17 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
             // Told after the send's finish, whose lines come next and would hide it.
             QTimer::singleShot(0, events,
                                [events, job = result.JobFile, code = result.ErrorCode, error,
-                                onDisk = m->PendingResultsOnDisk()] {
-                                   events->TelFaxServerManagerResultNotWritten(job, code, error, onDisk);
+                                onDisk = m->PendingResultsOnDisk(), record = m->PendingResultsRecord()] {
+                                   if (code == 0 && record == TTelFaxServerManager::TResultsRecord::RuntimeFolder)
+                                       events->TelFaxServerManagerSentRecordUntilReboot(job, error);
+                                   else
+                                       events->TelFaxServerManagerResultNotWritten(job, code, error, onDisk);
                                });
+        };
+        manager->OnResultsListUnreadable = [events](TTelFaxServerManager*, const std::string& jobFile, int err) {
+            // Told after the queue's scan, which is under way now.
+            QTimer::singleShot(0, events,
+                               [events, jobFile, err] { events->TelFaxServerManagerResultsListUnreadable(jobFile, err); });
         };
         manager->OnJobWaitsForRoom = [events](TTelFaxServerManager*, const std::string& jobFile, int32_t error) {
             // Told after the queue's scan, which is under way now.

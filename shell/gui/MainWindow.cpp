@@ -7,6 +7,7 @@
 #include "core/Language.h"
 #include "core/ProgramFolder.h"
 #include "core/Registry.h"
+#include "core/RuntimeFolder.h"
 #include "core/TextCodec.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
@@ -83,6 +84,7 @@ void TFVellichorum::ConfigureComponents() {
     // The job folder and faxes received without an open book go to the user's data folder.
     setup.JobFolder = UserDataFolder();
     setup.SpareResultsFolder = UserConfigFolder();
+    setup.RuntimeResultsFolder = UserRuntimeFolder();
     const std::string& book = Book().PhoneBookFileName;
     setup.DestinationDir = book.empty() ? UserDataFolder() : std::filesystem::path(book).parent_path().string();
     setup.DriverFile = UserPath("Default.fxi");

@@ -7,17 +7,21 @@
 #include "comm/ResultCodes.h"
 #include "comm/TelException.h"
 #include "core/Errors.h"
+#include "core/RuntimeFolder.h"
 #include "fax/TelFaxClient.h"
 #include "fax/TelFaxServerManager.h"
 
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -42,8 +46,8 @@ struct Queue {
     TDateTime now = kDay0;
     std::unique_ptr<TTelFaxServerManager> mgr;
     std::vector<std::string> bad;
-    // The spare folder for pending results, when set.
-    std::string spare;
+    // The spare folder and the runtime folder for pending results, when set.
+    std::string spare, runtime;
 
     Queue() {
         WriteBytes(fax, image);
@@ -51,6 +55,8 @@ struct Queue {
         Start();
     }
     std::string Folder() const { return (dir.Path() / "jobs").string() + "/"; }
+    // The job folder's list in a spare (or runtime) folder.
+    std::string SpareList(const std::string& folder) const { return folder + "/" + SpareResultsFileName(Folder()); }
     // A new manager on the folder, as after a restart of the program.
     void Start() {
         mgr.reset();
@@ -62,6 +68,7 @@ struct Queue {
             bad.push_back(std::filesystem::path(file).filename().string());
         };
         if (!spare.empty()) mgr->SetSpareResultsFolder(spare);
+        if (!runtime.empty()) mgr->SetRuntimeResultsFolder(runtime);
         mgr->SetMonitorDir(Folder());
     }
     // A job "name.fxj" with one recipient per time, numbers "<name>-<i>".
@@ -736,8 +743,9 @@ TEST(FaxQueue, ResultsOfJobsThatAreGoneAreDroppedInOnePass) {
         }
     ::close(watch);
     EXPECT_EQ(writes, 1);
-    // A fax that went is done, as an earlier version's line may not say.
-    EXPECT_EQ(ReadBytes(file), "VLFAXRES 1\n0 0 1 0 0 2 k.fxj\n");
+    // Written again in the present format: a result of unknown time and job; a
+    // fax that went is done, as an earlier version's line may not say.
+    EXPECT_EQ(ReadBytes(file), "VLFAXRES 2\n0 0 1 0 0 2 0 0000000000000000 k.fxj\n");
     q.mgr->NextDueJob();
     EXPECT_EQ(q.mgr->PendingResults(), 0u);
     EXPECT_FALSE(std::filesystem::exists(job));  // sent, so done and deleted
@@ -809,7 +817,7 @@ TEST(FaxQueue, AResultWhoseJobFolderIsAwayIsKeptUntilItIsBack) {
         };
         count();
         const std::string folder = (q.dir.Path() / "jobs").string(), away = q.dir / "jobs.away";
-        const std::string spareList = q.spare + "/" + TTelFaxServerManager::kPendingResultsFileName;
+        const std::string spareList = q.SpareList(q.spare);
         ASSERT_EQ(::rename(folder.c_str(), away.c_str()), 0);
         TFaxSendResult result;
         result.JobFile = t.job;
@@ -840,21 +848,24 @@ TEST(FaxQueue, AResultWhoseJobFolderIsAwayIsKeptUntilItIsBack) {
     }
 }
 
-// At the start both lists are read, the job folder's and the spare folder's,
+// At the start both lists are read, the job folder's and the spare folder's
+// (the job folder's own, or "SRVMGR.RES" as an earlier version wrote it),
 // and each result is taken once, as far as the list that got further with it
 // says (its complete event is not fired again); both lists then go. A spare
 // list of another job folder says nothing about this one, and is left alone.
 TEST(FaxQueue, BothListsAreReadAtTheStartAndEachResultTakenOnce) {
     struct Case {
         const char* what;
+        bool oldName;            // the spare list under the name an earlier version gave it
         std::string folderLine;  // of the spare list; "%FOLDER%" for the job folder
         int completes;           // at the start
         bool sentAgain;
     };
     const std::vector<Case> cases = {
-        {"the spare list got further", "FOLDER %FOLDER%\n", 0, false},
-        {"the spare list of another job folder", "FOLDER /elsewhere/jobs/\n", 1, false},
-        {"a spare list that names no folder", "", 1, false},
+        {"the spare list got further", false, "FOLDER %FOLDER%\n", 0, false},
+        {"the spare list of an earlier version got further", true, "FOLDER %FOLDER%\n", 0, false},
+        {"the spare list of another job folder", true, "FOLDER /elsewhere/jobs/\n", 1, false},
+        {"a spare list that names no folder", false, "", 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -867,7 +878,8 @@ TEST(FaxQueue, BothListsAreReadAtTheStartAndEachResultTakenOnce) {
         ASSERT_TRUE(q.Take().ok);
         q.mgr.reset();
         const std::string list = q.Folder() + TTelFaxServerManager::kPendingResultsFileName;
-        const std::string spareList = q.spare + "/" + TTelFaxServerManager::kPendingResultsFileName;
+        const std::string spareList =
+            c.oldName ? q.spare + "/" + TTelFaxServerManager::kPendingResultsFileName : q.SpareList(q.spare);
         WriteBytes(list, "VLFAXRES 1\n0 0 0 0 0 0 m.fxj\n");
         std::string folderLine = c.folderLine;
         if (const size_t at = folderLine.find("%FOLDER%"); at != std::string::npos)
@@ -963,7 +975,7 @@ TEST(FaxQueue, AResultOnAFileSystemMadeReadOnlyIsKeptInTheSpareFolder) {
         EXPECT_EQ(told, std::vector<int32_t>{TTelFaxServerManager::kWriteErrorReadOnly});
         EXPECT_EQ(completes, 1);
         EXPECT_TRUE(q.mgr->PendingResultsOnDisk());
-        const std::string spareList = q.spare + "/" + TTelFaxServerManager::kPendingResultsFileName;
+        const std::string spareList = q.SpareList(q.spare);
         EXPECT_TRUE(std::filesystem::exists(spareList));
         if (restart) q.mgr.reset();
         readOnly.reset();
@@ -1021,7 +1033,16 @@ TEST(FaxQueue, AJobThatFindsNoRoomWhenTakenWaitsAndIsToldOnce) {
 
 TEST(FaxQueue, LeftoversOfAnEarlierRunAreCleared) {
     Queue q;
+    ScratchDir runtime;
+    q.spare = q.dir / "config";
+    std::filesystem::create_directory(q.spare);
+    q.runtime = runtime.Path().string();
     q.mgr.reset();
+    // Spare lists a kill cut short, this folder's and another's.
+    WriteBytes(q.SpareList(q.spare) + ".Ab12Cd", "VLFAXRES 2\n");
+    WriteBytes(q.SpareList(q.runtime) + ".Ef34Gh", "VLFAXRES 2\n");
+    const std::string othersLeftover = q.spare + "/" + SpareResultsFileName("/elsewhere/") + ".Ij56Kl";
+    WriteBytes(othersLeftover, "VLFAXRES 2\n");
     WriteBytes(q.Folder() + "job.fxj.Ab12Cd", "half a new version");
     std::filesystem::create_directory(q.Folder() + ".faxtemp-Zz99Yy");
     WriteBytes(q.Folder() + ".faxtemp-Zz99Yy/faxAAAAAA.fxi", "old copy");
@@ -1036,6 +1057,9 @@ TEST(FaxQueue, LeftoversOfAnEarlierRunAreCleared) {
     EXPECT_TRUE(std::filesystem::exists(q.Folder() + "notes.txt"));
     EXPECT_FALSE(std::filesystem::exists(q.Folder() + "SRVMGR.RES.Xy12Zw"));
     EXPECT_TRUE(std::filesystem::exists(q.Folder() + "SRVMGR.RES.damaged"));
+    EXPECT_FALSE(std::filesystem::exists(q.SpareList(q.spare) + ".Ab12Cd"));
+    EXPECT_FALSE(std::filesystem::exists(q.SpareList(q.runtime) + ".Ef34Gh"));
+    EXPECT_TRUE(std::filesystem::exists(othersLeftover));
 }
 
 // Several jobs and recipients under a moving clock, with busy retries, cancels
@@ -1072,6 +1096,413 @@ TEST(FaxQueue, SeveralJobsUnderAMovingClock) {
     // A stopped recipient keeps no job, and the sends leave no temporary folder: the lock alone stays.
     EXPECT_FALSE(std::filesystem::exists(j3));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(q.Folder()), {}), 1);
+}
+
+// --- the lists of results: where they are kept, and what they are taken for --------------
+
+constexpr uid_t kOtherUser = 65534;
+
+// Hands `tree` and all in it to another local user (uid and gid 65534).
+std::string HandOver(const std::filesystem::path& tree) {
+    std::error_code ec;
+    if (::lchown(tree.c_str(), kOtherUser, kOtherUser) != 0) return "cannot hand the folder over";
+    for (std::filesystem::recursive_directory_iterator it(tree, ec), end; !ec && it != end; it.increment(ec))
+        if (::lchown(it->path().c_str(), kOtherUser, kOtherUser) != 0) return "cannot hand " + it->path().string() + " over";
+    return {};
+}
+
+// Runs `body` as another local user (uid and gid 65534) in a child process,
+// with no groups and so no right of root's left; what body found wrong, empty
+// when nothing was.
+std::string RunAsOtherUser(const std::function<std::string()>& body) {
+    int out[2];
+    if (::pipe(out) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child < 0) return "no child";
+    if (child == 0) {
+        ::close(out[0]);
+        ::alarm(60);
+        std::string found;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+            ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+            found = "cannot become another user";
+        else
+            found = body();
+        if (!found.empty() && ::write(out[1], found.data(), found.size()) < 0) ::_exit(2);
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string found;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) found.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) found += " (the child ended with status " + std::to_string(status) + ")";
+    return found;
+}
+
+// A list the user may not read now (a network home whose ticket ran out, a
+// security module's refusal: EACCES) is not taken as no list: the recipient it
+// may say was sent stays being sent, neither dialled again nor marked sent,
+// and the job is told once; the result of a new send meanwhile is kept on
+// disk where a list could be read; once the list can be read it is applied,
+// and a send this run took meanwhile is not taken for one cut short.
+// A list that would not be taken anyway (another user's, a FIFO) still says
+// nothing, and its recipient is sent again as any send cut short. The user's
+// side runs as another user: root reads whatever it likes.
+TEST(FaxQueue, AListTheUserMayNotReadNowIsWaitedForNotTakenForNone) {
+    struct Case {
+        const char* what;
+        // Lays the list out (as root, once the folder is the user's).
+        std::function<void(Queue&)> put;
+        // Lets the user read it again (as the user); empty when it is not waited for.
+        std::function<void(Queue&)> mend;
+    };
+    const std::string sent = "VLFAXRES 1\n0 0 0 0 0 0 p.fxj\n";
+    const auto list = [](Queue& q) { return q.Folder() + TTelFaxServerManager::kPendingResultsFileName; };
+    const std::vector<Case> cases = {
+        {"the user's own list, not readable",
+         [&](Queue& q) {
+             WriteBytes(list(q), sent);
+             ASSERT_EQ(::chown(list(q).c_str(), kOtherUser, kOtherUser), 0);
+             ASSERT_EQ(::chmod(list(q).c_str(), 0), 0);
+         },
+         [&](Queue& q) { ::chmod(list(q).c_str(), 0600); }},
+        {"the spare folder, not readable",
+         [&](Queue& q) {
+             const std::string spareList = q.SpareList(q.spare);
+             WriteBytes(spareList, "VLFAXRES 1\nFOLDER " + q.Folder() + "\n0 0 0 0 0 0 p.fxj\n");
+             ASSERT_EQ(::chown(spareList.c_str(), kOtherUser, kOtherUser), 0);
+             ASSERT_EQ(::chmod(spareList.c_str(), 0600), 0);
+             ASSERT_EQ(::chmod(q.spare.c_str(), 0), 0);
+         },
+         [&](Queue& q) { ::chmod(q.spare.c_str(), 0700); }},
+        {"another user's list",
+         [&](Queue& q) {
+             WriteBytes(list(q), sent);
+             ASSERT_EQ(::chown(list(q).c_str(), 0, 0), 0);
+             ASSERT_EQ(::chmod(list(q).c_str(), 0600), 0);
+         },
+         {}},
+        {"another user's FIFO", [&](Queue& q) { ASSERT_EQ(::mkfifo(list(q).c_str(), 0600), 0); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Queue q;
+        q.spare = q.dir / "config";
+        std::filesystem::create_directory(q.spare);
+        q.Start();
+        q.mgr->SetDeleteOnComplete(false);
+        const std::string job = q.Job("p", {kDay0, kDay0 + 3600 * kSecond});
+        ASSERT_TRUE(q.Take().ok);  // p-0 being sent; the program dies
+        q.mgr.reset();
+        const std::string other = q.Job("n", {kDay0 + 300 * kSecond});
+        const std::string under = q.Job("w", {kDay0 + 400 * kSecond});
+        ASSERT_EQ(HandOver(q.dir.Path()), "");
+        ASSERT_NO_FATAL_FAILURE(c.put(q));
+        const bool waits = static_cast<bool>(c.mend);
+        EXPECT_EQ(RunAsOtherUser([&]() -> std::string {
+                                     std::string found;
+                                     const auto check = [&](bool ok, const char* what) {
+                                         if (!ok) found += std::string(what) + "; ";
+                                     };
+                                     q.Start();
+                                     q.mgr->SetDeleteOnComplete(false);
+                                     std::vector<std::pair<std::string, int>> told;
+                                     q.mgr->OnResultsListUnreadable = [&](TTelFaxServerManager*, const std::string& f,
+                                                                          int err) { told.emplace_back(f, err); };
+                                     int completes = 0;
+                                     q.mgr->OnRecipientComplete = [&](TTelFaxServerManager*, const std::string& f,
+                                                                      const TFaxJobHeaderRec&, TFaxRecipientRec&) {
+                                         completes += f == job ? 1 : 0;
+                                     };
+                                     q.now = kDay0 + 600 * kSecond;
+                                     const Queue::Taken first = q.Take();
+                                     check(first.ok && first.rec.PhoneNumber == (waits ? "n-0" : "p-0"),
+                                           waits ? "not n-0 taken first" : "p-0 not sent again");
+
+                                     if (!waits) return found;
+                                     check(Rec(job, 0).Status == kRecipientSending, "p-0 no longer being sent");
+                                     {
+                                         // n-0's result, kept while another program holds its job.
+                                         LockHolder holder(other, -1);
+                                         TFaxSendResult r;
+                                         r.JobFile = other;
+                                         r.Final = true;  // a fax that went is done
+                                         check(!q.mgr->RecordSendResult(r), "n-0's result not kept");
+                                         check(q.mgr->PendingResultsOnDisk(), "n-0's result in memory only");
+                                     }
+                                     const Queue::Taken second = q.Take();  // w-0, under way as the list is read
+                                     check(second.ok && second.rec.PhoneNumber == "w-0", "not w-0 taken next");
+                                     check(told == std::vector<std::pair<std::string, int>>{{job, EACCES}},
+                                           "not told once that p waits on the list");
+                                     check(Rec(other, 0).Status == kRecipientDone, "n-0's result not written");
+                                     c.mend(q);
+                                     check(!q.Take().ok, "a fax sent again once the list is read");
+                                     check(Rec(job, 0).Status == kRecipientDone, "p-0 not marked sent");
+                                     check(Rec(under, 0).Status == kRecipientSending, "w-0, under way, made pending");
+                                     check(completes == 1, "p-0's completion not reported once");
+                                     check(told.size() == 1, "told more than once");
+                                     return found;
+                                 }),
+                  "");
+    }
+}
+
+// A job folder that is a mount point of its own (a share, a USB stick)
+// unmounted as a send ends: the folder is then an empty folder that is not
+// the one locked, and the list is not written there (nobody would read it
+// once the drive is back): it goes to the spare folder, and with none it is
+// said to be in memory only. The next start, with the drive back, does not
+// send the fax again.
+TEST(FaxQueue, AResultIsNotWrittenIntoAJobFolderUnmountedMeanwhile) {
+    for (const bool spare : {true, false}) {
+        SCOPED_TRACE(spare ? "with a spare folder" : "with no spare folder");
+        Queue q;
+        q.mgr.reset();
+        if (spare) {
+            q.spare = q.dir / "config";
+            std::filesystem::create_directory(q.spare);
+        }
+        test::SmallFileSystem drive;
+        const std::string store = q.dir / "drive";
+        ASSERT_NO_FATAL_FAILURE(drive.Mount(store, 4 << 20));
+        const auto mountJobs = [&] { return ::mount(store.c_str(), q.Folder().c_str(), nullptr, MS_BIND, nullptr) == 0; };
+        struct Unmount {
+            std::string folder;
+            ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+        } unmount{q.Folder()};
+        ASSERT_TRUE(mountJobs());
+        q.Start();
+        q.mgr->SetDeleteOnComplete(false);
+        const std::string job = q.Job("u", {kDay0, kDay0 + 3600 * kSecond});
+        const Queue::Taken t = q.Take();
+        ASSERT_TRUE(t.ok);
+        q.mgr->RemoveTemporaryFiles(t.fax, t.cover);
+        ASSERT_EQ(::umount2(q.Folder().c_str(), MNT_DETACH), 0);  // the drive goes
+        TFaxSendResult result;
+        result.JobFile = t.job;
+        result.Final = true;  // a fax that went is done
+        EXPECT_FALSE(q.mgr->RecordSendResult(result));
+        EXPECT_FALSE(std::filesystem::exists(q.Folder() + TTelFaxServerManager::kPendingResultsFileName));
+        EXPECT_EQ(q.mgr->PendingResultsOnDisk(), spare);
+        if (!spare) continue;  // a restart now would send it again, as the status line says
+        EXPECT_TRUE(std::filesystem::exists(q.SpareList(q.spare)));
+        q.mgr.reset();
+        ASSERT_TRUE(mountJobs());  // the drive is back
+        q.Start();
+        q.mgr->SetDeleteOnComplete(false);
+        q.now = kDay0 + 600 * kSecond;
+        EXPECT_FALSE(q.Take().ok);  // u-0 sent: not again; u-1 not due
+        EXPECT_EQ(Rec(job, 0).Status, kRecipientDone);
+        EXPECT_FALSE(std::filesystem::exists(q.SpareList(q.spare)));
+    }
+}
+
+// The home (job folder and configuration folder on one file system) made
+// read-only, or full, as a send ends: the record goes to the runtime folder,
+// which a restart of the program reads, and the status line can say that
+// only a restart of the machine before it is written would send the fax
+// again. Once the home takes it again, the runtime copy goes.
+TEST(FaxQueue, ARecordTheHomeRefusesIsKeptInTheRuntimeFolder) {
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "written after a restart" : "written in the same run");
+        Queue q;
+        ScratchDir runtime;
+        q.spare = q.dir / "config";
+        std::filesystem::create_directory(q.spare);
+        q.runtime = runtime.Path().string();
+        q.Start();
+        const std::string job = q.Job("h", {kDay0});
+        const Queue::Taken t = q.Take();
+        ASSERT_TRUE(t.ok);
+        q.mgr->RemoveTemporaryFiles(t.fax, t.cover);
+        std::optional<test::ReadOnlyFolder> readOnly(std::in_place, q.dir.Path().string());
+        ASSERT_TRUE(readOnly->ReadOnly());
+        TFaxSendResult result;
+        result.JobFile = t.job;
+        result.Final = true;  // a fax that went is done
+        EXPECT_FALSE(q.mgr->RecordSendResult(result));
+        EXPECT_TRUE(q.mgr->PendingResultsOnDisk());
+        EXPECT_EQ(q.mgr->PendingResultsRecord(), TTelFaxServerManager::TResultsRecord::RuntimeFolder);
+        EXPECT_TRUE(std::filesystem::exists(q.SpareList(q.runtime)));
+        if (restart) q.mgr.reset();
+        readOnly.reset();
+        if (restart) q.Start();
+        q.now = kDay0 + 600 * kSecond;
+        EXPECT_FALSE(q.Take().ok);  // sent: not again
+        EXPECT_EQ(q.mgr->PendingResults(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(job));  // done, so deleted
+        EXPECT_FALSE(std::filesystem::exists(q.SpareList(q.runtime)));
+    }
+}
+
+// The runtime folder: the user's own and nobody else's to enter, or none.
+TEST(FaxQueue, TheRuntimeFolderIsTheUsersAlone) {
+    ScratchDir dir;
+    const char* before = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = before ? before : "";
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() { had ? ::setenv("XDG_RUNTIME_DIR", value.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR"); }
+    } restore{before != nullptr, saved};
+    const auto isPrivate = [](const std::string& folder) {
+        struct stat st {};
+        return !folder.empty() && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+               st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+    };
+    ::setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
+    EXPECT_EQ(UserRuntimeFolder(), dir / "Vellichorum");
+    EXPECT_TRUE(isPrivate(dir / "Vellichorum"));
+    // One others may enter, or a relative one, is passed over for a fallback of the user's own.
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    for (const std::string& xdg : {dir.Path().string(), std::string("relative/run")}) {
+        ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+        const std::string folder = UserRuntimeFolder();
+        EXPECT_NE(folder.rfind(dir.Path().string(), 0), 0u) << folder;
+        EXPECT_TRUE(isPrivate(folder)) << folder;
+    }
+    // With none set, as another user whose fallback in /tmp another user planted: none.
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string planted = "/tmp/vellichorum-" + std::to_string(kOtherUser);
+    std::error_code ec;
+    std::filesystem::remove_all(planted, ec);
+    ASSERT_EQ(::mkdir(planted.c_str(), 0700), 0);  // root's
+    EXPECT_EQ(RunAsOtherUser([] {
+                                 return std::filesystem::exists("/run/user/" + std::to_string(kOtherUser)) ||
+                                                UserRuntimeFolder().empty()
+                                            ? std::string()
+                                            : "a folder of another user taken";
+                             }),
+              "");
+    std::filesystem::remove_all(planted, ec);
+}
+
+// Two job folders (two profiles, say) and one configuration folder, both job
+// folders read-only as their sends end: each keeps its record in a spare list
+// of its own, and neither fax is sent again after a restart.
+TEST(FaxQueue, TwoJobFoldersKeepSpareListsOfTheirOwn) {
+    ScratchDir config;
+    Queue a, b;
+    for (Queue* q : {&a, &b}) {
+        q->spare = config.Path().string();
+        q->Start();
+    }
+    const std::string jobA = a.Job("a", {kDay0}), jobB = b.Job("b", {kDay0});
+    for (Queue* q : {&a, &b}) {
+        const Queue::Taken t = q->Take();
+        ASSERT_TRUE(t.ok);
+        q->mgr->RemoveTemporaryFiles(t.fax, t.cover);
+        test::ReadOnlyFolder readOnly(q->Folder());
+        ASSERT_TRUE(readOnly.ReadOnly());
+        TFaxSendResult result;
+        result.JobFile = t.job;
+        result.Final = true;  // a fax that went is done
+        EXPECT_FALSE(q->mgr->RecordSendResult(result));
+        EXPECT_TRUE(q->mgr->PendingResultsOnDisk());
+        q->mgr.reset();
+    }
+    EXPECT_NE(a.SpareList(config.Path().string()), b.SpareList(config.Path().string()));
+    for (Queue* q : {&a, &b}) {
+        q->Start();
+        q->now = kDay0 + 600 * kSecond;
+        EXPECT_FALSE(q->Take().ok) << q->Folder() << ": sent again";
+    }
+    EXPECT_FALSE(std::filesystem::exists(jobA));  // done, so deleted
+    EXPECT_FALSE(std::filesystem::exists(jobB));
+}
+
+// A stale list (its removal failed) that a later start finds: its result was
+// for a job since deleted, and a new job of the same name is being sent. The
+// result is tied to its own job, not to the name: the new job's fax is sent
+// again as any send cut short, never marked sent undialled.
+TEST(FaxQueue, AStaleResultIsNotAppliedToANewJobOfTheSameName) {
+    Queue q;
+    q.spare = q.dir / "config";
+    std::filesystem::create_directory(q.spare);
+    q.Start();
+    const std::string job = q.Job("s", {kDay0});
+    Queue::Taken t = q.Take();
+    ASSERT_TRUE(t.ok);
+    q.mgr->RemoveTemporaryFiles(t.fax, t.cover);
+    std::string stale;
+    {
+        test::ReadOnlyFolder readOnly(q.Folder());
+        ASSERT_TRUE(readOnly.ReadOnly());
+        TFaxSendResult result;
+        result.JobFile = t.job;
+        result.Final = true;  // a fax that went is done
+        EXPECT_FALSE(q.mgr->RecordSendResult(result));
+        stale = ReadBytes(q.SpareList(q.spare));
+        ASSERT_FALSE(stale.empty());
+    }
+    EXPECT_EQ(q.mgr->WritePendingResults(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(job));  // sent, done and deleted
+    // The spare list could not be removed: it is there still.
+    WriteBytes(q.SpareList(q.spare), stale);
+    ASSERT_EQ(::chmod(q.SpareList(q.spare).c_str(), 0600), 0);
+    // A new job of the same name, another fax to another number, being sent as the program dies.
+    const std::string otherFax = q.dir / "other.fxi";
+    WriteBytes(otherFax, FakeFaxImage(700, 9));
+    H::CreateJobFile(otherFax, "", "s", "me", job, Recipient("s-new", kDay0 + 300 * kSecond));
+    q.now = kDay0 + 600 * kSecond;
+    ASSERT_TRUE(q.Take().ok);
+    q.mgr.reset();
+    q.Start();
+    int completes = 0;
+    q.mgr->OnRecipientComplete = [&](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
+                                     TFaxRecipientRec&) { ++completes; };
+    t = q.Take();
+    EXPECT_TRUE(t.ok);  // sent again: its send was cut short
+    EXPECT_EQ(t.rec.PhoneNumber, "s-new");
+    EXPECT_EQ(completes, 0);
+    EXPECT_FALSE(std::filesystem::exists(q.SpareList(q.spare)));
+}
+
+// Both lists hold a result for one recipient: the newer one is applied,
+// whichever list it is in (lines of the earlier format are of unknown time,
+// older than any other).
+TEST(FaxQueue, OfTwoResultsForOneRecipientTheNewerIsApplied) {
+    struct Case {
+        const char* what;
+        std::string jobList, spareList;  // result lines, after the signature (and the folder line)
+        bool sent;                       // else failed with 5 and pending again
+    };
+    const std::vector<Case> cases = {
+        {"the job folder's is newer", "2\n0 5 0 0 0 0 200 0000000000000000 m.fxj\n",
+         "2\n0 0 1 0 0 0 100 0000000000000000 m.fxj\n", false},
+        {"the spare list's is newer", "2\n0 5 0 0 0 0 100 0000000000000000 m.fxj\n",
+         "2\n0 0 1 0 0 0 200 0000000000000000 m.fxj\n", true},
+        {"the earlier format is older", "2\n0 5 0 0 0 0 1 0000000000000000 m.fxj\n", "1\n0 0 1 0 0 0 m.fxj\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Queue q;
+        q.spare = q.dir / "config";
+        std::filesystem::create_directory(q.spare);
+        q.Start();
+        q.mgr->SetDeleteOnComplete(false);
+        const std::string job = q.Job("m", {kDay0});
+        ASSERT_TRUE(q.Take().ok);
+        q.mgr.reset();
+        const std::string list = q.Folder() + TTelFaxServerManager::kPendingResultsFileName;
+        WriteBytes(list, "VLFAXRES " + c.jobList);
+        const size_t eol = c.spareList.find('\n');
+        WriteBytes(q.SpareList(q.spare), "VLFAXRES " + c.spareList.substr(0, eol + 1) + "FOLDER " + q.Folder() +
+                                             "\n" + c.spareList.substr(eol + 1));
+        for (const std::string& f : {list, q.SpareList(q.spare)}) ASSERT_EQ(::chmod(f.c_str(), 0600), 0);
+        q.Start();
+        q.mgr->SetDeleteOnComplete(false);
+        EXPECT_EQ(q.mgr->NextDueJob(), c.sent ? "" : job);
+        const TFaxRecipientRec r = Rec(job, 0);
+        EXPECT_EQ(r.Status, c.sent ? kRecipientDone : kRecipientPending);
+        EXPECT_EQ(r.LastError, c.sent ? 0 : 5);
+        EXPECT_FALSE(std::filesystem::exists(list));
+        EXPECT_FALSE(std::filesystem::exists(q.SpareList(q.spare)));
+    }
 }
 
 } // namespace

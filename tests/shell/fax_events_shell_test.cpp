@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -193,6 +195,29 @@ TEST_F(FaxEventsShellTest, ARecordKeptInMemoryOrOnAReadOnlyFileSystemIsSaidAsSuc
     mgr->OnJobWaitsForRoom(mgr, "/jobs/b.fxj", 101);
     QApplication::processEvents();
     EXPECT_EQ(Panel(), "/jobs/b.fxj waits: No room left");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// A record kept only in the user's runtime folder (the home refused it) says
+// that a restart of the machine before it is written would send the fax
+// again; a send cut short that waits on a list of results that cannot be read
+// is said once the queue tells it. The window gives the queue its runtime
+// folder. All in the language file's words.
+TEST_F(FaxEventsShellTest, ARecordKeptTillARestartAndAListThatCannotBeReadAreSaid) {
+    IniFile lang(home.File("languages/English.lang"));
+    lang.WriteString("Texts", "FaxSentRecordUntilReboot", "Sent from %1; its record waits till a restart: %2");
+    lang.WriteString("Texts", "FaxResultsListUnreadable", "%1 waits on its list: %2");
+    lang.WriteString("FaxErrorCode", "101", "No room left");
+    Start();
+    TTelFaxServerManager* mgr = window->TelFaxServerManager;
+    ASSERT_NE(mgr, nullptr);
+    EXPECT_FALSE(mgr->RuntimeResultsFolder().empty());
+    events->TelFaxServerManagerSentRecordUntilReboot("/jobs/a.fxj", 101);
+    EXPECT_EQ(Panel(), "Sent from /jobs/a.fxj; its record waits till a restart: No room left");
+    ASSERT_TRUE(mgr->OnResultsListUnreadable);
+    mgr->OnResultsListUnreadable(mgr, "/jobs/c.fxj", EACCES);
+    QApplication::processEvents();
+    EXPECT_EQ(Panel(), QString::fromStdString("/jobs/c.fxj waits on its list: " + std::string(std::strerror(EACCES))));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
