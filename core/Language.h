@@ -148,6 +148,7 @@ enum ProgramText : int {
     kTxtSendNowFaxSent,
     kTxtSendNowResultWaiting,
     kTxtHeldFaxNotShown,
+    kTxtSendNowJobNotWritable,
     kProgramTextCount
 };
 

@@ -1105,6 +1105,8 @@ constexpr ProgramTextRow kProgramTexts[] = {
      "The fax to %1 cannot be sent now: the result of its last attempt (%2) waits to be written into its job file %3 (%4)."},
     {kTxtHeldFaxNotShown, "HeldFaxNotShown",
      "The fax of the job file %1 cannot be shown now: it cannot be copied to %2 (%3)."},
+    {kTxtSendNowJobNotWritable, "SendNowJobNotWritable",
+     "The fax to %1 cannot be sent now: its job file %2 cannot be written (%3). It stays in the queue as it was."},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

@@ -4,6 +4,7 @@
 #include "core/FileIO.h"
 #include "core/Language.h"
 #include "core/ProgramFolder.h"
+#include "core/TextCodec.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
 #include "fax/TelFaxJobHandler.h"
@@ -455,8 +456,18 @@ void TFFaxesManager::BTSendNowClick() {
         }
         // A recipient being sent is left to its session.
         if (item->data(0, kStatusRole).toInt() == kRecipientSending) continue;
-        TTelFaxJobHandler::RescheduleRecipient(item->data(0, kJobRole).toString().toStdString(),
-                                               item->data(0, kIndexRole).toInt(), now, true);
+        const TFaxManagerRow& row = onHoldRows_[static_cast<size_t>(i)];
+        try {
+            TTelFaxJobHandler::RescheduleRecipient(row.JobFile, row.Index, now, true);
+        } catch (const EInOutError& e) {
+            // A job that cannot be written now (a full disk, a file system
+            // made read-only) stays as it was: said as such, not as a bare code.
+            const int32_t code = TTelFaxServerManager::WriteErrorOf(e, row.JobFile);
+            refused << QString::fromStdString(UiText(
+                kTxtSendNowJobNotWritable,
+                {Win1252ToUtf8(row.Cells.size() > 1 ? row.Cells[1] : std::string()), row.JobFile,
+                 FaxWriteErrorReason(code, texts)}));
+        }
     }
     TSOnholdShow();
     if (!refused.isEmpty()) ShowMessageBox(this, refused.join('\n'));

@@ -812,7 +812,18 @@ TEST_F(FaxesManagerShellTest, AJobWaitingForRoomSaysWhyOnItsRow) {
             EXPECT_EQ(row->toolTip(1).toStdString(), expected.toStdString());
             EXPECT_EQ(row->statusTip(4).toStdString(), expected.toStdString());
             EXPECT_TRUE(row->toolTip(0).contains(QString::fromUtf8(c.why))) << row->toolTip(0).toStdString();
+            // Send now cannot write the job either: it says why, and the job is left as it was.
+            messages.clear();
+            Select(m.LVOnHold, {0});
+            m.BTSendNow->click();
+            EXPECT_EQ(messages.join('|').toStdString(),
+                      UiText(kTxtSendNowJobNotWritable, {"0777", job, c.why}));
         });
+        EXPECT_EQ(queries, 0);
+        TFaxRecipientRec after;
+        ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, after), 0);
+        EXPECT_EQ(after.SendTime, r.SendTime);
+        EXPECT_EQ(after.Status, kRecipientPending);
         window.reset();
         readOnly.reset();
         std::filesystem::remove(job);
