@@ -1068,8 +1068,8 @@ bool TMainFrame::EnsureModemPort(QWidget* parent) {
 QString TMainFrame::NoModemText() const {
     // The Preferences window's captions in the language in force.
     const std::string& language = const_cast<TMainFrame*>(this)->Config().Language;
-    return UiQText(kTxtNoModemForFaxes,
-                   {QString::fromStdString(PreferencesPlace(language, {"FPreferences.TVModem", "FPreferences.LModemPort"}))});
+    const std::string place = PreferencesPlace(language, {"FPreferences.TVModem", "FPreferences.LModemPort"});
+    return UiQText(kTxtNoModemForFaxes, {QString::fromStdString(place)});
 }
 
 QString TMainFrame::HeldFaxReason() const {

@@ -343,6 +343,7 @@ void TFFaxesManager::TSReceivedShow() {
     ReloadReceivedFaxLog();
     Fill(LVReceived, ReceivedPageRows(ReceivedFaxLog, Texts()));
 }
+
 TOnHoldFacts TFFaxesManager::QueueFacts() const {
     TOnHoldFacts facts = context_.QueueFacts ? context_.QueueFacts() : TOnHoldFacts{};
     if (context_.HeldReason) facts.HeldReason = context_.HeldReason().toStdString();
@@ -361,7 +362,8 @@ void TFFaxesManager::TSOnholdShow() {
     const TOnHoldFacts facts = QueueFacts();
     for (int i = 0; i < LVOnHold->topLevelItemCount() && i < static_cast<int>(onHoldRows_.size()); ++i) {
         QTreeWidgetItem* item = LVOnHold->topLevelItem(i);
-        const QString why = QString::fromStdString(OnHoldRowNote(onHoldRows_[static_cast<size_t>(i)], facts, texts).Text);
+        const QString why =
+            QString::fromStdString(OnHoldRowNote(onHoldRows_[static_cast<size_t>(i)], facts, texts).Text);
         for (int c = 0; c < LVOnHold->columnCount(); ++c) {
             item->setToolTip(c, why);
             item->setStatusTip(c, why);

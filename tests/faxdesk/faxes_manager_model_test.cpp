@@ -163,8 +163,10 @@ TEST_F(FaxesManagerFiles, OnHoldRowsSayWhyTheyWaitAndKeptResultsRefuseSendNow) {
         {"sent, record in memory", kRecipientSending, {"", {}, {kept(jobs + "./F_1.fxj", 0, 0, 19)}, false},
          UiText(kTxtHeldFaxSentInMemory, {readOnly}), UiText(kTxtSendNowFaxSent, {"100", job, readOnly})},
         {"failed attempt kept, job locked", kRecipientPending, {"No modem", {}, {kept(job, 0, -8064, 0)}, true},
-         UiText(kTxtHeldResultWaiting, {"R-8064", inUse}), UiText(kTxtSendNowResultWaiting, {"100", "R-8064", job, inUse})},
-        {"kept for another recipient", kRecipientPending, {"No modem", {}, {kept(job, 1, 0, 101)}, true}, "No modem", ""},
+         UiText(kTxtHeldResultWaiting, {"R-8064", inUse}),
+         UiText(kTxtSendNowResultWaiting, {"100", "R-8064", job, inUse})},
+        {"kept for another recipient", kRecipientPending, {"No modem", {}, {kept(job, 1, 0, 101)}, true},
+         "No modem", ""},
         {"kept for another folder's job", kRecipientPending, {"", {}, {kept(other, 0, 0, 101)}, true}, "", ""},
     };
     for (const Case& c : cases) {

@@ -896,9 +896,10 @@ TEST_F(FaxesManagerShellTest, ASendWhoseResultWaitsIsNotSentAgainFromOnHold) {
         const QString rowText = c.code == 0 ? UiQText(c.row, {why}) : UiQText(c.row, {resultText, why});
         // Its fax cannot be shown either: it is copied out into the same folder.
         const std::string copy = UserDataFolder() + "/tempfxi.fxi";
-        const QString notShown = UiQText(kTxtHeldFaxNotShown, {QString::fromStdString(job), QString::fromStdString(copy), why});
-        const QString refusal = c.code == 0 ? UiQText(c.refusal, {"0555", QString::fromStdString(job), why})
-                                            : UiQText(c.refusal, {"0555", resultText, QString::fromStdString(job), why});
+        const QString jobName = QString::fromStdString(job);
+        const QString notShown = UiQText(kTxtHeldFaxNotShown, {jobName, QString::fromStdString(copy), why});
+        const QString refusal = c.code == 0 ? UiQText(c.refusal, {"0555", jobName, why})
+                                            : UiQText(c.refusal, {"0555", resultText, jobName, why});
         messages.clear();
         modemNotices.clear();
         queries = 0;
