@@ -133,6 +133,27 @@ std::string LanguageText(const std::string& language, const std::string& section
     return IniFile(fileName).ReadString(section, key, def);
 }
 
+std::string PreferencesPlace(const std::string& language, const std::vector<std::string>& keys) {
+    const FormTranslation* form = FindFormTranslation("preferences");
+    if (!form) return {};
+    const std::string fileName = LanguageFileName(language);
+    const bool hasFile = FileExists(fileName);
+    const IniFile ini = hasFile ? IniFile(fileName).Snapshot() : IniFile::FromText({});
+    auto caption = [&](const std::string& key) -> std::string {
+        for (const TextLookup& row : form->Lookups) {
+            if (row.Key != key || !row.HasLookup()) continue;
+            std::string text = hasFile ? ini.ReadString(row.Section, row.Key, row.Default) : row.Default;
+            while (!text.empty() && (text.back() == ':' || text.back() == ' ')) text.pop_back();
+            return Win1252ToUtf8(text);
+        }
+        return {};
+    };
+    std::string place = caption("FPreferences.WindowsTitle");
+    for (const std::string& key : keys)
+        if (std::string part = caption(key); !part.empty()) place += (place.empty() ? "" : ", ") + part;
+    return place;
+}
+
 std::vector<std::string> DefaultCategoryNames(const std::string& language) {
     std::vector<std::string> names = kDefaultCategoryNames;
     const std::string fileName = LanguageFileName(language);

@@ -143,6 +143,14 @@ enum ProgramText : int {
     kTxtImportFileChanged,
     kTxtFaxSentRecordUntilReboot,
     kTxtFaxResultsListUnreadable,
+    kTxtFaxJobInUse,
+    kTxtHeldFaxSent,
+    kTxtHeldFaxSentInMemory,
+    kTxtHeldResultWaiting,
+    kTxtSendNowFaxSent,
+    kTxtSendNowResultWaiting,
+    kTxtHeldFaxNotShown,
+    kTxtSendNowJobNotWritable,
     kProgramTextCount
 };
 
@@ -294,6 +302,13 @@ std::string WithFaxNumber(std::string resultText, const std::string& faxNumber);
 // key is missing. Shows no message.
 std::string LanguageText(const std::string& language, const std::string& section, const std::string& key,
                          const std::string& def);
+
+// Where a setting is in the Preferences window, as the window's captions read
+// in the language (UTF-8): its title, then the captions of the rows keyed
+// keys (its page, its field), joined by ", ", trailing colons dropped:
+// PreferencesPlace("English", {"FPreferences.TVMailFax",
+// "FPreferences.MailFax.Dialprefix"}) is "Preferences, Mail and fax, Dial prefix".
+std::string PreferencesPlace(const std::string& language, const std::vector<std::string>& keys);
 
 // The names of the eight default categories in a language ("Categories" Cat1 to
 // Cat8), English for what the file lacks.

@@ -1000,7 +1000,7 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtInvalidMailAddress, "InvalidMailAddress", "Invalid e-mail address: %1"},
     {kTxtFaxSendingUnavailable, "FaxSendingUnavailable", "Sending faxes is not available yet"},
     {kTxtNoModemForFaxes, "NoModemForFaxes",
-     "No modem is set up: the faxes wait in the queue, held, until you choose the modem's port (Preferences, Modem, Port)."},
+     "No modem is set up: the faxes wait in the queue, held, until you choose the modem's port (%1)."},
     {kTxtSelectPortButton, "SelectPortButton",
      "Select Port..."},
     {kTxtNoModemChosen, "NoModemChosen",
@@ -1054,7 +1054,7 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtAnsweringWaitsForPort, "AnsweringWaitsForPort", "Answering incoming faxes resumes when its port opens."},
     {kTxtFaxesHeldForDialPrefix, "FaxesHeldForDialPrefix",
      "The dial prefix %1 holds a \"+\" or another character the modem cannot dial: the faxes wait in the queue, "
-     "held, until you mend it (Preferences, Mail and fax, Dial Prefix; in place of a \"+\", the international access "
+     "held, until you mend it (%2; in place of a \"+\", the international access "
      "prefix, 00 in most countries)."},
     {kTxtLoadingBook, "LoadingBook", "Loading %1: %2%%"},
     {kTxtSavingBook, "SavingBook", "Saving %1: %2%%"},
@@ -1098,6 +1098,22 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtFaxResultsListUnreadable, "FaxResultsListUnreadable",
      "The fax of the job file %1 may have been sent before the program last ended, but the list of send results that"
      " says so cannot be read (%2): it is neither sent again nor marked sent until the list can be read."},
+    {kTxtFaxJobInUse, "FaxJobInUse",
+     "another program holds its job file"},
+    {kTxtHeldFaxSent, "HeldFaxSent",
+     "Sent: this fax went, and its record waits to be written into its job file (%1). It is not sent again."},
+    {kTxtHeldFaxSentInMemory, "HeldFaxSentInMemory",
+     "Sent: this fax went, and its record waits to be written into its job file (%1). The record is kept in memory only: should the program be closed before it is written, the fax would be sent again."},
+    {kTxtHeldResultWaiting, "HeldResultWaiting",
+     "Last attempt: %1. This result waits to be written into its job file (%2); the fax is not sent again before then."},
+    {kTxtSendNowFaxSent, "SendNowFaxSent",
+     "The fax to %1 was sent already: its record waits to be written into its job file %2 (%3). It is not sent again."},
+    {kTxtSendNowResultWaiting, "SendNowResultWaiting",
+     "The fax to %1 cannot be sent now: the result of its last attempt (%2) waits to be written into its job file %3 (%4)."},
+    {kTxtHeldFaxNotShown, "HeldFaxNotShown",
+     "The fax of the job file %1 cannot be shown now: it cannot be copied to %2 (%3)."},
+    {kTxtSendNowJobNotWritable, "SendNowJobNotWritable",
+     "The fax to %1 cannot be sent now: its job file %2 cannot be written (%3). It stays in the queue as it was."},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

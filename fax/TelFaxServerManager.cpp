@@ -106,7 +106,9 @@ bool TTelFaxServerManager::JobIsGone(const std::string& jobFile) const {
 }
 
 void TTelFaxServerManager::TellJobWaitsForRoom(const std::string& job, int32_t writeError) {
-    if (!roomWaitTold_.insert(job).second) return;
+    const auto [told, fresh] = roomWaitTold_.emplace(job, writeError);
+    told->second = writeError;
+    if (!fresh) return;
     try {
         if (OnJobWaitsForRoom) OnJobWaitsForRoom(this, job, writeError);
     } catch (const std::exception&) {

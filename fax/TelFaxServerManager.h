@@ -58,6 +58,7 @@
 #include <chrono>
 #include <functional>
 #include <list>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -212,6 +213,22 @@ public:
         Memory,
     };
     TResultsRecord PendingResultsRecord() const;
+    // A kept result with the error of its last write into its job (0 while
+    // it waits for a job another program holds locked).
+    struct TKeptResult {
+        TFaxSendResult Result;
+        int32_t WriteError = 0;
+    };
+    // The kept results, in the order they were kept.
+    std::vector<TKeptResult> KeptResults() const {
+        std::vector<TKeptResult> kept;
+        for (const PendingResult& p : pending_)
+            kept.push_back({p.Result, p.LastOutcome == WriteOutcome::NotWritable ? p.WriteError : 0});
+        return kept;
+    }
+    // The jobs told to wait for room (OnJobWaitsForRoom) and not taken since,
+    // with the write error of their last try.
+    const std::map<std::string, int32_t>& JobsWaitingForRoom() const { return roomWaitTold_; }
     // The write error said for a file system mounted read-only (Win32's
     // "The media is write protected").
     static constexpr int32_t kWriteErrorReadOnly = 19;
@@ -327,8 +344,8 @@ private:
     std::set<std::pair<std::string, int32_t>> cutShort_;
     // Takes that failed and could not be given back yet (job, recipient).
     std::set<std::pair<std::string, int32_t>> releaseOwed_;
-    // Jobs told to wait for room.
-    std::set<std::string> roomWaitTold_;
+    // Jobs told to wait for room, with the write error of their last try.
+    std::map<std::string, int32_t> roomWaitTold_;
     std::function<TDateTime()> clock_ = Now;
 };
 

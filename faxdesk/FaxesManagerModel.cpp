@@ -109,6 +109,60 @@ std::vector<TFaxManagerRow> OnHoldPageRows(const std::string& jobFolder, const T
     return rows;
 }
 
+namespace {
+
+// Whether two names are of the same job file: the same name, or the same
+// file name in the same folder however that folder is spelt.
+bool SameJobFile(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    const fs::path pa(a), pb(b);
+    if (pa.filename() != pb.filename()) return false;
+    std::error_code ec;
+    return fs::equivalent(pa.parent_path().empty() ? "." : pa.parent_path(),
+                          pb.parent_path().empty() ? "." : pb.parent_path(), ec);
+}
+
+} // namespace
+
+std::string FaxWriteErrorReason(int32_t writeError, const TFaxManagerTexts& texts) {
+    if (writeError == 0) return UiText(kTxtFaxJobInUse);
+    if (writeError == TTelFaxServerManager::kWriteErrorReadOnly) return UiText(kTxtFileSystemReadOnly);
+    return Win1252ToUtf8(texts.ResultText(static_cast<int16_t>(writeError)));
+}
+
+TOnHoldNote OnHoldRowNote(const TFaxManagerRow& row, const TOnHoldFacts& facts, const TFaxManagerTexts& texts) {
+    TOnHoldNote note;
+    const std::string number = row.Cells.size() > 1 ? Win1252ToUtf8(row.Cells[1]) : std::string();
+    const std::string& job = row.JobFile;
+    for (const TTelFaxServerManager::TKeptResult& kept : facts.KeptResults) {
+        const TFaxSendResult& r = kept.Result;
+        if (r.RecipientNum != row.Index || !SameJobFile(r.JobFile, row.JobFile)) continue;
+        const std::string reason = FaxWriteErrorReason(kept.WriteError, texts);
+        if (r.ErrorCode == 0) {
+            note.Text = UiText(facts.KeptResultsOnDisk ? kTxtHeldFaxSent : kTxtHeldFaxSentInMemory, {reason});
+            note.SendNowRefusal = UiText(kTxtSendNowFaxSent, {number, job, reason});
+        } else {
+            const std::string shownNumber = row.Cells.size() > 1 ? row.Cells[1] : std::string();
+            const std::string result =
+                Win1252ToUtf8(WithFaxNumber(texts.ResultText(static_cast<int16_t>(r.ErrorCode)), shownNumber));
+            note.Text = UiText(kTxtHeldResultWaiting, {result, reason});
+            note.SendNowRefusal = UiText(kTxtSendNowResultWaiting, {number, result, job, reason});
+        }
+        return note;
+    }
+    // Being sent: its session says how it goes.
+    if (row.Status == kRecipientSending) return note;
+    std::vector<std::string> lines;
+    for (const auto& [waiting, writeError] : facts.JobsWaitingForRoom)
+        if (SameJobFile(waiting, row.JobFile)) {
+            lines.push_back(UiText(kTxtFaxJobWaitsForRoom, {job, FaxWriteErrorReason(writeError, texts)}));
+            break;
+        }
+    if (!facts.HeldReason.empty()) lines.push_back(facts.HeldReason);
+    for (const std::string& line : lines) note.Text += (note.Text.empty() ? "" : "\n") + line;
+    return note;
+}
+
 template <class T>
 void RemoveRecords(std::vector<T>& log, std::vector<int32_t> indexes) {
     std::sort(indexes.begin(), indexes.end());

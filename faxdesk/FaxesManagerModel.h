@@ -9,9 +9,11 @@
 // folder of received faxes), and only when nothing else still names them.
 #include "core/DateTime.h"
 #include "faxdesk/FaxLogs.h"
+#include "fax/TelFaxServerManager.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +45,37 @@ std::vector<TFaxManagerRow> ReceivedPageRows(const std::vector<TFaxLogRecu>& log
 // be read is skipped and named in damaged, with what is wrong with it.
 std::vector<TFaxManagerRow> OnHoldPageRows(const std::string& jobFolder, const TFaxManagerTexts& texts,
                                            std::vector<std::pair<std::string, std::string>>* damaged = nullptr);
+
+// What the fax server knows of the waiting recipients beyond their job files.
+struct TOnHoldFacts {
+    // Why every waiting fax is held (no modem, the modem not there, a setting
+    // that holds the queue); "" when none. UTF-8.
+    std::string HeldReason;
+    // The jobs that wait for room to be taken (job file: the write error).
+    std::map<std::string, int32_t> JobsWaitingForRoom;
+    // The send results not yet written into their jobs, and whether they are
+    // all on disk (else a restart would send their faxes again).
+    std::vector<TTelFaxServerManager::TKeptResult> KeptResults;
+    bool KeptResultsOnDisk = true;
+};
+
+// What an On hold row says of itself, UTF-8.
+struct TOnHoldNote {
+    std::string Text;            // its tooltip and status tip ("" for none)
+    std::string SendNowRefusal;  // why Send now leaves it as it is ("" when it may go now)
+};
+
+// Why a file could not be written, in the user's words (UTF-8): an error
+// code of TTelFaxServerManager::WriteErrorOf, 0 for a job another program
+// holds locked.
+std::string FaxWriteErrorReason(int32_t writeError, const TFaxManagerTexts& texts);
+
+// The note of an On hold row. A recipient whose send result is kept (not yet
+// written into its job) shows that result, and Send now refuses it: a sent
+// fax must not go twice, nor a failed one before its attempt is counted. A
+// recipient of a job that waits for room says why; one that is pending also
+// says HeldReason. Result and write error texts come from texts.ResultText.
+TOnHoldNote OnHoldRowNote(const TFaxManagerRow& row, const TOnHoldFacts& facts, const TFaxManagerTexts& texts);
 
 // Removes the records at the given positions (any order, repeats ignored).
 template <class T>

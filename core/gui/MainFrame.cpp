@@ -1065,9 +1065,16 @@ bool TMainFrame::EnsureModemPort(QWidget* parent) {
     return SelectModemPort(parent);
 }
 
+QString TMainFrame::NoModemText() const {
+    // The Preferences window's captions in the language in force.
+    const std::string& language = const_cast<TMainFrame*>(this)->Config().Language;
+    const std::string place = PreferencesPlace(language, {"FPreferences.TVModem", "FPreferences.LModemPort"});
+    return UiQText(kTxtNoModemForFaxes, {QString::fromStdString(place)});
+}
+
 QString TMainFrame::HeldFaxReason() const {
     if (QString held = SettingsHoldText(); !held.isEmpty()) return held;
-    return ModemFound ? ModemUnavailableText() : UiQText(kTxtNoModemForFaxes);
+    return ModemFound ? ModemUnavailableText() : NoModemText();
 }
 
 void TMainFrame::SayFaxesWaitForAModem() {
@@ -1078,7 +1085,7 @@ void TMainFrame::SayFaxesWaitForAModem() {
         if (text.isEmpty()) return;
     } else {
         if (EnsureModemPort(this)) return;
-        text = UiQText(kTxtNoModemForFaxes);
+        text = NoModemText();
     }
     QMessageBox box(QMessageBox::Information, windowTitle(), text, QMessageBox::Ok, this);
     box.setObjectName("NoModemBox");

@@ -197,6 +197,8 @@ public:
     // Why faxes are held by the settings (a dial prefix that holds a "+"), in
     // the interface's language; empty when the settings hold nothing.
     virtual QString SettingsHoldText() const { return {}; }
+    // That no modem is set up and where to choose one, in the interface's language.
+    QString NoModemText() const;
     // Why faxes are held in the queue: by the settings, or for want of a modem
     // (none chosen, or the chosen one not there), in the interface's language;
     // empty when nothing holds them.

@@ -4,9 +4,11 @@
 #include "core/FileIO.h"
 #include "core/Language.h"
 #include "core/ProgramFolder.h"
+#include "core/TextCodec.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
 #include "fax/TelFaxJobHandler.h"
+#include "fax/TelFaxServerManager.h"
 #include "fax/gui/TelFaxPrinter.h"
 #include "fax/gui/TelFaxViewer.h"
 
@@ -341,19 +343,30 @@ void TFFaxesManager::TSReceivedShow() {
     ReloadReceivedFaxLog();
     Fill(LVReceived, ReceivedPageRows(ReceivedFaxLog, Texts()));
 }
+
+TOnHoldFacts TFFaxesManager::QueueFacts() const {
+    TOnHoldFacts facts = context_.QueueFacts ? context_.QueueFacts() : TOnHoldFacts{};
+    if (context_.HeldReason) facts.HeldReason = context_.HeldReason().toStdString();
+    return facts;
+}
+
 void TFFaxesManager::TSOnholdShow() {
     std::vector<std::pair<std::string, std::string>> damaged;
-    Fill(LVOnHold, OnHoldPageRows(context_.JobFolder, Texts(), &damaged));
+    const TFaxManagerTexts texts = Texts();
+    onHoldRows_ = OnHoldPageRows(context_.JobFolder, texts, &damaged);
+    Fill(LVOnHold, onHoldRows_);
     JobErrors.clear();
     QStringList lines;
-    // Faxes waiting for a modem say why on their rows.
-    const QString held = context_.HeldReason ? context_.HeldReason() : QString();
-    for (int i = 0; i < LVOnHold->topLevelItemCount(); ++i) {
+    // Each row says why it waits: a result not yet written into its job, a
+    // job that waits for room, the modem or a setting that holds the queue.
+    const TOnHoldFacts facts = QueueFacts();
+    for (int i = 0; i < LVOnHold->topLevelItemCount() && i < static_cast<int>(onHoldRows_.size()); ++i) {
         QTreeWidgetItem* item = LVOnHold->topLevelItem(i);
-        if (item->data(0, kStatusRole).toInt() == kRecipientSending) continue;
+        const QString why =
+            QString::fromStdString(OnHoldRowNote(onHoldRows_[static_cast<size_t>(i)], facts, texts).Text);
         for (int c = 0; c < LVOnHold->columnCount(); ++c) {
-            item->setToolTip(c, held);
-            item->setStatusTip(c, held);
+            item->setToolTip(c, why);
+            item->setStatusTip(c, why);
         }
     }
     for (const auto& [file, what] : damaged) {
@@ -426,14 +439,42 @@ void TFFaxesManager::BtResendErrorClick() {
 
 void TFFaxesManager::BTSendNowClick() {
     const TDateTime now = context_.Clock();
-    for (int i = 0; i < LVOnHold->topLevelItemCount(); ++i) {
+    // Asked as the click comes: a result written since the page was built
+    // no longer holds its row back.
+    const TOnHoldFacts facts = QueueFacts();
+    const TFaxManagerTexts texts = Texts();
+    QStringList refused;
+    int chosen = 0;
+    for (int i = 0; i < LVOnHold->topLevelItemCount() && i < static_cast<int>(onHoldRows_.size()); ++i) {
         QTreeWidgetItem* item = LVOnHold->topLevelItem(i);
+        if (!item->isSelected()) continue;
+        ++chosen;
+        // A recipient whose result waits to be written into its job went
+        // already (or its attempt is not counted yet): it is not sent now.
+        const TOnHoldNote note = OnHoldRowNote(onHoldRows_[static_cast<size_t>(i)], facts, texts);
+        if (!note.SendNowRefusal.empty()) {
+            refused << QString::fromStdString(note.SendNowRefusal);
+            continue;
+        }
         // A recipient being sent is left to its session.
-        if (!item->isSelected() || item->data(0, kStatusRole).toInt() == kRecipientSending) continue;
-        TTelFaxJobHandler::RescheduleRecipient(item->data(0, kJobRole).toString().toStdString(),
-                                               item->data(0, kIndexRole).toInt(), now, true);
+        if (item->data(0, kStatusRole).toInt() == kRecipientSending) continue;
+        const TFaxManagerRow& row = onHoldRows_[static_cast<size_t>(i)];
+        try {
+            TTelFaxJobHandler::RescheduleRecipient(row.JobFile, row.Index, now, true);
+        } catch (const EInOutError& e) {
+            // A job that cannot be written now (a full disk, a file system
+            // made read-only) stays as it was: said as such, not as a bare code.
+            const int32_t code = TTelFaxServerManager::WriteErrorOf(e, row.JobFile);
+            refused << QString::fromStdString(UiText(
+                kTxtSendNowJobNotWritable,
+                {Win1252ToUtf8(row.Cells.size() > 1 ? row.Cells[1] : std::string()), row.JobFile,
+                 FaxWriteErrorReason(code, texts)}));
+        }
     }
     TSOnholdShow();
+    if (!refused.isEmpty()) ShowMessageBox(this, refused.join('\n'));
+    // Nothing left to send: the queue has nothing new to look at.
+    if (chosen > 0 && refused.size() == chosen) return;
     // The queue looks at once rather than at its next poll.
     if (context_.QueryJobsNow) context_.QueryJobsNow();
     if (context_.SayIfHeldForModem) context_.SayIfHeldForModem();
@@ -497,7 +538,17 @@ void TFFaxesManager::ShowRowFax(QTreeWidget* list, QTreeWidgetItem* item) {
             ManagerViewLoading = false;
             return;
         }
-        if (!RunGuarded(this, [&] { TTelFaxJobHandler::ExtractFaxImage(job, context_.TempFaxFile); })) {
+        if (!RunGuarded(this, [&] {
+                try {
+                    TTelFaxJobHandler::ExtractFaxImage(job, context_.TempFaxFile);
+                } catch (const EInOutError& e) {
+                    // Its copy cannot be written (a full disk, a file system
+                    // made read-only): said as such, not as a bare code.
+                    const int32_t code = TTelFaxServerManager::WriteErrorOf(e, context_.TempFaxFile);
+                    throw Exception(UiText(kTxtHeldFaxNotShown,
+                                           {job, context_.TempFaxFile, FaxWriteErrorReason(code, Texts())}));
+                }
+            })) {
             ManagerViewLoading = false;
             return;
         }

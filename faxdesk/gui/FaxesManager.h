@@ -49,6 +49,9 @@ struct TFaxesManagerContext {
     // Why waiting faxes are held for want of a modem ("" when the modem can be
     // used): shown on the On hold page and on each waiting row.
     std::function<QString()> HeldReason;
+    // What the fax server knows of the waiting faxes beyond their job files:
+    // jobs that wait for room, send results not yet written into their jobs.
+    std::function<TOnHoldFacts()> QueueFacts;
     // The file an export goes to ("" to cancel); the default asks with a file dialog.
     std::function<QString()> ChooseExportFile;
 };
@@ -145,6 +148,8 @@ private:
     void UncheckRotationItems();
     void UpdatePageCaption();
     TFaxManagerTexts Texts() const;
+    // What the On hold rows say of themselves comes from.
+    TOnHoldFacts QueueFacts() const;
     // The fax log as the disk holds it now. Records are only ever appended
     // behind the ones read before, so the rows built from the records in
     // memory still name the same records after it.
@@ -159,6 +164,8 @@ private:
     std::string ReceivedLogFile() const;
     std::string BookFolder() const;
 
+    // What the On hold page shows, a row for each of its items in order.
+    std::vector<TFaxManagerRow> onHoldRows_;
     TFaxesManagerContext context_;
     std::string resendError_;
     std::vector<std::pair<int, QAction*>> zoomItems_;

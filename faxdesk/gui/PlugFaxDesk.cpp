@@ -95,6 +95,15 @@ void ShowFaxesManager(TMainFrame& window, TFaxComponents& fax, TFaxRoute& route)
     };
     context.SayIfHeldForModem = [&window] { window.SayFaxesWaitForAModem(); };
     context.HeldReason = [&window] { return window.HeldFaxReason(); };
+    context.QueueFacts = [&fax] {
+        TOnHoldFacts facts;
+        if (const TTelFaxServerManager* queue = fax.TelFaxServerManager) {
+            facts.JobsWaitingForRoom = queue->JobsWaitingForRoom();
+            facts.KeptResults = queue->KeptResults();
+            facts.KeptResultsOnDisk = queue->PendingResultsOnDisk();
+        }
+        return facts;
+    };
     TFFaxesManager manager(&window, std::move(context));
     ApplyLanguage(&manager, window.Config().Language, "faxesmanager");
     FFaxesManager = &manager;
@@ -274,6 +283,8 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
                                        events->TelFaxServerManagerSentRecordUntilReboot(job, error);
                                    else
                                        events->TelFaxServerManagerResultNotWritten(job, code, error, onDisk);
+                                   // The open manager's row says it too.
+                                   RefreshFaxesManager();
                                });
         };
         manager->OnResultsListUnreadable = [events](TTelFaxServerManager*, const std::string& jobFile, int err) {
@@ -284,7 +295,10 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
         manager->OnJobWaitsForRoom = [events](TTelFaxServerManager*, const std::string& jobFile, int32_t error) {
             // Told after the queue's scan, which is under way now.
             QTimer::singleShot(0, events,
-                               [events, jobFile, error] { events->TelFaxServerManagerJobWaitsForRoom(jobFile, error); });
+                               [events, jobFile, error] {
+                                   events->TelFaxServerManagerJobWaitsForRoom(jobFile, error);
+                                   RefreshFaxesManager();
+                               });
         };
     }
 

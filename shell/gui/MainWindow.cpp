@@ -61,7 +61,11 @@ void TFVellichorum::ShowPortError(int32_t code) {
 
 QString TFVellichorum::SettingsHoldText() const {
     if (!TelFaxServer || !TelFaxServer->DialPrefixHolds()) return {};
-    return UiQText(kTxtFaxesHeldForDialPrefix, {QString::fromStdString(Win1252ToUtf8(TelFaxServer->DialPrefix()))});
+    // Where to mend it, as the Preferences window reads in the language in force.
+    const std::string place = PreferencesPlace(const_cast<TFVellichorum*>(this)->Config().Language,
+                                               {"FPreferences.TVMailFax", "FPreferences.MailFax.Dialprefix"});
+    return UiQText(kTxtFaxesHeldForDialPrefix, {QString::fromStdString(Win1252ToUtf8(TelFaxServer->DialPrefix())),
+                                                QString::fromStdString(place)});
 }
 
 QString TFVellichorum::ModemUnavailableText() const {

@@ -205,6 +205,36 @@ TEST(LanguageTablesTest, FaxErrorTextReadsTheMagnitudeOfTheCode) {
     SetProgramFolder("");
 }
 
+// Texts that send the user to a setting name it by the Preferences window's own
+// captions in the language: its title, the page, the field.
+TEST(LanguageTablesTest, PreferencesPlaceReadsTheWindowsCaptionsInTheLanguage) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "languages");
+    for (const char* file : {"English.lang", "French.lang"})
+        std::filesystem::copy_file(kLanguages + file, dir.File(std::string("languages/") + file));
+    // A translation whose label keeps its colon, and one without the page.
+    WriteText(dir.File("languages/Test.lang"),
+              "[Preferences]\nFPreferences.WindowsTitle=Settings\nFPreferences.MailFax.Dialprefix=Prefix :\n");
+    SetProgramFolder(dir.Path().string());
+    const std::vector<std::string> prefix = {"FPreferences.TVMailFax", "FPreferences.MailFax.Dialprefix"};
+    const std::vector<std::string> port = {"FPreferences.TVModem", "FPreferences.LModemPort"};
+    const struct {
+        const char* language;
+        std::vector<std::string> keys;
+        std::string want;
+    } cases[] = {
+        {"English", prefix, "Preferences, Mail and fax, Dial prefix"},
+        {"English", port, "Preferences, Modem, Port"},
+        {"French", prefix, "Pr\xC3\xA9" "f\xC3\xA9rences, Courrier et fax, Pr\xC3\xA9" "fixe de num\xC3\xA9rotation"},
+        {"French", port, "Pr\xC3\xA9" "f\xC3\xA9rences, Modem, Port"},
+        {"Missing", prefix, "Preferences, Mail and fax, Dial prefix"},
+        {"Test", prefix, "Settings, Mail and fax, Prefix"},
+        {"English", {"NoSuchKey", "FPreferences.LModemPort"}, "Preferences, Port"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PreferencesPlace(c.language, c.keys), c.want) << c.language;
+    SetProgramFolder("");
+}
+
 TEST(FormatTextTest, NeverReadsPastItsArguments) {
     struct Case {
         const char* format;

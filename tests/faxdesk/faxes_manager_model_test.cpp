@@ -3,6 +3,7 @@
 #include "faxdesk/FaxesManagerModel.h"
 
 #include "core/FileIO.h"
+#include "core/Language.h"
 #include "core/TempDir.h"
 #include "fax/TelFaxJobHandler.h"
 
@@ -121,6 +122,63 @@ TEST_F(FaxesManagerFiles, OnHoldListsEveryRecipientNotDoneWhateverNextRecipientS
     EXPECT_EQ(DeleteFinishedJobs(jobs), std::vector<std::string>{job});
     EXPECT_FALSE(FileExists(job));
     EXPECT_TRUE(FileExists(jobs + "broken.fxj"));
+}
+
+// Each On hold row says why it waits. A recipient whose send result the fax
+// server keeps (not yet written into its job) shows that result, whatever its
+// status on file, and Send now refuses it; a job that waits for room says so
+// with the write error; a pending recipient also says why every fax is held.
+TEST_F(FaxesManagerFiles, OnHoldRowsSayWhyTheyWaitAndKeptResultsRefuseSendNow) {
+    const std::string job = jobs + "F_1.fxj";
+    TTelFaxJobHandler::CreateJobFile(image, "", "", "Clients", job, Recipient("100"));
+    TTelFaxJobHandler::AppendRecipient(job, Recipient("101"));
+    const std::string other = elsewhere + "F_1.fxj";  // the same name in another folder
+    std::filesystem::copy_file(job, other);
+    auto kept = [](const std::string& file, int32_t num, int32_t code, int32_t writeError) {
+        TTelFaxServerManager::TKeptResult k;
+        k.Result.JobFile = file;
+        k.Result.RecipientNum = num;
+        k.Result.ErrorCode = code;
+        k.WriteError = writeError;
+        return k;
+    };
+    const std::string readOnly = UiText(kTxtFileSystemReadOnly);
+    const std::string inUse = UiText(kTxtFaxJobInUse);
+    const struct Case {
+        const char* name;
+        uint8_t status;
+        TOnHoldFacts facts;
+        std::string text, refusal;
+    } cases[] = {
+        {"nothing known", kRecipientPending, {}, "", ""},
+        {"held for the modem", kRecipientPending, {"No modem", {}, {}, true}, "No modem", ""},
+        {"job waits for room", kRecipientPending, {"No modem", {{job, 101}}, {}, true},
+         UiText(kTxtFaxJobWaitsForRoom, {job, "R101"}) + "\nNo modem", ""},
+        {"job waits, read-only", kRecipientPending, {"", {{jobs + "./F_1.fxj", 19}}, {}, true},
+         UiText(kTxtFaxJobWaitsForRoom, {job, readOnly}), ""},
+        {"another folder's job waits", kRecipientPending, {"", {{other, 101}}, {}, true}, "", ""},
+        {"being sent", kRecipientSending, {"No modem", {{job, 101}}, {}, true}, "", ""},
+        {"sent, record on disk", kRecipientSending, {"No modem", {{job, 101}}, {kept(job, 0, 0, 101)}, true},
+         UiText(kTxtHeldFaxSent, {"R101"}), UiText(kTxtSendNowFaxSent, {"100", job, "R101"})},
+        {"sent, record in memory", kRecipientSending, {"", {}, {kept(jobs + "./F_1.fxj", 0, 0, 19)}, false},
+         UiText(kTxtHeldFaxSentInMemory, {readOnly}), UiText(kTxtSendNowFaxSent, {"100", job, readOnly})},
+        {"failed attempt kept, job locked", kRecipientPending, {"No modem", {}, {kept(job, 0, -8064, 0)}, true},
+         UiText(kTxtHeldResultWaiting, {"R-8064", inUse}),
+         UiText(kTxtSendNowResultWaiting, {"100", "R-8064", job, inUse})},
+        {"kept for another recipient", kRecipientPending, {"No modem", {}, {kept(job, 1, 0, 101)}, true},
+         "No modem", ""},
+        {"kept for another folder's job", kRecipientPending, {"", {}, {kept(other, 0, 0, 101)}, true}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTelFaxJobHandler::SetRecipientStatus(job, 0, c.status);
+        const auto rows = OnHoldPageRows(jobs, Texts());
+        ASSERT_EQ(rows.size(), 2u);
+        ASSERT_EQ(rows[0].Status, c.status);
+        const TOnHoldNote note = OnHoldRowNote(rows[0], c.facts, Texts());
+        EXPECT_EQ(note.Text, c.text);
+        EXPECT_EQ(note.SendNowRefusal, c.refusal);
+    }
 }
 
 TEST_F(FaxesManagerFiles, OnlyFaxImagesInTheManagersOwnFoldersAreDeleted) {

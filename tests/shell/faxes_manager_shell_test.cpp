@@ -14,6 +14,7 @@
 #include "core/Language.h"
 #include "core/PhoneBookFile.h"
 #include "core/ProgramFolder.h"
+#include "core/TextCodec.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
 #include "shell/gui/MainWindow.h"
@@ -24,6 +25,8 @@
 #include "fax/gui/TelFaxViewer.h"
 
 #include "QtTestApp.h"
+#include "SmallFileSystem.h"
+#include "fax/JobTestUtil.h"
 #include "ShellHome.h"
 #include "core/TempDir.h"
 #include "faxdesk/TestFaxes.h"
@@ -45,6 +48,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 
 using namespace vl;
 
@@ -89,6 +93,13 @@ protected:
         route = window->findChild<TFaxRoute*>("FaxRoute");
         ASSERT_NE(route, nullptr);
         route->QueryJobsNow = [this] { ++queries; };
+    }
+    // The queue and the manager serve folder (made when missing) as their job folder.
+    void UseJobFolder(const std::string& folder) {
+        std::filesystem::create_directories(folder);
+        window->TelFaxServerManager->SetMonitorDir(folder);
+        route->JobFolder = window->TelFaxServerManager->MonitorDir();
+        jobFolder = route->JobFolder;
     }
     // The windows that said the faxes wait for a modem, by name.
     QStringList modemNotices;
@@ -747,6 +758,183 @@ TEST_F(FaxesManagerShellTest, HeldJobsShowEveryPendingRecipientAndSparesTheOneBe
     EXPECT_EQ(recipients[3].Status, kRecipientDone);
     EXPECT_EQ(recipients[3].LastError, -6005);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// A job the queue could not take for want of room (a full disk, a file system
+// made read-only) says so on its On hold row, with why, in the user's
+// language, above the reason every fax waits (no modem here).
+TEST_F(FaxesManagerShellTest, AJobWaitingForRoomSaysWhyOnItsRow) {
+    // The texts of the language in force go back to English for the tests after this one.
+    const TextTables english = Texts();
+    struct Case {
+        const char* language;
+        bool diskFull;  // else read-only
+        const char* why;
+    };
+    const Case cases[] = {{"English", true, "Disk full"},
+                          {"English", false, "the file system is read-only"},
+                          {"French", true, "Disque plein"},
+                          {"French", false, "le syst\u00e8me de fichiers est en lecture seule"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + (c.diskFull ? " disk full" : " read-only"));
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", c.language);
+        // A job folder of its own, so that nothing else of the program's is short of room.
+        const std::string folder = home.File("jobs");
+        test::SmallFileSystem small;
+        if (c.diskFull) {
+            ASSERT_NO_FATAL_FAILURE(small.Mount(folder, 256 * 1024));
+        }
+        Start();
+        UseJobFolder(folder);
+        const std::string job = jobFolder + "F_room.fxj";
+        TFaxRecipientRec r;
+        r.PhoneNumber = "0777";
+        r.SendTime = Now() - 1.0 / 86400;
+        TTelFaxJobHandler::CreateJobFile(sentImage, "", "", "Press", job, r);
+        std::optional<test::ReadOnlyFolder> readOnly;
+        if (c.diskFull) {
+            test::SmallFileSystem::FillUp(jobFolder + "filler");
+        } else {
+            readOnly.emplace(jobFolder);
+            ASSERT_TRUE(readOnly->ReadOnly());
+        }
+        TFaxRecipientRec taken;
+        std::string file, fax, cover;
+        EXPECT_FALSE(window->TelFaxServerManager->TakeNextJob(nullptr, taken, file, fax, cover));
+        QApplication::processEvents();
+        const QString expected =
+            UiQText(kTxtFaxJobWaitsForRoom, {QString::fromStdString(job), QString::fromUtf8(c.why)}) + "\n" +
+            window->HeldFaxReason();
+        Manage([&](TFFaxesManager& m) {
+            m.PageControl1->setCurrentIndex(1);
+            ASSERT_EQ(m.LVOnHold->topLevelItemCount(), 1);
+            QTreeWidgetItem* row = m.LVOnHold->topLevelItem(0);
+            EXPECT_EQ(row->toolTip(1).toStdString(), expected.toStdString());
+            EXPECT_EQ(row->statusTip(4).toStdString(), expected.toStdString());
+            EXPECT_TRUE(row->toolTip(0).contains(QString::fromUtf8(c.why))) << row->toolTip(0).toStdString();
+            // Send now cannot write the job either: it says why, and the job is left as it was.
+            messages.clear();
+            Select(m.LVOnHold, {0});
+            m.BTSendNow->click();
+            EXPECT_EQ(messages.join('|').toStdString(),
+                      UiText(kTxtSendNowJobNotWritable, {"0777", job, c.why}));
+        });
+        EXPECT_EQ(queries, 0);
+        TFaxRecipientRec after;
+        ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, after), 0);
+        EXPECT_EQ(after.SendTime, r.SendTime);
+        EXPECT_EQ(after.Status, kRecipientPending);
+        window.reset();
+        readOnly.reset();
+        std::filesystem::remove(job);
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
+    }
+    Texts() = english;
+}
+
+// A fax sent (or an attempt made) whose result could not be written into its
+// job (its folder made read-only) is not offered to be sent again: its On hold
+// row says what went and that its record waits, in the user's language, and
+// Send now refuses it with that, dialling nothing and leaving the job as it is.
+TEST_F(FaxesManagerShellTest, ASendWhoseResultWaitsIsNotSentAgainFromOnHold) {
+    // The texts of the language in force go back to English for the tests after this one.
+    const TextTables english = Texts();
+    struct Case {
+        const char* name;
+        const char* language;
+        int16_t code;         // of the send
+        bool spare;           // the kept result may go to the spare folder (on disk)
+        ProgramText row, refusal;
+        const char* says;     // in the row, in the language's own words
+    };
+    const Case cases[] = {
+        {"sent, on disk", "English", 0, true, kTxtHeldFaxSent, kTxtSendNowFaxSent, "Sent: this fax went"},
+        {"sent, in memory", "English", 0, false, kTxtHeldFaxSentInMemory, kTxtSendNowFaxSent, "in memory only"},
+        {"sent, French", "French", 0, true, kTxtHeldFaxSent, kTxtSendNowFaxSent, "Envoy\u00e9 : ce fax est parti"},
+        {"busy, kept", "English", -8064, true, kTxtHeldResultWaiting, kTxtSendNowResultWaiting, "Line busy"},
+        {"busy, French", "French", -8064, false, kTxtHeldResultWaiting, kTxtSendNowResultWaiting, "Ligne occup\u00e9e"},
+    };
+    test::TempDir spare;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", c.language);
+        Start();
+        TTelFaxServerManager* queue = window->TelFaxServerManager;
+        // Here the job folder is the user's data and configuration folder: the
+        // kept results may go to another, or to none.
+        queue->SetSpareResultsFolder(c.spare ? spare.Path().string() : std::string());
+        if (!c.spare) queue->SetRuntimeResultsFolder(std::string());
+        const std::string job = jobFolder + "F_went.fxj";
+        TFaxRecipientRec r;
+        r.PhoneNumber = "0555";
+        r.HeaderRecipient = "To 0555";
+        r.SendTime = Now() - 1.0 / 86400;
+        TTelFaxJobHandler::CreateJobFile(sentImage, "", "", "Press", job, r);
+        TFaxRecipientRec taken;
+        std::string file, fax, cover;
+        ASSERT_TRUE(queue->TakeNextJob(nullptr, taken, file, fax, cover));
+        queue->RemoveTemporaryFiles(fax, cover);
+        TFaxRecipientRec before;
+        ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, before), 0);
+
+        std::optional<test::ReadOnlyFolder> readOnly;
+        readOnly.emplace(jobFolder);
+        ASSERT_TRUE(readOnly->ReadOnly());
+        TFaxSendResult result;
+        result.JobFile = job;
+        result.RecipientNum = 0;
+        result.ErrorCode = c.code;
+        result.Final = c.code == 0;
+        result.Reschedule = c.code != 0;
+        result.RetryTime = Now() + 1.0 / 24;
+        EXPECT_FALSE(queue->RecordSendResult(result));
+        EXPECT_EQ(queue->PendingResultsOnDisk(), c.spare);
+        QApplication::processEvents();
+
+        const QString why = UiQText(kTxtFileSystemReadOnly);
+        const QString resultText =
+            QString::fromStdString(Win1252ToUtf8(WithFaxNumber(FaxErrorText(c.language, c.code), "0555")));
+        const QString rowText = c.code == 0 ? UiQText(c.row, {why}) : UiQText(c.row, {resultText, why});
+        // Its fax cannot be shown either: it is copied out into the same folder.
+        const std::string copy = UserDataFolder() + "/tempfxi.fxi";
+        const QString jobName = QString::fromStdString(job);
+        const QString notShown = UiQText(kTxtHeldFaxNotShown, {jobName, QString::fromStdString(copy), why});
+        const QString refusal = c.code == 0 ? UiQText(c.refusal, {"0555", jobName, why})
+                                            : UiQText(c.refusal, {"0555", resultText, jobName, why});
+        messages.clear();
+        modemNotices.clear();
+        queries = 0;
+        Manage([&](TFFaxesManager& m) {
+            m.PageControl1->setCurrentIndex(1);
+            ASSERT_EQ(m.LVOnHold->topLevelItemCount(), 1);
+            QTreeWidgetItem* row = m.LVOnHold->topLevelItem(0);
+            EXPECT_EQ(row->toolTip(1).toStdString(), rowText.toStdString());
+            EXPECT_TRUE(row->toolTip(1).contains(QString::fromUtf8(c.says))) << row->toolTip(1).toStdString();
+            Select(m.LVOnHold, {0});
+            m.BTSendNow->click();
+            EXPECT_EQ(messages.join('|').toStdString(), (notShown + "|" + refusal).toStdString());
+            EXPECT_EQ(m.LVOnHold->topLevelItemCount(), 1);
+        });
+        // Not sent again: the queue was not asked, no modem was called for,
+        // and the job is as the send left it.
+        EXPECT_EQ(queries, 0);
+        EXPECT_TRUE(modemNotices.isEmpty()) << modemNotices.join('|').toStdString();
+        TFaxRecipientRec after;
+        ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, after), 0);
+        EXPECT_EQ(after.Status, kRecipientSending);
+        EXPECT_EQ(after.SendTime, before.SendTime);
+        EXPECT_EQ(after.Attempts, before.Attempts);
+        EXPECT_FALSE(queue->TakeNextJob(nullptr, taken, file, fax, cover));
+        window.reset();
+        readOnly.reset();
+        // The next case starts with nothing of this one's send.
+        for (const std::string& left : {job, jobFolder + kPendingResultsFileName,
+                                        spare.File(kPendingResultsFileName)})
+            std::filesystem::remove(left);
+        messages.clear();
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
+    }
+    Texts() = english;
 }
 
 // Deleting a record deletes its fax image only when it is a fax image in the

@@ -44,6 +44,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -335,7 +336,7 @@ TEST_F(ModemChoiceShellTest, AFaxWithoutAModemSaysSoAtOnceAndWaitsInTheQueue) {
         return QMessageBox::Ok;
     });
     EXPECT_EQ(dialogs, (QStringList{"vl::TFWriteMail", "vl::TComSelectForm", "QMessageBox"}));
-    EXPECT_EQ(said.toStdString(), UiText(kTxtNoModemForFaxes));
+    EXPECT_EQ(said.toStdString(), UiText(kTxtNoModemForFaxes, {"Preferences, Modem, Port"}));
     EXPECT_TRUE(said.startsWith("No modem is set up")) << said.toStdString();
 
     // The fax is queued and stays so: a query makes no attempt at it.
@@ -687,7 +688,7 @@ TEST_F(ModemChoiceShellTest, ADialPrefixWithAPlusHoldsTheFaxesAndSaysSo) {
     server->SetDialPrefix("+1");
     const std::string job = DueJob("F_prefix");
 
-    const QString expected = UiQText(kTxtFaxesHeldForDialPrefix, {"+1"});
+    const QString expected = UiQText(kTxtFaxesHeldForDialPrefix, {"+1", "Preferences, Mail and fax, Dial prefix"});
     EXPECT_TRUE(expected.startsWith("The dial prefix +1 holds")) << expected.toStdString();
     server->QueryJobsNow();
     QApplication::processEvents();
@@ -712,6 +713,69 @@ TEST_F(ModemChoiceShellTest, ADialPrefixWithAPlusHoldsTheFaxesAndSaysSo) {
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
+
+// The texts that say why faxes are held send the user to the setting by the
+// Preferences window's own captions in the user's language: its title, the
+// page as its tree shows it and the field's label. Said on the held row.
+TEST_F(ModemChoiceShellTest, HeldTextsNameTheSettingAsThePreferencesWindowShowsIt) {
+    // The texts of the language in force go back to English for the tests after this one.
+    const TextTables english = Texts();
+    struct Case {
+        const char* language;
+        const char* prefix;  // "" for none: held for want of a modem
+        const char* title;
+        const char* page;
+        const char* field;   // object name of the field's label
+        const char* label;
+        const char* place;   // as the held text names it
+    };
+    const Case cases[] = {
+        {"English", "+1", "Preferences", "Mail and fax", "LDialPrefix", "Dial prefix",
+         "(Preferences, Mail and fax, Dial prefix; "},
+        {"French", "+1", "Pr\u00e9f\u00e9rences", "Courrier et fax", "LDialPrefix", "Pr\u00e9fixe de num\u00e9rotation",
+         "(Pr\u00e9f\u00e9rences, Courrier et fax, Pr\u00e9fixe de num\u00e9rotation ; "},
+        {"English", "", "Preferences", "Modem", "LModemPort", "Port", "(Preferences, Modem, Port)."},
+        {"French", "", "Pr\u00e9f\u00e9rences", "Modem", "LModemPort", "Port", "(Pr\u00e9f\u00e9rences, Modem, Port)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.field);
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", c.language);
+        Start();
+        if (*c.prefix) window->TelFaxServer->SetDialPrefix(c.prefix);
+        const std::string job = DueJob("F_held");
+        const QString held = window->HeldFaxReason();
+        EXPECT_TRUE(held.contains(QString::fromUtf8(c.place))) << held.toStdString();
+        ExpectOneHeldRowSaying(held);
+        // The window reads so.
+        bool shown = false;
+        answer = [&](QDialog& dialog) -> int {
+            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
+            EXPECT_NE(prefs, nullptr);
+            if (!prefs) return QDialog::Rejected;
+            prefs->show();
+            EXPECT_EQ(prefs->windowTitle().toStdString(), c.title);
+            QStringList pages;
+            for (QTreeWidgetItemIterator it(prefs->findChild<QTreeWidget*>("JvTreeView1")); *it; ++it)
+                pages << (*it)->text(0);
+            EXPECT_TRUE(pages.contains(QString::fromUtf8(c.page))) << pages.join('|').toStdString();
+            auto* label = prefs->findChild<QLabel*>(c.field);
+            EXPECT_NE(label, nullptr);
+            if (label) {
+                EXPECT_EQ(label->text().toStdString(), c.label);
+            }
+            shown = true;
+            return QDialog::Rejected;
+        };
+        ASSERT_TRUE(window->RunCommand("PrefClick"));
+        EXPECT_TRUE(shown);
+        answer = nullptr;
+        window.reset();
+        std::filesystem::remove(job);
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    Texts() = english;
+}
 
 // A dial prefix kept from an earlier version's settings with a "+", a
 // look-alike of it or a letter the modem does not dial: opening Preferences
