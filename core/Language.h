@@ -141,6 +141,8 @@ enum ProgramText : int {
     kTxtImportShownRows,
     kTxtImportShownRowsOfMore,
     kTxtImportFileChanged,
+    kTxtFaxLogLinesWait,
+    kTxtJobFolderNotUsable,
     kProgramTextCount
 };
 

@@ -1091,6 +1091,12 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtImportFileChanged, "ImportFileChanged",
      "The file has changed since it was shown (its size or its modification time is not the same): it is shown again "
      "as it is now. Give its columns their fields and choose OK again. Nothing was imported."},
+    {kTxtFaxLogLinesWait, "FaxLogLinesWait",
+     "Fax log lines wait for room on the disk: they are written as soon as there is some. Closing the program now "
+     "loses them."},
+    {kTxtJobFolderNotUsable, "JobFolderNotUsable",
+     "The fax job folder %1 cannot be used: %2. No fax goes until it can; it is tried again at each look at the "
+     "queue."},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 
