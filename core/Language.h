@@ -151,6 +151,8 @@ enum ProgramText : int {
     kTxtSendNowResultWaiting,
     kTxtHeldFaxNotShown,
     kTxtSendNowJobNotWritable,
+    kTxtFaxLogLinesWait,
+    kTxtJobFolderNotUsable,
     kProgramTextCount
 };
 

@@ -1114,6 +1114,12 @@ constexpr ProgramTextRow kProgramTexts[] = {
      "The fax of the job file %1 cannot be shown now: it cannot be copied to %2 (%3)."},
     {kTxtSendNowJobNotWritable, "SendNowJobNotWritable",
      "The fax to %1 cannot be sent now: its job file %2 cannot be written (%3). It stays in the queue as it was."},
+    {kTxtFaxLogLinesWait, "FaxLogLinesWait",
+     "Fax log lines wait for room on the disk: they are written as soon as there is some. Closing the program now "
+     "loses them."},
+    {kTxtJobFolderNotUsable, "JobFolderNotUsable",
+     "The fax job folder %1 cannot be used: %2. No fax goes until it can; it is tried again at each look at the "
+     "queue."},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

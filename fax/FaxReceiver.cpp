@@ -276,6 +276,7 @@ bool Receiver::CreateReceivedFaxFile()
         return false;
     }
     f_.PagesInFile = 0;
+    f_.CallFile = s_.FaxFileName;
     return true;
 }
 
@@ -471,6 +472,7 @@ void Receiver::Action(Event ev, const Response& r)
     case rfAnswer:
         if (TDispatchLog* log = d_.DispatchLog())
             log->CallStarts();
+        f_.CallFile.clear();
         f_.Disposition = 3;
         FirstStatus();
         f_.Reader.Reset();
@@ -922,6 +924,7 @@ void PrepareReceive(TFaxRec& rec)
     s.Progress = 0;
     f.CancelRequested = false;
     f.FirstStatusSent = false;
+    f.CallFile.clear();
     f.RawInput.clear();
     f.Reader.Reset();
     TTelBaseDispatcher* d = s.Dispatcher;

@@ -65,6 +65,11 @@ struct TFaxReceiverRec : TFaxRec {
     bool FramePending = false;  // a frame came since the last final OK
     int32_t TrainingsFailed = 0;  // FTT answers in this call
     int32_t PagesInFile = 0;      // pages of the current file, confirmed by MCF or page status
+    // The file the current call's fax goes into, named once the call is taken
+    // (by the owner's answer, or by the protocol itself when the owner is too
+    // busy to answer); empty until then. Written only while a session runs,
+    // read by the owner after its finish.
+    std::string CallFile;
     // The failure that kept the call's fax from being stored (its file could
     // not be created or written), 0 for none; set before the log tells of it.
     std::atomic<int32_t> NotStored{0};

@@ -558,6 +558,7 @@ bool TTelCustomReceiveFax::ConstantStatus() const { return receiver_->ConstantSt
 void TTelCustomReceiveFax::SetConstantStatus(bool on) { receiver_->ConstantStatus = on; }
 std::string TTelCustomReceiveFax::DestinationDir() const { return receiver_->Session->DestinationDir; }
 int32_t TTelCustomReceiveFax::NotStoredError() const { return receiver_->NotStored.load(); }
+std::string TTelCustomReceiveFax::CallFaxFile() const { return receiver_->CallFile; }
 void TTelCustomReceiveFax::SetDestinationDir(const std::string& dir)
 {
     std::string d = dir.substr(0, kFaxNameLength);

@@ -259,6 +259,10 @@ public:
     // created or written: -101 for a full disk), 0 when nothing failed. Read
     // when the log says the receive failed.
     int32_t NotStoredError() const;
+    // The file of the last call's fax when the call was taken (by OnFaxAccept,
+    // or by the protocol itself when the handler could not answer in time);
+    // empty for a call not taken. Read after the session's finish.
+    std::string CallFaxFile() const;
 
     std::function<void(TTelCustomAbstractFax*, bool& accept)> OnFaxAccept;
     std::function<void(TTelCustomAbstractFax*, std::string& name)> OnFaxName;

@@ -391,6 +391,8 @@ void TTelCustomFaxServer::QueryJobTimerTick(bool forced) {
     }
     queryTimer_.stop();
     if (!serverManager_) return;
+    // A job folder that could not be claimed (no room, read-only) is tried again.
+    serverManager_->ClaimWantedFolder();
     RetryResults();
     // The line belongs to a voice call: no session now, ask again later.
     if (LineHeld()) {
@@ -572,7 +574,6 @@ void TTelCustomFaxServer::HandleSessionStatus(TTelCustomAbstractFax* fax, bool f
 void TTelCustomFaxServer::HandleCallAccept(bool& accept) {
     accept = true;
     if (OnFaxServerAccept) OnFaxServerAccept(this, accept);
-    callAccepted_ = accept;
 }
 
 void TTelCustomFaxServer::ChooseReceivedFaxName(std::string& name) {
@@ -642,7 +643,7 @@ void TTelCustomFaxServer::EndOfSession(TFaxServerMode mode, int32_t errorCode, c
         // finish follows for a session that has a result to keep (a send, a
         // fax that had come in).
         if (outcome.Kind == TFaxResultKind::PortNotOpen) break;
-        if ((mode == fsmSending || callAccepted_) && OnFaxServerFinish) OnFaxServerFinish(this, mode, errorCode);
+        if ((mode == fsmSending || callTaken_) && OnFaxServerFinish) OnFaxServerFinish(this, mode, errorCode);
         break;
     case TFaxSaid::FatalError:
         if (OnFaxServerFatalError) OnFaxServerFatalError(this, mode, errorCode, hangupCode);
@@ -660,10 +661,14 @@ void TTelCustomFaxServer::HandleSessionFinish(TTelCustomAbstractFax* fax, int32_
         // The receive cancelled to make room for a send: not reported.
         switchingModes_ = false;
         sessionBusy_ = false;
-        callAccepted_ = false;
         return;
     }
-    faxFile_ = receiveFax_->FaxFile();
+    // Whether the call was taken is the session's to say: the protocol takes
+    // it by itself when this thread is too busy to answer, and the events that
+    // would have said so may have gone unanswered too.
+    const std::string callFile = receiveFax_->CallFaxFile();
+    callTaken_ = !callFile.empty();
+    faxFile_ = callTaken_ ? callFile : receiveFax_->FaxFile();
     try {
         if (errorCode == 0 && printOnReceive_ && faxPrinter_ && PrintReceivedFax && Exists(faxFile_)) PrintReceivedFax(faxFile_);
     } catch (const std::exception&) {
@@ -673,7 +678,7 @@ void TTelCustomFaxServer::HandleSessionFinish(TTelCustomAbstractFax* fax, int32_
     context.ModemGone = errorCode != 0 && ModemGone();
     EndOfSession(fsmReceiving, errorCode, FaxOutcomeOf(fsmReceiving, errorCode, context),
                  receiveFax_->SessionHangupCode());
-    callAccepted_ = false;
+    callTaken_ = false;
     AfterSession();
     if (queryWanted_ && !destroying_) {
         queryWanted_ = false;

@@ -330,7 +330,8 @@ private:
     bool queryWanted_ = false;
     bool portOpenedHere_ = false;
     bool dialPrefixHoldTold_ = false;
-    bool callAccepted_ = false;
+    // The receive just ended had taken its call (a fax file was made for it).
+    bool callTaken_ = false;
     TFaxServerLogCode serverCode_ = lcServerNone;
     int lineHolds_ = 0;
     QTimer queryTimer_;

@@ -155,14 +155,20 @@ void TTelFaxServerManager::SetMonitorDir(const std::string& value) {
     if (dir.empty()) {
         ReleaseLock();
         monitorDir_.clear();
+        wantedDir_.clear();
         return;
     }
     const std::string lockName = dir + kLockFileName;
     int fd = -1;
+    int failure = 0;  // why the lock file could not be had; 0: another manager holds it
     for (int tries = 0; tries < 8 && fd < 0; ++tries) {
         fd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) break;
+        if (fd < 0) {
+            failure = errno;
+            break;
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK) failure = errno;
             ::close(fd);
             fd = -1;
             break;
@@ -176,7 +182,14 @@ void TTelFaxServerManager::SetMonitorDir(const std::string& value) {
             fd = -1;
         }
     }
+    if (fd < 0 && failure != 0) {
+        // The folder itself (read-only, no room or inode left, no access):
+        // claimed at a later look once it can be.
+        wantedDir_ = dir;
+        throw EJobFolderNotUsable(dir, failure);
+    }
     if (fd < 0) throw EAlreadyMonitored(kErrAlreadyMonitored);
+    wantedDir_.clear();
     ReleaseLock();
     lockFd_ = fd;
     lockFile_ = lockName;

@@ -105,6 +105,18 @@ public:
         : Exception("The fax job file " + file + " belongs to another user or another user may change it.") {}
 };
 
+// A job folder whose lock file cannot be made or opened (read-only, no room
+// or no inode left, no access): ErrorCode is the I/O error of the open's errno
+// (EInOutError's codes: 101 for no room), Errno the errno itself; the text names
+// the folder and the reason. Another manager holding the folder is
+// EAlreadyMonitored instead.
+class EJobFolderNotUsable : public EInOutError {
+public:
+    EJobFolderNotUsable(const std::string& folder, int err);
+    std::string Folder;
+    int Errno;
+};
+
 class TTelFaxServerManager : public TTelFaxJobHandler {
     Q_OBJECT
 public:
@@ -120,14 +132,23 @@ public:
 
     // The job folder, with a closing separator; letter case is kept. Setting a
     // folder takes its lock first and only then lets go of the old one: when the
-    // new folder cannot be claimed (another manager holds it, or it cannot be
-    // written), EAlreadyMonitored (-8075) is raised and the old folder stays
-    // claimed. Setting the folder it already has (another spelling of the same
-    // folder included) does nothing.
+    // new folder cannot be claimed the old folder stays claimed, and
+    // - another manager holds it: EAlreadyMonitored (-8075) is raised;
+    // - its lock file cannot be made or opened (a read-only folder, no room or
+    //   no inode left, no access): EJobFolderNotUsable is raised, and the
+    //   folder stays wanted: ClaimWantedFolder takes it once it can be.
+    // Setting the folder it already has (another spelling of the same folder
+    // included) does nothing.
     const std::string& MonitorDir() const { return monitorDir_; }
     void SetMonitorDir(const std::string& value);
     // Whether this manager holds its folder's lock.
     bool Monitoring() const { return lockFd_ >= 0; }
+    // The folder set last that could not be claimed for a fault of its own
+    // (empty when none waits).
+    const std::string& WantedDir() const { return wantedDir_; }
+    // Tries the wanted folder again (the queue's looks call this); true when it
+    // is claimed now. Never raises.
+    bool ClaimWantedFolder();
 
     // The job file extension without the dot, matched without regard to case.
     const std::string& JobFileExt() const { return jobFileExt_; }
@@ -316,6 +337,7 @@ private:
     bool taking_ = false;
     int lockFd_ = -1;
     std::string lockFile_;
+    std::string wantedDir_;
     std::string tempFolder_;
     std::set<std::string> reportedBad_;
     std::list<PendingResult> pending_;

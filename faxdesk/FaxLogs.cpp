@@ -7,10 +7,12 @@
 #include "core/StoredData.h"
 #include "core/TextCodec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -219,24 +221,51 @@ std::string FaxImageOfJob(const std::string& jobFile, const std::string& folder)
     return folder + name + ".fxi";
 }
 
+bool TFaxLogBacklog::Holds(const std::string& file) const {
+    return std::any_of(Lines.begin(), Lines.end(), [&file](const Line& line) { return line.File == file; });
+}
+
+void TFaxLogBacklog::Keep(const std::string& file, const TFaxLog& record) {
+    const bool first = Lines.empty();
+    Lines.push_back({file, record});
+    if (first && OnLinesWaiting) OnLinesWaiting();
+}
+
 bool TFaxLogBacklog::Flush() {
-    while (!Lines.empty()) {
+    if (Lines.empty()) return true;
+    // The files whose disk refused a line this time: their later lines wait
+    // behind it, the other files' lines go.
+    std::set<std::string> refused;
+    for (auto line = Lines.begin(); line != Lines.end();) {
+        if (refused.count(line->File)) {
+            ++line;
+            continue;
+        }
         try {
-            AppendFaxLog(Lines.front().File, Lines.front().Record);
+            AppendFaxLog(line->File, line->Record);
         } catch (const EInOutError& e) {
-            if (e.Passing()) return false;
+            if (e.Passing()) {
+                refused.insert(line->File);
+                ++line;
+                continue;
+            }
             // Nowhere to go (its book's folder gone, say): not kept for ever.
         } catch (const std::exception&) {
         }
-        Lines.pop_front();
+        line = Lines.erase(line);
     }
+    if (!Lines.empty()) return false;
+    if (OnAllWritten) OnAllWritten();
     return true;
 }
 
 TFaxCompletionOutcome RecordFaxCompletion(const std::string& bookFileName, TFaxBatch& batch,
                                           const TFaxCompletion& c, TDateTime now, TFaxLogBacklog* backlog) {
     TFaxCompletionOutcome outcome;
-    const bool kept = backlog && !backlog->Flush();
+    const std::string logFile = FaxLogFileName(bookFileName);
+    if (backlog) backlog->Flush();
+    // Behind the lines its own log still waits for; another log's don't hold it up.
+    const bool kept = backlog && backlog->Holds(logFile);
     const auto job = batch.JobCovers.find(c.JobFile);
     const bool ofBatch = job != batch.JobCovers.end();
     // Both names as stored texts.
@@ -280,12 +309,12 @@ TFaxCompletionOutcome RecordFaxCompletion(const std::string& bookFileName, TFaxB
     log.SentAt = c.SendTime;
     try {
         // Behind the records still kept: the log keeps its order.
-        if (kept) backlog->Lines.push_back({FaxLogFileName(bookFileName), log});
-        else AppendFaxLog(FaxLogFileName(bookFileName), log);
+        if (kept) backlog->Keep(logFile, log);
+        else AppendFaxLog(logFile, log);
         outcome.Logged = !kept;
     } catch (const EInOutError& e) {
         outcome.Errors.push_back(e.what());
-        if (backlog && e.Passing()) backlog->Lines.push_back({FaxLogFileName(bookFileName), log});
+        if (backlog && e.Passing()) backlog->Keep(logFile, log);
     } catch (const std::exception& e) {
         outcome.Errors.push_back(e.what());
     }

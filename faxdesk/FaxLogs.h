@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -161,16 +162,29 @@ struct TFaxCompletionOutcome {
     std::vector<std::string> Errors;  // file errors, one line each
 };
 
-// Fax log records that a full disk (or too many open files) refused: kept in
-// the order they came, and written in that order once there is room.
+// Fax log records that a full disk (or too many open files) refused, kept
+// for each fax log file in the order they came and written in that order once
+// that file's disk has room; a file with room is written at once, whatever
+// waits for another. They live in memory only: a program closed or killed
+// meanwhile loses them, which the user is told while they wait.
 struct TFaxLogBacklog {
     struct Line {
         std::string File;  // the fax log it goes into
         TFaxLog Record;
     };
-    std::deque<Line> Lines;
-    // Appends the kept records, oldest first, up to the first one refused
-    // again; true when none is left.
+    std::deque<Line> Lines;  // all files' lines, oldest first
+    // The backlog went from empty to holding lines / from holding lines to
+    // empty (every one written, or dropped for want of a folder to go to).
+    std::function<void()> OnLinesWaiting;
+    std::function<void()> OnAllWritten;
+
+    // Whether lines of that fax log wait.
+    bool Holds(const std::string& file) const;
+    // Keeps one more line, after the ones of its file.
+    void Keep(const std::string& file, const TFaxLog& record);
+    // Appends the kept lines of each file, oldest first, up to the first one
+    // its disk refuses again (the other files' lines still go); true when
+    // none is left.
     bool Flush();
 };
 
@@ -181,8 +195,8 @@ struct TFaxLogBacklog {
 // completion. A file error on one file does not keep the other from being
 // written; it is returned, not thrown.
 // With a backlog, a fax log record refused for want of room is kept there
-// (and said in Errors); a record that comes while some are kept goes after
-// them, so the log keeps its order. The backlog is tried first.
+// (and said in Errors); a record that comes while some of its own fax log are
+// kept goes after them, so the log keeps its order. The backlog is tried first.
 TFaxCompletionOutcome RecordFaxCompletion(const std::string& bookFileName, TFaxBatch& batch,
                                           const TFaxCompletion& completion, TDateTime now,
                                           TFaxLogBacklog* backlog = nullptr);

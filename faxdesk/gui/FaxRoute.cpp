@@ -51,6 +51,14 @@ TFaxRoute::TFaxRoute(TMainFrame& window, TFaxComponents& fax)
     : QObject(&window), window_(window), fax_(fax), client_(new TTelFaxClient(&window)) {
     client_->setObjectName("TelFaxClient");
     WriteJob = [this](const TFaxJobSpec& job) { WriteFaxJob(*client_, job); };
+    LogBacklog.OnLinesWaiting = [this] {
+        logNoticeDue_ = true;
+        if (OnLogLinesWaiting) OnLogLinesWaiting(UiQText(kTxtFaxLogLinesWait));
+    };
+    LogBacklog.OnAllWritten = [this] {
+        logNoticeDue_ = false;
+        if (OnLogLinesWritten) OnLogLinesWritten();
+    };
 }
 
 void TFaxRoute::DocStart(TTelFaxDriverInterface* sender) {
@@ -262,6 +270,9 @@ bool TFaxRoute::RecipientComplete(const TFaxCompletion& completion) {
     if (!out.Errors.empty() && OnError) {
         QString text;
         for (const std::string& e : out.Errors) text += ExceptionText(e.c_str()) + "\n";
+        // Once for each time lines begin to wait: they are lost if the program goes now.
+        if (logNoticeDue_ && !LogBacklog.Lines.empty()) text += UiQText(kTxtFaxLogLinesWait);
+        logNoticeDue_ = false;
         QTimer::singleShot(0, this, [this, text = text.trimmed()] {
             if (OnError) OnError(text);
         });

@@ -60,6 +60,11 @@ public:
     std::function<void(const QString&)> OnError;
     // A finished batch: the fax log window (called after the event that finished it).
     std::function<void()> OnBatchComplete;
+    // Fax log lines began to wait for room (the notice: kTxtFaxLogLinesWait,
+    // also said once with the message of the refused write) / every waiting
+    // line is written, so the notice ends.
+    std::function<void(const QString& notice)> OnLogLinesWaiting;
+    std::function<void()> OnLogLinesWritten;
 
     // Handlers of the driver interface.
     void DocStart(TTelFaxDriverInterface* sender);
@@ -92,6 +97,8 @@ private:
     std::set<std::string> handedOut_;
     // Tries the kept fax log records again while there are some.
     QTimer* logRetry_ = nullptr;
+    // The lines began to wait since the last message: it says so.
+    bool logNoticeDue_ = false;
     static constexpr int kLogRetryMs = 5000;
 };
 

@@ -1,5 +1,6 @@
 #include "faxdesk/gui/PlugFaxDesk.h"
 
+#include "core/Language.h"
 #include "core/ProgramFolder.h"
 #include "core/gui/ContactTree.h"
 #include "core/gui/LanguageApplier.h"
@@ -7,6 +8,7 @@
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/MainFrame.h"
 #include "core/gui/MainWindowCommands.h"
+#include "faxdesk/FaxServerStatus.h"
 #include "faxdesk/gui/FaxPreview.h"
 #include "faxdesk/gui/FaxServerEvents.h"
 #include "faxdesk/gui/FaxLogWindow.h"
@@ -198,6 +200,14 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
         if (route->Batch.FaxQueuedCount > 0) window.SayFaxesWaitForAModem();
     };
     route->OnError = [&window](const QString& text) { window.ShowMessage(text); };
+    // Fax log lines waiting for room: said on the status line until they are written.
+    route->OnLogLinesWaiting = [&window](const QString& notice) {
+        window.ShowFaxStatus(
+            QString::fromStdString(FaxStatusPanelText(notice.toStdString(), SystemUptimeMs())));
+    };
+    route->OnLogLinesWritten = [&window] {
+        if (window.PanelText(3).contains(UiQText(kTxtFaxLogLinesWait))) window.ShowFaxStatus(QString());
+    };
     TTelFaxDriverInterface* driver = fax.TelFaxDriverInterface;
     driver->OnDocStart = [route](TTelFaxDriverInterface* sender) { route->DocStart(sender); };
     driver->OnDocEnd = [route](TTelFaxDriverInterface* sender) { route->DocEnd(sender); };

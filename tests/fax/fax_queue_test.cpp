@@ -22,6 +22,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <cerrno>
+#include <cstdio>
 #include <map>
 #include <optional>
 
@@ -157,8 +159,11 @@ TEST(FaxQueue, OneManagerPerFolderAlsoAcrossProcesses) {
     };
     EXPECT_EQ(otherProcessClaims(), 1);
 
-    // A folder that cannot be claimed leaves the old one claimed.
-    EXPECT_THROW(q.mgr->SetMonitorDir(q.dir / "no/such/folder"), EAlreadyMonitored);
+    EXPECT_EQ(second.WantedDir(), "");  // held by another: not tried again by itself
+
+    // A folder that cannot be claimed leaves the old one claimed; a missing one
+    // is not said to be watched.
+    EXPECT_THROW(q.mgr->SetMonitorDir(q.dir / "no/such/folder"), EJobFolderNotUsable);
     EXPECT_EQ(q.mgr->MonitorDir(), q.Folder());
     EXPECT_EQ(otherProcessClaims(), 1);
 
@@ -170,6 +175,117 @@ TEST(FaxQueue, OneManagerPerFolderAlsoAcrossProcesses) {
     EXPECT_EQ(otherProcessClaims(), 0);
     q.mgr.reset();
     EXPECT_FALSE(std::filesystem::exists(q.dir / "Other Case/SRVMGR.LCK"));
+}
+
+// A job folder that cannot take its lock file for a fault of its own (no inode
+// left, read-only, no access) says so, with the folder and the reason, not that
+// it is watched already; it stays wanted and is claimed once it can be.
+TEST(FaxQueue, AFolderThatCannotTakeItsLockSaysWhyAndIsClaimedOnceItCan) {
+    enum Fault { NoInodeLeft, ReadOnly, NoAccess };
+    struct Case {
+        const char* what;
+        Fault fault;
+        int err;
+        int errorCode;       // EInOutError's
+        const char* reason;  // in the text
+    };
+    const Case cases[] = {
+        {"no inode left", NoInodeLeft, ENOSPC, 101, "Disk full"},
+        {"read-only", ReadOnly, EROFS, 5, "read-only"},
+        {"no access", NoAccess, EACCES, 5, "File access denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Queue q;
+        q.mgr.reset();
+        const std::string folder = q.Folder();
+        // Tries to claim the folder: what was not as the case says (empty when all was).
+        const auto claimFails = [&](TTelFaxServerManager& mgr) -> std::string {
+            try {
+                mgr.SetMonitorDir(folder);
+            } catch (const EJobFolderNotUsable& e) {
+                const std::string text = e.what();
+                std::string wrong;
+                if (e.Errno != c.err) wrong += " errno " + std::to_string(e.Errno);
+                if (e.ErrorCode != c.errorCode) wrong += " code " + std::to_string(e.ErrorCode);
+                if (e.Folder != folder) wrong += " folder " + e.Folder;
+                if (text.find(folder) == std::string::npos || text.find(c.reason) == std::string::npos)
+                    wrong += " text: " + text;
+                if (mgr.Monitoring() || mgr.WantedDir() != folder) wrong += " not wanted";
+                if (mgr.ClaimWantedFolder()) wrong += " claimed at once";
+                return wrong;
+            } catch (const std::exception& e) {
+                return std::string("told as: ") + e.what();
+            }
+            return "claimed";
+        };
+        if (c.fault == NoAccess) {
+            // Root opens anything: the user's side runs as another user, in a
+            // folder of root's alone, which is opened to it between two tries.
+            ::chmod(q.dir.Path().c_str(), 0755);
+            ::chmod(folder.c_str(), 0700);
+            int toChild[2], toParent[2];
+            ASSERT_EQ(::pipe(toChild), 0);
+            ASSERT_EQ(::pipe(toParent), 0);
+            const pid_t child = ::fork();
+            ASSERT_NE(child, -1);
+            if (child == 0) {
+                ::close(toChild[1]);
+                ::close(toParent[0]);
+                if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                    ::setresuid(65534, 65534, 65534) != 0)
+                    ::_exit(10);
+                int code = 20;
+                {
+                    TTelFaxServerManager mgr;
+                    const std::string wrong = claimFails(mgr);
+                    if (!wrong.empty()) std::fprintf(stderr, "%s\n", wrong.c_str());
+                    code = wrong.empty() ? 0 : 1;
+                    char go = 0;
+                    if (::write(toParent[1], "1", 1) != 1 || ::read(toChild[0], &go, 1) != 1) code = 11;
+                    else if (code == 0 && (!mgr.ClaimWantedFolder() || !mgr.Monitoring() || mgr.WantedDir() != ""))
+                        code = 12;
+                }
+                ::_exit(code);
+            }
+            ::close(toChild[0]);
+            ::close(toParent[1]);
+            // Opened to the user only after its first try.
+            char tried = 0;
+            EXPECT_EQ(::read(toParent[0], &tried, 1), 1);
+            ::chmod(folder.c_str(), 0777);
+            EXPECT_EQ(::write(toChild[1], "g", 1), 1);
+            ::close(toChild[1]);
+            ::close(toParent[0]);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            ::chmod(folder.c_str(), 0700);
+            continue;
+        }
+        test::SmallFileSystem small;
+        std::optional<test::ReadOnlyFolder> readOnly;
+        int made = 0;
+        if (c.fault == NoInodeLeft) {
+            ASSERT_NO_FATAL_FAILURE(small.Mount(folder, 1 << 20, 16));
+            made = test::SmallFileSystem::FillInodes(folder);
+            ASSERT_GT(made, 0);
+        } else {
+            readOnly.emplace(folder);
+            ASSERT_TRUE(readOnly->ReadOnly()) << "the folder could not be made read-only";
+        }
+        TTelFaxServerManager mgr;
+        EXPECT_EQ(claimFails(mgr), "");
+        // Room again, or writable again: the next try claims it.
+        for (int i = 0; i < made; ++i) std::filesystem::remove(folder + "inode-" + std::to_string(i));
+        readOnly.reset();
+        EXPECT_TRUE(mgr.ClaimWantedFolder());
+        EXPECT_TRUE(mgr.Monitoring());
+        EXPECT_EQ(mgr.MonitorDir(), folder);
+        EXPECT_EQ(mgr.WantedDir(), "");
+        EXPECT_FALSE(mgr.ClaimWantedFolder());  // nothing left to claim
+    }
 }
 
 TEST(FaxQueue, TheEarliestDuePendingRecipientIsTaken) {

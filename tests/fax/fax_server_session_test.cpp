@@ -12,6 +12,7 @@
 #include "comm/TelException.h"
 #include "fax/FaxOutcome.h"
 #include "fax/FaxPendingResults.h"
+#include "fax/FaxReceiver.h"
 #include "fax/TelAbstractFax.h"
 #include "fax/TelFaxServer.h"
 #include "fax/TelFaxServerManager.h"
@@ -96,13 +97,24 @@ public:
         SendFax()->OnFaxStatus(SendFax(), false, true);
         SendFax()->OnFaxFinish(SendFax(), code);
     }
-    // A call that ends with code; answered false: the session ends while it waits.
-    void Call(int32_t code, bool answered = true) {
+    // A call that ends with code; answered false: the session ends while it
+    // waits. An answered call is taken as the protocol takes it: it asks the
+    // accept handler (unless askHandler is false: the handler's thread was
+    // too busy to answer, so the protocol took the call by itself) and makes
+    // the call's fax file.
+    void Call(int32_t code, bool answered = true, bool askHandler = true) {
         receiveWaiting = false;
+        ReceiveFax()->Receiver()->CallFile.clear();
         ReceiveFax()->OnFaxStatus(ReceiveFax(), true, false);
         if (answered) {
             bool accept = true;
-            ReceiveFax()->OnFaxAccept(ReceiveFax(), accept);
+            if (askHandler) ReceiveFax()->OnFaxAccept(ReceiveFax(), accept);
+            if (accept) {
+                std::string name = ReceiveFax()->FaxFile();
+                if (name.empty() && askHandler) ReceiveFax()->OnFaxName(ReceiveFax(), name);
+                if (name.empty()) name = ReceiveFax()->DestinationDir() + "FAX00001.fxi";  // its own name
+                ReceiveFax()->Receiver()->CallFile = name;
+            }
         }
         ReceiveFax()->OnFaxStatus(ReceiveFax(), false, true);
         ReceiveFax()->OnFaxFinish(ReceiveFax(), code);
@@ -216,7 +228,9 @@ struct Rig {
 // becomes of answering (wanted, and armed again by the next look once the
 // port is there).
 TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
-    enum Setup { Plain, ModemPulled, NoDevice, PrefixPlus, PrefixLetter, NumberPlus, NumberLookAlike };
+    // ModemPulledBusyWindow: the modem goes during a receive whose call the
+    // protocol took by itself, the accept handler's thread being too busy.
+    enum Setup { Plain, ModemPulled, ModemPulledBusyWindow, NoDevice, PrefixPlus, PrefixLetter, NumberPlus, NumberLookAlike };
     constexpr bool kSend = true, kReceive = false;
     constexpr int kNoSend = -1;
     struct Case {
@@ -266,6 +280,7 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         {"receive cancelled", kReceive, Plain, kErrCancelRequested, 3, 0, 0, 0, 0, false, "finish 2 -6005", false, true, false},
         {"receive not answered", kReceive, Plain, kErrFaxNoAnswer, 3, 0, 0, 0, 0, false, "finish 2 -8074", false, true, false},
         {"the modem going during a receive", kReceive, ModemPulled, kErrFaxSessionError, 3, 0, 0, 0, 0, false, "finish 2 -8069", false, true, true},
+        {"the modem going during a receive taken without the handler", kReceive, ModemPulledBusyWindow, kErrFaxSessionError, 3, 0, 0, 0, 0, false, "finish 2 -8069", false, true, true},
         {"the modem going while waiting", kReceive, ModemPulled, kErrAbortNoCarrier, 3, kNoSend, 0, 0, 0, false, "status 2 last", false, true, true},
         {"the modem failed receiving", kReceive, Plain, kErrFaxSessionError, 3, 0, 0, 0, 0, false, "fatal 2 -8069", false, false, false},
     };
@@ -286,8 +301,8 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
             rig.server.SetMonitorIncoming(true);
             ASSERT_TRUE(rig.server.ReceiveArmed());
             rig.Take();
-            if (c.setup == ModemPulled) rig.pty.CloseMaster();
-            rig.server.Call(c.code, c.priorResults != kNoSend);
+            if (c.setup == ModemPulled || c.setup == ModemPulledBusyWindow) rig.pty.CloseMaster();
+            rig.server.Call(c.code, c.priorResults != kNoSend, c.setup != ModemPulledBusyWindow);
         } else {
             job = rig.Folder() + "j.fxj";
             H::CreateJobFile(rig.source, "", "j", "me", job, Recipient(phone, kDay0));
@@ -345,7 +360,9 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         }
         // The next look, with the device there again: answering is armed when it is still wanted.
         std::optional<vltest::PtyPair> back;
-        if (c.setup == ModemPulled || c.setup == NoDevice) {
+        // The call the protocol took names its fax for the finish (the received-fax log, the forward).
+        if (c.setup == ModemPulledBusyWindow) EXPECT_EQ(rig.server.FaxFile(), (rig.dir.Path() / "in").string() + "/FAX00001.fxi");
+        if (c.setup == ModemPulled || c.setup == ModemPulledBusyWindow || c.setup == NoDevice) {
             rig.server.QueryJobsNow();
             EXPECT_FALSE(rig.server.ReceiveArmed());
             EXPECT_EQ(portErrors.size(), c.portErrorTold ? 1u : 0u);  // told once
@@ -418,6 +435,43 @@ TEST(FaxServerSession, TheOutcomeCarriesWhatTheRecordAndTheHoldsTake) {
     ASSERT_EQ(read.Results.size(), 2u);
     EXPECT_TRUE(read.Results[0].CountsAttempt);
     EXPECT_FALSE(read.Results[1].CountsAttempt);
+}
+
+// A job folder that could not take its lock file at the start (no inode left,
+// or mounted read-only) holds its faxes only until it can: the queue's next look
+// claims it and the fax goes.
+TEST(FaxServerSession, AJobFolderThatCouldNotBeClaimedIsClaimedAtALaterLook) {
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "no inode left");
+        Rig rig;
+        rig.mgr.SetMonitorDir("");  // as at a start that could not claim it
+        test::SmallFileSystem small;
+        std::optional<test::ReadOnlyFolder> bound;
+        int made = 0;
+        if (!readOnly) ASSERT_NO_FATAL_FAILURE(small.Mount(rig.Folder(), 4 << 20, 64));
+        rig.Job("a", {kDay0});
+        if (readOnly) {
+            bound.emplace(rig.Folder());
+            ASSERT_TRUE(bound->ReadOnly()) << "the folder could not be made read-only";
+        } else {
+            made = test::SmallFileSystem::FillInodes(rig.Folder());
+            ASSERT_GT(made, 0);
+        }
+        EXPECT_THROW(rig.mgr.SetMonitorDir(rig.Folder()), EJobFolderNotUsable);
+        rig.now += 3600 * kSecond;
+        rig.server.QueryJobsNow();
+        EXPECT_TRUE(rig.server.sends.empty());
+        EXPECT_FALSE(rig.mgr.Monitoring());
+
+        bound.reset();
+        for (int i = 0; i < made; ++i) std::filesystem::remove(rig.Folder() + "inode-" + std::to_string(i));
+        rig.server.QueryJobsNow();
+        EXPECT_TRUE(rig.mgr.Monitoring());
+        ASSERT_EQ(rig.server.sends.size(), 1u);
+        EXPECT_EQ(rig.server.sends[0].phone, Number("a", 0));
+        rig.server.EndSend(0);
+        EXPECT_EQ(rig.Take().back(), "finish 1 0");
+    }
 }
 
 TEST(FaxServerSession, AFinishBeforeTheEntryBeganIsNeverSent) {

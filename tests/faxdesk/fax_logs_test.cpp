@@ -250,4 +250,62 @@ TEST(FaxLogsTest, FaxLogRecordsAFullDiskRefusesAreKeptAndWrittenInOrderOnceThere
     EXPECT_TRUE(backlog.Flush());
 }
 
+// Two books, one on a full disk and one on a disk with room: the book with room
+// gets its line at once, not behind the full one's; the full one's lines are
+// written in their order once there is room; that lines wait is told once,
+// and that they are all written once.
+TEST(FaxLogsTest, AFullDisksLinesWaitAloneAndTheWaitIsToldOnce) {
+    test::TempDir dir;
+    const std::string folder = dir.File("full");
+    test::SmallFileSystem small;
+    ASSERT_NO_FATAL_FAILURE(small.Mount(folder, 262144));
+    const std::string fullBook = folder + "/Friends.kxd";
+    const std::string roomyBook = dir.File("Clients.kxd");
+    const std::string filler = folder + "/filler";
+    ASSERT_NO_FATAL_FAILURE(test::SmallFileSystem::FillUp(filler));
+    TFaxBatch batch;
+    TFaxLogBacklog backlog;
+    int waiting = 0, written = 0;
+    backlog.OnLinesWaiting = [&] { ++waiting; };
+    backlog.OnAllWritten = [&] { ++written; };
+
+    struct Step {
+        const std::string* Book;
+        size_t Done;      // row of kBatch
+        bool LoggedNow;   // the fax log holds it at once
+    };
+    const Step steps[] = {
+        {&fullBook, 0, false},
+        {&roomyBook, 1, true},   // not behind the full disk's line
+        {&fullBook, 2, false},   // behind its own log's line
+        {&roomyBook, 0, true},
+    };
+    for (const Step& step : steps) {
+        const TFaxCompletionOutcome out =
+            RecordFaxCompletion(*step.Book, batch, CompletionOf(kBatch[step.Done]), 1.0, &backlog);
+        EXPECT_EQ(out.Logged, step.LoggedNow) << *step.Book << " " << step.Done;
+    }
+    const std::vector<TFaxLog> roomy = ReadFaxLog(FaxLogFileName(roomyBook));
+    ASSERT_EQ(roomy.size(), 2u);
+    EXPECT_EQ(roomy[0].FaxNumber, kBatch[1].Number);
+    EXPECT_EQ(roomy[1].FaxNumber, kBatch[0].Number);
+    EXPECT_EQ(backlog.Lines.size(), 2u);
+    EXPECT_TRUE(backlog.Holds(FaxLogFileName(fullBook)));
+    EXPECT_FALSE(backlog.Holds(FaxLogFileName(roomyBook)));
+    EXPECT_FALSE(backlog.Flush());
+    EXPECT_EQ(waiting, 1);
+    EXPECT_EQ(written, 0);
+
+    std::filesystem::remove(filler);
+    EXPECT_TRUE(backlog.Flush());
+    const std::vector<TFaxLog> full = ReadFaxLog(FaxLogFileName(fullBook));
+    ASSERT_EQ(full.size(), 2u);
+    EXPECT_EQ(full[0].FaxNumber, kBatch[0].Number);
+    EXPECT_EQ(full[1].FaxNumber, kBatch[2].Number);
+    EXPECT_EQ(written, 1);
+    EXPECT_TRUE(backlog.Flush());
+    EXPECT_EQ(waiting, 1);
+    EXPECT_EQ(written, 1);
+}
+
 } // namespace

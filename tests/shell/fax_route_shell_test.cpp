@@ -39,6 +39,7 @@
 #include "mail/gui/WriteMail.h"
 
 #include "QtTestApp.h"
+#include "SmallFileSystem.h"
 #include "fax/FaxTestUtil.h"
 
 #include <QMessageBox>
@@ -665,6 +666,46 @@ TEST_F(FaxRouteShellTest, ABookInSomeoneElsesFolderHasItsFaxesNamedInTheUsersOwn
                             named + " was not written and nothing was faxed. Print the document again.")});
     EXPECT_EQ(jobs.size(), 1u);
     EXPECT_EQ(docEnds, 1);
+}
+
+// Fax log lines a full disk refuses wait for room: the window says so once,
+// with the write's error, that closing the program now loses them; the status
+// line says it until they are written, and drops it then.
+TEST_F(FaxRouteShellTest, LinesWaitingForRoomAreToldOnceAndTheNoticeEndsWhenTheyAreWritten) {
+    Start();
+    const std::string folder = home.File("full");
+    test::SmallFileSystem small;
+    ASSERT_NO_FATAL_FAILURE(small.Mount(folder, 262144));
+    const std::string filler = folder + "/filler";
+    ASSERT_NO_FATAL_FAILURE(test::SmallFileSystem::FillUp(filler));
+    window->Book().PhoneBookFileName = folder + "/Friends.kxd";
+    const QString notice = UiQText(kTxtFaxLogLinesWait);
+    const auto said = [&] {
+        return static_cast<int>(std::count_if(messages.begin(), messages.end(),
+                                              [&](const QString& m) { return m.contains(notice); }));
+    };
+    TFaxCompletion done;
+    done.JobSender = "Clients";
+    done.SendTime = FixedNow();
+    for (const char* number : {"0101", "0303"}) {
+        done.JobFile = JobFile(std::string("F_") + number + ".fxj");
+        done.PhoneNumber = number;
+        EXPECT_FALSE(route->RecipientComplete(done));  // the job keeps its result meanwhile
+        QApplication::processEvents();
+    }
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages[0].contains("Disk full")) << messages[0].toStdString();
+    EXPECT_EQ(said(), 1) << messages.join("\n").toStdString();
+    EXPECT_TRUE(window->PanelText(3).contains(notice)) << window->PanelText(3).toStdString();
+
+    std::filesystem::remove(filler);
+    EXPECT_TRUE(route->LogBacklog.Flush());
+    EXPECT_FALSE(window->PanelText(3).contains(notice));
+    const std::vector<TFaxLog> log = ReadFaxLog(FaxLogFileName(window->Book().PhoneBookFileName));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].FaxNumber, "0101");
+    EXPECT_EQ(log[1].FaxNumber, "0303");
+    EXPECT_EQ(said(), 1);
 }
 
 TEST_F(FaxRouteShellTest, JobsThatCannotBeWrittenLeaveNothingBehindAndKeepTheImage) {

@@ -19,6 +19,7 @@
 #include "fax/TelFaxServerManager.h"
 
 #include "core/TempDir.h"
+#include "SmallFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,30 @@ TEST_F(ShellStartup, SettingsAndRegistryReachTheComponentsAndAFailingStepDoesNot
     EXPECT_FALSE(w->Item("TBExit")->isVisible());
     QApplication::processEvents();
     EXPECT_EQ(messages.size(), 1) << messages.join("; ").toStdString();  // the missing help file only
+    w->close();
+}
+
+// A job folder that cannot take its lock file (here no inode is left where it
+// is) is told at the start as it is, with the folder and the reason, not as a
+// folder watched already; once there is room the queue's next look claims it,
+// so the faxes go in the same run.
+TEST_F(ShellStartup, AJobFolderWithNoInodeLeftIsToldAsItIsAndClaimedOnceThereIsRoom) {
+    const std::string folder = (home.Path() / "data" / "Vellichorum").string();
+    test::SmallFileSystem small;
+    ASSERT_NO_FATAL_FAILURE(small.Mount(folder, 4 << 20, 64));
+    const int made = test::SmallFileSystem::FillInodes(folder + "/");
+    ASSERT_GT(made, 0);
+    auto w = Start();
+    QApplication::processEvents();
+    const std::string said = messages.join("\n").toStdString();
+    EXPECT_NE(said.find("The fax job folder " + folder + "/ cannot be used: Disk full."), std::string::npos) << said;
+    EXPECT_EQ(said.find("already being monitored"), std::string::npos) << said;
+    EXPECT_FALSE(w->TelFaxServerManager->Monitoring());
+
+    for (int i = 0; i < made; ++i) std::filesystem::remove(folder + "/inode-" + std::to_string(i));
+    w->TelFaxServer->QueryJobsNow();
+    EXPECT_TRUE(w->TelFaxServerManager->Monitoring());
+    EXPECT_EQ(w->TelFaxServerManager->MonitorDir(), folder + "/");
     w->close();
 }
 
