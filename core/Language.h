@@ -141,6 +141,7 @@ enum ProgramText : int {
     kTxtImportShownRows,
     kTxtImportShownRowsOfMore,
     kTxtImportFileChanged,
+    kTxtAnsweringGoesOn,
     kProgramTextCount
 };
 

@@ -1091,6 +1091,7 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtImportFileChanged, "ImportFileChanged",
      "The file has changed since it was shown (its size or its modification time is not the same): it is shown again "
      "as it is now. Give its columns their fields and choose OK again. Nothing was imported."},
+    {kTxtAnsweringGoesOn, "AnsweringGoesOn", "Incoming faxes are still answered."},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

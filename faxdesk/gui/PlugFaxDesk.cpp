@@ -274,6 +274,14 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
                                    events->TelFaxServerManagerResultNotWritten(job, code, error, onDisk);
                                });
         };
+        // What ends those notices, told in the same order after the event.
+        manager->OnResultWritten = [events](TTelFaxServerManager*, const TFaxSendResult& result) {
+            QTimer::singleShot(0, events,
+                               [events, job = result.JobFile] { events->TelFaxServerManagerResultWritten(job); });
+        };
+        manager->OnRoomWaitOver = [events](TTelFaxServerManager*, const std::string& jobFile) {
+            QTimer::singleShot(0, events, [events, jobFile] { events->TelFaxServerManagerRoomWaitOver(jobFile); });
+        };
         manager->OnJobWaitsForRoom = [events](TTelFaxServerManager*, const std::string& jobFile, int32_t error) {
             // Told after the queue's scan, which is under way now.
             QTimer::singleShot(0, events,
