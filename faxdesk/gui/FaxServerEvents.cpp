@@ -87,7 +87,10 @@ void TFaxServerEvents::End(TFaxNotice kind, const std::string& key) {
 void TFaxServerEvents::Refresh() {
     line_.SetAnswering(Answering(), UiText(kTxtAnsweringGoesOn));
     const std::string text = line_.Text();
-    if (!text.empty()) window_.ShowFaxStatus(QString::fromStdString(text));
+    if (text.empty()) return;
+    // A notice standing through an event is not written again.
+    const QString shown = QString::fromStdString(text);
+    if (window_.PanelText(3) != shown) window_.ShowFaxStatus(shown);
 }
 
 bool TFaxServerEvents::Answering() const { return fax_.TelFaxServer && fax_.TelFaxServer->MonitorIncoming(); }
@@ -129,7 +132,10 @@ void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCo
 
 std::optional<TFaxRetry> TFaxServerEvents::RetryOfSend(bool duringSession) const {
     const TTelFaxServer* server = fax_.TelFaxServer;
-    if (!server || server->FaxMode() != fsmSending || server->JobFile().empty()) return std::nullopt;
+    // At the finish the event's mode is the send's: a modem that went has left
+    // the server idle by then.
+    if (!server || (duringSession && server->FaxMode() != fsmSending) || server->JobFile().empty())
+        return std::nullopt;
     TFaxRetry retry;
     // The attempt is counted when its session is over.
     retry.Attempt = server->Recipient().Attempts + (duringSession ? 1 : 0);

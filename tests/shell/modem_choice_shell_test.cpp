@@ -574,12 +574,24 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallSpendsOneAttemptAndItsFaxWait
     ExpectOneHeldRowSaying(expected);
 
     // Plugged in again: not redialled before its retry is due, then it goes.
+    // Once the port opens, the line says that the attempt was spent and when
+    // the retry comes, in the interface's language.
     const auto commands = modem->Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "ATDT5551234"), 1) << ::testing::PrintToString(commands);
+    QStringList atOpening;
+    auto portError = server->OnFaxServerPortError;
+    server->OnFaxServerPortError = [&, portError](TTelCustomFaxServer* s, int32_t code) {
+        portError(s, code);
+        if (code == 0) atOpening << panelText();
+    };
     modem = std::make_unique<SM>(sent);
     Plug(modem->SlavePath());
     ASSERT_TRUE(WaitUntil([&] { return !FileExists(job); }, 60000))
         << ::testing::PrintToString(modem->Commands()) << ::testing::PrintToString(modem->Faults());
+    ASSERT_EQ(atOpening.size(), 1);
+    EXPECT_TRUE(atOpening[0].startsWith(QString::fromUtf8("Fax pas encore envoyé"))) << atOpening[0].toStdString();
+    EXPECT_TRUE(atOpening[0].contains(QString::fromStdString(TimeToStr(retryAt)))) << atOpening[0].toStdString();
+    EXPECT_TRUE(atOpening[0].contains("tentative 1 sur 3")) << atOpening[0].toStdString();
     EXPECT_GE(Now(), retryAt);
     EXPECT_EQ(server->PortErrorCode(), 0);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
