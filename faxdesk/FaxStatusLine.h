@@ -54,6 +54,9 @@ public:
     void Progress(const std::string& text, int64_t stamp);
     // The call's last line: it stays until the next routine line.
     void CallEnds(const std::string& text, int64_t stamp);
+    // No call goes on (the port closed, or went with its modem): the lines
+    // that follow are routine until the next call begins.
+    void NoCall() { inCall_ = false; }
     bool InCall() const { return inCall_; }
 
     // A notice for key (a job file, say; empty for one of its kind alone):

@@ -103,6 +103,7 @@ void TFaxServerEvents::ShowAnsweringGoesOn(const TFaxStatusSource& source) {
 void TFaxServerEvents::TelFaxServerFaxServerPortOpenClose(bool opening) {
     const TFaxStatusSource source = Source();
     if (opening) line_.End(TFaxNotice::PortHeld);
+    else line_.NoCall();
     Show(PortOpenCloseLines(source, opening), TLines::Routine);
     if (!opening) ShowAnsweringGoesOn(source);
     if (!opening) {
@@ -111,7 +112,11 @@ void TFaxServerEvents::TelFaxServerFaxServerPortOpenClose(bool opening) {
     }
 }
 
-void TFaxServerEvents::ShowPortNotice(const QString& text) { Raise(TFaxNotice::PortHeld, {}, text.toStdString()); }
+void TFaxServerEvents::ShowPortNotice(const QString& text) {
+    // A call its modem's going cut may end with no event of its own.
+    line_.NoCall();
+    Raise(TFaxNotice::PortHeld, {}, text.toStdString());
+}
 
 void TFaxServerEvents::PortOpened() { End(TFaxNotice::PortHeld); }
 

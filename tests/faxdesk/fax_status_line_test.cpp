@@ -154,6 +154,19 @@ TEST(FaxStatusLine, WithoutANoticeEachLineShows) {
     EXPECT_EQ(p.line.Text(), At(5, "The fax job file /jobs/x.fxj is damaged"));
 }
 
+// A call that ends with no line of its own (its modem went): once no call
+// goes on, the receive's waits are routine again and give way to the notice.
+TEST(FaxStatusLine, ACallOverWithoutItsEndGivesWayToTheNotice) {
+    Panel p(true);
+    p.line.Raise(TFaxNotice::NotStored, "", "not stored", 1);
+    p.line.CallBegins("Fax status (receiving): Answering", 2);
+    p.line.Progress("Fax status (receiving): Waiting for an incoming call", 3);
+    EXPECT_EQ(p.line.Text(), At(3, "Fax status (receiving): Waiting for an incoming call"));
+    p.line.NoCall();
+    p.line.Progress("Fax status (receiving): Waiting for an incoming call", 4);
+    EXPECT_EQ(p.line.Text(), At(1, "not stored " + kGoesOn));
+}
+
 // A line told once (a damaged job) shows over a notice, which comes back at
 // the next routine line.
 TEST(FaxStatusLine, ALineToldOnceShowsOverANotice) {
