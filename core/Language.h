@@ -153,6 +153,7 @@ enum ProgramText : int {
     kTxtSendNowJobNotWritable,
     kTxtFaxLogLinesWait,
     kTxtJobFolderNotUsable,
+    kTxtAnsweringGoesOn,
     kProgramTextCount
 };
 

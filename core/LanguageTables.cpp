@@ -1120,6 +1120,7 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtJobFolderNotUsable, "JobFolderNotUsable",
      "The fax job folder %1 cannot be used: %2. No fax goes until it can; it is tried again at each look at the "
      "queue."},
+    {kTxtAnsweringGoesOn, "AnsweringGoesOn", "Incoming faxes are still answered."},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

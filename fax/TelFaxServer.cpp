@@ -624,6 +624,7 @@ void TTelCustomFaxServer::TurnAnsweringOff() {
 
 void TTelCustomFaxServer::EndOfSession(TFaxServerMode mode, int32_t errorCode, const TFaxOutcome& outcome,
                                        int32_t hangupCode) {
+    lastOutcome_ = outcome;
     switch (outcome.Answering) {
     case TFaxAnswering::GoesOn: break;
     case TFaxAnswering::Off: TurnAnsweringOff(); break;

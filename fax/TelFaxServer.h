@@ -27,6 +27,7 @@
 #include "core/DateTime.h"
 #include "core/FaxFont.h"
 #include "fax/FaxModem.h"    // TFaxClass
+#include "fax/FaxOutcome.h"
 #include "fax/FaxSession.h"  // TFaxNameMode, TFaxLogCode
 #include "fax/FaxServerMode.h"
 
@@ -56,7 +57,6 @@ enum TFaxServerLogCode { lcServerNone, lcServerPollingStarted, lcServerPollingSt
                          lcServerMonitoringStarted, lcServerMonitoringStopped };
 
 class TTelCustomFaxServer;
-struct TFaxOutcome;
 
 // (server, mode, first, last, status: the session's progress, 4830 while switching modes)
 using TFaxServerStatusEvent = std::function<void(TTelCustomFaxServer*, TFaxServerMode, bool, bool, uint16_t)>;
@@ -221,6 +221,8 @@ public:
     // time, or the end of that send when it is due at once. It holds even
     // while the result waits for a locked job.
     TDateTime NextTryTime() const { return nextTryTime_; }
+    // What the outcome table made of the last session that ended.
+    const TFaxOutcome& LastOutcome() const { return lastOutcome_; }
 
     TFaxServerStatusEvent OnFaxServerStatus;
     TFaxServerLogEvent OnFaxServerLog;
@@ -288,6 +290,7 @@ private:
     void SetCurrentFaxFile(const std::string& name);
 
     TTelCustomComPort* comPort_ = nullptr;
+    TFaxOutcome lastOutcome_;
     QPointer<TTelFaxServerManager> serverManager_;
     QObject* faxPrinter_ = nullptr;
     std::unique_ptr<TTelSendFax> sendFax_;

@@ -484,7 +484,12 @@ TTelFaxServerManager::TakeOutcome TTelFaxServerManager::TakeOne(TFaxRecipientRec
         else if (OnBadJob) OnBadJob(this, job, e.what());
         return TakeOutcome::Nothing;
     }
-    roomWaitTold_.erase(job);
+    if (roomWaitTold_.erase(job) && OnRoomWaitOver) {
+        try {
+            OnRoomWaitOver(this, job);
+        } catch (const std::exception&) {
+        }
+    }
     Recipient = record;
     JobFile = job;
     FaxFile = fax;
@@ -679,8 +684,13 @@ size_t TTelFaxServerManager::WritePendingResults() {
         const WriteOutcome outcome =
             prepared[i] != WriteOutcome::Ready ? prepared[i] : FinishSendResult(*it);
         if (outcome == WriteOutcome::Written) {
+            const TFaxSendResult written = it->Result;
             it = pending_.erase(it);
             dropped = true;
+            try {
+                if (OnResultWritten) OnResultWritten(this, written);
+            } catch (const std::exception&) {
+            }
             continue;
         }
         it->LastOutcome = outcome;

@@ -276,6 +276,10 @@ public:
     // can be. Told once for each job until it is taken.
     TManagerJobWaitsForRoomEvent OnJobWaitsForRoom;
     TManagerResultsListUnreadableEvent OnResultsListUnreadable;
+    // A job told to wait for room was taken (job file).
+    std::function<void(TTelFaxServerManager*, const std::string&)> OnRoomWaitOver;
+    // A kept result left the list: written into its job (or its job is gone).
+    std::function<void(TTelFaxServerManager*, const TFaxSendResult&)> OnResultWritten;
 
 private:
     struct Scanned {

@@ -1,7 +1,10 @@
 #include "faxdesk/gui/FaxServerEvents.h"
 
 #include "comm/gui/DialDialog.h"
+#include "comm/ResultCodes.h"
+#include "core/Errors.h"
 #include "core/FileIO.h"
+#include "core/TextCodec.h"
 #include "core/Language.h"
 #include "core/ProgramFolder.h"
 #include "core/gui/ErrorGuard.h"
@@ -12,6 +15,7 @@
 #include "fax/TelFaxServer.h"
 #include "fax/TelFaxServerManager.h"
 #include "fax/gui/FaxComponents.h"
+#include "faxdesk/FaxLogs.h"
 #include "mail/NetText.h"
 
 #include <cstring>
@@ -49,24 +53,61 @@ TFaxStatusSource TFaxServerEvents::Source() {
     return source;
 }
 
-void TFaxServerEvents::Show(const std::vector<std::string>& lines) {
-    retryShown_ = false;
-    for (const std::string& line : lines)
-        window_.ShowFaxStatus(Win1252ToQString(FaxStatusPanelText(line, SystemUptimeMs())));
+void TFaxServerEvents::Show(const std::vector<std::string>& lines, TLines how) {
+    const int64_t stamp = SystemUptimeMs();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string text = Win1252ToUtf8(lines[i]);
+        const bool first = i == 0, last = i + 1 == lines.size();
+        switch (how) {
+        case TLines::Routine: line_.Routine(text, stamp); break;
+        case TLines::Line: line_.Line(text, stamp); break;
+        case TLines::CallBegins:
+            if (first) line_.CallBegins(text, stamp);
+            else line_.Progress(text, stamp);
+            break;
+        case TLines::Progress: line_.Progress(text, stamp); break;
+        case TLines::CallEnds:
+            if (last) line_.CallEnds(text, stamp);
+            else line_.Line(text, stamp);
+            break;
+        }
+        Refresh();
+    }
+}
+
+void TFaxServerEvents::Raise(TFaxNotice kind, const std::string& key, const std::string& text) {
+    line_.Raise(kind, key, text, SystemUptimeMs());
+    Refresh();
+}
+
+void TFaxServerEvents::End(TFaxNotice kind, const std::string& key) {
+    line_.End(kind, key);
+    Refresh();
+}
+
+void TFaxServerEvents::Refresh() {
+    line_.SetAnswering(Answering(), UiText(kTxtAnsweringGoesOn));
+    const QString shown = QString::fromStdString(line_.Text());
+    // Nothing to show: what the panel holds is left, unless it is a notice
+    // of this line that has ended.
+    if (shown.isEmpty() && (written_.isEmpty() || window_.PanelText(3) != written_)) return;
+    // A notice standing through an event is not written again.
+    if (window_.PanelText(3) != shown) window_.ShowFaxStatus(shown);
+    written_ = shown;
 }
 
 bool TFaxServerEvents::Answering() const { return fax_.TelFaxServer && fax_.TelFaxServer->MonitorIncoming(); }
 
 void TFaxServerEvents::ShowAnsweringGoesOn(const TFaxStatusSource& source) {
     // The same line as when answering starts.
-    if (Answering()) Show(LogLines(source, 0, lcServerMonitoringStarted, 0));
+    if (Answering()) Show(LogLines(source, 0, lcServerMonitoringStarted, 0), TLines::Routine);
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerPortOpenClose(bool opening) {
     const TFaxStatusSource source = Source();
-    // The port let go after a send (nothing more due now) does not hide when
-    // the send is tried again.
-    if (opening || !retryShown_) Show(PortOpenCloseLines(source, opening));
+    if (opening) line_.End(TFaxNotice::PortHeld);
+    else line_.NoCall();
+    Show(PortOpenCloseLines(source, opening), TLines::Routine);
     if (!opening) ShowAnsweringGoesOn(source);
     if (!opening) {
         if (Fdial && Fdial->CorelButton1) Fdial->CorelButton1->setEnabled(true);
@@ -74,19 +115,35 @@ void TFaxServerEvents::TelFaxServerFaxServerPortOpenClose(bool opening) {
     }
 }
 
+void TFaxServerEvents::ShowPortNotice(const QString& text) {
+    // A call its modem's going cut may end with no event of its own.
+    line_.NoCall();
+    Raise(TFaxNotice::PortHeld, {}, text.toStdString());
+}
+
+void TFaxServerEvents::PortOpened() { End(TFaxNotice::PortHeld); }
+
+void TFaxServerEvents::DialPrefixHold(bool held, const QString& text) {
+    if (held && !text.isEmpty()) Raise(TFaxNotice::DialPrefixHeld, {}, text.toStdString());
+    else End(TFaxNotice::DialPrefixHeld);
+}
+
 void TFaxServerEvents::TelFaxServerFaxServerAccept(const std::string& remoteStationID) {
-    notStored_.clear();
-    Show(AcceptLines(Source(), remoteStationID));
+    // The next call came in: the fax lost before it is no longer the news.
+    line_.End(TFaxNotice::NotStored);
+    Show(AcceptLines(Source(), remoteStationID), TLines::CallBegins);
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCode, int32_t hangupCode) {
-    Show(FatalErrorLines(Source(), mode, errorCode, hangupCode));
-    if (mode == fsmReceiving) ShowNotStoredLast();
+    Show(FatalErrorLines(Source(), mode, errorCode, hangupCode), TLines::CallEnds);
 }
 
 std::optional<TFaxRetry> TFaxServerEvents::RetryOfSend(bool duringSession) const {
     const TTelFaxServer* server = fax_.TelFaxServer;
-    if (!server || server->FaxMode() != fsmSending || server->JobFile().empty()) return std::nullopt;
+    // At the finish the event's mode is the send's: a modem that went has left
+    // the server idle by then.
+    if (!server || (duringSession && server->FaxMode() != fsmSending) || server->JobFile().empty())
+        return std::nullopt;
     TFaxRetry retry;
     // The attempt is counted when its session is over.
     retry.Attempt = server->Recipient().Attempts + (duringSession ? 1 : 0);
@@ -109,54 +166,87 @@ std::optional<TFaxRetry> TFaxServerEvents::RetryOfSend(bool duringSession) const
     return retry;
 }
 
+namespace {
+
+// The receive's statuses of a call under way (the others: waiting for one).
+bool IsCallStatus(int32_t status) {
+    switch (status) {
+    case kFaxAnswering:
+    case kFaxIncoming:
+    case kFaxSessionParams:
+    case kFaxGotRemoteID:
+    case kFaxGettingPage:
+    case kFaxGettingPageEnd:
+    case kFaxGettingDocEnd:
+    case kFaxGettingHangup:
+    case kFaxGotHangup:
+    case kFaxPageOK:
+    case kFaxPageError: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
 void TFaxServerEvents::TelFaxServerFaxServerLog(int logCode, int serverCode) {
     const TFaxStatusSource source = Source();
     if (logCode == lfaxTransmitFail && fax_.TelFaxServer && fax_.TelFaxServer->SessionBusy()) {
         if (const auto retry = RetryOfSend(true)) {
-            Show(RetryLogLines(source, *retry));
+            Show(RetryLogLines(source, *retry), TLines::Progress);
             return;
         }
     }
     const int32_t interval = fax_.TelFaxServer ? fax_.TelFaxServer->SendQueryInterval() : 30;
-    Show(LogLines(source, logCode, serverCode, interval));
-    if (logCode == lfaxReceiveStart || (logCode == 0 && serverCode == lcServerMonitoringStarted)) notStored_.clear();
+    TLines how = TLines::Progress;
+    if (logCode == 0) {
+        how = TLines::Routine;
+    } else if (logCode == lfaxTransmitStart) {
+        line_.End(TFaxNotice::Retry);  // the retry begins, or a newer send overtakes it
+        how = TLines::CallBegins;
+    } else if (logCode == lfaxReceiveStart) {
+        line_.End(TFaxNotice::NotStored);
+        how = TLines::CallBegins;
+    }
+    Show(LogLines(source, logCode, serverCode, interval), how);
     // A fax the disk would not take: where and why, after the log's line.
     if (logCode == lfaxReceiveFail && fax_.TelFaxServer && fax_.TelFaxServer->ReceiveFax()) {
         const TTelReceiveFax& receive = *fax_.TelFaxServer->ReceiveFax();
-        if (const int32_t failure = receive.NotStoredError()) {
-            notStored_ = NotStoredText(source, receive.DestinationDir(), failure);
-            ShowNotStoredAgain();
-        }
+        if (const int32_t failure = receive.NotStoredError())
+            Raise(TFaxNotice::NotStored, {}, NotStoredText(source, receive.DestinationDir(), failure));
     }
 }
 
-void TFaxServerEvents::ShowNotStoredAgain() {
-    if (!notStored_.empty())
-        window_.ShowFaxStatus(QString::fromStdString(FaxStatusPanelText(notStored_, SystemUptimeMs())));
-}
-
-void TFaxServerEvents::ShowNotStoredLast() {
-    ShowNotStoredAgain();
-    // Said once: the lines of what comes next (waiting for a call) are true again.
-    notStored_.clear();
-}
-
 void TFaxServerEvents::TelFaxServerFaxServerStatus(int mode, int32_t status) {
-    Show(StatusLines(Source(), mode, status));
-    if (mode == fsmReceiving) ShowNotStoredAgain();
+    if (mode == fsmSending) {
+        if (line_.InCall()) {
+            Show(StatusLines(Source(), mode, status), TLines::Progress);
+        } else {
+            // A send's session begins: the retry said before is under way (or overtaken).
+            line_.End(TFaxNotice::Retry);
+            Show(StatusLines(Source(), mode, status), TLines::CallBegins);
+        }
+        return;
+    }
+    if (mode == fsmReceiving && IsCallStatus(status) && !line_.InCall()) {
+        // A call comes in: the fax lost before it is no longer the news.
+        line_.End(TFaxNotice::NotStored);
+        Show(StatusLines(Source(), mode, status), TLines::CallBegins);
+        return;
+    }
+    Show(StatusLines(Source(), mode, status), TLines::Progress);
 }
 
 void TFaxServerEvents::TelFaxServerManagerBadJob(const std::string& jobFile, const std::string& message) {
     // Another user's job file is refused, not damaged: said as such.
     const std::string text = TTelFaxServerManager::IsForeignJobFile(jobFile) ? UiText(kTxtFaxJobNotOwn, {jobFile})
                                                                             : UiText(kTxtFaxJobDamaged, {jobFile, message});
-    window_.ShowFaxStatus(QString::fromStdString(FaxStatusPanelText(text, SystemUptimeMs())));
+    line_.Line(text, SystemUptimeMs());
+    Refresh();
     if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(fsmSending);
 }
 
 void TFaxServerEvents::TelFaxServerManagerResultWaiting(const std::string& jobFile) {
-    window_.ShowFaxStatus(
-        QString::fromStdString(FaxStatusPanelText(UiText(kTxtFaxResultWaiting, {jobFile}), SystemUptimeMs())));
+    Raise(TFaxNotice::Record, jobFile, UiText(kTxtFaxResultWaiting, {jobFile}));
 }
 
 namespace {
@@ -176,22 +266,34 @@ void TFaxServerEvents::TelFaxServerManagerResultNotWritten(const std::string& jo
     const ProgramText id = sendResult != 0 ? kTxtFaxResultRecordWaiting
                            : onDisk        ? kTxtFaxSentRecordWaiting
                                            : kTxtFaxSentRecordInMemory;
-    window_.ShowFaxStatus(QString::fromStdString(FaxStatusPanelText(UiText(id, {jobFile, reason}), SystemUptimeMs())));
+    Raise(TFaxNotice::Record, jobFile, UiText(id, {jobFile, reason}));
+}
+
+void TFaxServerEvents::TelFaxServerManagerResultWritten(const std::string& jobFile) {
+    End(TFaxNotice::Record, jobFile);
 }
 
 void TFaxServerEvents::TelFaxServerManagerJobWaitsForRoom(const std::string& jobFile, int32_t writeError) {
-    const std::string text = UiText(kTxtFaxJobWaitsForRoom, {jobFile, WriteErrorText(Source(), writeError)});
-    window_.ShowFaxStatus(QString::fromStdString(FaxStatusPanelText(text, SystemUptimeMs())));
+    Raise(TFaxNotice::RoomWait, jobFile, UiText(kTxtFaxJobWaitsForRoom, {jobFile, WriteErrorText(Source(), writeError)}));
 }
 
+void TFaxServerEvents::TelFaxServerManagerRoomWaitOver(const std::string& jobFile) {
+    End(TFaxNotice::RoomWait, jobFile);
+}
+
+void TFaxServerEvents::LogLinesWaiting(const std::string& notice) { Raise(TFaxNotice::LogLinesWait, {}, notice); }
+
+void TFaxServerEvents::LogLinesWritten() { End(TFaxNotice::LogLinesWait); }
+
 void TFaxServerEvents::TelFaxServerManagerSentRecordUntilReboot(const std::string& jobFile, int32_t writeError) {
-    const std::string text = UiText(kTxtFaxSentRecordUntilReboot, {jobFile, WriteErrorText(Source(), writeError)});
-    window_.ShowFaxStatus(QString::fromStdString(FaxStatusPanelText(text, SystemUptimeMs())));
+    Raise(TFaxNotice::Record, jobFile,
+          UiText(kTxtFaxSentRecordUntilReboot, {jobFile, WriteErrorText(Source(), writeError)}));
 }
 
 void TFaxServerEvents::TelFaxServerManagerResultsListUnreadable(const std::string& jobFile, int err) {
-    const std::string text = UiText(kTxtFaxResultsListUnreadable, {jobFile, std::strerror(err)});
-    window_.ShowFaxStatus(QString::fromStdString(FaxStatusPanelText(text, SystemUptimeMs())));
+    // Told once: the job's send waits on the list, whatever stands.
+    line_.Line(UiText(kTxtFaxResultsListUnreadable, {jobFile, std::strerror(err)}), SystemUptimeMs());
+    Refresh();
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, const std::string& faxFile,
@@ -204,26 +306,42 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
         };
     }
     // A session cut by its modem going away waits for the port (the faxes to
-    // send as answering): the line the port's failure left says so, and stays.
-    const bool heldForPort = errorCode != 0 && fax_.TelFaxServer && fax_.TelFaxServer->PortErrorCode() != 0;
+    // send as answering): the port's notice stands over these lines until it
+    // opens, and then the retry shows.
+    const bool heldForPort =
+        errorCode != 0 && fax_.TelFaxServer && fax_.TelFaxServer->LastOutcome().Said == TFaxSaid::ModemGone;
     const auto retry = mode == fsmSending && errorCode != 0 ? RetryOfSend(false) : std::nullopt;
-    if (!heldForPort) Show(retry ? RetryFinishLines(source, errorCode, *retry) : FinishLines(source, mode, errorCode));
-    retryShown_ = retry && !heldForPort;
+    if (retry) {
+        const std::vector<std::string> lines = RetryFinishLines(source, errorCode, *retry);
+        Show(lines, TLines::CallEnds);
+        // Stands until the retry begins.
+        Raise(TFaxNotice::Retry, {}, Win1252ToUtf8(lines.back()));
+    } else {
+        Show(FinishLines(source, mode, errorCode), TLines::CallEnds);
+    }
     if (mode == fsmSending) {
         if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(mode);
         return;
     }
     if (mode != fsmReceiving) return;
-    if (errorCode == 0) Show({ReceivedLine(source, faxFile)});
+    if (errorCode == 0) Show({ReceivedLine(source, faxFile)}, TLines::Line);
     // The record first: whatever the forward meets, the received fax is logged.
     RunGuarded(&window_, [&] {
-        RecordReceivedFax(window_.Book().PhoneBookFileName, remoteStationID, faxFile, Clock());
+        try {
+            RecordReceivedFax(window_.Book().PhoneBookFileName, remoteStationID, faxFile, Clock());
+        } catch (const EInOutError& e) {
+            // The disk that refused the fax refuses its record too: said as the
+            // status line says it, with the folder.
+            const TTelReceiveFax* receive = fax_.TelFaxServer ? fax_.TelFaxServer->ReceiveFax() : nullptr;
+            if (receive && receive->NotStoredError())
+                throw EInOutError(e.ErrorCode,
+                                  NotStoredText(source, receive->DestinationDir(), receive->NotStoredError()));
+            const std::string log = ReceivedFaxLogFileName(window_.Book().PhoneBookFileName);
+            throw EInOutError(e.ErrorCode, log + ": " + e.what());
+        }
     });
-    if (!heldForPort) {
-        // A receive ends, answering does not: the last line says that it goes on.
-        ShowAnsweringGoesOn(source);
-        ShowNotStoredLast();
-    }
+    // A receive ends, answering does not: the last line says that it goes on.
+    if (!heldForPort) ShowAnsweringGoesOn(source);
     if (errorCode == 0 && window_.Config().ForwardFax) Forward(faxFile);
     if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(mode);
 }

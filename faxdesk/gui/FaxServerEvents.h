@@ -1,6 +1,6 @@
 #pragma once
 // The main window's handlers of the fax server's events: every event becomes
-// lines in status panel 3; a finished receive is recorded in the received-fax
+// lines or notices of status panel 3 (TFaxStatusLine decides what shows); a finished receive is recorded in the received-fax
 // log and, when the settings ask for it, forwarded by mail as one picture;
 // an open faxes manager is refreshed.
 //
@@ -9,6 +9,7 @@
 // window; the outcome comes back to the user-interface thread.
 #include "faxdesk/FaxForward.h"
 #include "faxdesk/FaxServerStatus.h"
+#include "faxdesk/FaxStatusLine.h"
 
 #include <QObject>
 #include <QString>
@@ -75,22 +76,43 @@ public:
     // on a list of send results that cannot be read (err, an errno): said once
     // on the status line.
     void TelFaxServerManagerResultsListUnreadable(const std::string& jobFile, int err);
+    // The kept result of a send was written into its job (or its job is gone).
+    void TelFaxServerManagerResultWritten(const std::string& jobFile);
+    // A job that waited for room was taken.
+    void TelFaxServerManagerRoomWaitOver(const std::string& jobFile);
+    // The modem's port would not open (text, UTF-8, says why and what waits):
+    // it stands until the port opens (PortOpened).
+    void ShowPortNotice(const QString& text);
+    void PortOpened();
+    // The faxes are held for the dial prefix (text, UTF-8), or no more (held false).
+    void DialPrefixHold(bool held, const QString& text);
+
+    // Fax log lines wait for room (notice, UTF-8): it stands until they are
+    // written (LogLinesWritten).
+    void LogLinesWaiting(const std::string& notice);
+    void LogLinesWritten();
+
+    // What the panel shows, and the rule that decides it.
+    const TFaxStatusLine& StatusLine() const { return line_; }
 
     // Forwards still queued or running.
     int PendingForwards() const { return static_cast<int>(queue_.size()) + (worker_.joinable() ? 1 : 0); }
 
 private:
     TFaxStatusSource Source();
-    void Show(const std::vector<std::string>& lines);
+    // How the lines of an event reach the status line.
+    enum class TLines { Routine, Line, CallBegins, Progress, CallEnds };
+    // Lines in the language file's encoding (Windows-1252), told in order.
+    void Show(const std::vector<std::string>& lines, TLines how);
+    // A notice (UTF-8) for key.
+    void Raise(TFaxNotice kind, const std::string& key, const std::string& text);
+    void End(TFaxNotice kind, const std::string& key = {});
+    // The panel and its tooltip get what the status line shows now.
+    void Refresh();
     // Whether the fax server answers incoming calls now.
     bool Answering() const;
     // "Waiting for incoming faxes" while answering is on.
     void ShowAnsweringGoesOn(const TFaxStatusSource& source);
-    // The line of a fax that came in and could not be stored stays the last
-    // one after the lines of its call's end, until the next call.
-    void ShowNotStoredAgain();
-    // The same after the lines of its call's end, then it is forgotten.
-    void ShowNotStoredLast();
     // The send that failed (during its session, or just finished) when it is
     // to be tried again: the attempt, of how many, and the next try as its
     // job file holds it. None when it was the last attempt.
@@ -105,8 +127,8 @@ private:
     std::thread worker_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool languageMissingShown_ = false;
-    std::string notStored_;  // that line (UTF-8) while it stands
-    bool retryShown_ = false;  // the last line says when a send is tried again
+    TFaxStatusLine line_;
+    QString written_;  // what Refresh last wrote on the panel
 };
 
 } // namespace vl

@@ -200,14 +200,6 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
         if (route->Batch.FaxQueuedCount > 0) window.SayFaxesWaitForAModem();
     };
     route->OnError = [&window](const QString& text) { window.ShowMessage(text); };
-    // Fax log lines waiting for room: said on the status line until they are written.
-    route->OnLogLinesWaiting = [&window](const QString& notice) {
-        window.ShowFaxStatus(
-            QString::fromStdString(FaxStatusPanelText(notice.toStdString(), SystemUptimeMs())));
-    };
-    route->OnLogLinesWritten = [&window] {
-        if (window.PanelText(3).contains(UiQText(kTxtFaxLogLinesWait))) window.ShowFaxStatus(QString());
-    };
     TTelFaxDriverInterface* driver = fax.TelFaxDriverInterface;
     driver->OnDocStart = [route](TTelFaxDriverInterface* sender) { route->DocStart(sender); };
     driver->OnDocEnd = [route](TTelFaxDriverInterface* sender) { route->DocEnd(sender); };
@@ -237,6 +229,9 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
     // The fax server's events: status panel 3, the received-fax log and the forward.
     auto* events = new TFaxServerEvents(window, fax);
     events->setObjectName("FaxServerEvents");
+    // Fax log lines waiting for room: a notice of the status line until they are written.
+    route->OnLogLinesWaiting = [events](const QString& notice) { events->LogLinesWaiting(notice.toStdString()); };
+    route->OnLogLinesWritten = [events] { events->LogLinesWritten(); };
     if (TTelFaxServer* server = fax.TelFaxServer) {
         server->OnFaxServerLog = [events](TTelCustomFaxServer*, int logCode, TFaxServerLogCode serverCode) {
             events->TelFaxServerFaxServerLog(logCode, serverCode);
@@ -301,6 +296,14 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
             // Told after the queue's scan, which is under way now.
             QTimer::singleShot(0, events,
                                [events, jobFile, err] { events->TelFaxServerManagerResultsListUnreadable(jobFile, err); });
+        };
+        // What ends those notices, told in the same order after the event.
+        manager->OnResultWritten = [events](TTelFaxServerManager*, const TFaxSendResult& result) {
+            QTimer::singleShot(0, events,
+                               [events, job = result.JobFile] { events->TelFaxServerManagerResultWritten(job); });
+        };
+        manager->OnRoomWaitOver = [events](TTelFaxServerManager*, const std::string& jobFile) {
+            QTimer::singleShot(0, events, [events, jobFile] { events->TelFaxServerManagerRoomWaitOver(jobFile); });
         };
         manager->OnJobWaitsForRoom = [events](TTelFaxServerManager*, const std::string& jobFile, int32_t error) {
             // Told after the queue's scan, which is under way now.

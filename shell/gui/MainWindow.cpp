@@ -16,6 +16,7 @@
 #include "fax/TelFxiImage.h"
 #include "fax/gui/TelFaxPrinter.h"
 #include "faxdesk/FaxServerStatus.h"
+#include "faxdesk/gui/FaxServerEvents.h"
 
 #include <filesystem>
 
@@ -34,12 +35,16 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent) : TMainFram
         TelFaxPrinter->PrintFaxFile();
     };
     // A port that would not open: the panel says why, once per change.
+    // It stands until the port opens.
     TelFaxServer->OnFaxServerPortError = [this](TTelCustomFaxServer*, int32_t code) {
         if (code != 0) ShowPortError(code);
+        else if (TFaxServerEvents* events = FaxEvents()) events->PortOpened();
     };
-    // A dial prefix that holds the queue: said once, when a look finds it.
+    // A dial prefix that holds the queue: said once, when a look finds it; it
+    // stands until the prefix is mended.
     TelFaxServer->OnFaxServerDialPrefixHold = [this](TTelCustomFaxServer*, bool held) {
-        if (held) ShowFaxStatus(QString::fromStdString(FaxStatusPanelText("", SystemUptimeMs())) + SettingsHoldText());
+        if (TFaxServerEvents* events = FaxEvents()) events->DialPrefixHold(held, SettingsHoldText());
+        else if (held) ShowFaxStatus(QString::fromStdString(FaxStatusPanelText("", SystemUptimeMs())) + SettingsHoldText());
     };
     RegisterFxiImageFormat();
 }
@@ -55,9 +60,15 @@ void TFVellichorum::ShowPortError(int32_t code) {
     QString text = PortErrorText(code);
     // Answering is still wanted: it waits for the port as the faxes do.
     if (TelFaxServer && TelFaxServer->MonitorIncoming()) text += " " + UiQText(kTxtAnsweringWaitsForPort);
+    if (TFaxServerEvents* events = FaxEvents()) {
+        events->ShowPortNotice(text);
+        return;
+    }
     // The panel's form: "<milliseconds since the system started>: text".
     ShowFaxStatus(QString::fromStdString(FaxStatusPanelText("", SystemUptimeMs())) + text);
 }
+
+TFaxServerEvents* TFVellichorum::FaxEvents() { return findChild<TFaxServerEvents*>("FaxServerEvents"); }
 
 QString TFVellichorum::SettingsHoldText() const {
     if (!TelFaxServer || !TelFaxServer->DialPrefixHolds()) return {};

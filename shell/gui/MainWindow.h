@@ -8,6 +8,8 @@
 
 namespace vl {
 
+class TFaxServerEvents;
+
 class TFVellichorum : public TMainFrame, public TFaxComponents {
     Q_OBJECT
 public:
@@ -25,6 +27,8 @@ public:
 protected:
     // The fax status panel's line for a port that would not open (code).
     void ShowPortError(int32_t code);
+    // The handlers of the fax server's events, once plugged in (else none).
+    TFaxServerEvents* FaxEvents();
     // Why the port would not open (code), in the interface's language.
     QString PortErrorText(int32_t code) const;
     void ConfigureComponents() override;

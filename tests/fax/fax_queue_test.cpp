@@ -927,9 +927,11 @@ TEST(FaxQueue, AResultWhoseJobFolderIsAwayIsKeptUntilItIsBack) {
         const Queue::Taken t = q.Take();
         ASSERT_TRUE(t.ok);
         int completes = 0;
+        std::vector<std::string> written;  // told as each kept result leaves the list
         const auto count = [&] {
             q.mgr->OnRecipientComplete = [&](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
                                              TFaxRecipientRec&) { ++completes; };
+            q.mgr->OnResultWritten = [&](TTelFaxServerManager*, const TFaxSendResult& r) { written.push_back(r.JobFile); };
         };
         count();
         const std::string folder = (q.dir.Path() / "jobs").string(), away = q.dir / "jobs.away";
@@ -1077,9 +1079,11 @@ TEST(FaxQueue, AResultOnAFileSystemMadeReadOnlyIsKeptInTheSpareFolder) {
             told.push_back(error);
         };
         int completes = 0;
+        std::vector<std::string> written;  // told as each kept result leaves the list
         const auto count = [&] {
             q.mgr->OnRecipientComplete = [&](TTelFaxServerManager*, const std::string&, const TFaxJobHeaderRec&,
                                              TFaxRecipientRec&) { ++completes; };
+            q.mgr->OnResultWritten = [&](TTelFaxServerManager*, const TFaxSendResult& r) { written.push_back(r.JobFile); };
         };
         count();
         std::optional<test::ReadOnlyFolder> readOnly(std::in_place, q.Folder());
@@ -1093,6 +1097,7 @@ TEST(FaxQueue, AResultOnAFileSystemMadeReadOnlyIsKeptInTheSpareFolder) {
         EXPECT_TRUE(q.mgr->PendingResultsOnDisk());
         const std::string spareList = q.SpareList(q.spare);
         EXPECT_TRUE(std::filesystem::exists(spareList));
+        EXPECT_TRUE(written.empty());
         if (restart) q.mgr.reset();
         readOnly.reset();
         if (restart) {
@@ -1103,6 +1108,7 @@ TEST(FaxQueue, AResultOnAFileSystemMadeReadOnlyIsKeptInTheSpareFolder) {
         EXPECT_FALSE(q.Take().ok);  // sent: not again
         EXPECT_EQ(completes, 1);    // and reported once
         EXPECT_EQ(q.mgr->PendingResults(), 0u);
+        EXPECT_EQ(written, std::vector<std::string>{t.job});
         EXPECT_FALSE(std::filesystem::exists(job));  // done, so deleted
         EXPECT_FALSE(std::filesystem::exists(spareList));
     }
@@ -1121,6 +1127,8 @@ TEST(FaxQueue, AJobThatFindsNoRoomWhenTakenWaitsAndIsToldOnce) {
     q.Start();
     std::vector<int32_t> waits;
     q.mgr->OnJobWaitsForRoom = [&](TTelFaxServerManager*, const std::string&, int32_t error) { waits.push_back(error); };
+    std::vector<std::string> over;  // told when the job that waited is taken
+    q.mgr->OnRoomWaitOver = [&](TTelFaxServerManager*, const std::string& file) { over.push_back(file); };
     const std::string job = q.Job("n", {kDay0}, "a cover");
     const int made = test::SmallFileSystem::FillInodes(q.Folder());
     ASSERT_GT(made, 0);
@@ -1137,6 +1145,7 @@ TEST(FaxQueue, AJobThatFindsNoRoomWhenTakenWaitsAndIsToldOnce) {
     EXPECT_FALSE(take().ok);
     EXPECT_TRUE(q.bad.empty());
     EXPECT_EQ(waits, std::vector<int32_t>{101});  // "Disk full", once
+    EXPECT_TRUE(over.empty());
     for (int i = 1; i < made; ++i) std::filesystem::remove(q.Folder() + "inode-" + std::to_string(i));
     std::filesystem::remove(q.Folder() + "image.fxi");
     const Queue::Taken t = take();
@@ -1144,6 +1153,7 @@ TEST(FaxQueue, AJobThatFindsNoRoomWhenTakenWaitsAndIsToldOnce) {
     EXPECT_EQ(t.rec.PhoneNumber, "n-0");
     EXPECT_EQ(ReadBytes(t.cover), "a cover");
     EXPECT_EQ(waits.size(), 1u);
+    EXPECT_EQ(over, std::vector<std::string>{job});
     EXPECT_TRUE(q.bad.empty());
 }
 

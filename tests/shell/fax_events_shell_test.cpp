@@ -222,17 +222,27 @@ TEST_F(FaxEventsShellTest, ARecordKeptTillARestartAndAListThatCannotBeReadAreSai
 }
 
 // A fax that came in and could not be stored (the disk was full) is said on the
-// panel with where and why, from the language file, and stays the last line
-// after the lines of its call's end; then it is said no more, and the wait
-// for the next call shows as it is.
+// panel with where and why, from the language file, once: it stands through
+// the routine lines (answering started, the wait for a call at each of its
+// statuses), tooltip included; the lines of its call's end show, and the next
+// routine line gives way to it again. The next call's lines (answering,
+// negotiating, pages) all show, and the notice is over: the wait shows as it
+// is. The record of such a fax that the disk refuses too is a message box
+// that names the folder and the reason, as the line does.
 TEST_F(FaxEventsShellTest, AFaxThatCouldNotBeStoredIsSaidWithWhereAndWhy) {
     IniFile lang(home.File("languages/English.lang"));
     lang.WriteString("Texts", "ReceivedFaxNotStored", "Not stored in %1 (%2)");
     lang.WriteString("FaxErrorCode", "101", "Disk full");
+    lang.WriteString("FaxErrorCode", "4820", "Waiting for an incoming call");
+    lang.WriteString("FaxErrorCode", "4822", "Answering");
+    lang.WriteString("FaxErrorCode", "4840", "Negotiating");
+    lang.WriteString("FaxErrorCode", "4824", "Receiving a page");
     Start();
     TTelReceiveFax* receive = window->TelFaxServer->ReceiveFax();
     ASSERT_NE(receive, nullptr);
     receive->SetDestinationDir("/full/in");
+    auto* panel = window->findChild<QLabel*>("StatusPanel3");
+    ASSERT_NE(panel, nullptr);
     const QString line = "Not stored in /full/in/ (Disk full)";
     // A receive that failed for another reason says only that.
     events->TelFaxServerFaxServerLog(lfaxReceiveFail, 0);
@@ -240,33 +250,46 @@ TEST_F(FaxEventsShellTest, AFaxThatCouldNotBeStoredIsSaidWithWhereAndWhy) {
     receive->Receiver()->NotStored = kErrDiskFull;
     events->TelFaxServerFaxServerLog(lfaxReceiveFail, 0);
     EXPECT_EQ(Panel(), line);
-    events->TelFaxServerFaxServerStatus(fsmReceiving, 4801);
-    EXPECT_EQ(Panel(), line);
+    const QString said = window->PanelText(3);
     events->TelFaxServerFaxServerFatalError(fsmReceiving, kErrAbortNoCarrier, 0);
-    EXPECT_EQ(Panel(), line);
-    // Said once: answering turned on again, the wait shows at each of its
-    // statuses, tooltip included.
-    events->TelFaxServerFaxServerLog(0, lcServerMonitoringStarted);
-    EXPECT_EQ(Panel(), "Fax log: Waiting for incoming faxes");
+    EXPECT_EQ(Panel(), "Hang-up code 0");
     for (int second = 0; second < 3; ++second) {
-        events->TelFaxServerFaxServerStatus(fsmReceiving, 4801);
-        EXPECT_EQ(Panel(), "Fax status (receiving): Dialing");
+        events->TelFaxServerFaxServerStatus(fsmReceiving, kFaxWaiting);
+        EXPECT_EQ(window->PanelText(3), said);
+        EXPECT_EQ(panel->toolTip(), said);
     }
-    auto* panel = window->findChild<QLabel*>("StatusPanel3");
-    ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->toolTip().toStdString(), window->PanelText(3).toStdString());
-    // Another such fax is said again, once.
-    events->TelFaxServerFaxServerLog(lfaxReceiveFail, 0);
-    EXPECT_EQ(Panel(), line);
-    events->TelFaxServerFaxServerFinish(fsmReceiving, kErrCancelRequested, "", "");
-    EXPECT_EQ(Panel(), line);
-    events->TelFaxServerFaxServerStatus(fsmReceiving, 4801);
-    EXPECT_EQ(Panel(), "Fax status (receiving): Dialing");
+    events->TelFaxServerFaxServerLog(0, lcServerMonitoringStarted);
+    events->TelFaxServerFaxServerPortOpenClose(false);
+    events->TelFaxServerFaxServerPortOpenClose(true);
+    EXPECT_EQ(window->PanelText(3), said);
+    EXPECT_EQ(panel->toolTip(), said);
+
+    // The next call: its lines show, and the fax lost before is no longer the news.
+    events->TelFaxServerFaxServerStatus(fsmReceiving, kFaxAnswering);
+    EXPECT_EQ(Panel(), "Fax status (receiving): Answering");
     events->TelFaxServerFaxServerAccept("NEXT");
     EXPECT_EQ(Panel(), "Incoming fax from NEXT");
-    events->TelFaxServerFaxServerStatus(fsmReceiving, 4801);
-    EXPECT_EQ(Panel(), "Fax status (receiving): Dialing");
+    events->TelFaxServerFaxServerStatus(fsmReceiving, kFaxSessionParams);
+    EXPECT_EQ(Panel(), "Fax status (receiving): Negotiating");
+    events->TelFaxServerFaxServerStatus(fsmReceiving, kFaxGettingPage);
+    EXPECT_EQ(Panel(), "Fax status (receiving): Receiving a page");
+    receive->Receiver()->NotStored = 0;
+    events->TelFaxServerFaxServerFinish(fsmReceiving, kErrCancelRequested, "", "");
+    events->TelFaxServerFaxServerStatus(fsmReceiving, kFaxWaiting);
+    EXPECT_EQ(Panel(), "Fax status (receiving): Waiting for an incoming call");
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+
+    // Cut at its end by the modem going, with the disk full: the record fails
+    // too (its log cannot be written), and the box says where and why.
+    std::filesystem::remove(home.File("Friendsrfax.log"));
+    std::filesystem::create_directories(home.File("Friendsrfax.log"));
+    receive->Receiver()->NotStored = kErrDiskFull;
+    events->TelFaxServerFaxServerLog(lfaxReceiveFail, 0);
+    events->TelFaxServerFaxServerFinish(fsmReceiving, kErrAbortNoCarrier, "", "");
+    EXPECT_EQ(messages, QStringList{line}) << messages.join('|').toStdString();
+    events->TelFaxServerFaxServerStatus(fsmReceiving, kFaxWaiting);
+    EXPECT_EQ(Panel(), line);
+    receive->Receiver()->NotStored = 0;
 }
 
 TEST_F(FaxEventsShellTest, ReceivedFaxesAreLoggedAndForwardedEachWithItsOwnPicture) {

@@ -271,6 +271,15 @@ TEST_F(FaxServerShellTest, ABusyLineToBeTriedAgainSaysSoAndFailedIsKeptForTheLas
             auto* panel = window->findChild<QLabel*>("StatusPanel3");
             ASSERT_NE(panel, nullptr);
             EXPECT_EQ(panel->toolTip().toStdString(), window->PanelText(3).toStdString());
+            // Nor do the routine events of the server (the port opened and
+            // closed, OK, waiting for a call), through its own handlers.
+            const QString standing = window->PanelText(3);
+            server->OnFaxServerPortOpenClose(server, true);
+            server->OnFaxServerStatus(server, fsmReceiving, true, false, 0);
+            server->OnFaxServerStatus(server, fsmReceiving, false, false, kFaxWaiting);
+            server->OnFaxServerPortOpenClose(server, false);
+            EXPECT_EQ(window->PanelText(3).toStdString(), standing.toStdString());
+            EXPECT_EQ(panel->toolTip().toStdString(), standing.toStdString());
             // Its time come ("Send now"), the retry goes through.
             TTelFaxJobHandler::RescheduleRecipient(job, 0, Now() - 1.0 / 86400, false);
             server->QueryJobsNow();

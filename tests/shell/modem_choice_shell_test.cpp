@@ -3,6 +3,7 @@
 // choice lands in registry.ini), and a fax queued with no modem set up says so
 // at once, offers "Select Port" and waits in the queue without an attempt.
 #include "faxdesk/gui/PlugFaxDesk.h"
+#include "faxdesk/gui/FaxServerEvents.h"
 #include "faxdesk/gui/FaxRoute.h"
 #include "faxdesk/gui/FaxesManager.h"
 
@@ -20,6 +21,10 @@
 #include "core/gui/PreferencesWindow.h"
 #include "fax/TelFaxJobHandler.h"
 #include "fax/TelFaxServer.h"
+#include "fax/TelFaxServerManager.h"
+#include "fax/TelAbstractFax.h"
+#include "fax/FaxReceiver.h"
+#include "comm/ResultCodes.h"
 #include "mail/gui/HtmlEditor.h"
 #include "mail/gui/WriteMail.h"
 
@@ -570,12 +575,24 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallSpendsOneAttemptAndItsFaxWait
     ExpectOneHeldRowSaying(expected);
 
     // Plugged in again: not redialled before its retry is due, then it goes.
+    // Once the port opens, the line says that the attempt was spent and when
+    // the retry comes, in the interface's language.
     const auto commands = modem->Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "ATDT5551234"), 1) << ::testing::PrintToString(commands);
+    QStringList atOpening;
+    auto portError = server->OnFaxServerPortError;
+    server->OnFaxServerPortError = [&, portError](TTelCustomFaxServer* s, int32_t code) {
+        portError(s, code);
+        if (code == 0) atOpening << panelText();
+    };
     modem = std::make_unique<SM>(sent);
     Plug(modem->SlavePath());
     ASSERT_TRUE(WaitUntil([&] { return !FileExists(job); }, 60000))
         << ::testing::PrintToString(modem->Commands()) << ::testing::PrintToString(modem->Faults());
+    ASSERT_EQ(atOpening.size(), 1);
+    EXPECT_TRUE(atOpening[0].startsWith(QString::fromUtf8("Fax pas encore envoyé"))) << atOpening[0].toStdString();
+    EXPECT_TRUE(atOpening[0].contains(QString::fromStdString(TimeToStr(retryAt)))) << atOpening[0].toStdString();
+    EXPECT_TRUE(atOpening[0].contains("tentative 1 sur 3")) << atOpening[0].toStdString();
     EXPECT_GE(Now(), retryAt);
     EXPECT_EQ(server->PortErrorCode(), 0);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
@@ -667,6 +684,133 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutWhileAnsweringIsAnsweredAgainOnceItI
     EXPECT_TRUE(fatal.empty()) << ::testing::PrintToString(fatal);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
     server->SetMonitorIncoming(false);
+}
+
+// With "Answer incoming faxes" on, in English and in French: each standing
+// notice (the faxes held for the dial prefix, a sent fax's record kept only in
+// memory, a fax that came in and could not be stored) is followed by the
+// sentence that says answering goes on, and stays on the status line and in
+// its tooltip through the fax server's routine events that used to replace
+// it (the port closed and opened, OK, waiting for a call, answering started);
+// what ends it (the prefix mended, the record written, the next call) lets
+// the routine lines show again.
+TEST_F(ModemChoiceShellTest, WithAnsweringOnEachNoticeStandsThroughTheRoutineEvents) {
+    using SM = vltest::ScriptedModem;
+    const std::vector<SM::Step> waiting = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+                                           SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                                           SM::Expect("AT+FCR=1"), SM::Reply("OK"),
+                                           SM::Expect("AT+FLID=*"), SM::Reply("OK"),
+                                           SM::Expect("AT+FAA=0"), SM::Reply("OK"),
+                                           SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                                           SM::Expect("AT+FDCC=1,*"), SM::Reply("OK")};
+    for (const char* language : {"English", "French"}) {
+        SCOPED_TRACE(language);
+        SM modem(waiting);
+        Plug(modem.SlavePath());
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
+        // Ticked below, once the modem's class is set (the last round's OK kept it).
+        IniFile(SettingsFileName()).WriteBool("MailFax", "Monitor", false);
+        ChooseModemOnCom1();
+        Start();
+        ASSERT_TRUE(window->ModemFound);
+        TTelFaxServer* server = window->TelFaxServer;
+        TTelFaxServerManager* manager = window->TelFaxServerManager;
+        ASSERT_NE(manager, nullptr);
+        auto* events = window->findChild<TFaxServerEvents*>("FaxServerEvents");
+        ASSERT_NE(events, nullptr);
+        auto* panel = window->findChild<QLabel*>("StatusPanel3");
+        ASSERT_NE(panel, nullptr);
+        server->SetFaxClass(fcClass2);
+        answer = [&](QDialog& dialog) -> int {
+            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
+            EXPECT_NE(prefs, nullptr);
+            if (!prefs) return QDialog::Rejected;
+            prefs->show();
+            prefs->CBMonitor->setChecked(true);
+            prefs->CorelButtonOkClick();
+            return prefs->result();
+        };
+        ASSERT_TRUE(window->RunCommand("PrefClick"));
+        answer = nullptr;
+        ASSERT_TRUE(server->MonitorIncoming());
+        ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && modem.Commands().size() >= 7; }, 60000))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+        const QString goesOn = UiQText(kTxtAnsweringGoesOn);
+        if (std::string(language) == "French")
+            EXPECT_EQ(goesOn.toStdString(), "Les fax entrants sont toujours reçus.");
+        const auto shown = [&] { return window->PanelText(3).section(": ", 1, -1); };
+        // The events that used to replace a notice, through the server's own handlers.
+        const auto routine = [&] {
+            server->OnFaxServerPortOpenClose(server, false);
+            server->OnFaxServerPortOpenClose(server, true);
+            server->OnFaxServerStatus(server, fsmReceiving, true, false, 0);
+            for (int second = 0; second < 3; ++second)
+                server->OnFaxServerStatus(server, fsmReceiving, false, false, kFaxWaiting);
+            server->OnFaxServerLog(server, 0, lcServerMonitoringStarted);
+            QApplication::processEvents();
+        };
+        TTelReceiveFax* receive = server->ReceiveFax();
+        ASSERT_NE(receive, nullptr);
+        const std::string job = UserDataFolder() + "/F_kept.fxj";
+        TFaxSendResult kept;
+        kept.JobFile = job;
+        struct Notice {
+            const char* what;
+            std::function<void()> raise;
+            std::function<void()> end;
+        } notices[] = {
+            {"the dial prefix",
+             [&] {
+                 server->SetDialPrefix("+1");
+                 server->OnFaxServerDialPrefixHold(server, true);
+             },
+             [&] {
+                 server->SetDialPrefix("00");
+                 server->OnFaxServerDialPrefixHold(server, false);
+             }},
+            {"the record in memory", [&] { events->TelFaxServerManagerResultNotWritten(job, 0, 101, false); },
+             [&] {
+                 manager->OnResultWritten(manager, kept);
+                 QApplication::processEvents();
+             }},
+            {"the fax not stored",
+             [&] {
+                 receive->Receiver()->NotStored = kErrDiskFull;
+                 server->OnFaxServerLog(server, lfaxReceiveFail, lcServerNone);
+                 receive->Receiver()->NotStored = 0;
+                 server->OnFaxServerFatalError(server, fsmReceiving, kErrAbortNoCarrier, 0);
+             },
+             [&] {
+                 bool accept = true;
+                 server->OnFaxServerAccept(server, accept);
+                 server->OnFaxServerFinish(server, fsmReceiving, kErrCancelRequested);
+             }},
+        };
+        const QString expected[] = {
+            UiQText(kTxtFaxesHeldForDialPrefix,
+                    {"+1", QString::fromStdString(PreferencesPlace(
+                               language, {"FPreferences.TVMailFax", "FPreferences.MailFax.Dialprefix"}))}),
+            UiQText(kTxtFaxSentRecordInMemory,
+                    {QString::fromStdString(job), Win1252ToQString(FaxErrorText(language, 101))}),
+            UiQText(kTxtReceivedFaxNotStored,
+                    {QString::fromStdString(receive->DestinationDir()),
+                     Win1252ToQString(FaxErrorText(language, static_cast<int16_t>(kErrDiskFull)))}),
+        };
+        for (size_t i = 0; i < std::size(notices); ++i) {
+            SCOPED_TRACE(notices[i].what);
+            notices[i].raise();
+            routine();
+            EXPECT_EQ(shown().toStdString(), (expected[i] + " " + goesOn).toStdString());
+            EXPECT_EQ(panel->toolTip(), window->PanelText(3));
+            notices[i].end();
+            routine();
+            EXPECT_FALSE(shown().contains(expected[i])) << shown().toStdString();
+            EXPECT_FALSE(shown().contains(goesOn)) << shown().toStdString();
+        }
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        server->SetMonitorIncoming(false);
+        window.reset();
+    }
 }
 
 // A dial prefix that holds a "+" (kept from an earlier version's settings)
