@@ -154,6 +154,7 @@ enum ProgramText : int {
     kTxtFaxLogLinesWait,
     kTxtJobFolderNotUsable,
     kTxtAnsweringGoesOn,
+    kTxtHeldFaxSentUntilReboot,
     kProgramTextCount
 };
 

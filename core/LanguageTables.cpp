@@ -1121,6 +1121,9 @@ constexpr ProgramTextRow kProgramTexts[] = {
      "The fax job folder %1 cannot be used: %2. No fax goes until it can; it is tried again at each look at the "
      "queue."},
     {kTxtAnsweringGoesOn, "AnsweringGoesOn", "Incoming faxes are still answered."},
+    {kTxtHeldFaxSentUntilReboot, "HeldFaxSentUntilReboot",
+     "Sent: this fax went, and its record waits to be written into its job file (%1). The record is kept in the "
+     "user's runtime folder: should the computer be restarted before it is written, the fax would be sent again."},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

@@ -139,7 +139,10 @@ TOnHoldNote OnHoldRowNote(const TFaxManagerRow& row, const TOnHoldFacts& facts, 
         if (r.RecipientNum != row.Index || !SameJobFile(r.JobFile, row.JobFile)) continue;
         const std::string reason = FaxWriteErrorReason(kept.WriteError, texts);
         if (r.ErrorCode == 0) {
-            note.Text = UiText(facts.KeptResultsOnDisk ? kTxtHeldFaxSent : kTxtHeldFaxSentInMemory, {reason});
+            note.Text = UiText(!facts.KeptResultsOnDisk        ? kTxtHeldFaxSentInMemory
+                               : facts.KeptResultsUntilReboot ? kTxtHeldFaxSentUntilReboot
+                                                              : kTxtHeldFaxSent,
+                               {reason});
             note.SendNowRefusal = UiText(kTxtSendNowFaxSent, {number, job, reason});
         } else {
             const std::string shownNumber = row.Cells.size() > 1 ? row.Cells[1] : std::string();

@@ -57,6 +57,9 @@ struct TOnHoldFacts {
     // all on disk (else a restart would send their faxes again).
     std::vector<TTelFaxServerManager::TKeptResult> KeptResults;
     bool KeptResultsOnDisk = true;
+    // Those on disk only in the user's runtime folder (a restart of the
+    // machine before they are written would send their faxes again).
+    bool KeptResultsUntilReboot = false;
 };
 
 // What an On hold row says of itself, UTF-8.

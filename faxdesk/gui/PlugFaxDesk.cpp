@@ -103,6 +103,8 @@ void ShowFaxesManager(TMainFrame& window, TFaxComponents& fax, TFaxRoute& route)
             facts.JobsWaitingForRoom = queue->JobsWaitingForRoom();
             facts.KeptResults = queue->KeptResults();
             facts.KeptResultsOnDisk = queue->PendingResultsOnDisk();
+            facts.KeptResultsUntilReboot =
+                queue->PendingResultsRecord() == TTelFaxServerManager::TResultsRecord::RuntimeFolder;
         }
         return facts;
     };
