@@ -9,6 +9,7 @@
 // of the call (busy, no answer, a call cut short, a "+" in the number) spend
 // attempts. A modem that is there but fails spends the attempt and turns
 // answering off.
+#include "fax/FaxPendingResults.h"
 #include "fax/FaxServerMode.h"
 
 #include <array>
@@ -123,6 +124,22 @@ struct TFaxOutcome {
 TFaxResultKind FaxResultKindOf(TFaxServerMode mode, int32_t result, const TFaxOutcomeContext& context);
 // The outcome of a session's result (or of a take that found the image damaged).
 TFaxOutcome FaxOutcomeOf(TFaxServerMode mode, int32_t result, const TFaxOutcomeContext& context);
+// The result of a send to record, as its outcome decided it: done when Final,
+// its attempt counted when it counts one, dialled again at retryTime when
+// reschedule is set.
+inline TFaxSendResult SendResultOf(const std::string& jobFile, int32_t recipientNum, int32_t errorCode,
+                                   const TFaxOutcome& outcome, bool reschedule = false, TDateTime retryTime = 0) {
+    TFaxSendResult result;
+    result.JobFile = jobFile;
+    result.RecipientNum = recipientNum;
+    result.ErrorCode = errorCode;
+    result.Final = outcome.Final;
+    result.CountsAttempt = outcome.CountsAttempt;
+    result.Reschedule = reschedule;
+    if (reschedule) result.RetryTime = retryTime;
+    return result;
+}
+
 // What holds a due send before it is taken (the dial prefix, then the port),
 // from the same table; none when nothing does.
 std::optional<TFaxOutcome> FaxHoldBeforeTake(const TFaxOutcomeContext& context);

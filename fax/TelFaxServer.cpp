@@ -701,14 +701,8 @@ void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
     const TDateTime now = CurrentTime();
     nextTryTime_ = reschedule ? now + dialRetryWait_ / 86400.0 : now;
     if (serverManager_ && !jobFile_.empty()) {
-        TFaxSendResult result;
-        result.JobFile = jobFile_;
-        result.RecipientNum = recipientNum_;
-        result.ErrorCode = errorCode;
-        result.Final = outcome.Final;
-        result.CountsAttempt = outcome.CountsAttempt;
-        result.Reschedule = reschedule;
-        if (reschedule) result.RetryTime = nextTryTime_;
+        const TFaxSendResult result =
+            SendResultOf(jobFile_, recipientNum_, errorCode, outcome, reschedule, nextTryTime_);
         if (!serverManager_->RecordSendResult(result)) ArmResultRetry();
         serverManager_->RemoveTemporaryFiles(faxFile_, coverFile_);
     }

@@ -458,15 +458,9 @@ TTelFaxServerManager::TakeOutcome TTelFaxServerManager::TakeOne(TFaxRecipientRec
         ReportBadJob(job, e.what());
         TFaxOutcomeContext context;
         context.ImageDamaged = true;
-        const TFaxOutcome outcome = FaxOutcomeOf(fsmSending, kErrFaxBadFormat, context);
-        TFaxSendResult result;
-        result.JobFile = job;
-        result.RecipientNum = num;
-        result.ErrorCode = kErrFaxBadFormat;
-        result.Final = outcome.Final;
-        result.CountsAttempt = outcome.CountsAttempt;
         bool reported = false;
-        WriteRecipientResult(result, reported);
+        WriteRecipientResult(SendResultOf(job, num, kErrFaxBadFormat, FaxOutcomeOf(fsmSending, kErrFaxBadFormat, context)),
+                             reported);
         return TakeOutcome::DamagedImage;
     } catch (const std::exception& e) {
         if (ownFax) RemoveFile(fax);

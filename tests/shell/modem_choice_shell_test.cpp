@@ -129,6 +129,21 @@ protected:
         std::filesystem::remove(link);
         std::filesystem::create_symlink(device, link);
     }
+    // Ticks "Answer incoming faxes" in Preferences, through the window, and
+    // says OK.
+    void TickAnsweringInPreferences() {
+        answer = [](QDialog& dialog) -> int {
+            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
+            EXPECT_NE(prefs, nullptr);
+            if (!prefs) return QDialog::Rejected;
+            prefs->show();
+            prefs->CBMonitor->setChecked(true);
+            prefs->CorelButtonOkClick();
+            return prefs->result();
+        };
+        ASSERT_TRUE(window->RunCommand("PrefClick"));
+        answer = nullptr;
+    }
     // The modem chosen earlier: COM1, on ttyUSB0.
     void ChooseModemOnCom1() {
         Registry registry;
@@ -631,16 +646,7 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutWhileAnsweringIsAnsweredAgainOnceItI
         fatalHandler(s, m, code, hangup);
     };
     // "Answer incoming faxes" ticked in Preferences.
-    answer = [&](QDialog& dialog) -> int {
-        auto* prefs = dynamic_cast<TFPreference*>(&dialog);
-        EXPECT_NE(prefs, nullptr);
-        if (!prefs) return QDialog::Rejected;
-        prefs->show();
-        prefs->CBMonitor->setChecked(true);
-        prefs->CorelButtonOkClick();
-        return prefs->result();
-    };
-    ASSERT_TRUE(window->RunCommand("PrefClick"));
+    ASSERT_NO_FATAL_FAILURE(TickAnsweringInPreferences());
     ASSERT_TRUE(server->MonitorIncoming());
     ASSERT_TRUE(IniFile(SettingsFileName()).ReadBool("MailFax", "Monitor", false));
 
@@ -721,17 +727,7 @@ TEST_F(ModemChoiceShellTest, WithAnsweringOnEachNoticeStandsThroughTheRoutineEve
         auto* panel = window->findChild<QLabel*>("StatusPanel3");
         ASSERT_NE(panel, nullptr);
         server->SetFaxClass(fcClass2);
-        answer = [&](QDialog& dialog) -> int {
-            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
-            EXPECT_NE(prefs, nullptr);
-            if (!prefs) return QDialog::Rejected;
-            prefs->show();
-            prefs->CBMonitor->setChecked(true);
-            prefs->CorelButtonOkClick();
-            return prefs->result();
-        };
-        ASSERT_TRUE(window->RunCommand("PrefClick"));
-        answer = nullptr;
+        ASSERT_NO_FATAL_FAILURE(TickAnsweringInPreferences());
         ASSERT_TRUE(server->MonitorIncoming());
         ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && modem.Commands().size() >= 7; }, 60000))
             << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
