@@ -16,6 +16,8 @@
 #include "core/Settings.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
+#include "core/gui/PreferencesWindow.h"
+#include "core/Language.h"
 #include "shell/gui/MainWindow.h"
 #include "core/gui/Startup.h"
 #include "fax/FaxModem.h"
@@ -39,6 +41,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPrinter>
+#include <QCheckBox>
+#include <QSpinBox>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -300,6 +304,159 @@ TEST_F(FaxServerShellTest, ABusyLineToBeTriedAgainSaysSoAndFailedIsKeptForTheLas
         report->close();
         window.reset();
         EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    }
+}
+
+// With answering on, the busy line's retry notice (followed by the sentence
+// that says answering goes on) stands on the status line and in its tooltip
+// through the server's own routine events once the receive waits for a call
+// again after the send: the port, "OK", waiting for a call. In English and in
+// French.
+TEST_F(FaxServerShellTest, WithAnsweringOnABusyLineToBeTriedAgainStandsWhileAnsweringWaits) {
+    using SM = vltest::ScriptedModem;
+    // The receive set up to answer, as each arming of it does.
+    const std::vector<SM::Step> answer = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+                                          SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                                          SM::Expect("AT+FCR=1"), SM::Reply("OK"),
+                                          SM::Expect("AT+FLID=*"), SM::Reply("OK"),
+                                          SM::Expect("AT+FAA=0"), SM::Reply("OK"),
+                                          SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                                          SM::Expect("AT+FDCC=1,*"), SM::Reply("OK")};
+    const std::vector<SM::Step> busy = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+                                        SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                                        SM::Expect("AT+FLID=*"), SM::Reply("OK"),
+                                        SM::Expect("AT+FDIS=*"), SM::Reply("OK"),
+                                        SM::Expect("ATDT5550100"), SM::Reply("BUSY"),
+                                        SM::Expect("+++"), SM::Reply("OK"),
+                                        SM::Expect("ATH0"), SM::Reply("OK")};
+    // The waiting receive makes room for the send: it hangs up.
+    const std::vector<SM::Step> makeRoom = {SM::Expect("+++"), SM::Reply("OK"), SM::Expect("ATH"), SM::Reply("OK")};
+    std::vector<SM::Step> script = answer;
+    script.insert(script.end(), makeRoom.begin(), makeRoom.end());
+    script.insert(script.end(), busy.begin(), busy.end());
+    script.insert(script.end(), answer.begin(), answer.end());
+    for (const char* language : {"English", "French"}) {
+        SCOPED_TRACE(language);
+        SM modem(script);
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
+        Start();
+        TTelFaxServer* server = window->TelFaxServer;
+        window->TelComPort->SetComNumber(7);
+        window->TelComPort->SetDevicePathForTesting(modem.SlavePath());
+        server->SetFaxClass(fcClass2);
+        // The scripted modem stands for the one found at the start.
+        window->ModemFound = true;
+        // Answering on, two attempts a minute apart: through Preferences.
+        window->ExecDialog = [](QDialog& dialog) -> int {
+            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
+            EXPECT_NE(prefs, nullptr);
+            if (!prefs) return QDialog::Rejected;
+            prefs->show();
+            prefs->CBMonitor->setChecked(true);
+            prefs->SEDialAttempts->setValue(2);
+            prefs->SERetryWait->setValue(60);
+            prefs->CorelButtonOkClick();
+            return prefs->result();
+        };
+        ASSERT_TRUE(window->RunCommand("PrefClick"));
+        window->ExecDialog = nullptr;
+        ASSERT_TRUE(server->MonitorIncoming());
+        ASSERT_EQ(server->DialAttempts(), 2);
+        const auto runUntil = [](const std::function<bool()>& done) { return WaitUntil(done, 60000); };
+        ASSERT_TRUE(runUntil([&] { return server->ReceiveArmed() && modem.Commands().size() >= 7; }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+
+        auto* panel = window->findChild<QLabel*>("StatusPanel3");
+        ASSERT_NE(panel, nullptr);
+        // What the panel and its tooltip hold after each event of the server
+        // from the busy attempt's finish on.
+        struct Seen {
+            std::string event, text, tip;
+        };
+        std::vector<Seen> seen;
+        int finishes = 0, waiting = 0;
+        const auto note = [&](const std::string& event) {
+            if (finishes > 0)
+                seen.push_back({event, window->PanelText(3).toStdString(), panel->toolTip().toStdString()});
+        };
+        auto log = server->OnFaxServerLog;
+        server->OnFaxServerLog = [&, log](TTelCustomFaxServer* s, int code, TFaxServerLogCode serverCode) {
+            log(s, code, serverCode);
+            note("log " + std::to_string(code) + "/" + std::to_string(int(serverCode)));
+        };
+        auto status = server->OnFaxServerStatus;
+        server->OnFaxServerStatus = [&, status](TTelCustomFaxServer* s, TFaxServerMode mode, bool first, bool last,
+                                                uint16_t code) {
+            status(s, mode, first, last, code);
+            if (finishes > 0 && mode == fsmReceiving && code == kFaxWaiting) ++waiting;
+            note("status " + std::to_string(int(mode)) + "/" + std::to_string(code));
+        };
+        auto port = server->OnFaxServerPortOpenClose;
+        server->OnFaxServerPortOpenClose = [&, port](TTelCustomFaxServer* s, bool opening) {
+            port(s, opening);
+            note(opening ? "port opened" : "port closed");
+        };
+        auto finish = server->OnFaxServerFinish;
+        server->OnFaxServerFinish = [&, finish](TTelCustomFaxServer* s, TFaxServerMode mode, int32_t code) {
+            finish(s, mode, code);
+            ++finishes;
+            note("finish " + std::to_string(code));
+        };
+
+        const std::string image = home.File("F_busy.fxi");
+        ASSERT_EQ(test::WriteBandedFax(image, {200}, {20}, false), 0);
+        const std::string job = UserDataFolder() + "/F_busy.fxj";
+        TFaxRecipientRec r;
+        r.PhoneNumber = "5550100";
+        r.SendTime = Now() - 1.0 / 86400;
+        TTelFaxJobHandler::CreateJobFile(image, "", "", "Clients", job, r);
+        server->QueryJobsNow();
+        ASSERT_TRUE(runUntil([&] { return finishes == 1; }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+        TFaxRecipientRec retry;
+        ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, retry), 0);
+        ASSERT_EQ(retry.Status, kRecipientPending);
+        const QString expected =
+            UiQText(kTxtFaxToBeTriedAgain, {Win1252ToQString(FaxErrorText(language, -8064)), "-8064", "1", "2",
+                                            QString::fromStdString(TimeToStr(retry.SendTime))}) +
+            " " + UiQText(kTxtAnsweringGoesOn);
+        if (std::string(language) == "French")
+            EXPECT_TRUE(expected.endsWith("Les fax entrants sont toujours reçus.")) << expected.toStdString();
+        else
+            EXPECT_EQ(expected.toStdString(), "Fax not sent yet: Line busy (error -8064), attempt 1 of 2; next try at " +
+                                                  TimeToStr(retry.SendTime) + " Incoming faxes are still answered.");
+        // Answering set up again after the send, and waiting for a call.
+        ASSERT_TRUE(runUntil([&] { return modem.Done() && server->ReceiveArmed() && waiting >= 2; }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+        EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+        EXPECT_TRUE(server->MonitorIncoming());
+        ASSERT_FALSE(seen.empty());
+        for (const Seen& s : seen) {
+            SCOPED_TRACE(s.event);
+            EXPECT_EQ(QString::fromStdString(s.text).section(": ", 1, -1).toStdString(), expected.toStdString());
+            EXPECT_EQ(s.tip, s.text);
+        }
+        // Nor do the routine events the port and answering tell at other
+        // times, through the server's own handlers.
+        seen.clear();
+        server->OnFaxServerPortOpenClose(server, false);
+        server->OnFaxServerPortOpenClose(server, true);
+        server->OnFaxServerStatus(server, fsmReceiving, true, false, 0);
+        server->OnFaxServerStatus(server, fsmReceiving, false, false, kFaxWaiting);
+        server->OnFaxServerLog(server, 0, lcServerMonitoringStarted);
+        QApplication::processEvents();
+        ASSERT_EQ(seen.size(), 5u);
+        for (const Seen& s : seen) {
+            SCOPED_TRACE(s.event);
+            EXPECT_EQ(QString::fromStdString(s.text).section(": ", 1, -1).toStdString(), expected.toStdString());
+            EXPECT_EQ(s.tip, s.text);
+        }
+        EXPECT_EQ(Panel().toStdString(), expected.toStdString());
+        EXPECT_EQ(panel->toolTip(), window->PanelText(3));
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        server->SetMonitorIncoming(false);
+        window.reset();
+        std::filesystem::remove(job);
     }
 }
 
