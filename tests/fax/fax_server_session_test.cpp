@@ -361,7 +361,9 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         // The next look, with the device there again: answering is armed when it is still wanted.
         std::optional<vltest::PtyPair> back;
         // The call the protocol took names its fax for the finish (the received-fax log, the forward).
-        if (c.setup == ModemPulledBusyWindow) EXPECT_EQ(rig.server.FaxFile(), (rig.dir.Path() / "in").string() + "/FAX00001.fxi");
+        if (c.setup == ModemPulledBusyWindow) {
+            EXPECT_EQ(rig.server.FaxFile(), (rig.dir.Path() / "in").string() + "/FAX00001.fxi");
+        }
         if (c.setup == ModemPulled || c.setup == ModemPulledBusyWindow || c.setup == NoDevice) {
             rig.server.QueryJobsNow();
             EXPECT_FALSE(rig.server.ReceiveArmed());
@@ -448,7 +450,9 @@ TEST(FaxServerSession, AJobFolderThatCouldNotBeClaimedIsClaimedAtALaterLook) {
         test::SmallFileSystem small;
         std::optional<test::ReadOnlyFolder> bound;
         int made = 0;
-        if (!readOnly) ASSERT_NO_FATAL_FAILURE(small.Mount(rig.Folder(), 4 << 20, 64));
+        if (!readOnly) {
+            ASSERT_NO_FATAL_FAILURE(small.Mount(rig.Folder(), 4 << 20, 64));
+        }
         rig.Job("a", {kDay0});
         if (readOnly) {
             bound.emplace(rig.Folder());
