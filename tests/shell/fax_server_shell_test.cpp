@@ -172,13 +172,7 @@ TEST_F(FaxServerShellTest, TheServersEventsReachTheWindowsHandlers) {
 // time later, but the line names that time all the same.
 TEST_F(FaxServerShellTest, ABusyLineToBeTriedAgainSaysSoAndFailedIsKeptForTheLast) {
     using SM = vltest::ScriptedModem;
-    const std::vector<SM::Step> busy = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
-                                        SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
-                                        SM::Expect("AT+FLID=*"), SM::Reply("OK"),
-                                        SM::Expect("AT+FDIS=*"), SM::Reply("OK"),
-                                        SM::Expect("ATDT5550100"), SM::Reply("BUSY"),
-                                        SM::Expect("+++"), SM::Reply("OK"),
-                                        SM::Expect("ATH0"), SM::Reply("OK")};
+    const std::vector<SM::Step> busy = SM::Class2BusyCall("5550100");
     const std::vector<SM::Step> sent = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
                                         SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
                                         SM::Expect("AT+FLID=*"), SM::Reply("OK"),
@@ -315,20 +309,8 @@ TEST_F(FaxServerShellTest, ABusyLineToBeTriedAgainSaysSoAndFailedIsKeptForTheLas
 TEST_F(FaxServerShellTest, WithAnsweringOnABusyLineToBeTriedAgainStandsWhileAnsweringWaits) {
     using SM = vltest::ScriptedModem;
     // The receive set up to answer, as each arming of it does.
-    const std::vector<SM::Step> answer = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
-                                          SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
-                                          SM::Expect("AT+FCR=1"), SM::Reply("OK"),
-                                          SM::Expect("AT+FLID=*"), SM::Reply("OK"),
-                                          SM::Expect("AT+FAA=0"), SM::Reply("OK"),
-                                          SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
-                                          SM::Expect("AT+FDCC=1,*"), SM::Reply("OK")};
-    const std::vector<SM::Step> busy = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
-                                        SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
-                                        SM::Expect("AT+FLID=*"), SM::Reply("OK"),
-                                        SM::Expect("AT+FDIS=*"), SM::Reply("OK"),
-                                        SM::Expect("ATDT5550100"), SM::Reply("BUSY"),
-                                        SM::Expect("+++"), SM::Reply("OK"),
-                                        SM::Expect("ATH0"), SM::Reply("OK")};
+    const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
+    const std::vector<SM::Step> busy = SM::Class2BusyCall("5550100");
     // The waiting receive makes room for the send: it hangs up.
     const std::vector<SM::Step> makeRoom = {SM::Expect("+++"), SM::Reply("OK"), SM::Expect("ATH"), SM::Reply("OK")};
     std::vector<SM::Step> script = answer;

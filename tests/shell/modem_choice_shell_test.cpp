@@ -576,14 +576,23 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallSpendsOneAttemptAndItsFaxWait
     const TDateTime retryAt = recipient().SendTime;
     EXPECT_NEAR(retryAt, cutAt + 3.0 / 86400, 1.0 / 86400);
 
-    // Missing, it is said once, and the queue's looks spend nothing.
-    window->SetPanelText(3, "");
+    // Missing, it is said once (its notice stands), and the queue's looks
+    // spend nothing.
+    int portErrorsTold = 0;
+    {
+        auto told = server->OnFaxServerPortError;
+        server->OnFaxServerPortError = [&, told](TTelCustomFaxServer* s, int32_t code) {
+            ++portErrorsTold;
+            told(s, code);
+        };
+    }
     for (int i = 0; i < 3; ++i) {
         server->QueryJobsNow();
         QApplication::processEvents();
     }
     test::ProcessEventsFor(1500);  // the look a second after the call
-    EXPECT_EQ(window->PanelText(3).toStdString(), "");
+    EXPECT_EQ(portErrorsTold, 0);
+    EXPECT_EQ(panelText().toStdString(), expected.toStdString());
     EXPECT_EQ(recipient().Status, kRecipientPending);
     EXPECT_EQ(recipient().Attempts, 1);
     // The held row says why.
@@ -621,13 +630,7 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallSpendsOneAttemptAndItsFaxWait
 // by itself.
 TEST_F(ModemChoiceShellTest, AModemPulledOutWhileAnsweringIsAnsweredAgainOnceItIsBack) {
     using SM = vltest::ScriptedModem;
-    const std::vector<SM::Step> waiting = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
-                                           SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
-                                           SM::Expect("AT+FCR=1"), SM::Reply("OK"),
-                                           SM::Expect("AT+FLID=*"), SM::Reply("OK"),
-                                           SM::Expect("AT+FAA=0"), SM::Reply("OK"),
-                                           SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
-                                           SM::Expect("AT+FDCC=1,*"), SM::Reply("OK")};
+    const std::vector<SM::Step> waiting = SM::Class2AnswerSetUp();
     std::vector<SM::Step> pulled = waiting;
     pulled.insert(pulled.end(), {SM::Pause(500), SM::HangUp()});
     auto modem = std::make_unique<SM>(pulled);
@@ -702,13 +705,7 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutWhileAnsweringIsAnsweredAgainOnceItI
 // the routine lines show again.
 TEST_F(ModemChoiceShellTest, WithAnsweringOnEachNoticeStandsThroughTheRoutineEvents) {
     using SM = vltest::ScriptedModem;
-    const std::vector<SM::Step> waiting = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
-                                           SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
-                                           SM::Expect("AT+FCR=1"), SM::Reply("OK"),
-                                           SM::Expect("AT+FLID=*"), SM::Reply("OK"),
-                                           SM::Expect("AT+FAA=0"), SM::Reply("OK"),
-                                           SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
-                                           SM::Expect("AT+FDCC=1,*"), SM::Reply("OK")};
+    const std::vector<SM::Step> waiting = SM::Class2AnswerSetUp();
     for (const char* language : {"English", "French"}) {
         SCOPED_TRACE(language);
         SM modem(waiting);

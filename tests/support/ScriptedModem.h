@@ -46,6 +46,21 @@ public:
     }
     static Step HangUp() { return {Step::Kind::HangUp, {}, 0}; }
 
+    // The fax server's Class 2 dialogues, as scripts: the receive set up to
+    // answer (each arming of it), and a call to `number` that meets a busy line.
+    static std::vector<Step> Class2AnswerSetUp() {
+        return {Expect("ATE0Q0V1X4S0=0S2=43"), Reply("OK"), Expect("AT+FCLASS=2"), Reply("OK"),
+                Expect("AT+FCR=1"),            Reply("OK"), Expect("AT+FLID=*"),   Reply("OK"),
+                Expect("AT+FAA=0"),            Reply("OK"), Expect("AT+FCLASS=2"), Reply("OK"),
+                Expect("AT+FDCC=1,*"),         Reply("OK")};
+    }
+    static std::vector<Step> Class2BusyCall(const std::string& number) {
+        return {Expect("ATE0Q0V1X4S0=0S2=43"), Reply("OK"), Expect("AT+FCLASS=2"), Reply("OK"),
+                Expect("AT+FLID=*"),           Reply("OK"), Expect("AT+FDIS=*"),   Reply("OK"),
+                Expect("ATDT" + number),       Reply("BUSY"), Expect("+++"),      Reply("OK"),
+                Expect("ATH0"),                Reply("OK")};
+    }
+
     // A received Class 1 frame as a T.31 modem hands it to the DTE: the frame,
     // its two FCS octets, every DLE doubled, DLE ETX, then "OK" (or "ERROR"
     // when BadFcs, with the FCS spoiled).
