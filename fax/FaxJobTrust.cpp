@@ -21,6 +21,18 @@ std::string FolderOf(const std::string& file) {
     return parent.empty() ? std::string(".") : parent.string();
 }
 
+std::string WithSeparator(std::string dir) {
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir;
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
 // A folder of the user's own that nobody else may write into.
 bool IsOwnPrivateFolder(const std::string& file) {
     const std::string folder = FolderOf(file);

@@ -10,6 +10,12 @@ namespace vl {
 // The folder of a file ("." for a bare name).
 std::string FolderOf(const std::string& file);
 
+// `dir` with a closing separator (an empty name stays empty).
+std::string WithSeparator(std::string dir);
+
+// Whether two names (neither empty) name one folder, however spelled.
+bool SameFolder(const std::string& a, const std::string& b);
+
 // A folder of the user's own that nobody else may write into (the folder of `file`).
 bool IsOwnPrivateFolder(const std::string& file);
 

@@ -1,6 +1,7 @@
 // Where the fax queue keeps the results of sends still to be written into
 // their jobs: the job folder's list, the spare folder's and the runtime
 // folder's (see TelFaxServerManager.h).
+#include "fax/FaxJobTrust.h"
 #include "fax/FaxPendingResults.h"
 #include "fax/TelFaxServerManager.h"
 
@@ -15,17 +16,6 @@
 namespace vl {
 
 namespace {
-
-std::string WithSeparator(std::string dir) {
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    return dir;
-}
-
-bool SameFolder(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
-}
 
 // Errors of reading a list that pass by themselves soon.
 bool PassingReadError(int err) {

@@ -37,18 +37,6 @@ namespace {
 
 constexpr const char* kTempFolderPrefix = ".faxtemp-";
 
-std::string WithSeparator(std::string dir) {
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    return dir;
-}
-
-bool SameFolder(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    if (a.empty() || b.empty()) return false;
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
-}
-
 // The same folder named, its closing separator aside.
 bool SameFolderName(std::string a, std::string b) {
     while (a.size() > 1 && a.back() == '/') a.pop_back();
@@ -590,9 +578,12 @@ TTelFaxServerManager::WriteOutcome TTelFaxServerManager::PrepareSendResult(Pendi
     try {
         if (p.FromEarlierRun) {
             // Another job of the same name (a stale list's result): not its own.
-            if (r.JobTag != 0)
-                if (const uint64_t tag = JobTagOf(r.JobFile, r.RecipientNum); tag != 0 && tag != r.JobTag)
-                    return WriteOutcome::Written;
+            // The job is read whole for its tag once, not at every try.
+            if (r.JobTag != 0 && !p.JobConfirmed) {
+                const uint64_t tag = JobTagOf(r.JobFile, r.RecipientNum);
+                if (tag != 0 && tag != r.JobTag) return WriteOutcome::Written;
+                p.JobConfirmed = tag == r.JobTag;
+            }
             // Written already when its recipient is no longer being sent (a
             // success still goes over a cancel made meanwhile).
             TFaxRecipientRec onFile;

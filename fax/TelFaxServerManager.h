@@ -301,6 +301,8 @@ private:
         TFaxSendResult Result;
         // Left by an earlier run: it may be in its job already.
         bool FromEarlierRun = false;
+        // Its job was found to be the one it was recorded for (its tag read once).
+        bool JobConfirmed = false;
         bool WaitReported = false;
         bool NotWrittenReported = false;
         // Its complete event may fire (the step before it is on disk).

@@ -124,10 +124,14 @@ bool SameJobFile(const std::string& a, const std::string& b) {
 
 } // namespace
 
-std::string FaxWriteErrorReason(int32_t writeError, const TFaxManagerTexts& texts) {
+std::string FaxWriteErrorReason(int32_t writeError, const std::function<std::string(int16_t)>& resultText) {
     if (writeError == 0) return UiText(kTxtFaxJobInUse);
     if (writeError == TTelFaxServerManager::kWriteErrorReadOnly) return UiText(kTxtFileSystemReadOnly);
-    return Win1252ToUtf8(texts.ResultText(static_cast<int16_t>(writeError)));
+    return Win1252ToUtf8(resultText(static_cast<int16_t>(writeError)));
+}
+
+std::string FaxWriteErrorReason(int32_t writeError, const TFaxManagerTexts& texts) {
+    return FaxWriteErrorReason(writeError, texts.ResultText);
 }
 
 TOnHoldNote OnHoldRowNote(const TFaxManagerRow& row, const TOnHoldFacts& facts, const TFaxManagerTexts& texts) {

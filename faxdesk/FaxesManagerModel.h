@@ -72,6 +72,8 @@ struct TOnHoldNote {
 // code of TTelFaxServerManager::WriteErrorOf, 0 for a job another program
 // holds locked.
 std::string FaxWriteErrorReason(int32_t writeError, const TFaxManagerTexts& texts);
+// The same with the language's result texts (Windows-1252) given alone.
+std::string FaxWriteErrorReason(int32_t writeError, const std::function<std::string(int16_t)>& resultText);
 
 // The note of an On hold row. A recipient whose send result is kept (not yet
 // written into its job) shows that result, and Send now refuses it: a sent

@@ -16,6 +16,7 @@
 #include "fax/TelFaxServerManager.h"
 #include "fax/gui/FaxComponents.h"
 #include "faxdesk/FaxLogs.h"
+#include "faxdesk/FaxesManagerModel.h"
 #include "mail/NetText.h"
 
 #include <cstring>
@@ -253,9 +254,7 @@ namespace {
 
 // Why a file could not be written, in the user's words.
 std::string WriteErrorText(const TFaxStatusSource& source, int32_t writeError) {
-    if (writeError == TTelFaxServerManager::kWriteErrorReadOnly) return UiText(kTxtFileSystemReadOnly);
-    // The language file's text of the error is Windows-1252; the program text is UTF-8.
-    return Win1252ToQString(source.E(static_cast<int16_t>(writeError))).toStdString();
+    return FaxWriteErrorReason(writeError, source.E);
 }
 
 } // namespace

@@ -59,6 +59,11 @@ struct Queue {
     std::string Folder() const { return (dir.Path() / "jobs").string() + "/"; }
     // The job folder's list in a spare (or runtime) folder.
     std::string SpareList(const std::string& folder) const { return folder + "/" + SpareResultsFileName(Folder()); }
+    // A spare folder (the configuration folder) for the next Start.
+    void UseSpareFolder() {
+        spare = dir / "config";
+        std::filesystem::create_directory(spare);
+    }
     // A new manager on the folder, as after a restart of the program.
     void Start() {
         mgr.reset();
@@ -920,8 +925,7 @@ TEST(FaxQueue, AResultWhoseJobFolderIsAwayIsKeptUntilItIsBack) {
     for (const bool restart : {false, true}) {
         SCOPED_TRACE(restart ? "back after a restart" : "back in the same run");
         Queue q;
-        q.spare = q.dir / "config";
-        std::filesystem::create_directory(q.spare);
+        q.UseSpareFolder();
         q.Start();
         const std::string job = q.Job("a", {kDay0, kDay0 + 3600 * kSecond});
         const Queue::Taken t = q.Take();
@@ -988,8 +992,7 @@ TEST(FaxQueue, BothListsAreReadAtTheStartAndEachResultTakenOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Queue q;
-        q.spare = q.dir / "config";
-        std::filesystem::create_directory(q.spare);
+        q.UseSpareFolder();
         q.Start();
         q.mgr->SetDeleteOnComplete(false);
         const std::string job = q.Job("m", {kDay0, kDay0 + 3600 * kSecond});
@@ -1067,8 +1070,7 @@ TEST(FaxQueue, AResultOnAFileSystemMadeReadOnlyIsKeptInTheSpareFolder) {
     for (const bool restart : {false, true}) {
         SCOPED_TRACE(restart ? "written after a restart" : "written in the same run");
         Queue q;
-        q.spare = q.dir / "config";
-        std::filesystem::create_directory(q.spare);
+        q.UseSpareFolder();
         q.Start();
         const std::string job = q.Job("r", {kDay0});
         const Queue::Taken t = q.Take();
@@ -1160,8 +1162,7 @@ TEST(FaxQueue, AJobThatFindsNoRoomWhenTakenWaitsAndIsToldOnce) {
 TEST(FaxQueue, LeftoversOfAnEarlierRunAreCleared) {
     Queue q;
     ScratchDir runtime;
-    q.spare = q.dir / "config";
-    std::filesystem::create_directory(q.spare);
+    q.UseSpareFolder();
     q.runtime = runtime.Path().string();
     q.mgr.reset();
     // Spare lists a kill cut short, this folder's and another's.
@@ -1316,8 +1317,7 @@ TEST(FaxQueue, AListTheUserMayNotReadNowIsWaitedForNotTakenForNone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Queue q;
-        q.spare = q.dir / "config";
-        std::filesystem::create_directory(q.spare);
+        q.UseSpareFolder();
         q.Start();
         q.mgr->SetDeleteOnComplete(false);
         const std::string job = q.Job("p", {kDay0, kDay0 + 3600 * kSecond});
@@ -1388,8 +1388,7 @@ TEST(FaxQueue, AResultIsNotWrittenIntoAJobFolderUnmountedMeanwhile) {
         Queue q;
         q.mgr.reset();
         if (spare) {
-            q.spare = q.dir / "config";
-            std::filesystem::create_directory(q.spare);
+            q.UseSpareFolder();
         }
         test::SmallFileSystem drive;
         const std::string store = q.dir / "drive";
@@ -1436,8 +1435,7 @@ TEST(FaxQueue, ARecordTheHomeRefusesIsKeptInTheRuntimeFolder) {
         SCOPED_TRACE(restart ? "written after a restart" : "written in the same run");
         Queue q;
         ScratchDir runtime;
-        q.spare = q.dir / "config";
-        std::filesystem::create_directory(q.spare);
+        q.UseSpareFolder();
         q.runtime = runtime.Path().string();
         q.Start();
         const std::string job = q.Job("h", {kDay0});
@@ -1546,8 +1544,7 @@ TEST(FaxQueue, TwoJobFoldersKeepSpareListsOfTheirOwn) {
 // again as any send cut short, never marked sent undialled.
 TEST(FaxQueue, AStaleResultIsNotAppliedToANewJobOfTheSameName) {
     Queue q;
-    q.spare = q.dir / "config";
-    std::filesystem::create_directory(q.spare);
+    q.UseSpareFolder();
     q.Start();
     const std::string job = q.Job("s", {kDay0});
     Queue::Taken t = q.Take();
@@ -1607,8 +1604,7 @@ TEST(FaxQueue, OfTwoResultsForOneRecipientTheNewerIsApplied) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Queue q;
-        q.spare = q.dir / "config";
-        std::filesystem::create_directory(q.spare);
+        q.UseSpareFolder();
         q.Start();
         q.mgr->SetDeleteOnComplete(false);
         const std::string job = q.Job("m", {kDay0});

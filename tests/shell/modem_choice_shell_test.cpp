@@ -729,8 +729,9 @@ TEST_F(ModemChoiceShellTest, WithAnsweringOnEachNoticeStandsThroughTheRoutineEve
         ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && modem.Commands().size() >= 7; }, 60000))
             << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
         const QString goesOn = UiQText(kTxtAnsweringGoesOn);
-        if (std::string(language) == "French")
+        if (std::string(language) == "French") {
             EXPECT_EQ(goesOn.toStdString(), "Les fax entrants sont toujours reçus.");
+        }
         const auto shown = [&] { return window->PanelText(3).section(": ", 1, -1); };
         // The events that used to replace a notice, through the server's own handlers.
         const auto routine = [&] {
