@@ -690,7 +690,7 @@ size_t TTelFaxServerManager::WritePendingResults() {
             std::chrono::steady_clock::now() - it->Since >= std::chrono::milliseconds(resultLockWaitMs_)) {
             it->WaitReported = true;
             try {
-                if (OnResultWaiting) OnResultWaiting(this, it->Result.JobFile);
+                if (OnResultWaiting) OnResultWaiting(this, it->Result);
             } catch (const std::exception&) {
             }
         }

@@ -79,9 +79,9 @@ using TManagerUserGetJobEvent = std::function<void(TTelFaxServerManager*, TTelCu
                                                    std::string&, std::string&, int32_t&)>;
 // (manager, job file, what is wrong with it)
 using TManagerBadJobEvent = std::function<void(TTelFaxServerManager*, const std::string&, const std::string&)>;
-// (manager, job file): a send's result has waited ResultLockWaitMs for its job,
-// which another program holds locked; it is kept and written later.
-using TManagerResultWaitingEvent = std::function<void(TTelFaxServerManager*, const std::string&)>;
+// (manager, the result): a send's result has waited ResultLockWaitMs for its
+// job, which another program holds locked; it is kept and written later.
+using TManagerResultWaitingEvent = std::function<void(TTelFaxServerManager*, const TFaxSendResult&)>;
 // (manager, the result, the error of its write: an EInOutError code, 101 disk
 // full, 4 too many open files, 5 access denied, ...): a send's result cannot be
 // written into its job now; it is kept and tried again. Told once for each result.

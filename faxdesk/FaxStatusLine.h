@@ -7,65 +7,142 @@
 // still holds and must not be missed: a send tried again later, faxes held
 // (for the dial prefix, the port, room on the disk), a send's record kept
 // only in memory or waiting for its job, a fax that came in and was not
-// stored, fax log lines waiting for room. A notice is written once and stands, on the panel and in its
-// tooltip, until it is ended (what it says stopped being true, or a newer
-// call overtook it):
+// stored, fax log lines waiting for room. A notice is written once and
+// stands, on the panel and in its tooltip, until an event ends it (what it
+// says stopped being true):
 //   - routine lines (the port opened or closed, OK, waiting for a call) do
 //     not replace it;
 //   - a call's own lines show while the call lasts, and its last line stays
 //     until the next routine line, which gives way to the notice again;
 //   - a notice raised later shows over an earlier one; when it ends, the
 //     earlier one shows again if it still stands;
-//   - the port's notice shows over everything while it stands: nothing else
-//     can happen before the port opens.
+//   - the port's notice shows over everything while it stands (nothing else
+//     can happen before the port opens), followed by the newest notice
+//     raised after it: a send the modem's going cut says there that its
+//     attempt was spent and when the next one comes.
 // While answering is on, a notice other than the port's is followed by the
 // sentence that says so: the user back at the desk learns both what went
 // wrong and that the next call is answered.
+//
+// Which event does what is one table (FaxEventRule): whether its lines are
+// routine, begin a call, are the call's own or end it, and which notices it
+// ends. The handlers only name the event.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace vl {
 
 enum class TFaxNotice : uint8_t {
-    Retry,           // a send failed and is tried again at a time: until a send begins
-    DialPrefixHeld,  // the faxes wait for the dial prefix to be mended
-    PortHeld,        // the faxes (and answering) wait for the modem's port
-    RoomWait,        // a job waits for room to be taken: until it is taken
-    Record,          // a send's record waits for its job (or is kept in memory): until it is written
-    NotStored,       // a fax that came in could not be stored: until the next call comes in
-    LogLinesWait,    // fax log lines wait for room: until they are written
+    Retry,             // a send failed and is tried again at a time
+    DialPrefixHeld,    // the faxes wait for the dial prefix to be mended
+    PortHeld,          // the faxes (and answering) wait for the modem's port
+    RoomWait,          // a job waits for room to be taken
+    Record,            // a send's record waits for its job (or is kept in memory)
+    NotStored,         // a fax that came in could not be stored
+    LogLinesWait,      // fax log lines wait for room
+    AnsweringOff,      // answering could not start (the modem failed, not its port)
+    PrinterNotServed,  // the fax printer's documents go to another copy of the program
 };
+
+// What a notice is about: a job file, and one recipient of it (-1: the whole
+// job). An empty job: the one notice of its kind.
+struct TFaxNoticeKey {
+    TFaxNoticeKey(std::string job = {}, int32_t recipient = -1) : Job(std::move(job)), Recipient(recipient) {}
+    TFaxNoticeKey(const char* job) : Job(job ? job : "") {}
+    std::string Job;
+    int32_t Recipient = -1;
+    // Whether an end for this key ends the notice of `notice`: an empty job
+    // ends every one; a job, its own notices, of one recipient or of all.
+    bool Covers(const TFaxNoticeKey& notice) const;
+};
+
+// What happened, as the status line hears it.
+enum class TFaxEvent : uint8_t {
+    PortOpened,         // the modem's port opened
+    PortClosed,         // the port closed
+    PortFailed,         // the port would not open, or its modem went (its notice is raised)
+    AnsweringStarted,   // the server's log: answering started
+    ServerLog,          // the server's log: polling started or stopped, answering stopped
+    SendBegins,         // a send's log "start", or its first status
+    SendProgress,       // a send's other statuses, its log "sent" or "failed"
+    SendFinish,         // a send's finish
+    ReceiveWaits,       // the receive's statuses outside a call: waiting for one, no carrier
+    CallComesIn,        // the receive answers a call ("answering", a call's first status)
+    Accept,             // the call's fax is accepted
+    ReceiveBegins,      // the receive's log "start": a fax file is made
+    ReceiveProgress,    // the receive's other call statuses, its log "received"
+    ReceiveLastStatus,  // the receive's last status of a session
+    ReceiveRefused,     // the receive's log "failed" or "skipped": its call is over, with no finish
+    ReceiveFinish,      // a receive's finish
+    FatalError,         // a session's fatal error
+    Received,           // the name of the fax just received
+    JobRefused,         // a job file the queue refuses (damaged, another user's)
+    ResultsListUnreadable,  // a list of send results that cannot be read now
+    ResultWritten,      // a kept send result was written into its job (or the job is gone)
+    RoomWaitOver,       // a job that waited for room was taken
+    RecipientStopped,   // a recipient was stopped, or is done by other means
+    JobGone,            // a job file left the job folder
+    JobFolderLeft,      // the queue serves another job folder than the job's
+    DialPrefixMended,   // the dial prefix no longer holds the faxes
+    LogLinesWritten,    // the fax log lines that waited are written
+};
+
+// How an event's lines reach the panel.
+enum class TFaxCallPart : uint8_t {
+    None,     // no line
+    Routine,  // does not replace a standing notice
+    Begins,   // a call begins with it (the call's own when one goes on already)
+    Own,      // the call's own while a call goes on: shown over the notices; routine otherwise
+    Ends,     // the call's last line: it stays until the next routine line; routine when no call goes on
+    Told,     // shown over the notices once, until the next routine line
+};
+
+struct TFaxEventRule {
+    TFaxEvent Event;
+    TFaxCallPart Lines;
+    // No call goes on after it (the port closed, the receive waits for one).
+    bool NoCall;
+    // The notices it ends (bits of TFaxNotice), those of its key.
+    uint16_t Ends;
+};
+
+constexpr uint16_t NoticeBit(TFaxNotice kind) { return static_cast<uint16_t>(1u << static_cast<unsigned>(kind)); }
+
+// The rule of an event, and every rule (in the order of TFaxEvent).
+const TFaxEventRule& FaxEventRule(TFaxEvent event);
+const std::vector<TFaxEventRule>& FaxEventRules();
+
+// The event of one of the server's statuses: mode 1 sending, 2 receiving;
+// first and last mark a session's first and last status.
+TFaxEvent FaxStatusEvent(int mode, int32_t status, bool first, bool last);
+// The event of one of the server's log lines (logCode 0: the server's own, serverCode).
+TFaxEvent FaxLogEvent(int logCode, int serverCode);
+
+// Two sentences as one text: the first closed with a full stop when it ends
+// without one.
+std::string JoinSentences(const std::string& first, const std::string& second);
 
 class TFaxStatusLine {
 public:
     // Every text is UTF-8; stamp is the moment it is told (milliseconds since
     // the system started), shown before it on the panel.
 
-    // A line that does not replace a standing notice: the port opened or
-    // closed, the receive waiting for a call, answering or polling started.
-    void Routine(const std::string& text, int64_t stamp);
-    // A line shown at once whatever stands (a job file refused, told once);
-    // the next routine line gives way to the notices again.
-    void Line(const std::string& text, int64_t stamp);
-    // A call begins with this line; the call's lines show while it lasts.
-    void CallBegins(const std::string& text, int64_t stamp);
-    // A line of the receive or of the queue: the call's own while a call is
-    // under way, routine otherwise.
-    void Progress(const std::string& text, int64_t stamp);
-    // The call's last line: it stays until the next routine line.
-    void CallEnds(const std::string& text, int64_t stamp);
-    // No call goes on (the port closed, or went with its modem): the lines
-    // that follow are routine until the next call begins.
-    void NoCall() { inCall_ = false; }
-    bool InCall() const { return inCall_; }
+    // An event: the notices its rule ends (for key) end, then its lines show
+    // as its rule says, one after another (afterEach runs after each one, and
+    // once when there is none).
+    void Tell(TFaxEvent event, const std::vector<std::string>& lines, int64_t stamp, const TFaxNoticeKey& key = {},
+              const std::function<void()>& afterEach = {});
+    void Tell(TFaxEvent event, const TFaxNoticeKey& key = {}) { Tell(event, {}, 0, key); }
 
-    // A notice for key (a job file, say; empty for one of its kind alone):
-    // shown at once, in place of the same kind's notice for the same key.
-    void Raise(TFaxNotice kind, const std::string& key, const std::string& text, int64_t stamp);
-    // The notice for key ends; an empty key ends every notice of the kind.
-    void End(TFaxNotice kind, const std::string& key = {});
+    // A notice for key: shown at once, in place of the same kind's notice for
+    // the same key.
+    void Raise(TFaxNotice kind, const TFaxNoticeKey& key, const std::string& text, int64_t stamp);
     bool Stands(TFaxNotice kind) const;
+    // The keys of the standing notices of a kind.
+    std::vector<TFaxNoticeKey> Keys(TFaxNotice kind) const;
+    bool InCall() const { return inCall_; }
 
     // Whether answering is on, and the sentence that says it goes on.
     void SetAnswering(bool on, const std::string& sentence);
@@ -78,11 +155,11 @@ public:
 private:
     struct Notice {
         TFaxNotice Kind;
-        std::string Key;
+        TFaxNoticeKey Key;
         std::string Text;
         int64_t Stamp;
     };
-    const Notice* Shown() const;
+    void End(uint16_t kinds, const TFaxNoticeKey& key);
     void SetLine(const std::string& text, int64_t stamp, bool overNotices);
 
     std::vector<Notice> notices_;  // in the order raised

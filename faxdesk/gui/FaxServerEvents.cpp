@@ -10,6 +10,7 @@
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/MainFrame.h"
+#include "fax/FaxJobTrust.h"
 #include "fax/FaxSession.h"
 #include "fax/TelAbstractFax.h"
 #include "fax/TelFaxServer.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace vl {
 
@@ -54,35 +56,19 @@ TFaxStatusSource TFaxServerEvents::Source() {
     return source;
 }
 
-void TFaxServerEvents::Show(const std::vector<std::string>& lines, TLines how) {
-    const int64_t stamp = SystemUptimeMs();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string text = Win1252ToUtf8(lines[i]);
-        const bool first = i == 0, last = i + 1 == lines.size();
-        switch (how) {
-        case TLines::Routine: line_.Routine(text, stamp); break;
-        case TLines::Line: line_.Line(text, stamp); break;
-        case TLines::CallBegins:
-            if (first) line_.CallBegins(text, stamp);
-            else line_.Progress(text, stamp);
-            break;
-        case TLines::Progress: line_.Progress(text, stamp); break;
-        case TLines::CallEnds:
-            if (last) line_.CallEnds(text, stamp);
-            else line_.Line(text, stamp);
-            break;
-        }
-        Refresh();
-    }
+void TFaxServerEvents::Tell(TFaxEvent event, const std::vector<std::string>& lines, const TFaxNoticeKey& key) {
+    std::vector<std::string> texts;
+    texts.reserve(lines.size());
+    for (const std::string& line : lines) texts.push_back(Win1252ToUtf8(line));
+    TellUtf8(event, texts, key);
 }
 
-void TFaxServerEvents::Raise(TFaxNotice kind, const std::string& key, const std::string& text) {
+void TFaxServerEvents::TellUtf8(TFaxEvent event, const std::vector<std::string>& lines, const TFaxNoticeKey& key) {
+    line_.Tell(event, lines, SystemUptimeMs(), key, [this] { Refresh(); });
+}
+
+void TFaxServerEvents::Raise(TFaxNotice kind, const TFaxNoticeKey& key, const std::string& text) {
     line_.Raise(kind, key, text, SystemUptimeMs());
-    Refresh();
-}
-
-void TFaxServerEvents::End(TFaxNotice kind, const std::string& key) {
-    line_.End(kind, key);
     Refresh();
 }
 
@@ -101,14 +87,12 @@ bool TFaxServerEvents::Answering() const { return fax_.TelFaxServer && fax_.TelF
 
 void TFaxServerEvents::ShowAnsweringGoesOn(const TFaxStatusSource& source) {
     // The same line as when answering starts.
-    if (Answering()) Show(LogLines(source, 0, lcServerMonitoringStarted, 0), TLines::Routine);
+    if (Answering()) Tell(TFaxEvent::AnsweringStarted, LogLines(source, 0, lcServerMonitoringStarted, 0));
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerPortOpenClose(bool opening) {
     const TFaxStatusSource source = Source();
-    if (opening) line_.End(TFaxNotice::PortHeld);
-    else line_.NoCall();
-    Show(PortOpenCloseLines(source, opening), TLines::Routine);
+    Tell(opening ? TFaxEvent::PortOpened : TFaxEvent::PortClosed, PortOpenCloseLines(source, opening));
     if (!opening) ShowAnsweringGoesOn(source);
     if (!opening) {
         if (Fdial && Fdial->CorelButton1) Fdial->CorelButton1->setEnabled(true);
@@ -117,26 +101,64 @@ void TFaxServerEvents::TelFaxServerFaxServerPortOpenClose(bool opening) {
 }
 
 void TFaxServerEvents::ShowPortNotice(const QString& text) {
+    line_.Raise(TFaxNotice::PortHeld, {}, text.toStdString(), SystemUptimeMs());
     // A call its modem's going cut may end with no event of its own.
-    line_.NoCall();
-    Raise(TFaxNotice::PortHeld, {}, text.toStdString());
+    TellUtf8(TFaxEvent::PortFailed, {});
 }
 
-void TFaxServerEvents::PortOpened() { End(TFaxNotice::PortHeld); }
+void TFaxServerEvents::PortOpened() { TellUtf8(TFaxEvent::PortOpened, {}); }
 
 void TFaxServerEvents::DialPrefixHold(bool held, const QString& text) {
     if (held && !text.isEmpty()) Raise(TFaxNotice::DialPrefixHeld, {}, text.toStdString());
-    else End(TFaxNotice::DialPrefixHeld);
+    else TellUtf8(TFaxEvent::DialPrefixMended, {});
+}
+
+void TFaxServerEvents::AnsweringNotStarted(const QString& text) { Raise(TFaxNotice::AnsweringOff, {}, text.toStdString()); }
+
+void TFaxServerEvents::FaxPrinterNotServed(const QString& text) {
+    Raise(TFaxNotice::PrinterNotServed, {}, text.toStdString());
+}
+
+void TFaxServerEvents::CheckNotices() {
+    const TTelFaxServerManager* queue = fax_.TelFaxServerManager;
+    const auto exists = [](const std::string& file) {
+        std::error_code ec;
+        return std::filesystem::exists(file, ec) || ec;  // a folder that cannot be looked into now: kept
+    };
+    for (const TFaxNoticeKey& key : line_.Keys(TFaxNotice::Retry)) {
+        if (key.Job.empty()) continue;
+        if (!exists(key.Job)) {
+            TellUtf8(TFaxEvent::JobGone, {}, {key.Job});
+            continue;
+        }
+        if (queue && !queue->MonitorDir().empty() && !SameFolder(FolderOf(key.Job), queue->MonitorDir())) {
+            TellUtf8(TFaxEvent::JobFolderLeft, {}, {key.Job});
+            continue;
+        }
+        // Stopped, or done by other means: no retry comes. A job that cannot
+        // be read now keeps its notice.
+        TFaxRecipientRec record;
+        try {
+            if (key.Recipient >= 0 && TTelFaxJobHandler::ReadRecipient(key.Job, key.Recipient, record) == 0 &&
+                record.Status == kRecipientDone)
+                TellUtf8(TFaxEvent::RecipientStopped, {}, key);
+        } catch (const std::exception&) {
+        }
+    }
+    for (const TFaxNoticeKey& key : line_.Keys(TFaxNotice::RoomWait)) {
+        if (key.Job.empty()) continue;
+        if (!exists(key.Job)) TellUtf8(TFaxEvent::JobGone, {}, {key.Job});
+        else if (queue && !queue->MonitorDir().empty() && !SameFolder(FolderOf(key.Job), queue->MonitorDir()))
+            TellUtf8(TFaxEvent::JobFolderLeft, {}, {key.Job});
+    }
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerAccept(const std::string& remoteStationID) {
-    // The next call came in: the fax lost before it is no longer the news.
-    line_.End(TFaxNotice::NotStored);
-    Show(AcceptLines(Source(), remoteStationID), TLines::CallBegins);
+    Tell(TFaxEvent::Accept, AcceptLines(Source(), remoteStationID));
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCode, int32_t hangupCode) {
-    Show(FatalErrorLines(Source(), mode, errorCode, hangupCode), TLines::CallEnds);
+    Tell(TFaxEvent::FatalError, FatalErrorLines(Source(), mode, errorCode, hangupCode));
 }
 
 std::optional<TFaxRetry> TFaxServerEvents::RetryOfSend(bool duringSession) const {
@@ -167,87 +189,46 @@ std::optional<TFaxRetry> TFaxServerEvents::RetryOfSend(bool duringSession) const
     return retry;
 }
 
-namespace {
-
-// The receive's statuses of a call under way (the others: waiting for one).
-bool IsCallStatus(int32_t status) {
-    switch (status) {
-    case kFaxAnswering:
-    case kFaxIncoming:
-    case kFaxSessionParams:
-    case kFaxGotRemoteID:
-    case kFaxGettingPage:
-    case kFaxGettingPageEnd:
-    case kFaxGettingDocEnd:
-    case kFaxGettingHangup:
-    case kFaxGotHangup:
-    case kFaxPageOK:
-    case kFaxPageError: return true;
-    default: return false;
-    }
+TFaxNoticeKey TFaxServerEvents::SendKey() const {
+    const TTelFaxServer* server = fax_.TelFaxServer;
+    if (!server || server->JobFile().empty()) return {};
+    return {server->JobFile(), server->RecipientNum()};
 }
-
-} // namespace
 
 void TFaxServerEvents::TelFaxServerFaxServerLog(int logCode, int serverCode) {
     const TFaxStatusSource source = Source();
+    const TFaxEvent event = FaxLogEvent(logCode, serverCode);
     if (logCode == lfaxTransmitFail && fax_.TelFaxServer && fax_.TelFaxServer->SessionBusy()) {
         if (const auto retry = RetryOfSend(true)) {
-            Show(RetryLogLines(source, *retry), TLines::Progress);
+            Tell(event, RetryLogLines(source, *retry));
             return;
         }
     }
     const int32_t interval = fax_.TelFaxServer ? fax_.TelFaxServer->SendQueryInterval() : 30;
-    TLines how = TLines::Progress;
-    if (logCode == 0) {
-        how = TLines::Routine;
-    } else if (logCode == lfaxTransmitStart) {
-        line_.End(TFaxNotice::Retry);  // the retry begins, or a newer send overtakes it
-        how = TLines::CallBegins;
-    } else if (logCode == lfaxReceiveStart) {
-        line_.End(TFaxNotice::NotStored);
-        how = TLines::CallBegins;
-    }
-    Show(LogLines(source, logCode, serverCode, interval), how);
+    Tell(event, LogLines(source, logCode, serverCode, interval), event == TFaxEvent::SendBegins ? SendKey() : TFaxNoticeKey());
     // A fax the disk would not take: where and why, after the log's line.
-    if (logCode == lfaxReceiveFail && fax_.TelFaxServer && fax_.TelFaxServer->ReceiveFax()) {
+    if ((logCode == lfaxReceiveFail || logCode == lfaxReceiveOk) && fax_.TelFaxServer && fax_.TelFaxServer->ReceiveFax()) {
         const TTelReceiveFax& receive = *fax_.TelFaxServer->ReceiveFax();
         if (const int32_t failure = receive.NotStoredError())
             Raise(TFaxNotice::NotStored, {}, NotStoredText(source, receive.DestinationDir(), failure));
     }
 }
 
-void TFaxServerEvents::TelFaxServerFaxServerStatus(int mode, int32_t status) {
-    if (mode == fsmSending) {
-        if (line_.InCall()) {
-            Show(StatusLines(Source(), mode, status), TLines::Progress);
-        } else {
-            // A send's session begins: the retry said before is under way (or overtaken).
-            line_.End(TFaxNotice::Retry);
-            Show(StatusLines(Source(), mode, status), TLines::CallBegins);
-        }
-        return;
-    }
-    if (mode == fsmReceiving && IsCallStatus(status) && !line_.InCall()) {
-        // A call comes in: the fax lost before it is no longer the news.
-        line_.End(TFaxNotice::NotStored);
-        Show(StatusLines(Source(), mode, status), TLines::CallBegins);
-        return;
-    }
-    Show(StatusLines(Source(), mode, status), TLines::Progress);
+void TFaxServerEvents::TelFaxServerFaxServerStatus(int mode, int32_t status, bool first, bool last) {
+    const TFaxEvent event = FaxStatusEvent(mode, status, first, last);
+    Tell(event, StatusLines(Source(), mode, status), event == TFaxEvent::SendBegins ? SendKey() : TFaxNoticeKey());
 }
 
 void TFaxServerEvents::TelFaxServerManagerBadJob(const std::string& jobFile, const std::string& message) {
     // Another user's job file is refused, not damaged: said as such.
     const std::string text = TTelFaxServerManager::IsForeignJobFile(jobFile) ? UiText(kTxtFaxJobNotOwn, {jobFile})
                                                                             : UiText(kTxtFaxJobDamaged, {jobFile, message});
-    line_.Line(text, SystemUptimeMs());
-    Refresh();
+    TellUtf8(TFaxEvent::JobRefused, {text});
     if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(fsmSending);
 }
 
-void TFaxServerEvents::TelFaxServerManagerResultWaiting(const std::string& jobFile) {
-    Raise(TFaxNotice::Record, jobFile, UiText(kTxtFaxResultWaiting, {jobFile}));
+void TFaxServerEvents::TelFaxServerManagerResultWaiting(const std::string& jobFile, int32_t recipientNum) {
+    Raise(TFaxNotice::Record, {jobFile, recipientNum}, UiText(kTxtFaxResultWaiting, {jobFile}));
 }
 
 namespace {
@@ -260,16 +241,16 @@ std::string WriteErrorText(const TFaxStatusSource& source, int32_t writeError) {
 } // namespace
 
 void TFaxServerEvents::TelFaxServerManagerResultNotWritten(const std::string& jobFile, int32_t sendResult,
-                                                           int32_t writeError, bool onDisk) {
+                                                           int32_t writeError, bool onDisk, int32_t recipientNum) {
     const std::string reason = WriteErrorText(Source(), writeError);
     const ProgramText id = sendResult != 0 ? kTxtFaxResultRecordWaiting
                            : onDisk        ? kTxtFaxSentRecordWaiting
                                            : kTxtFaxSentRecordInMemory;
-    Raise(TFaxNotice::Record, jobFile, UiText(id, {jobFile, reason}));
+    Raise(TFaxNotice::Record, {jobFile, recipientNum}, UiText(id, {jobFile, reason}));
 }
 
-void TFaxServerEvents::TelFaxServerManagerResultWritten(const std::string& jobFile) {
-    End(TFaxNotice::Record, jobFile);
+void TFaxServerEvents::TelFaxServerManagerResultWritten(const std::string& jobFile, int32_t recipientNum) {
+    TellUtf8(TFaxEvent::ResultWritten, {}, {jobFile, recipientNum});
 }
 
 void TFaxServerEvents::TelFaxServerManagerJobWaitsForRoom(const std::string& jobFile, int32_t writeError) {
@@ -277,22 +258,22 @@ void TFaxServerEvents::TelFaxServerManagerJobWaitsForRoom(const std::string& job
 }
 
 void TFaxServerEvents::TelFaxServerManagerRoomWaitOver(const std::string& jobFile) {
-    End(TFaxNotice::RoomWait, jobFile);
+    TellUtf8(TFaxEvent::RoomWaitOver, {}, {jobFile});
 }
 
 void TFaxServerEvents::LogLinesWaiting(const std::string& notice) { Raise(TFaxNotice::LogLinesWait, {}, notice); }
 
-void TFaxServerEvents::LogLinesWritten() { End(TFaxNotice::LogLinesWait); }
+void TFaxServerEvents::LogLinesWritten() { TellUtf8(TFaxEvent::LogLinesWritten, {}); }
 
-void TFaxServerEvents::TelFaxServerManagerSentRecordUntilReboot(const std::string& jobFile, int32_t writeError) {
-    Raise(TFaxNotice::Record, jobFile,
+void TFaxServerEvents::TelFaxServerManagerSentRecordUntilReboot(const std::string& jobFile, int32_t writeError,
+                                                                int32_t recipientNum) {
+    Raise(TFaxNotice::Record, {jobFile, recipientNum},
           UiText(kTxtFaxSentRecordUntilReboot, {jobFile, WriteErrorText(Source(), writeError)}));
 }
 
 void TFaxServerEvents::TelFaxServerManagerResultsListUnreadable(const std::string& jobFile, int err) {
     // Told once: the job's send waits on the list, whatever stands.
-    line_.Line(UiText(kTxtFaxResultsListUnreadable, {jobFile, std::strerror(err)}), SystemUptimeMs());
-    Refresh();
+    TellUtf8(TFaxEvent::ResultsListUnreadable, {UiText(kTxtFaxResultsListUnreadable, {jobFile, std::strerror(err)})});
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, const std::string& faxFile,
@@ -306,24 +287,25 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
     }
     // A session cut by its modem going away waits for the port (the faxes to
     // send as answering): the port's notice stands over these lines until it
-    // opens, and then the retry shows.
+    // opens, followed by the retry, which says the attempt it spent.
     const bool heldForPort =
         errorCode != 0 && fax_.TelFaxServer && fax_.TelFaxServer->LastOutcome().Said == TFaxSaid::ModemGone;
     const auto retry = mode == fsmSending && errorCode != 0 ? RetryOfSend(false) : std::nullopt;
+    const TFaxEvent event = mode == fsmSending ? TFaxEvent::SendFinish : TFaxEvent::ReceiveFinish;
     if (retry) {
         const std::vector<std::string> lines = RetryFinishLines(source, errorCode, *retry);
-        Show(lines, TLines::CallEnds);
-        // Stands until the retry begins.
-        Raise(TFaxNotice::Retry, {}, Win1252ToUtf8(lines.back()));
+        Tell(event, lines);
+        // Stands until the retry begins, or its recipient is stopped or gone.
+        Raise(TFaxNotice::Retry, SendKey(), Win1252ToUtf8(lines.back()));
     } else {
-        Show(FinishLines(source, mode, errorCode), TLines::CallEnds);
+        Tell(event, FinishLines(source, mode, errorCode));
     }
     if (mode == fsmSending) {
         if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(mode);
         return;
     }
     if (mode != fsmReceiving) return;
-    if (errorCode == 0) Show({ReceivedLine(source, faxFile)}, TLines::Line);
+    if (errorCode == 0) Tell(TFaxEvent::Received, {ReceivedLine(source, faxFile)});
     // The record first: whatever the forward meets, the received fax is logged.
     RunGuarded(&window_, [&] {
         try {

@@ -49,35 +49,38 @@ public:
     void TelFaxServerFaxServerFinish(int mode, int32_t errorCode, const std::string& faxFile,
                                      const std::string& remoteStationID);
     void TelFaxServerFaxServerLog(int logCode, int serverCode);
-    void TelFaxServerFaxServerStatus(int mode, int32_t status);
+    // first and last: the session's first and last status.
+    void TelFaxServerFaxServerStatus(int mode, int32_t status, bool first = false, bool last = false);
     // A job file of the queue that cannot be read (the queue tells each file
     // once): said on the status line, and an open faxes manager reloads.
     void TelFaxServerManagerBadJob(const std::string& jobFile, const std::string& message);
     // The result of a send waits for its job file, which another program
     // holds: said on the status line (the job is not damaged, and the fax it
     // sent is not sent again).
-    void TelFaxServerManagerResultWaiting(const std::string& jobFile);
+    void TelFaxServerManagerResultWaiting(const std::string& jobFile, int32_t recipientNum = -1);
     // The result of a send (sendResult, 0 for a fax that went) cannot be
     // written into its job now (writeError, the code of the write's error: no
     // room, a file system made read-only, say): said on the status line with
     // the reason. A fax that went is not sent again when its record is kept
     // on disk (onDisk); when it is kept in memory only, the line says that
     // closing the program before it is written would send it again.
+    // Each recipient's record is a notice of its own (recipientNum; -1: the job's).
     void TelFaxServerManagerResultNotWritten(const std::string& jobFile, int32_t sendResult, int32_t writeError,
-                                             bool onDisk = true);
+                                             bool onDisk = true, int32_t recipientNum = -1);
     // A job cannot be taken for sending now for want of room to write
     // (writeError): said once on the status line; the fax waits.
     void TelFaxServerManagerJobWaitsForRoom(const std::string& jobFile, int32_t writeError);
     // The record of a fax that went (its job cannot be written now:
     // writeError) is kept only in the user's runtime folder: said on the
     // status line, with the restart of the machine that would send it again.
-    void TelFaxServerManagerSentRecordUntilReboot(const std::string& jobFile, int32_t writeError);
+    void TelFaxServerManagerSentRecordUntilReboot(const std::string& jobFile, int32_t writeError,
+                                                  int32_t recipientNum = -1);
     // A recipient of the job left being sent by the program's last run waits
     // on a list of send results that cannot be read (err, an errno): said once
     // on the status line.
     void TelFaxServerManagerResultsListUnreadable(const std::string& jobFile, int err);
     // The kept result of a send was written into its job (or its job is gone).
-    void TelFaxServerManagerResultWritten(const std::string& jobFile);
+    void TelFaxServerManagerResultWritten(const std::string& jobFile, int32_t recipientNum = -1);
     // A job that waited for room was taken.
     void TelFaxServerManagerRoomWaitOver(const std::string& jobFile);
     // The modem's port would not open (text, UTF-8, says why and what waits):
@@ -87,26 +90,36 @@ public:
     // The faxes are held for the dial prefix (text, UTF-8), or no more (held false).
     void DialPrefixHold(bool held, const QString& text);
 
+    // Answering could not be switched on (text, UTF-8: the modem is there but
+    // failed): it stands until answering starts.
+    void AnsweringNotStarted(const QString& text);
+    // The fax printer's documents go to another copy of the program (text,
+    // UTF-8): it stands while this one runs.
+    void FaxPrinterNotServed(const QString& text);
+    // The notices of jobs are looked at again: a retry whose recipient was
+    // stopped, is done or whose job is gone, and a job waiting for room that
+    // is gone or no longer in the queue's folder, end. After each look of the
+    // queue and each change the faxes manager makes.
+    void CheckNotices();
+
     // Fax log lines wait for room (notice, UTF-8): it stands until they are
     // written (LogLinesWritten).
     void LogLinesWaiting(const std::string& notice);
     void LogLinesWritten();
-
-    // What the panel shows, and the rule that decides it.
-    const TFaxStatusLine& StatusLine() const { return line_; }
 
     // Forwards still queued or running.
     int PendingForwards() const { return static_cast<int>(queue_.size()) + (worker_.joinable() ? 1 : 0); }
 
 private:
     TFaxStatusSource Source();
-    // How the lines of an event reach the status line.
-    enum class TLines { Routine, Line, CallBegins, Progress, CallEnds };
-    // Lines in the language file's encoding (Windows-1252), told in order.
-    void Show(const std::vector<std::string>& lines, TLines how);
+    // An event with its lines in the language file's encoding (Windows-1252),
+    // or in UTF-8: the status line's rule decides what shows.
+    void Tell(TFaxEvent event, const std::vector<std::string>& lines, const TFaxNoticeKey& key = {});
+    void TellUtf8(TFaxEvent event, const std::vector<std::string>& lines, const TFaxNoticeKey& key = {});
     // A notice (UTF-8) for key.
-    void Raise(TFaxNotice kind, const std::string& key, const std::string& text);
-    void End(TFaxNotice kind, const std::string& key = {});
+    void Raise(TFaxNotice kind, const TFaxNoticeKey& key, const std::string& text);
+    // The job and recipient of the send under way (or just ended).
+    TFaxNoticeKey SendKey() const;
     // The panel and its tooltip get what the status line shows now.
     void Refresh();
     // Whether the fax server answers incoming calls now.

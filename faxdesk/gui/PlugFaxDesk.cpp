@@ -89,7 +89,10 @@ void ShowFaxesManager(TMainFrame& window, TFaxComponents& fax, TFaxRoute& route)
     context.QueryJobsNow = query;
     // A recipient stopped is no longer waited for: it may be the one the batch
     // still waited for, and the batch ends as when its last fax went.
-    context.OnRecipientCancelled = [&route](const std::string& job) {
+    auto* events = window.findChild<TFaxServerEvents*>("FaxServerEvents");
+    context.OnRecipientCancelled = [&route, events](const std::string& job) {
+        // A retry said for it is no longer to come.
+        if (events) events->CheckNotices();
         if (route.Batch.RecipientCancelled(job) && route.OnBatchComplete)
             QTimer::singleShot(0, &route, [&route] {
                 if (route.OnBatchComplete) route.OnBatchComplete();
@@ -114,6 +117,8 @@ void ShowFaxesManager(TMainFrame& window, TFaxComponents& fax, TFaxRoute& route)
     const auto clear = qScopeGuard([] { FFaxesManager = nullptr; });
     manager.FormShow();
     window.RunDialog(manager);
+    // What it deleted or stopped no longer stands on the status line.
+    if (events) events->CheckNotices();
 }
 
 // The open faxes manager shows the logs and the job folder as they are now:
@@ -209,11 +214,15 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
         route->DocNotEnded(docName, file);
     };
     driver->OnHandlerError = [&window](const std::string& text) { window.ShowMessage(QString::fromStdString(text)); };
+    // The fax server's events: status panel 3, the received-fax log and the forward.
+    auto* events = new TFaxServerEvents(window, fax);
+    events->setObjectName("FaxServerEvents");
     try {
         driver->Listen();
     } catch (const std::exception& e) {
-        // Another copy of the program serves the fax printer; this one still faxes its own pages.
-        window.ShowFaxStatus(QString::fromStdString(e.what()));
+        // Another copy of the program serves the fax printer; this one still
+        // faxes its own pages. It holds while this copy runs: a notice.
+        events->FaxPrinterNotServed(QString::fromStdString(e.what()));
     }
     window.SetCommand("WriteFaxClick", [route] { route->WriteFaxClick(); });
     window.SetCommand("TBQuickFaxClick", [route] { route->TBQuickFaxClick(); });
@@ -228,9 +237,6 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
         });
     }
 
-    // The fax server's events: status panel 3, the received-fax log and the forward.
-    auto* events = new TFaxServerEvents(window, fax);
-    events->setObjectName("FaxServerEvents");
     // Fax log lines waiting for room: a notice of the status line until they are written.
     route->OnLogLinesWaiting = [events](const QString& notice) { events->LogLinesWaiting(notice.toStdString()); };
     route->OnLogLinesWritten = [events] { events->LogLinesWritten(); };
@@ -238,8 +244,9 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
         server->OnFaxServerLog = [events](TTelCustomFaxServer*, int logCode, TFaxServerLogCode serverCode) {
             events->TelFaxServerFaxServerLog(logCode, serverCode);
         };
-        server->OnFaxServerStatus = [events](TTelCustomFaxServer*, TFaxServerMode mode, bool, bool, uint16_t status) {
-            events->TelFaxServerFaxServerStatus(mode, status);
+        server->OnFaxServerStatus = [events](TTelCustomFaxServer*, TFaxServerMode mode, bool first, bool last,
+                                             uint16_t status) {
+            events->TelFaxServerFaxServerStatus(mode, status, first, last);
         };
         server->OnFaxServerFinish = [events](TTelCustomFaxServer* s, TFaxServerMode mode, int32_t code) {
             events->TelFaxServerFaxServerFinish(mode, code, s->FaxFile(), s->CurrentRemoteStationID());
@@ -278,18 +285,18 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
             // Told after the queue's scan, which is under way now.
             QTimer::singleShot(0, events, [events, jobFile, what] { events->TelFaxServerManagerBadJob(jobFile, what); });
         };
-        manager->OnResultWaiting = [events](TTelFaxServerManager*, const std::string& jobFile) {
-            events->TelFaxServerManagerResultWaiting(jobFile);
+        manager->OnResultWaiting = [events](TTelFaxServerManager*, const TFaxSendResult& result) {
+            events->TelFaxServerManagerResultWaiting(result.JobFile, result.RecipientNum);
         };
         manager->OnResultNotWritten = [events](TTelFaxServerManager* m, const TFaxSendResult& result, int32_t error) {
             // Told after the send's finish, whose lines come next and would hide it.
             QTimer::singleShot(0, events,
-                               [events, job = result.JobFile, code = result.ErrorCode, error,
-                                onDisk = m->PendingResultsOnDisk(), record = m->PendingResultsRecord()] {
+                               [events, job = result.JobFile, recipient = result.RecipientNum, code = result.ErrorCode,
+                                error, onDisk = m->PendingResultsOnDisk(), record = m->PendingResultsRecord()] {
                                    if (code == 0 && record == TTelFaxServerManager::TResultsRecord::RuntimeFolder)
-                                       events->TelFaxServerManagerSentRecordUntilReboot(job, error);
+                                       events->TelFaxServerManagerSentRecordUntilReboot(job, error, recipient);
                                    else
-                                       events->TelFaxServerManagerResultNotWritten(job, code, error, onDisk);
+                                       events->TelFaxServerManagerResultNotWritten(job, code, error, onDisk, recipient);
                                    // The open manager's row says it too.
                                    RefreshFaxesManager();
                                });
@@ -301,8 +308,15 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
         };
         // What ends those notices, told in the same order after the event.
         manager->OnResultWritten = [events](TTelFaxServerManager*, const TFaxSendResult& result) {
-            QTimer::singleShot(0, events,
-                               [events, job = result.JobFile] { events->TelFaxServerManagerResultWritten(job); });
+            QTimer::singleShot(0, events, [events, job = result.JobFile, recipient = result.RecipientNum] {
+                events->TelFaxServerManagerResultWritten(job, recipient);
+            });
+        };
+        // Each look of the queue: a retry or a wait for room said before may
+        // have stopped being true (the fax stopped, its job deleted, another
+        // job folder).
+        manager->OnQueried = [events](TTelFaxServerManager*, TTelCustomFaxServer*, const std::string&) {
+            QTimer::singleShot(0, events, [events] { events->CheckNotices(); });
         };
         manager->OnRoomWaitOver = [events](TTelFaxServerManager*, const std::string& jobFile) {
             QTimer::singleShot(0, events, [events, jobFile] { events->TelFaxServerManagerRoomWaitOver(jobFile); });

@@ -109,6 +109,7 @@ void TFVellichorum::ConfigureComponents() {
     setup.OnMonitorError = [this](const std::exception& e) {
         const auto* port = dynamic_cast<const ETelException*>(&e);
         if (port && port->ErrorCode != 0) ShowPortError(port->ErrorCode);
+        else if (TFaxServerEvents* events = FaxEvents()) events->AnsweringNotStarted(ExceptionText(e.what()));
         else ShowFaxStatus(ExceptionText(e.what()));
     };
     ConfigureFaxComponents(*this, Config(), setup);

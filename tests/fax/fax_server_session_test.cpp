@@ -648,7 +648,7 @@ TEST(FaxServerSession, AResultWaitsForALockedJobFromTheEventLoop) {
         Rig rig;
         const std::string job = rig.Job("w", {kDay0});
         std::vector<std::string> waiting;
-        rig.mgr.OnResultWaiting = [&](TTelFaxServerManager*, const std::string& f) { waiting.push_back(f); };
+        rig.mgr.OnResultWaiting = [&](TTelFaxServerManager*, const TFaxSendResult& r) { waiting.push_back(r.JobFile); };
         rig.server.QueryJobsNow();
         ASSERT_EQ(rig.server.sends.size(), 1u);
         LockHolder other(job, 1500);
@@ -677,7 +677,7 @@ TEST(FaxServerSession, AResultWaitsForALockedJobFromTheEventLoop) {
         rig.mgr.SetResultLockWaitMs(50);
         const std::string job = rig.Job("x", {kDay0});
         std::vector<std::string> waiting;
-        rig.mgr.OnResultWaiting = [&](TTelFaxServerManager*, const std::string& f) { waiting.push_back(f); };
+        rig.mgr.OnResultWaiting = [&](TTelFaxServerManager*, const TFaxSendResult& r) { waiting.push_back(r.JobFile); };
         rig.server.QueryJobsNow();
         ASSERT_EQ(rig.server.sends.size(), 1u);
         LockHolder other(job, -1);

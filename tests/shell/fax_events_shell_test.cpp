@@ -138,10 +138,57 @@ TEST_F(FaxEventsShellTest, AResultWaitingForItsLockedJobIsToldInTheLanguageFiles
     Start();
     ASSERT_NE(window->TelFaxServerManager, nullptr);
     ASSERT_TRUE(window->TelFaxServerManager->OnResultWaiting);
-    window->TelFaxServerManager->OnResultWaiting(window->TelFaxServerManager, "/jobs/a.fxj");
+    TFaxSendResult first, second;
+    first.JobFile = second.JobFile = "/jobs/a.fxj";
+    first.RecipientNum = 0;
+    second.RecipientNum = 1;
+    window->TelFaxServerManager->OnResultWaiting(window->TelFaxServerManager, first);
     // Not a damaged job: the fax went out.
     EXPECT_EQ(Panel(), "Result of /jobs/a.fxj kept for later");
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+
+    // Two recipients of one job, each with its record waiting: the first
+    // written leaves the second's standing; the second written ends it.
+    window->TelFaxServerManager->OnResultWaiting(window->TelFaxServerManager, second);
+    events->TelFaxServerFaxServerStatus(fsmReceiving, kFaxWaiting);
+    window->TelFaxServerManager->OnResultWritten(window->TelFaxServerManager, first);
+    QApplication::processEvents();
+    events->TelFaxServerFaxServerStatus(fsmReceiving, kFaxWaiting);
+    EXPECT_EQ(Panel(), "Result of /jobs/a.fxj kept for later");
+    window->TelFaxServerManager->OnResultWritten(window->TelFaxServerManager, second);
+    QApplication::processEvents();
+    events->TelFaxServerFaxServerStatus(fsmReceiving, kFaxWaiting);
+    EXPECT_NE(Panel(), "Result of /jobs/a.fxj kept for later");
+}
+
+// What the window says of its own start: answering that could not start (the
+// modem there but failing) and a fax printer that another copy of the
+// program serves stand on the status line through the routine events, as
+// notices; answering once started ends the first.
+TEST_F(FaxEventsShellTest, WhatTheStartSaysStandsThroughTheRoutineEvents) {
+    // A first copy serves the fax printer: the second cannot.
+    Start();
+    std::unique_ptr<TFVellichorum> first = std::move(window);
+    Start();
+    const QString printer = Panel();
+    EXPECT_TRUE(printer.contains("fax printer")) << printer.toStdString();
+    const auto routine = [&] {
+        events->TelFaxServerFaxServerPortOpenClose(true);
+        events->TelFaxServerFaxServerStatus(fsmReceiving, kFaxWaiting);
+        events->TelFaxServerFaxServerLog(0, lcServerPollingStarted);
+        events->TelFaxServerFaxServerPortOpenClose(false);
+    };
+    routine();
+    EXPECT_EQ(Panel(), printer);
+
+    events->AnsweringNotStarted("The modem did not answer its set-up.");
+    routine();
+    EXPECT_EQ(Panel(), "The modem did not answer its set-up.");
+    events->TelFaxServerFaxServerLog(0, lcServerMonitoringStarted);
+    events->TelFaxServerFaxServerStatus(fsmReceiving, kFaxWaiting);
+    EXPECT_FALSE(Panel().contains("set-up")) << Panel().toStdString();
+    window.reset();
+    first.reset();
 }
 
 // A result that finds no room in its job: the fax went, and the panel says

@@ -18,6 +18,7 @@
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/PreferencesWindow.h"
 #include "core/Language.h"
+#include "core/TextCodec.h"
 #include "shell/gui/MainWindow.h"
 #include "core/gui/Startup.h"
 #include "fax/FaxModem.h"
@@ -398,15 +399,16 @@ TEST_F(FaxServerShellTest, WithAnsweringOnABusyLineToBeTriedAgainStandsWhileAnsw
         TFaxRecipientRec retry;
         ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, retry), 0);
         ASSERT_EQ(retry.Status, kRecipientPending);
-        const QString expected =
-            UiQText(kTxtFaxToBeTriedAgain, {Win1252ToQString(FaxErrorText(language, -8064)), "-8064", "1", "2",
-                                            QString::fromStdString(TimeToStr(retry.SendTime))}) +
-            " " + UiQText(kTxtAnsweringGoesOn);
+        // The answering sentence is a sentence of its own.
+        const QString expected = QString::fromStdString(JoinSentences(
+            UiText(kTxtFaxToBeTriedAgain, {Win1252ToUtf8(FaxErrorText(language, -8064)), "-8064", "1", "2",
+                                           TimeToStr(retry.SendTime)}),
+            UiText(kTxtAnsweringGoesOn)));
         if (std::string(language) == "French")
-            EXPECT_TRUE(expected.endsWith("Les fax entrants sont toujours reçus.")) << expected.toStdString();
+            EXPECT_TRUE(expected.endsWith(". Les fax entrants sont toujours reçus.")) << expected.toStdString();
         else
             EXPECT_EQ(expected.toStdString(), "Fax not sent yet: Line busy (error -8064), attempt 1 of 2; next try at " +
-                                                  TimeToStr(retry.SendTime) + " Incoming faxes are still answered.");
+                                                  TimeToStr(retry.SendTime) + ". Incoming faxes are still answered.");
         // Answering set up again after the send, and waiting for a call.
         ASSERT_TRUE(runUntil([&] { return modem.Done() && server->ReceiveArmed() && waiting >= 2; }))
             << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());

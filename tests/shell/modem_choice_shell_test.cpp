@@ -567,14 +567,22 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallSpendsOneAttemptAndItsFaxWait
         UiQText(kTxtModemUnavailable, {window->ModemPortText(), Win1252ToQString(FaxErrorText("French", 2001))});
     EXPECT_TRUE(expected.startsWith(QString::fromStdString("Le modem sur COM1 (" + devRoot + "/ttyUSB0) ne peut pas")))
         << expected.toStdString();
-    EXPECT_EQ(panelText().toStdString(), expected.toStdString());
-    EXPECT_EQ(panel->toolTip().toStdString(), window->PanelText(3).toStdString());
-    EXPECT_EQ(panel->width(), panelWidth);
     EXPECT_FALSE(window->TelComPort->Open());
     ASSERT_TRUE(WaitUntil([&] { return recipient().Attempts == 1; }, 5000));
     EXPECT_EQ(recipient().Status, kRecipientPending);
     const TDateTime retryAt = recipient().SendTime;
     EXPECT_NEAR(retryAt, cutAt + 3.0 / 86400, 1.0 / 86400);
+    // While the modem is away, the port's notice is followed by what its going
+    // did to the call: the attempt spent, and when the next one comes.
+    const QString spent = UiQText(kTxtFaxToBeTriedAgain, {Win1252ToQString(FaxErrorText("French", kErrAbortNoCarrier)),
+                                                         QString::number(kErrAbortNoCarrier), "1", "3",
+                                                         QString::fromStdString(TimeToStr(retryAt))});
+    EXPECT_TRUE(spent.contains("tentative 1 sur 3")) << spent.toStdString();
+    const QString withRetry =
+        QString::fromStdString(JoinSentences(expected.toStdString(), spent.toStdString()));
+    EXPECT_EQ(panelText().toStdString(), withRetry.toStdString());
+    EXPECT_EQ(panel->toolTip().toStdString(), window->PanelText(3).toStdString());
+    EXPECT_EQ(panel->width(), panelWidth);
 
     // Missing, it is said once (its notice stands), and the queue's looks
     // spend nothing.
@@ -592,7 +600,7 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallSpendsOneAttemptAndItsFaxWait
     }
     test::ProcessEventsFor(1500);  // the look a second after the call
     EXPECT_EQ(portErrorsTold, 0);
-    EXPECT_EQ(panelText().toStdString(), expected.toStdString());
+    EXPECT_EQ(panelText().toStdString(), withRetry.toStdString());
     EXPECT_EQ(recipient().Status, kRecipientPending);
     EXPECT_EQ(recipient().Attempts, 1);
     // The held row says why.
@@ -794,7 +802,7 @@ TEST_F(ModemChoiceShellTest, WithAnsweringOnEachNoticeStandsThroughTheRoutineEve
             SCOPED_TRACE(notices[i].what);
             notices[i].raise();
             routine();
-            EXPECT_EQ(shown().toStdString(), (expected[i] + " " + goesOn).toStdString());
+            EXPECT_EQ(shown().toStdString(), JoinSentences(expected[i].toStdString(), goesOn.toStdString()));
             EXPECT_EQ(panel->toolTip(), window->PanelText(3));
             notices[i].end();
             routine();
