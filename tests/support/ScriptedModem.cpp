@@ -78,6 +78,9 @@ struct ScriptedModem::Impl {
     PtyPair pty;
     std::thread thread;
     std::atomic<bool> stop{false};
+    std::atomic<int> releases{0};  // Release() calls so far
+    std::atomic<bool> holding{false};
+    int holdsPassed = 0;
 
     mutable std::mutex mu;
     std::condition_variable cv;
@@ -270,6 +273,14 @@ struct ScriptedModem::Impl {
                 ok = !stop.load();
                 break;
             }
+            case Step::Kind::Hold:
+                holding = true;
+                while (!stop.load() && releases.load() <= holdsPassed)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                holding = false;
+                ++holdsPassed;
+                ok = !stop.load();
+                break;
             case Step::Kind::ReceiveData:
                 ok = Receive();
                 break;
@@ -338,6 +349,16 @@ bool ScriptedModem::Done() const
 {
     std::lock_guard<std::mutex> lock(impl_->mu);
     return impl_->done;
+}
+
+bool ScriptedModem::Holding() const
+{
+    return impl_->holding.load();
+}
+
+void ScriptedModem::Release()
+{
+    ++impl_->releases;
 }
 
 std::vector<std::string> ScriptedModem::Commands() const

@@ -6,7 +6,8 @@
 // command line (or a single control byte such as DC2), send reply lines, raw
 // bytes or a Class 1 frame (with its FCS, DLE-stuffed, as a T.31 modem
 // delivers it), take page data up to its DLE terminator, stream page data
-// without end, pause, or hang the line up. A command line that does not match
+// without end, pause, hold until the test lets it go on, or hang the line
+// up. A command line that does not match
 // the step is answered "ERROR" and recorded; so is every line after the end of
 // the script. Reply lines are framed as a modem in verbose mode frames them:
 // CR LF text CR LF.
@@ -24,7 +25,7 @@ namespace vltest {
 class ScriptedModem {
 public:
     struct Step {
-        enum class Kind { Expect, ExpectByte, Reply, Raw, Pause, ReceiveData, EndlessData, HangUp };
+        enum class Kind { Expect, ExpectByte, Reply, Raw, Pause, Hold, ReceiveData, EndlessData, HangUp };
         Kind kind = Kind::Reply;
         std::string text;      // command (Expect; a trailing '*' matches a prefix), reply, bytes
         int64_t count = 0;     // Pause: ms; EndlessData: byte limit (0 = until the DTE sends a byte)
@@ -35,6 +36,9 @@ public:
     static Step Reply(std::string line) { return {Step::Kind::Reply, std::move(line), 0}; }
     static Step Raw(std::string bytes) { return {Step::Kind::Raw, std::move(bytes), 0}; }
     static Step Pause(int ms) { return {Step::Kind::Pause, {}, ms}; }
+    // Waits, idle on the line, until the test calls Release() (once for each
+    // hold): the modem's next move comes when the test is ready for it.
+    static Step Hold() { return {Step::Kind::Hold, {}, 0}; }
     // Page data or a training check from the DTE, up to DLE ETX or a Class 2.0
     // page terminator (DLE ',', ';', '.'); kept unstuffed in ReceivedData().
     static Step ReceiveData() { return {Step::Kind::ReceiveData, {}, 0}; }
@@ -83,6 +87,9 @@ public:
     // Waits until every step has run.
     bool WaitDone(std::chrono::milliseconds timeout);
     bool Done() const;
+    // Whether the script waits at a Hold step; Release lets it go on.
+    bool Holding() const;
+    void Release();
     // Command lines received, in order (DC2 and other single bytes as "<12>").
     std::vector<std::string> Commands() const;
     // Mismatched and unexpected lines, as "expected X, got Y".

@@ -1,0 +1,582 @@
+// The fax status panel of the real main window through whole calls of the
+// window's own fax server, against a scripted Class 2 modem, offscreen: what
+// the panel and its tooltip hold after each of the server's events while a
+// notice stands (a fax the full disk refused, a send to be tried again) and
+// once what it says stops being true (the next call, the fax stopped or gone),
+// and a send cut by its modem's going. In English and in French.
+#include "faxdesk/gui/FaxServerEvents.h"
+#include "faxdesk/gui/FaxesManager.h"
+#include "faxdesk/gui/PlugFaxDesk.h"
+
+#include "comm/ResultCodes.h"
+#include "comm/TelComPort.h"
+#include "core/FileIO.h"
+#include "core/IniFile.h"
+#include "core/Language.h"
+#include "core/PhoneBookFile.h"
+#include "core/ProgramFolder.h"
+#include "core/Registry.h"
+#include "core/Settings.h"
+#include "core/TextCodec.h"
+#include "core/gui/ErrorGuard.h"
+#include "core/gui/LanguageApplier.h"
+#include "core/gui/PreferencesWindow.h"
+#include "fax/FaxFraming.h"
+#include "fax/FaxSessionFiles.h"
+#include "fax/TelAbstractFax.h"
+#include "fax/TelFaxJobHandler.h"
+#include "fax/TelFaxServer.h"
+#include "fax/TelFaxServerManager.h"
+#include "shell/gui/MainWindow.h"
+
+#include "EventWait.h"
+#include "QtTestApp.h"
+#include "ScriptedModem.h"
+#include "ShellHome.h"
+#include "SmallFileSystem.h"
+#include "core/TempDir.h"
+#include "faxdesk/TestFaxes.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+
+using namespace vl;
+
+namespace {
+
+using SM = vltest::ScriptedModem;
+
+// Handles events until done() holds or limitMs pass; whether it holds.
+bool WaitUntil(const std::function<bool()>& done, int limitMs = 60000) {
+    for (int waited = 0; !done() && waited < limitMs; waited += 10) test::ProcessEventsFor(10);
+    return done();
+}
+
+// A page's coded lines as a Class 2 modem hands them over: the bits of each
+// byte reversed, DLE doubled, ended by DLE ETX.
+std::string Class2PageData(const std::string& fxi) {
+    TFaxSendFile file;
+    EXPECT_EQ(file.Open(fxi, "FXI"), 0);
+    EXPECT_EQ(file.SeekPage(1), 0);
+    std::string data, record;
+    while (file.ReadLineRecord(record) > 0) data += record;
+    for (char& c : data) c = char(ReverseBits(uint8_t(c)));
+    std::string out;
+    AppendDleStuffed(out, data);
+    return out + "\x10\x03";
+}
+
+// A notice followed by the sentence that says answering goes on: joined by a
+// blank after a notice that ends its own sentence, by ". " otherwise.
+bool IsNoticeWithAnswering(const QString& shown, const QString& notice) {
+    const QString sentence = UiQText(kTxtAnsweringGoesOn);
+    if (shown == notice + " " + sentence) return notice.endsWith('.');
+    return shown == notice + ". " + sentence;
+}
+
+class FaxStatusCallsShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::App();
+        test::EnterShellHome(home);
+        SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
+        SetLanguageMessageSink([this](const std::string& text) { messages << QString::fromStdString(text); });
+        TPhoneBook book;
+        SavePhoneBook(bookFile, book);
+    }
+    void TearDown() override {
+        window.reset();
+        SetMessageBoxHandler({});
+        SetLanguageMessageSink({});
+        test::LeaveShellHome();
+    }
+    void Start(const char* language) {
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
+        window = test::StartFaxDeskWindow(bookFile);
+        ASSERT_TRUE(window->SetupDone());
+        panel = window->findChild<QLabel*>("StatusPanel3");
+        ASSERT_NE(panel, nullptr);
+        seen.clear();
+        finishes = 0;
+    }
+    // The scripted modem on the window's port, standing for the one found at
+    // the start.
+    void UseModem(const SM& modem) {
+        window->TelComPort->SetComNumber(7);
+        window->TelComPort->SetDevicePathForTesting(modem.SlavePath());
+        window->TelFaxServer->SetFaxClass(fcClass2);
+        window->ModemFound = true;
+    }
+    // "Answer incoming faxes", the dial attempts and the wait between them,
+    // through Preferences and its OK.
+    void SetInPreferences(bool answering, int attempts, int retryWait) {
+        window->ExecDialog = [=](QDialog& dialog) -> int {
+            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
+            EXPECT_NE(prefs, nullptr);
+            if (!prefs) return QDialog::Rejected;
+            prefs->show();
+            prefs->CBMonitor->setChecked(answering);
+            prefs->SEDialAttempts->setValue(attempts);
+            prefs->SERetryWait->setValue(retryWait);
+            prefs->CorelButtonOkClick();
+            return prefs->result();
+        };
+        ASSERT_TRUE(window->RunCommand("PrefClick"));
+        window->ExecDialog = nullptr;
+        ASSERT_EQ(window->TelFaxServer->MonitorIncoming(), answering);
+        ASSERT_EQ(window->TelFaxServer->DialAttempts(), attempts);
+    }
+    // From now on every event of the server is recorded with what the panel
+    // and its tooltip hold after the window's handler ran.
+    void Record() {
+        TTelFaxServer* server = window->TelFaxServer;
+        const auto note = [this](std::string event, int status = -1) {
+            seen.push_back({std::move(event), window->PanelText(3), panel->toolTip(), status});
+        };
+        auto status = server->OnFaxServerStatus;
+        server->OnFaxServerStatus = [=](TTelCustomFaxServer* s, TFaxServerMode mode, bool first, bool last,
+                                        uint16_t code) {
+            if (status) status(s, mode, first, last, code);
+            note("status mode " + std::to_string(int(mode)) + " code " + std::to_string(code) +
+                     (first ? " first" : "") + (last ? " last" : ""),
+                 code);
+        };
+        auto log = server->OnFaxServerLog;
+        server->OnFaxServerLog = [=](TTelCustomFaxServer* s, int code, TFaxServerLogCode serverCode) {
+            if (log) log(s, code, serverCode);
+            note("log " + std::to_string(code) + "/" + std::to_string(int(serverCode)));
+        };
+        auto finish = server->OnFaxServerFinish;
+        server->OnFaxServerFinish = [=, this](TTelCustomFaxServer* s, TFaxServerMode mode, int32_t code) {
+            if (finish) finish(s, mode, code);
+            ++finishes;
+            finishCode = code;
+            note("finish mode " + std::to_string(int(mode)) + " code " + std::to_string(code));
+        };
+        auto fatal = server->OnFaxServerFatalError;
+        server->OnFaxServerFatalError = [=](TTelCustomFaxServer* s, TFaxServerMode mode, int32_t code,
+                                            int32_t hangup) {
+            if (fatal) fatal(s, mode, code, hangup);
+            note("fatal error mode " + std::to_string(int(mode)) + " code " + std::to_string(code) + " hang-up " +
+                 std::to_string(hangup));
+        };
+        auto port = server->OnFaxServerPortOpenClose;
+        server->OnFaxServerPortOpenClose = [=](TTelCustomFaxServer* s, bool opening) {
+            if (port) port(s, opening);
+            note(opening ? "port opened" : "port closed");
+        };
+        auto accept = server->OnFaxServerAccept;
+        server->OnFaxServerAccept = [=](TTelCustomFaxServer* s, bool& yes) {
+            if (accept) accept(s, yes);
+            note("accept");
+        };
+        auto portError = server->OnFaxServerPortError;
+        server->OnFaxServerPortError = [=](TTelCustomFaxServer* s, int32_t code) {
+            if (portError) portError(s, code);
+            note("port error " + std::to_string(code));
+        };
+    }
+    // The receive's waiting statuses recorded from index `from` on.
+    int WaitingSince(size_t from) const {
+        int n = 0;
+        for (size_t i = from; i < seen.size(); ++i)
+            n += seen[i].event.rfind("status mode " + std::to_string(int(fsmReceiving)) + " ", 0) == 0 &&
+                 seen[i].status == kFaxWaiting;
+        return n;
+    }
+    // Whether a status event with this code was recorded.
+    bool StatusSeen(int code) const {
+        return std::any_of(seen.begin(), seen.end(), [code](const Seen& s) { return s.status == code; });
+    }
+    // The recorded events, one a line, with the panel after each.
+    std::string Sequence(size_t from = 0) const {
+        std::string out;
+        for (size_t i = from; i < seen.size(); ++i)
+            out += "  " + std::to_string(i) + " " + seen[i].event + "  | " + seen[i].text.toStdString() +
+                   (seen[i].tip == seen[i].text ? "" : "  [tooltip: " + seen[i].tip.toStdString() + "]") + "\n";
+        return out;
+    }
+    // The panel's text without its "<milliseconds>: " lead.
+    static QString Said(const QString& text) { return text.section(": ", 1, -1); }
+    QString Panel() const { return Said(window->PanelText(3)); }
+    // A job of one page to number, due a second ago; its file name.
+    std::string DueJob(const std::string& name, const std::string& number) {
+        const std::string image = home.File(name + ".fxi");
+        EXPECT_EQ(test::WriteBandedFax(image, {200}, {20}, false), 0);
+        const std::string job = UserDataFolder() + "/" + name + ".fxj";
+        TFaxRecipientRec r;
+        r.PhoneNumber = number;
+        r.SendTime = Now() - 1.0 / 86400;
+        TTelFaxJobHandler::CreateJobFile(image, "", "", "Clients", job, r);
+        return job;
+    }
+    static TFaxRecipientRec RecipientOf(const std::string& job) {
+        TFaxRecipientRec onFile;
+        EXPECT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, onFile), 0);
+        return onFile;
+    }
+
+    struct Seen {
+        std::string event;
+        QString text, tip;
+        int status;  // a status event's code; -1 for the other events
+    };
+
+    test::TempDir home;
+    std::string bookFile = home.File("Friends.kxd");
+    QStringList messages;
+    std::unique_ptr<TFVellichorum> window;
+    QLabel* panel = nullptr;
+    std::vector<Seen> seen;
+    int finishes = 0;
+    int32_t finishCode = 0;
+};
+
+// With answering on, a fax comes in whose page the full disk refuses: the
+// notice that says it was not stored, where and why (followed by the sentence
+// that says answering goes on) stands on the panel and in its tooltip from the
+// moment it is raised, through the modem's waiting for the next call, also
+// once there is room again; the next call's own lines show, and once that call
+// ends the notice is no longer the news.
+TEST_F(FaxStatusCallsShellTest, AFaxTheFullDiskRefusedStandsWhileAnsweringWaitsForTheNextCall) {
+    const std::string image = home.File("incoming.fxi");
+    ASSERT_EQ(test::WriteBandedFax(image, {2200}, {100}, true), 0);
+    const std::string page = Class2PageData(image);
+    // More than the one block the disk has left once the file's header is in.
+    ASSERT_GT(page.size(), 8192u);
+    const auto call = [&](const std::string& caller) {
+        return std::vector<SM::Step>{SM::Reply("RING"),
+                                     SM::Expect("ATA"),
+                                     SM::Reply("+FCON"),
+                                     SM::Reply("+FTSI:\"" + caller + "\""),
+                                     SM::Reply("+FDCS:1,3,0,2,0,0,0,0"),
+                                     SM::Reply("OK"),
+                                     SM::Expect("AT+FDR"),
+                                     SM::Reply("CONNECT"),
+                                     SM::ExpectByte(0x12),
+                                     SM::Raw(page)};
+    };
+    const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
+    std::vector<SM::Step> script = answer;
+    script.push_back(SM::Pause(1500));
+    // The first call: the receive gives up on the page it cannot store, hangs
+    // up and sets the modem up for the next call.
+    for (const SM::Step& s : call("CALLER ONE")) script.push_back(s);
+    for (const SM::Step& s : {SM::Expect("+++"), SM::Expect("ATH"), SM::Reply("OK"), SM::Expect("AT+FCLASS=2"),
+                              SM::Reply("OK"), SM::Expect("AT+FDCC=1,*"), SM::Reply("OK")})
+        script.push_back(s);
+    // Idle until the test lets the second call come: it is stored.
+    script.push_back(SM::Hold());
+    for (const SM::Step& s : call("CALLER TWO")) script.push_back(s);
+    for (const SM::Step& s : {SM::Reply("+FPTS:1"), SM::Reply("+FET:2"), SM::Reply("OK"), SM::Expect("AT+FDR"),
+                              SM::Reply("+FHNG:0"), SM::Reply("OK")})
+        script.push_back(s);
+    // Answering armed again after the call.
+    script.insert(script.end(), answer.begin(), answer.end());
+
+    for (const char* language : {"English", "French"}) {
+        SCOPED_TRACE(language);
+        // The folder the faxes come into: a small disk with one block left.
+        const std::string full = home.File(std::string("in-") + language);
+        test::SmallFileSystem small;
+        ASSERT_NO_FATAL_FAILURE(small.Mount(full, 64 * 1024));
+        std::ofstream(full + "/spare") << 's';
+        ASSERT_NO_FATAL_FAILURE(test::SmallFileSystem::FillUp(full + "/filler"));
+        std::filesystem::remove(full + "/spare");
+
+        SM modem(script);
+        ASSERT_NO_FATAL_FAILURE(Start(language));
+        TTelFaxServer* server = window->TelFaxServer;
+        UseModem(modem);
+        server->SetDestinationDir(full);
+        ASSERT_EQ(server->ReceiveFax()->DestinationDir(), full + "/");
+        Record();
+        ASSERT_NO_FATAL_FAILURE(SetInPreferences(true, 2, 60));
+
+        // The first call, and the modem waiting for the next.
+        size_t notStoredAt = 0;
+        int32_t failure = 0;
+        const auto failed = [&] {
+            for (size_t i = 0; i < seen.size(); ++i)
+                if (seen[i].event.rfind("log " + std::to_string(lfaxReceiveFail) + "/", 0) == 0) {
+                    notStoredAt = i;
+                    failure = server->ReceiveFax()->NotStoredError();
+                    return true;
+                }
+            return false;
+        };
+        ASSERT_TRUE(WaitUntil([&] { return failed() && modem.Holding() && WaitingSince(notStoredAt) >= 3; }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults()) << "\n"
+            << Sequence();
+        EXPECT_EQ(failure, kErrDiskFull);
+        const QString notice =
+            UiQText(kTxtReceivedFaxNotStored, {QString::fromStdString(server->ReceiveFax()->DestinationDir()),
+                                               Win1252ToQString(FaxErrorText(language, int16_t(failure)))});
+        if (std::string(language) == "English")
+            EXPECT_EQ(notice.toStdString(), "A fax that came in could not be stored in " + full +
+                                                "/: Disk full. The sending machine was not told it arrived.");
+        else
+            EXPECT_TRUE(notice.contains("Disque plein")) << notice.toStdString();
+
+        // Room again: the fax is lost all the same, the notice still the news.
+        std::filesystem::remove(full + "/filler");
+        const size_t freedAt = seen.size();
+        ASSERT_TRUE(WaitUntil([&] { return WaitingSince(freedAt) >= 3; })) << Sequence();
+
+        // The next call.
+        const size_t nextCallAt = seen.size();
+        modem.Release();
+        size_t endedAt = 0;
+        ASSERT_TRUE(WaitUntil([&] {
+            if (finishes == 0) return false;
+            for (size_t i = nextCallAt; i < seen.size(); ++i)
+                if (seen[i].event.rfind("finish", 0) == 0) endedAt = i;
+            return modem.Done() && server->ReceiveArmed() && WaitingSince(endedAt) >= 2;
+        })) << ::testing::PrintToString(modem.Commands())
+            << ::testing::PrintToString(modem.Faults()) << "\n"
+            << Sequence();
+        std::printf("[%s] the server's events and the fax status panel after each:\n%s", language, Sequence().c_str());
+        EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+
+        // Raised with the log's line of the failed receive, the notice stands
+        // through every event until the next call, tooltip included.
+        for (size_t i = notStoredAt; i < nextCallAt; ++i) {
+            SCOPED_TRACE("event " + std::to_string(i) + ": " + seen[i].event);
+            EXPECT_TRUE(IsNoticeWithAnswering(Said(seen[i].text), notice))
+                << "shown: " << Said(seen[i].text).toStdString() << "\nnotice: " << notice.toStdString();
+            EXPECT_EQ(seen[i].tip.toStdString(), seen[i].text.toStdString());
+        }
+        // The next call's own lines show: it is answered.
+        const QString answering = Win1252ToQString(FaxErrorText(language, int16_t(kFaxAnswering)));
+        bool answeringShown = false;
+        for (size_t i = nextCallAt; i < endedAt; ++i) answeringShown |= Said(seen[i].text).contains(answering);
+        EXPECT_TRUE(answeringShown) << answering.toStdString() << "\n" << Sequence(nextCallAt);
+        // Once it has ended, the fax lost before is no longer said.
+        for (size_t i = endedAt; i < seen.size(); ++i) {
+            SCOPED_TRACE("event " + std::to_string(i) + ": " + seen[i].event);
+            EXPECT_FALSE(seen[i].text.contains(notice)) << seen[i].text.toStdString();
+            EXPECT_EQ(seen[i].tip.toStdString(), seen[i].text.toStdString());
+        }
+        EXPECT_FALSE(window->PanelText(3).contains(notice));
+        // The second fax is stored on the disk that had room again.
+        EXPECT_EQ(server->FaxFile().rfind(full + "/", 0), 0u) << server->FaxFile();
+        EXPECT_TRUE(FileExists(server->FaxFile())) << server->FaxFile();
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        server->SetMonitorIncoming(false);
+        window.reset();
+    }
+}
+
+// A send cut by its modem's going (pulled out while the page goes, plugged in
+// again five seconds later): while the modem is away, the panel says both that
+// the modem cannot be used and that the attempt was spent, with when the next
+// try comes.
+TEST_F(FaxStatusCallsShellTest, ASendCutByItsModemsGoingSaysTheRetryBesideThePortsNotice) {
+    const std::string devRoot = home.File("dev");
+    std::filesystem::create_directories(devRoot);
+    const std::string link = devRoot + "/ttyUSB0";
+    const auto plug = [&](const std::string& device) {
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(device, link);
+    };
+    const std::vector<SM::Step> prep = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+                                        SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                                        SM::Expect("AT+FLID=*"), SM::Reply("OK"),
+                                        SM::Expect("AT+FDIS=*"), SM::Reply("OK"),
+                                        SM::Expect("ATDT5551234"), SM::Reply("+FCON"),
+                                        SM::Reply("+FDCS:0,3,0,2,0,0,0,0"), SM::Reply("OK"),
+                                        SM::Expect("AT+FDT"), SM::Reply("CONNECT"), SM::Raw("\x11")};
+    std::vector<SM::Step> pulled = prep;
+    // Pulled out once the panel says the page is being sent.
+    pulled.insert(pulled.end(), {SM::Hold(), SM::HangUp()});
+    std::vector<SM::Step> sent = prep;
+    sent.insert(sent.end(), {SM::ReceiveData(), SM::Reply("OK"), SM::Expect("AT+FET=2"), SM::Reply("+FPTS:1"),
+                             SM::Reply("+FHNG:0"), SM::Reply("OK")});
+    for (const char* language : {"English", "French"}) {
+        SCOPED_TRACE(language);
+        auto modem = std::make_unique<SM>(pulled);
+        plug(modem->SlavePath());
+        {
+            Registry registry;
+            registry.WriteString(kSerialCommKey, "COM1", link);
+            registry.WriteString(kModemClassKey, "AttachedTo", "COM1");
+            IniFile(SettingsFileName()).WriteBool("MailFax", "Monitor", false);
+        }
+        ASSERT_NO_FATAL_FAILURE(Start(language));
+        window->SerialDeviceRoot = devRoot;
+        ASSERT_TRUE(window->ModemFound);
+        TTelFaxServer* server = window->TelFaxServer;
+        server->SetFaxClass(fcClass2);
+        server->SetDialAttempts(3);
+        server->SetDialRetryWait(10);
+        Record();
+        const std::string job = DueJob(std::string("F_pulled_") + language, "5551234");
+
+        server->QueryJobsNow();
+        ASSERT_TRUE(WaitUntil([&] { return StatusSeen(kFaxSendingPage); }))
+            << ::testing::PrintToString(modem->Commands()) << "\n"
+            << Sequence();
+        modem->Release();
+        ASSERT_TRUE(WaitUntil([&] { return server->PortErrorCode() != 0 && finishes == 1; }))
+            << ::testing::PrintToString(modem->Commands()) << "\n"
+            << Sequence();
+        ASSERT_TRUE(WaitUntil([&] { return RecipientOf(job).Attempts == 1; }));
+        const TFaxRecipientRec waiting = RecipientOf(job);
+        ASSERT_EQ(waiting.Status, kRecipientPending);
+        const QString portNotice = UiQText(
+            kTxtModemUnavailable, {window->ModemPortText(), Win1252ToQString(FaxErrorText(language, 2001))});
+        const QString retry = UiQText(
+            kTxtFaxToBeTriedAgain,
+            {Win1252ToQString(WithFaxNumber(FaxErrorText(language, int16_t(finishCode)), "5551234")),
+             QString::number(finishCode), "1", "3", QString::fromStdString(TimeToStr(waiting.SendTime))});
+
+        // Away for five seconds: what the panel says, looked at as the
+        // program runs.
+        QStringList away;
+        const QDateTime back = QDateTime::currentDateTime().addSecs(5);
+        while (QDateTime::currentDateTime() < back) {
+            away << window->PanelText(3);
+            test::ProcessEventsFor(250);
+        }
+        EXPECT_FALSE(window->TelComPort->Open());
+        EXPECT_EQ(RecipientOf(job).Attempts, 1);
+        away.removeDuplicates();
+        for (const QString& text : away) {
+            EXPECT_TRUE(text.contains(portNotice)) << text.toStdString() << "\nport notice: " << portNotice.toStdString();
+            EXPECT_TRUE(text.contains(retry)) << text.toStdString() << "\nretry: " << retry.toStdString();
+        }
+        EXPECT_EQ(panel->toolTip(), window->PanelText(3));
+
+        // Plugged in again: once the port opens the retry is said, and the fax
+        // goes when it is due.
+        const size_t pluggedAt = seen.size();
+        modem = std::make_unique<SM>(sent);
+        plug(modem->SlavePath());
+        ASSERT_TRUE(WaitUntil([&] { return !FileExists(job); }))
+            << ::testing::PrintToString(modem->Commands()) << ::testing::PrintToString(modem->Faults()) << "\n"
+            << Sequence();
+        bool retrySaid = false;
+        for (size_t i = pluggedAt; i < seen.size(); ++i) retrySaid |= Said(seen[i].text) == retry;
+        EXPECT_TRUE(retrySaid) << retry.toStdString() << "\n" << Sequence(pluggedAt);
+        std::printf("[%s] the server's events and the fax status panel after each:\n%s", language, Sequence().c_str());
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        window.reset();
+        messages.clear();
+    }
+}
+
+// A send met a busy line and is to be tried again: its notice stands. The
+// fax is then stopped in the faxes manager, or its job file is deleted from
+// the job folder: the notice no longer promises a next try, at the latest
+// once the queue has looked again. With answering off and on.
+TEST_F(FaxStatusCallsShellTest, ABusySendStoppedOrGoneNoLongerPromisesTheNextTry) {
+    const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
+    const std::vector<SM::Step> busy = SM::Class2BusyCall("5550100");
+    // The waiting receive makes room for the send: it hangs up.
+    const std::vector<SM::Step> makeRoom = {SM::Expect("+++"), SM::Reply("OK"), SM::Expect("ATH"), SM::Reply("OK")};
+    struct Case {
+        const char* name;
+        bool answering;
+        bool inManager;  // stopped in the faxes manager, or its job file deleted
+    };
+    for (const Case& c : {Case{"answering off, stopped in the faxes manager", false, true},
+                          Case{"answering off, the job file deleted", false, false},
+                          Case{"answering on, stopped in the faxes manager", true, true},
+                          Case{"answering on, the job file deleted", true, false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<SM::Step> script;
+        if (c.answering) {
+            script = answer;
+            script.insert(script.end(), makeRoom.begin(), makeRoom.end());
+        }
+        script.insert(script.end(), busy.begin(), busy.end());
+        if (c.answering) script.insert(script.end(), answer.begin(), answer.end());
+        SM modem(script);
+        IniFile(SettingsFileName()).WriteBool("MailFax", "Monitor", false);
+        ASSERT_NO_FATAL_FAILURE(Start("English"));
+        TTelFaxServer* server = window->TelFaxServer;
+        UseModem(modem);
+        ASSERT_NO_FATAL_FAILURE(SetInPreferences(c.answering, 2, 60));
+        if (c.answering) {
+            ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && modem.Commands().size() >= 7; }))
+                << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+        }
+        Record();
+        const std::string job = DueJob("F_busy", "5550100");
+        server->QueryJobsNow();
+        ASSERT_TRUE(WaitUntil([&] { return finishes == 1; }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+        const TFaxRecipientRec waiting = RecipientOf(job);
+        ASSERT_EQ(waiting.Status, kRecipientPending);
+        const QString retry =
+            UiQText(kTxtFaxToBeTriedAgain, {Win1252ToQString(FaxErrorText("English", -8064)), "-8064", "1", "2",
+                                            QString::fromStdString(TimeToStr(waiting.SendTime))});
+        // The modem done with: the port let go, or answering waiting again.
+        ASSERT_TRUE(WaitUntil([&] {
+            return modem.Done() && (c.answering ? server->ReceiveArmed() : !window->TelComPort->Open());
+        })) << ::testing::PrintToString(modem.Commands())
+            << ::testing::PrintToString(modem.Faults());
+        test::ProcessEventsFor(1500);
+        ASSERT_TRUE(Panel().startsWith(retry)) << Panel().toStdString() << "\n" << Sequence();
+
+        const size_t stoppedAt = seen.size();
+        if (c.inManager) {
+            bool managed = false;
+            window->ExecDialog = [&](QDialog& dialog) -> int {
+                auto* manager = dynamic_cast<TFFaxesManager*>(&dialog);
+                EXPECT_NE(manager, nullptr);
+                if (!manager) return QDialog::Rejected;
+                manager->show();
+                manager->PageControl1->setCurrentIndex(1);
+                QApplication::processEvents();
+                EXPECT_EQ(manager->LVOnHold->topLevelItemCount(), 1);
+                if (manager->LVOnHold->topLevelItemCount() == 1) {
+                    manager->LVOnHold->clearSelection();
+                    manager->LVOnHold->setCurrentItem(manager->LVOnHold->topLevelItem(0), 0,
+                                                      QItemSelectionModel::Select);
+                    QApplication::processEvents();
+                    manager->BTDeleteHold->click();
+                    EXPECT_EQ(manager->LVOnHold->topLevelItemCount(), 0);
+                }
+                managed = true;
+                return QDialog::Rejected;
+            };
+            ASSERT_TRUE(window->RunCommand("TBSIManageFaxClick"));
+            window->ExecDialog = nullptr;
+            EXPECT_TRUE(managed);
+        } else {
+            ASSERT_TRUE(std::filesystem::remove(job));
+        }
+        QApplication::processEvents();
+        const QString afterStop = Panel();
+        // The queue's next look.
+        server->QueryJobsNow();
+        test::ProcessEventsFor(1500);
+        std::printf("[%s] after the stop: %s\n  after the next look: %s\n  events:\n%s", c.name,
+                    afterStop.toStdString().c_str(), Panel().toStdString().c_str(), Sequence().c_str());
+        EXPECT_FALSE(FileExists(job));
+        EXPECT_FALSE(Panel().contains(retry)) << Panel().toStdString() << "\n" << Sequence(stoppedAt);
+        EXPECT_FALSE(panel->toolTip().contains(retry)) << panel->toolTip().toStdString();
+        EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        server->SetMonitorIncoming(false);
+        window.reset();
+        messages.clear();
+    }
+}
+
+} // namespace
