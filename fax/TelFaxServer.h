@@ -239,7 +239,7 @@ public:
     // The code of the last failed opening of the port; 0 once it opened.
     int32_t PortErrorCode() const { return portErrorCode_; }
     // The dial prefix holds a "+" (kept from an earlier version's settings) or
-    // another character the modem cannot dial (FaxNumberHasPlus): nothing is
+    // another character the modem cannot dial (FaxNumberIsUndialable): nothing is
     // dialled with it, so every fax is held, without an attempt, until it is
     // mended. Told once when a look of the queue finds a fax held
     // for it (held true), and once when it finds the prefix mended (false).

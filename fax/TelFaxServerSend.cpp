@@ -55,7 +55,7 @@ bool TTelCustomFaxServer::StartNextSend(bool forced) {
 // number of someone else; so would any other character the dial string drops.
 // No call is made, and a waiting receive goes on waiting.
 bool TTelCustomFaxServer::RefuseUndialableNumber() {
-    if (!FaxNumberHasPlus(phoneNumber_)) return false;
+    if (!FaxNumberIsUndialable(phoneNumber_)) return false;
     faxMode_ = fsmSending;
     FinishSend(kErrFaxNumberWithPlus);
     if (receiveArmed_) faxMode_ = fsmReceiving;
@@ -112,7 +112,7 @@ bool TTelCustomFaxServer::TakeDueRecipient() {
     return true;
 }
 
-bool TTelCustomFaxServer::DialPrefixHolds() const { return FaxNumberHasPlus(dialPrefix_); }
+bool TTelCustomFaxServer::DialPrefixHolds() const { return FaxNumberIsUndialable(dialPrefix_); }
 
 void TTelCustomFaxServer::TellDialPrefixHold(bool held) {
     if (held == dialPrefixHoldTold_) return;

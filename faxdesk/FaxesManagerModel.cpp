@@ -217,7 +217,7 @@ TResendOutcome ResendRecords(const std::vector<TFaxLog>& log, const std::vector<
     for (int32_t index : indexes) {
         if (index < 0 || static_cast<size_t>(index) >= log.size()) continue;
         const std::string& number = log[static_cast<size_t>(index)].FaxNumber;
-        if (FaxNumberHasPlus(number)) {
+        if (FaxNumberIsUndialable(number)) {
             outcome.Error = UiText(kTxtFaxNumberWithPlus, {Win1252ToUtf8(number)});
             return outcome;
         }

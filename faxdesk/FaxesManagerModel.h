@@ -109,7 +109,7 @@ struct TResendOutcome {
 // the record's own full paths. The resend stops at the first failure (a fax
 // image gone, a full job, a file error); the rows before it stay queued. A
 // record whose number holds a "+" or another character the modem cannot dial
-// (FaxNumberHasPlus) queues none (kTxtFaxNumberWithPlus).
+// (FaxNumberIsUndialable) queues none (kTxtFaxNumberWithPlus).
 TResendOutcome ResendRecords(const std::vector<TFaxLog>& log, const std::vector<int32_t>& indexes,
                              const std::string& jobFolder, TDateTime now);
 

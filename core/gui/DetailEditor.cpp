@@ -36,6 +36,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -138,28 +139,21 @@ private:
     std::function<void(char32_t)> onRefused_;
 };
 
-// Digits (as the locale classes them) and backspace reach a number field; every other
-// typed character, the copy, cut and paste keys included, is dropped. Navigation keys
-// carry no text and pass.
+// Digits (as the locale classes them) reach a number field; every other printable
+// character, the copy, cut and paste keys included, is dropped. Keys that type nothing
+// pass: navigation keys carry no text, Delete and Backspace a control character.
 class DigitKeyFilter : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
         auto* key = static_cast<QKeyEvent*>(event);
-        switch (key->key()) {
-        case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Return: case Qt::Key_Enter:
-        case Qt::Key_Escape: case Qt::Key_Backspace:
-            return false;
-        default:
-            break;
-        }
         const bool command = key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
         // A chord on a character key types a control character (copy, cut, paste, select
         // all ...): dropped. Ctrl with a key that types nothing (arrows, Home, End) moves.
         if (command) return key->key() >= Qt::Key_Space && key->key() <= Qt::Key_AsciiTilde;
         const QString text = key->text();
-        if (text.isEmpty()) return false;
+        if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); })) return false;
         if (text.size() == 1 && text[0].isDigit()) return false;
         return true;
     }

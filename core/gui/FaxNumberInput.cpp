@@ -1,96 +1,173 @@
 #include "core/gui/FaxNumberInput.h"
 
 #include "core/Language.h"
-#include "core/gui/ErrorGuard.h"
+#include "core/gui/FieldMessage.h"
 #include "core/gui/LanguageApplier.h"
 
 #include <QLineEdit>
 #include <QPointer>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
-#include <QTimer>
+#include <QValidator>
 
 #include <algorithm>
-#include <functional>
+#include <optional>
+#include <utility>
 
 namespace vl {
 
-const char* const kFaxNumberCharacterClass = "[0-9 *#,()-]";
-
-bool IsUndialable(QChar c) {
-    if (c.unicode() > 127) return true;
-    const char byte = static_cast<char>(c.unicode());
-    return FaxNumberHasPlus(std::string_view(&byte, 1));
-}
-
 namespace {
 
-// Refuses a new character of a kind (a "+", say) with a message and hands the
-// rest of the text to another validator: the fax number characters, or what
-// the edit checked before.
-class RefusingValidator : public QValidator {
+// The characters a fax number takes as they are.
+constexpr std::u16string_view kFaxNumberCharacters = u"0123456789 *#,()-";
+
+// Where the user's edit put its text into `after`: it ends at the cursor when
+// the text after the cursor was there before (typing, pasting, a drop), else
+// it lies between what the texts share at their start and at their end.
+struct Insertion {
+    qsizetype At = 0;
+    qsizetype Length = 0;
+};
+
+Insertion InsertionOf(QStringView before, QStringView after, qsizetype cursor) {
+    const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype tail = 0;
+    if (cursor >= 0 && cursor <= after.size() && before.endsWith(after.mid(cursor))) {
+        tail = after.size() - cursor;
+    } else {
+        while (tail < shorter && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
+    }
+    qsizetype head = 0;
+    while (head < shorter - tail && before[head] == after[head]) ++head;
+    return {head, after.size() - tail - head};
+}
+
+// Checks what the user types or pastes into a field; the text the program
+// sets is kept as set. The user's own edits are told from the program's by
+// the modified mark, which only they set.
+class TypedTextValidator : public QValidator {
 public:
-    RefusingValidator(QLineEdit* edit, const QValidator* rest, bool (*refused)(QChar), ProgramText message)
-        : QValidator(edit), edit_(edit), rest_(rest), refused_(refused), message_(message), before_(edit->text()) {
+    TypedTextValidator(QLineEdit* edit, ProgramText message)
+        : QValidator(edit), edit_(edit), message_(message), before_(edit->text()) {
         // The text before an edit: the edit's own text is already the new one
         // while the edit is checked.
-        QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { before_ = text; });
-    }
-
-    State validate(QString& input, int& pos) const override {
-        // Such a character already there (put in by the program) may stay
-        // while the user mends the rest; only a new one is refused. A text the
-        // program sets is checked too (and kept whatever the answer), but only
-        // the user's own typing or pasting, which marks the edit modified, is
-        // told.
-        if (Refused(input) > Refused(before_)) {
-            if (edit_ && edit_->isModified()) Tell();
-            return Invalid;
-        }
-        if (!rest_) return Acceptable;
-        QString rest = input;
-        rest.removeIf([this](QChar c) { return refused_(c); });
-        int restPos = 0;
-        (void)pos;
-        return rest_->validate(rest, restPos);
-    }
-
-private:
-    qsizetype Refused(const QString& text) const { return std::count_if(text.begin(), text.end(), refused_); }
-
-    // Said to the user typing or pasting (not for a number the program puts
-    // into a field not yet shown), after the key or the paste is handled,
-    // never from inside the edit's own work.
-    void Tell() const {
-        if (!edit_ || told_ || !edit_->isVisible() || !edit_->isEnabled()) return;
-        told_ = true;
-        const QPointer<const RefusingValidator> self(this);
-        QTimer::singleShot(0, edit_, [edit = edit_, message = message_, self] {
-            if (self) self->told_ = false;
-            if (edit) ShowMessageBox(edit->window(), UiQText(message));
+        QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) {
+            before_ = text;
+            // Qt takes a text changed by the check for a new one set, and
+            // clears the modified mark with it: it is the user's edit still.
+            if (std::exchange(changedByCheck_, false) && edit_) edit_->setModified(true);
         });
     }
 
+    State validate(QString& input, int& pos) const final {
+        if (!edit_ || !edit_->isModified()) return Acceptable;
+        const Insertion in = InsertionOf(before_, input, pos);
+        if (in.Length == 0) return Acceptable;
+        const QStringView inserted = QStringView(input).mid(in.At, in.Length);
+        const std::optional<QString> kept = Check(input, inserted);
+        if (!kept) return Invalid;
+        if (inserted == *kept) return Acceptable;
+        input.replace(in.At, in.Length, *kept);
+        pos = static_cast<int>(in.At + kept->size());
+        changedByCheck_ = true;
+        return Acceptable;
+    }
+
+protected:
+    // What `inserted` (typed or pasted into `input`, never empty) becomes, or
+    // nothing when it is refused.
+    virtual std::optional<QString> Check(const QString& input, QStringView inserted) const = 0;
+
+    // Said at the field to the user typing or pasting, in the user's language.
+    void Tell() const {
+        if (edit_ && edit_->isVisible()) ShowFieldMessage(edit_, UiQText(message_));
+    }
+
+private:
     QPointer<QLineEdit> edit_;
-    QPointer<const QValidator> rest_;
-    bool (*refused_)(QChar);
     ProgramText message_;
     QString before_;
-    mutable bool told_ = false;
+    mutable bool changedByCheck_ = false;
+};
+
+class FaxNumberValidator : public TypedTextValidator {
+public:
+    explicit FaxNumberValidator(QLineEdit* edit) : TypedTextValidator(edit, kTxtFaxNumberNoPlus) {}
+
+protected:
+    std::optional<QString> Check(const QString&, QStringView inserted) const override {
+        if (HasPlusSign(inserted)) {
+            Tell();
+            return std::nullopt;
+        }
+        QString kept = FaxNumberCharacters(inserted);
+        // A pasted number comes with the blanks around it ("Fax: 555 ..."); a
+        // typed blank is one the user meant.
+        if (inserted.size() > 1) kept = kept.trimmed();
+        // Nothing of it taken: refused, which keeps the edit's undo steps
+        // (a changed text clears them).
+        if (kept.isEmpty()) return std::nullopt;
+        return kept;
+    }
+};
+
+class DialPrefixValidator : public TypedTextValidator {
+public:
+    DialPrefixValidator(QLineEdit* edit, const QValidator* rest)
+        : TypedTextValidator(edit, kTxtDialPrefixNoPlus), rest_(rest) {}
+
+protected:
+    std::optional<QString> Check(const QString& input, QStringView inserted) const override {
+        if (std::any_of(inserted.begin(), inserted.end(), &IsUndialable)) {
+            Tell();
+            return std::nullopt;
+        }
+        if (rest_) {
+            // Such a character already there may stay while the user mends the rest.
+            QString rest = input;
+            rest.removeIf(&IsUndialable);
+            int restPos = 0;
+            if (rest_->validate(rest, restPos) == Invalid) return std::nullopt;
+        }
+        return inserted.toString();
+    }
+
+private:
+    QPointer<const QValidator> rest_;
 };
 
 } // namespace
 
-void AcceptFaxNumberCharacters(QLineEdit* edit) {
-    if (!edit) return;
-    auto* characters = new QRegularExpressionValidator(
-        QRegularExpression(QString::fromLatin1(kFaxNumberCharacterClass) + QStringLiteral("*")), edit);
-    edit->setValidator(new RefusingValidator(edit, characters, &IsUndialable, kTxtFaxNumberNoPlus));
+bool IsUndialable(QChar c) {
+    if (c.unicode() > 127) return true;
+    const char byte = static_cast<char>(c.unicode());
+    return FaxNumberIsUndialable(std::string_view(&byte, 1));
 }
 
-void RefuseDialPlus(QLineEdit* edit) {
+bool HasPlusSign(QStringView text) {
+    const QList<uint> characters = text.toUcs4();
+    return std::any_of(characters.begin(), characters.end(), [](uint c) { return IsPlusSign(c); });
+}
+
+QString FaxNumberCharacters(QStringView text) {
+    QString kept;
+    for (const uint c : text.toUcs4()) {
+        if (c < 0x80 && kFaxNumberCharacters.find(static_cast<char16_t>(c)) != std::u16string_view::npos)
+            kept += QChar(static_cast<char16_t>(c));
+        else if (QChar::isSpace(c))
+            kept += QLatin1Char(' ');
+        else if (QChar::isDigit(c))
+            kept += QChar(u'0' + QChar::digitValue(c));
+    }
+    return kept;
+}
+
+void AcceptFaxNumberCharacters(QLineEdit* edit) {
     if (!edit) return;
-    edit->setValidator(new RefusingValidator(edit, edit->validator(), &IsUndialable, kTxtDialPrefixNoPlus));
+    edit->setValidator(new FaxNumberValidator(edit));
+}
+
+void RefuseUndialableCharacters(QLineEdit* edit) {
+    if (!edit) return;
+    edit->setValidator(new DialPrefixValidator(edit, edit->validator()));
 }
 
 } // namespace vl

@@ -3,40 +3,51 @@
 // blanks, "*" and "#", "," for a pause, brackets and "-". The dialer sends only
 // the dial characters among them.
 //
-// A "+" (or anything else the modem would not dial as written, a look-alike of
-// "+" such as the full-width or superscript plus among them: IsUndialable) is
-// refused, with a message that says to type the international access prefix in
-// its place: modems do not dial it (they skip it, which would call a national
-// number of another subscriber), and no setting says what prefix it stands for
-// ("DialPrefix" goes before every number).
+// Any other key is dropped without a word, but a "+" (or a look-alike of it:
+// kPlusSigns), which is typed meaning something the modem cannot dial, is
+// refused with a message at the field that says to type the international
+// access prefix in its place: modems do not dial it (they skip it, which would
+// call a national number of another subscriber), and no setting says what
+// prefix it stands for ("DialPrefix" goes before every number).
+//
+// A paste (or a drop) keeps what typing it would keep, blanks of any kind
+// becoming spaces; one that holds a "+" is refused whole, since the rest would
+// be another subscriber's number. Text the program sets is kept as set, so a
+// number that holds a "+" already can be mended.
 #include "core/FaxNumber.h"
 
 #include <QChar>
-
-#include <string>
+#include <QString>
+#include <QStringView>
 
 class QLineEdit;
 
 namespace vl {
 
-// The accepted characters as a regular expression class.
-extern const char* const kFaxNumberCharacterClass;
-
 // Whether `c` would keep a dial prefix (or a fax number) from being dialled as
-// written (FaxNumberHasPlus): a "+", any character above ASCII, or one the dial
-// string drops other than blanks, brackets, "-", "." and "/".
+// written (FaxNumberIsUndialable): a "+", any character above ASCII, or one
+// the dial string drops other than blanks, brackets, "-", "." and "/".
 bool IsUndialable(QChar c);
 
-// Lets `edit` take only those characters (typed or pasted). A "+" or another
-// undialable character typed or pasted is refused and the message said once
-// the edit is over; a number that
-// holds one already (set by the program) can still be mended.
+// Whether `text` holds a "+" or a look-alike of it (IsPlusSign).
+bool HasPlusSign(QStringView text);
+
+// What typing or pasting `text` puts into a fax number: blanks of any kind
+// (no-break, thin, tabs ...) become spaces, a digit of another script (a
+// full-width one, say) its ASCII digit, the fax number characters stay and
+// everything else (letters, dots, slashes ...) goes. A "+" goes too: the
+// fields refuse text that holds one before it gets here.
+QString FaxNumberCharacters(QStringView text);
+
+// Lets `edit` take only those characters, typed or pasted; a "+" is refused
+// with a message at the field (ShowFieldMessage).
 void AcceptFaxNumberCharacters(QLineEdit* edit);
 
-// Lets `edit` (a dial prefix, which goes before every number) refuse every
-// character it could not dial as written (IsUndialable) typed or pasted, with a
-// message that names the dial prefix; the rest of its text is checked by the
-// validator it had. A prefix that holds one already can still be mended.
-void RefuseDialPlus(QLineEdit* edit);
+// Lets `edit` (a dial prefix, which goes before every number and has no
+// characters of its own) refuse every character it could not dial as written
+// (IsUndialable), typed or pasted, with a message at the field that names the
+// dial prefix; the rest of its text is checked by the validator it had. A
+// prefix that holds one already can still be mended.
+void RefuseUndialableCharacters(QLineEdit* edit);
 
 } // namespace vl

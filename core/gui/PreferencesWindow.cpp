@@ -377,7 +377,7 @@ void TFPreference::BuildWindow()
         edit->setValidator(validator);
     // The prefix goes before every fax number: a "+" there, or any other
     // character the modem cannot dial, would reach every dial.
-    RefuseDialPlus(EPrefix);
+    RefuseUndialableCharacters(EPrefix);
     NameFormFields(this);
 }
 

@@ -137,7 +137,7 @@ void TFaxRoute::Submit(TTelFaxDriverInterface* sender) {
     // the number.
     for (const TFaxJobSpec& job : plan.Jobs)
         for (const TFaxJobRecipient& r : job.Recipients)
-            if (FaxNumberHasPlus(r.PhoneNumber)) {
+            if (FaxNumberIsUndialable(r.PhoneNumber)) {
                 std::error_code ec;
                 if (!in.ImageFile.empty()) std::filesystem::remove(in.ImageFile, ec);
                 throw Exception(UiText(kTxtFaxNumberWithPlus, {Win1252ToUtf8(r.PhoneNumber)}));

@@ -490,6 +490,43 @@ TEST_F(DetailEditorTest, NumberFieldsTakeDigitsOnly) {
     EXPECT_EQ(email->text(), "a+b");
 }
 
+// Keys that type nothing printable are editing keys and reach a number field: Delete
+// (whose text is the DEL control character) clears a selected number and takes one
+// digit in the middle of one, and what is left is stored.
+TEST_F(DetailEditorTest, DeleteWorksInNumberFields) {
+    ShowWindow();
+    Show(1);
+    const struct {
+        const char* editor;
+        TText TEnreg::*field;
+    } fields[] = {{"FlatEdit8", &TEnreg::Phone1}, {"FlatEdit34", &TEnreg::CompanyFax}};
+    // The Delete key as the window systems give it: its text is DEL.
+    auto pressDelete = [](QWidget* field) {
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_Delete, QString(QChar(0x7F)), Qt::NoModifier);
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.editor);
+        auto* number = Editor(f.editor);
+        number->setFocus();
+        number->selectAll();
+        QTest::keyClicks(number, "5551234");
+        ASSERT_EQ(number->text(), "5551234");
+        number->setCursorPosition(3);
+        pressDelete(number);
+        EXPECT_EQ(number->text(), "555234");
+        EXPECT_EQ(book.Contacts[1].*f.field, "555234");
+        QTest::keyClick(number, Qt::Key_Home);
+        QTest::keyClick(number, Qt::Key_End, Qt::ShiftModifier);
+        ASSERT_EQ(number->selectedText(), "555234");
+        pressDelete(number);
+        EXPECT_EQ(number->text(), "");
+        EXPECT_EQ(book.Contacts[1].*f.field, "");
+        // Printable characters other than digits are still dropped.
+        QTest::keyClicks(number, "1a.2");
+        EXPECT_EQ(number->text(), "12");
+    }
+}
+
 TEST_F(DetailEditorTest, TextTheCodecCannotHoldIsRefused) {
     ShowWindow();
     Show(1);

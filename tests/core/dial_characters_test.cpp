@@ -21,6 +21,13 @@ const std::string kSmallPlus = "\xEF\xB9\xA2";
 const std::string kSuperscriptPlus = "\xE2\x81\xBA";
 const std::string kSubscriptPlus = "\xE2\x82\x8A";
 
+std::string Utf8(char32_t c) {
+    if (c < 0x80) return std::string(1, static_cast<char>(c));
+    if (c < 0x800) return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+}
+
 TEST(DialCharacters, EachByteBecomesItsDialCharacterOrNothing) {
     const struct {
         std::string number;
@@ -78,9 +85,28 @@ TEST(DialCharacters, AFaxNumberIsRefusedWhenItWouldNotBeDialledAsWritten) {
         {"a line end", "0301234567\r\n", true},
         {"a tab", "030\t1234567", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(FaxNumberHasPlus(c.number), c.refused) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(FaxNumberIsUndialable(c.number), c.refused) << c.what;
     for (const std::string& plus : {kFullWidthPlus, kSmallPlus, kSuperscriptPlus, kSubscriptPlus})
         EXPECT_FALSE(Utf8ToWin1252(plus).has_value()) << "the code page has no such character";
+}
+
+} // namespace
+
+namespace {
+
+// What a reader takes for a "+" is one list: the plus and its look-alikes, each of
+// them undialable too; signs that only look near it (a minus, plus-minus, a cross, a
+// dagger) and the blanks are no plus.
+TEST(DialCharacters, APlusSignIsThePlusOrALookAlikeOfIt) {
+    for (const char32_t c : {U'+', U'\uFF0B', U'\uFE62', U'\u207A', U'\u208A', U'\u2795', U'\u02D6'})
+        EXPECT_TRUE(IsPlusSign(c)) << std::hex << static_cast<uint32_t>(c);
+    for (const char32_t c : {U'-', U'0', U' ', U'*', U'#', U'\u00B1', U'\u00D7', U'\u2020', U'\u00A0', U'\u2212'})
+        EXPECT_FALSE(IsPlusSign(c)) << std::hex << static_cast<uint32_t>(c);
+    for (const char32_t c : kPlusSigns) {
+        EXPECT_TRUE(FaxNumberIsUndialable(Utf8(c) + "49 30 1234567")) << std::hex << static_cast<uint32_t>(c);
+        EXPECT_TRUE(FaxNumberIsUndialable("0049 30 1234567" + Utf8(c))) << std::hex << static_cast<uint32_t>(c);
+    }
+    EXPECT_EQ(Utf8(U'\uFF0B'), kFullWidthPlus);
 }
 
 } // namespace

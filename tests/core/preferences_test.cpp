@@ -3,6 +3,7 @@
 // fax settings survive a machine without a modem; the call log is cleared.
 #include "core/gui/PreferencesWindow.h"
 
+#include "FieldTyping.h"
 #include "QtTestApp.h"
 #include "core/TempDir.h"
 
@@ -173,9 +174,10 @@ TEST_F(PreferencesTest, WithoutModemTheStoredFaxSettingsAreKept)
 
 // The dial prefix goes before every fax number, and a modem skips a "+" (it
 // would call a national number of someone else) and every other character it
-// cannot dial: one typed or pasted there is refused with a message that names
-// the dial prefix, and one already in the settings (from an earlier version)
-// keeps OK from writing anything until it is mended.
+// cannot dial: one typed or pasted there is refused with a message at the field
+// that names the dial prefix, said without taking the keys typed after it (no
+// message box), and one already in the settings (from an earlier version) keeps
+// OK from writing anything until it is mended.
 TEST_F(PreferencesTest, TheDialPrefixRefusesAPlus)
 {
     QStringList boxes;
@@ -186,15 +188,21 @@ TEST_F(PreferencesTest, TheDialPrefixRefusesAPlus)
         auto dialog = Open();
         dialog->ShowPage(TFPreference::pgMail);
         dialog->show();
-        QTest::keyClicks(dialog->EPrefix, "+1");
-        EXPECT_EQ(dialog->EPrefix->text(), "1");
-        QApplication::processEvents();
-        EXPECT_EQ(boxes, QStringList({noPlus}));
-        QApplication::clipboard()->setText("+44");
-        dialog->EPrefix->paste();
-        EXPECT_EQ(dialog->EPrefix->text(), "1");
-        QApplication::processEvents();
-        EXPECT_EQ(boxes, QStringList({noPlus, noPlus}));
+        QLineEdit* prefix = dialog->EPrefix;
+        prefix->setFocus();
+        test::FieldMessageWatch message(prefix);
+        // A refusal leaves `kept` and says the message once; it stays up.
+        auto expectRefused = [&](const QString& kept) {
+            EXPECT_EQ(prefix->text(), kept);
+            EXPECT_EQ(message.Shown(), 1);
+            EXPECT_EQ(message.Text(), noPlus);
+            message.Reset();
+        };
+        // Typed at normal speed, the "1" after the "+" goes in.
+        test::TypeKeyByKey(prefix, "+1");
+        expectRefused("1");
+        test::PasteWithKeys(prefix, "+44");
+        expectRefused("1");
         // Look-alikes of "+", characters beyond ASCII (the code page's own too)
         // and letters the modem does not dial are refused the same way.
         const struct {
@@ -209,24 +217,17 @@ TEST_F(PreferencesTest, TheDialPrefixRefusesAPlus)
         };
         for (const auto& c : refused) {
             SCOPED_TRACE(c.what);
-            boxes.clear();
-            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, c.typed);
-            QApplication::sendEvent(dialog->EPrefix, &key);
-            EXPECT_EQ(dialog->EPrefix->text(), "1");
-            QApplication::processEvents();
-            EXPECT_EQ(boxes, QStringList({noPlus}));
-            QApplication::clipboard()->setText("0" + c.typed);
-            dialog->EPrefix->paste();
-            EXPECT_EQ(dialog->EPrefix->text(), "1");
-            QApplication::processEvents();
-            EXPECT_EQ(boxes, QStringList({noPlus, noPlus}));
+            test::TypeKeyByKey(prefix, c.typed + "2");
+            expectRefused("12");
+            prefix->backspace();
+            test::PasteWithKeys(prefix, "0" + c.typed);
+            expectRefused("1");
         }
         // What the modem dials, and the reader's blanks and punctuation, go in.
-        boxes.clear();
-        QTest::keyClicks(dialog->EPrefix, "w,9 (0)-./*#");
-        EXPECT_EQ(dialog->EPrefix->text(), "1w,9 (0)-./*#");
-        dialog->EPrefix->setText("1");
-        QApplication::processEvents();
+        test::TypeKeyByKey(prefix, "w,9 (0)-./*#");
+        EXPECT_EQ(prefix->text(), "1w,9 (0)-./*#");
+        prefix->setText("1");
+        EXPECT_EQ(message.Shown(), 0);
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
         dialog->CorelButtonOkClick();
         EXPECT_EQ(dialog->result(), QDialog::Accepted);

@@ -38,6 +38,7 @@
 #include "mail/gui/HtmlEditor.h"
 #include "mail/gui/WriteMail.h"
 
+#include "FieldTyping.h"
 #include "QtTestApp.h"
 #include "SmallFileSystem.h"
 #include "fax/FaxTestUtil.h"
@@ -871,42 +872,82 @@ TEST_F(FaxRouteWideFolderTest, StoredFileNamesFindTheirFilesAndShowWhole) {
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 }
 
-// One rule for typing a fax number: the compose window's number field takes what
-// the chooser's takes (blanks, brackets, "-", "," for a pause, "*", "#"), letters
-// refused in both, and the number goes into the job as typed. A "+" is refused
-// too, typed or pasted, with a message that says to type the international
-// access prefix in its place: no modem dials it.
-TEST_F(FaxRouteShellTest, BothNumberFieldsTakeTheSameCharacters) {
+// One rule for typing a fax number, in the compose window's number field and in
+// the chooser's, met as a user types at normal speed (each key its own event,
+// the event loop run between keys) and pastes (Ctrl+V). Digits, blanks,
+// brackets, "-", "," for a pause, "*" and "#" go in; any other key is dropped
+// without a word. A "+" or a look-alike of it is refused with a message at the
+// field (no modal box) that leaves the keys typed after it to the field and
+// stays up while they are typed. A paste keeps what typing it would keep, any
+// blank becoming a space and the blanks around it going; one holding a "+" is
+// refused whole, since the rest would call another subscriber. A number the
+// program put there is kept as set. The number goes into the job as typed.
+struct NumberEntry {
+    const char* what;
+    QString preset;  // put there by the program first
+    QString typed;
+    QString pasted;  // after the typing; none when empty
+    QString kept;
+    bool told;  // the message about the "+" came up, once
+};
+
+const NumberEntry kNumberEntries[] = {
+    {"a number in words", {}, "1-800-FLOWERS", {}, "1-800-", false},
+    {"a French keyboard's number row without Shift", {}, QStringLiteral(u"&\u00E9\"'(-\u00E8_\u00E7\u00E0"), {},
+     "(-", false},
+    {"an extension", {}, "555-1234 x12", {}, "555-1234 12", false},
+    {"dots", {}, "555.123.4567", {}, "5551234567", false},
+    {"a no-break space", {}, QStringLiteral(u"01\u00A045"), {}, "01 45", false},
+    {"every character the field takes", {}, "0049 (30) 555-12,34#*", {}, "0049 (30) 555-12,34#*", false},
+    {"a plus", {}, "+1 555 123 4567", {}, "1 555 123 4567", true},
+    {"a full-width plus", {}, QStringLiteral(u"\uFF0B49 30"), {}, "49 30", true},
+    {"a small plus", {}, QStringLiteral(u"\uFE6249"), {}, "49", true},
+    {"a superscript plus", {}, QStringLiteral(u"\u207A49"), {}, "49", true},
+    {"a heavy plus", {}, QStringLiteral(u"00\u279549"), {}, "0049", true},
+    {"pasted with no-break spaces", {}, {}, QStringLiteral(u"01\u00A045\u00A067\u00A089\u00A001"), "01 45 67 89 01",
+     false},
+    {"pasted with narrow and thin spaces and a tab", {}, {}, QStringLiteral(u"01\u202F45\u200967\t89"),
+     "01 45 67 89", false},
+    {"pasted with dots", {}, {}, "555.123.4567", "5551234567", false},
+    {"pasted with slashes", {}, {}, "030/123/4567", "0301234567", false},
+    {"pasted with its label", {}, {}, "Fax: 555 123 4567", "555 123 4567", false},
+    {"pasted in full-width digits", {}, {}, QStringLiteral(u"\uFF10\uFF11 \uFF12"), "01 2", false},
+    {"pasted after typing", {}, "0049 ", "(30) 123-45", "0049 (30) 123-45", false},
+    {"pasted with a plus", {}, "00", "+1 555 123 4567", "00", true},
+    {"pasted with a full-width plus", {}, {}, QStringLiteral(u"\uFF0B49 30 1234567"), "", true},
+    {"pasted in words only", {}, "1", "Fax", "1", false},
+    {"a number with a plus the program put there", "+49 30 1", "23", {}, "+49 30 123", false},
+};
+
+TEST_F(FaxRouteShellTest, BothNumberFieldsTakeNumbersAsTypedAndPasted) {
     Start();
-    const char* typed = "+0049 (30) 555-12,34#*x";
-    const QString kept = "0049 (30) 555-12,34#*";
     const QString noPlus = UiQText(kTxtFaxNumberNoPlus);
-    auto typeInto = [&](QLineEdit* edit) {
-        QTest::keyClicks(edit, typed);
-        EXPECT_EQ(edit->text(), kept);
-        QApplication::processEvents();
-        EXPECT_EQ(messages, QStringList({noPlus}));
-        QApplication::clipboard()->setText("+49 30 1");
-        edit->paste();
-        EXPECT_EQ(edit->text(), kept) << "a pasted \"+\" is refused too";
-        QApplication::processEvents();
-        EXPECT_EQ(messages, QStringList({noPlus, noPlus}));
-        messages.clear();
-        // So is a look-alike of it: full-width, small, superscript.
-        for (const char16_t plus : {u'\uFF0B', u'\uFE62', u'\u207A'}) {
-            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(plus)));
-            QApplication::sendEvent(edit, &key);
-            EXPECT_EQ(edit->text(), kept) << int(plus);
-            QApplication::processEvents();
-            EXPECT_EQ(messages, QStringList({noPlus})) << int(plus);
+    const QString number = "0049 (30) 555-12,34#*";
+    auto enter = [&](QLineEdit* edit) {
+        test::FieldMessageWatch message(edit);
+        for (const NumberEntry& c : kNumberEntries) {
+            SCOPED_TRACE(c.what);
+            edit->setText(c.preset);
+            edit->setFocus();
+            test::TypeKeyByKey(edit, c.typed);
+            if (!c.pasted.isEmpty()) test::PasteWithKeys(edit, c.pasted);
+            EXPECT_EQ(edit->text(), c.kept);
+            // The user's number, mended as it went in, is still unsent text.
+            if (c.kept != c.preset) EXPECT_TRUE(edit->isModified());
+            EXPECT_EQ(message.Shown(), c.told ? 1 : 0);
+            EXPECT_EQ(message.Text(), c.told ? noPlus : QString());
+            message.Reset();
+            EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
             messages.clear();
         }
+        edit->clear();
+        test::TypeKeyByKey(edit, number);
     };
     answer = [&](QDialog& dialog) {
         auto* compose = dynamic_cast<TFWriteMail*>(&dialog);
         ASSERT_NE(compose, nullptr);
         dialog.show();
-        typeInto(compose->EFaxNumber);
+        enter(compose->EFaxNumber);
         compose->Edit->setPlainText("Abroad.");
         compose->BtnSendMail2->trigger();
     };
@@ -915,14 +956,14 @@ TEST_F(FaxRouteShellTest, BothNumberFieldsTakeTheSameCharacters) {
         auto* chooser = dynamic_cast<TFChooseFaxingList*>(&dialog);
         ASSERT_NE(chooser, nullptr);
         dialog.show();
-        typeInto(chooser->EFaxNumber);
+        enter(chooser->EFaxNumber);
         chooser->Button1->click();
     };
     PrintDocument("Abroad.pdf");
     ASSERT_EQ(jobs.size(), 2u);
     for (const TFaxJobSpec& job : jobs) {
         ASSERT_EQ(job.Recipients.size(), 1u);
-        EXPECT_EQ(job.Recipients[0].PhoneNumber, kept.toStdString());
+        EXPECT_EQ(job.Recipients[0].PhoneNumber, number.toStdString());
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 }
