@@ -356,6 +356,44 @@ void TTelCustomFaxServer::SetMonitorIncoming(bool value) {
     }
 }
 
+void TTelCustomFaxServer::MonitorIncomingWhenPortOpens() {
+    if (monitorIncoming_) return;
+    // No port to wait for (none chosen), no look of the queue to open it, or
+    // the server's own session holds it.
+    if (!comPort_ || comPort_->ComNumber() == 0 || !OnFaxServerPortError || sendQueryInterval_ <= 0 || sessionBusy_ ||
+        busy_) {
+        SetMonitorIncoming(true);
+        return;
+    }
+    // Wanted from now on: a failure of the port told while it opens says that
+    // answering waits for it.
+    monitorIncoming_ = true;
+    try {
+        OpenFaxPort();
+    } catch (const std::exception& e) {
+        const int32_t code = CodeOf(e, kErrCommNotOpen);
+        faxMode_ = fsmIdle;
+        if (!WaitsForPort(code)) {
+            monitorIncoming_ = false;
+            throw;
+        }
+        TFaxOutcomeContext context;
+        context.PortNotOpen = true;
+        EndOfSession(fsmReceiving, code, FaxOutcomeOf(fsmReceiving, code, context), 0);
+        return;
+    }
+    // The port is open: answering starts as it always does, and a modem that
+    // fails from here turns it off.
+    monitorIncoming_ = false;
+    SetMonitorIncoming(true);
+}
+
+bool TTelCustomFaxServer::WaitsForPort(int32_t code) const {
+    // A failure the port told (its device gone, another program holding it)
+    // waits for the port while the queue's looks try it again.
+    return code != 0 && code == portErrorCode_ && OnFaxServerPortError && sendQueryInterval_ > 0;
+}
+
 void TTelCustomFaxServer::SetSendQueryInterval(int32_t seconds) {
     if (seconds == sendQueryInterval_) return;
     sendQueryInterval_ = seconds;
@@ -422,9 +460,7 @@ void TTelCustomFaxServer::QueryJobTimerTick(bool forced) {
             const int32_t code = CodeOf(e, kErrCommNotOpen);
             faxMode_ = fsmIdle;
             TFaxOutcomeContext context;
-            // A failure the port told (its device gone, another program holding
-            // it) waits for the port while the queue's looks try it again.
-            context.PortNotOpen = code != 0 && code == portErrorCode_ && OnFaxServerPortError && sendQueryInterval_ > 0;
+            context.PortNotOpen = WaitsForPort(code);
             EndOfSession(fsmReceiving, code, FaxOutcomeOf(fsmReceiving, code, context), 0);
         }
     } else {

@@ -126,6 +126,15 @@ public:
     // without a port) and stays false when it cannot. During a send only the
     // wish is noted: answering starts after the send.
     void SetMonitorIncoming(bool value);
+    // Answering switched on as the settings ask for it when the program starts:
+    // as SetMonitorIncoming(true), except that a port that would not open (its
+    // device missing, another program holding it; the failure told through
+    // OnFaxServerPortError while answering is already wanted) leaves answering
+    // on, waiting for the port: the queue's looks open it and arm the receive
+    // once it opens, as after a modem pulled out. Without a port chosen, or
+    // when the modem fails once its port is open, it raises as
+    // SetMonitorIncoming does and answering stays off.
+    void MonitorIncomingWhenPortOpens();
     int32_t SendQueryInterval() const { return sendQueryInterval_; }
     void SetSendQueryInterval(int32_t seconds);
     bool EnhTextEnabled() const { return enhTextEnabled_; }
@@ -280,6 +289,9 @@ private:
     void EndOfSession(TFaxServerMode mode, int32_t errorCode, const TFaxOutcome& outcome, int32_t hangupCode);
     void TurnAnsweringOff();
     void NotePortResult(int32_t code);
+    // The port would not open (code) and that was told: answering, when
+    // wanted, waits for it while the queue's looks try it again.
+    bool WaitsForPort(int32_t code) const;
     bool ModemGone();
     void LetGoOfMissingModem();
     void AfterSession();

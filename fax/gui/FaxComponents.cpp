@@ -89,9 +89,12 @@ void ConfigureFaxComponents(TFaxComponents& fax, const Settings& settings, const
     server->SetEnhFont(settings.CoverFont);
     server->SetEnhHeaderFont(settings.HeaderFont);
     // Monitoring last: a port that cannot open must not keep the rest from being set.
+    // A modem not there yet (its device missing, its port held by another
+    // program) is waited for, as one pulled out later is: answering stays on
+    // and starts once its port opens.
     if (settings.Monitor) {
         try {
-            server->SetMonitorIncoming(true);
+            server->MonitorIncomingWhenPortOpens();
         } catch (const std::exception& e) {
             if (setup.OnMonitorError) setup.OnMonitorError(e);
         }

@@ -56,8 +56,9 @@ struct FaxComponentsSetup {
     // Claiming the job folder failed (another copy of the program owns it); the
     // rest is set all the same.
     std::function<void(const std::exception&)> OnJobFolderError;
-    // Answering could not start (no modem, or its port in use); the program starts
-    // all the same with answering off.
+    // Answering could not start (no modem chosen, or a modem that fails once its
+    // port is open); the program starts all the same with answering off. A port
+    // that would not open is no such failure: answering waits for it.
     std::function<void(const std::exception&)> OnMonitorError;
 };
 

@@ -104,8 +104,8 @@ void TFVellichorum::ConfigureComponents() {
     setup.DestinationDir = book.empty() ? UserDataFolder() : std::filesystem::path(book).parent_path().string();
     setup.DriverFile = UserPath("Default.fxi");
     setup.OnJobFolderError = [this](const std::exception& e) { ReportSetupError("fax job folder", e); };
-    // Without a modem (or with its port in use) the program starts all the same:
-    // answering stays off and the fax status panel says why.
+    // Without a modem chosen (or with one that fails) the program starts all the
+    // same: answering stays off and the fax status panel says why.
     setup.OnMonitorError = [this](const std::exception& e) {
         const auto* port = dynamic_cast<const ETelException*>(&e);
         if (port && port->ErrorCode != 0) ShowPortError(port->ErrorCode);

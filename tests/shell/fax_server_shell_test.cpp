@@ -110,10 +110,13 @@ TEST_F(FaxServerShellTest, WithoutAModemTheProgramStartsAndThePanelSaysSo) {
     Registry().WriteString(kModemClassKey, "AttachedTo", "COM12");  // no such port here
     Start();
     EXPECT_TRUE(window->SetupErrors().isEmpty()) << window->SetupErrors().join("; ").toStdString();
-    EXPECT_FALSE(window->TelFaxServer->MonitorIncoming());
+    // Answering waits for the port.
+    EXPECT_TRUE(window->TelFaxServer->MonitorIncoming());
     EXPECT_FALSE(window->TelComPort->Open());
-    // The panel names the failure to open the port, and no message box stops the start.
+    // The panel names the failure to open the port and says that answering
+    // waits for it, and no message box stops the start.
     EXPECT_FALSE(window->PanelText(3).isEmpty());
+    EXPECT_TRUE(Panel().endsWith(" " + UiQText(kTxtAnsweringWaitsForPort))) << Panel().toStdString();
     std::printf("fax status panel: %s\n", window->PanelText(3).toStdString().c_str());
     EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
     // Polling still runs; a query finds nothing and the program stays usable.

@@ -23,7 +23,11 @@
 #include "fax/TelFaxServer.h"
 #include "fax/TelFaxServerManager.h"
 #include "fax/TelAbstractFax.h"
+#include "fax/FaxFraming.h"
+#include "fax/FaxImage.h"
 #include "fax/FaxReceiver.h"
+#include "fax/FaxSessionFiles.h"
+#include "faxdesk/FaxLogs.h"
 #include "comm/ResultCodes.h"
 #include "mail/gui/HtmlEditor.h"
 #include "mail/gui/WriteMail.h"
@@ -34,6 +38,7 @@
 #include "ScriptedModem.h"
 #include "ShellHome.h"
 #include "faxdesk/TestFaxes.h"
+#include "fax/FaxTestUtil.h"
 
 #include <QAction>
 #include <QApplication>
@@ -64,6 +69,20 @@ namespace {
 bool WaitUntil(const std::function<bool()>& done, int limitMs) {
     for (int waited = 0; !done() && waited < limitMs; waited += 10) test::ProcessEventsFor(10);
     return done();
+}
+
+// The first page of a fax image as a Class 2 modem hands it over: its coded
+// lines, each byte's bits reversed, DLE-stuffed and closed by DLE ETX.
+std::string ModemPageData(const std::string& fxi) {
+    TFaxSendFile file;
+    EXPECT_EQ(file.Open(fxi, "FXI"), 0);
+    EXPECT_EQ(file.SeekPage(1), 0);
+    std::string lines, record;
+    while (file.ReadLineRecord(record) > 0) lines += record;
+    for (char& c : lines) c = static_cast<char>(ReverseBits(static_cast<uint8_t>(c)));
+    std::string out;
+    AppendDleStuffed(out, lines);
+    return out + "\x10\x03";
 }
 
 class ModemChoiceShellTest : public ::testing::Test {
@@ -701,6 +720,193 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutWhileAnsweringIsAnsweredAgainOnceItI
     EXPECT_TRUE(fatal.empty()) << ::testing::PrintToString(fatal);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
     server->SetMonitorIncoming(false);
+}
+
+// With "Answer incoming faxes" on and the modem chosen, its port not opening
+// when the program starts (its device not plugged in yet, or held by another
+// program): answering waits for the port, as it does for a modem pulled out
+// later. The status line says why the modem cannot be used and that answering
+// resumes when its port opens; Preferences shows the box ticked and OK keeps
+// Monitor=1; once the port can be opened, the queue's look opens it, the next
+// call is answered and its fax stored and logged.
+TEST_F(ModemChoiceShellTest, AModemWhosePortOpensAfterTheStartAnswersTheNextCall) {
+    using SM = vltest::ScriptedModem;
+    // The page the caller sends, and the call as a Class 2 modem plays it.
+    const std::string sent = home.File("sent.fxi");
+    ASSERT_EQ(test::WriteBandedFax(sent, {120}, {30}, false), 0);
+    std::vector<SM::Step> script = SM::Class2AnswerSetUp();
+    script.insert(script.end(),
+                  {SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("+FCON"), SM::Reply("+FTSI:\"CALLER 7\""),
+                   SM::Reply("+FDCS:0,3,0,2,0,0,0,0"), SM::Reply("OK"), SM::Expect("AT+FDR"), SM::Reply("CONNECT"),
+                   SM::ExpectByte(0x12), SM::Raw(ModemPageData(sent)), SM::Reply("+FPTS:1"), SM::Reply("+FET:2"),
+                   SM::Reply("OK"), SM::Expect("AT+FDR"), SM::Reply("+FHNG:0"), SM::Reply("OK")});
+    // Answering armed again after the call.
+    const std::vector<SM::Step> again = SM::Class2AnswerSetUp();
+    script.insert(script.end(), again.begin(), again.end());
+    const std::string log = home.File("Friendsrfax.log");
+
+    struct Case {
+        const char* name;
+        bool held;     // the device is there, another program holds it
+        int16_t code;  // why the port would not open
+    };
+    for (const Case& c : {Case{"not plugged in", false, 2001}, Case{"held by another program", true, 2008}}) {
+        SCOPED_TRACE(c.name);
+        SM modem(script);
+        TTelComPort holder;
+        holder.SetComNumber(7);
+        holder.SetTapiMode(tmOff);
+        if (c.held) {
+            Plug(modem.SlavePath());
+            holder.SetDevicePathForTesting(modem.SlavePath());
+            holder.SetOpen(true);
+        } else {
+            std::filesystem::remove(devRoot + "/ttyUSB0");
+        }
+        {
+            IniFile ini(SettingsFileName());
+            ini.WriteBool("MailFax", "Monitor", true);
+            ini.WriteInteger("MailFax", "SendQueryInterval", 10);
+        }
+        ChooseModemOnCom1();
+        Start();
+        ASSERT_TRUE(window->ModemFound);
+        TTelFaxServer* server = window->TelFaxServer;
+        EXPECT_TRUE(window->SetupErrors().isEmpty()) << window->SetupErrors().join("; ").toStdString();
+        EXPECT_TRUE(server->MonitorIncoming());
+        EXPECT_FALSE(window->TelComPort->Open());
+        EXPECT_EQ(server->PortErrorCode(), -c.code);
+        const QString waits = UiQText(kTxtAnsweringWaitsForPort);
+        EXPECT_EQ(waits.toStdString(), "Answering incoming faxes resumes when its port opens.");
+        const QString expected =
+            UiQText(kTxtModemUnavailable, {window->ModemPortText(), Win1252ToQString(FaxErrorText("English", c.code))}) +
+            " " + waits;
+        const auto panelText = [this] { return window->PanelText(3).section(": ", 1, -1); };
+        EXPECT_EQ(panelText().toStdString(), expected.toStdString());
+
+        // Preferences shows what the program does, and OK keeps it.
+        bool shown = false;
+        answer = [&](QDialog& dialog) -> int {
+            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
+            EXPECT_NE(prefs, nullptr);
+            if (!prefs) return QDialog::Rejected;
+            prefs->show();
+            prefs->ShowPage(TFPreference::pgMail);
+            EXPECT_TRUE(prefs->CBMonitor->isEnabled());
+            EXPECT_TRUE(prefs->CBMonitor->isChecked());
+            shown = true;
+            prefs->CorelButtonOkClick();
+            return prefs->result();
+        };
+        ASSERT_TRUE(window->RunCommand("PrefClick"));
+        answer = nullptr;
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(server->MonitorIncoming());
+        EXPECT_TRUE(IniFile(SettingsFileName()).ReadBool("MailFax", "Monitor", false));
+
+        // The queue looks every second (the spin box of Preferences goes down to 10).
+        server->SetSendQueryInterval(1);
+        server->SetFaxClass(fcClass2);
+        std::vector<std::string> fatal;
+        auto fatalHandler = server->OnFaxServerFatalError;
+        server->OnFaxServerFatalError = [&](TTelCustomFaxServer* s, TFaxServerMode m, int32_t code, int32_t hangup) {
+            fatal.push_back(std::to_string(m) + " " + std::to_string(code));
+            fatalHandler(s, m, code, hangup);
+        };
+        // The port can be opened: the call is answered, and answering armed again.
+        if (c.held) holder.SetOpen(false);
+        else Plug(modem.SlavePath());
+        ASSERT_TRUE(WaitUntil([&] { return modem.Done() && server->ReceiveArmed(); }, 60000))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+        EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+        EXPECT_TRUE(fatal.empty()) << ::testing::PrintToString(fatal);
+        EXPECT_EQ(server->PortErrorCode(), 0);
+        EXPECT_TRUE(server->MonitorIncoming());
+        // The fax is stored in the book's folder and logged.
+        ASSERT_TRUE(WaitUntil([&] { return FileExists(log) && !ReadReceivedFaxLog(log).empty(); }, 10000));
+        const std::vector<TFaxLogRecu> records = ReadReceivedFaxLog(log);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(std::filesystem::path(records[0].FaxFile).parent_path(), std::filesystem::path(home.Path()));
+        FaxFileHeader header;
+        ASSERT_EQ(ReadFaxFileHeader(records[0].FaxFile, header), 0) << records[0].FaxFile;
+        EXPECT_EQ(header.PageCount, 1);
+        test::Raster got, want;
+        ASSERT_EQ(test::ReadPage(records[0].FaxFile, 1, got), 0);
+        ASSERT_EQ(test::ReadPage(sent, 1, want), 0);
+        EXPECT_EQ(got, want);
+        // The port's notice ended with the wait.
+        EXPECT_FALSE(panelText().contains(waits)) << panelText().toStdString();
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        server->SetMonitorIncoming(false);
+        window.reset();
+        std::filesystem::remove(records[0].FaxFile);
+        std::filesystem::remove(log);
+    }
+}
+
+// With "Answer incoming faxes" on, answering does not wait where there is no
+// port to wait for: with no modem chosen it stays off (the Mail and fax page
+// shows the stored setting in a disabled box, and OK keeps it); with a modem
+// that is there but fails (its port opens at the start, but it answers its
+// set-up commands with "ERROR") it is switched off, as the user would, and
+// the box is unticked. Either way the status line says why, and not that
+// answering waits for the port.
+TEST_F(ModemChoiceShellTest, WithoutAPortToWaitForAnsweringIsOffAtTheStart) {
+    using SM = vltest::ScriptedModem;
+    struct Case {
+        const char* name;
+        bool chosen;         // a modem is chosen
+        bool boxEnabled;     // the Mail and fax page's "Answer incoming faxes"
+        bool boxTicked;
+    };
+    for (const Case& c : {Case{"no modem chosen", false, false, true},
+                          Case{"a modem that fails its set-up", true, true, false}}) {
+        SCOPED_TRACE(c.name);
+        SM modem({});  // every command answered "ERROR"
+        Plug(modem.SlavePath());
+        IniFile(SettingsFileName()).WriteBool("MailFax", "Monitor", true);
+        if (c.chosen) ChooseModemOnCom1();  // the first case runs before any choice
+        Start();
+        ASSERT_EQ(window->ModemFound, c.chosen);
+        TTelFaxServer* server = window->TelFaxServer;
+        if (c.chosen) {
+            // The port opens and the modem is set up, which fails.
+            ASSERT_TRUE(WaitUntil([&] { return !server->MonitorIncoming() && !modem.Commands().empty(); }, 60000))
+                << ::testing::PrintToString(modem.Commands());
+            EXPECT_EQ(modem.Commands().front(), "ATE0Q0V1X4S0=0S2=43");
+            EXPECT_EQ(server->PortErrorCode(), 0);
+            // The modem's failure, told as such.
+            EXPECT_EQ(server->LastOutcome().Kind, TFaxResultKind::ReceiveFailed);
+            EXPECT_EQ(server->LastOutcome().Said, TFaxSaid::FatalError);
+        } else {
+            EXPECT_FALSE(server->MonitorIncoming());
+            EXPECT_EQ(server->PortErrorCode(), kErrNoPortSelected);
+        }
+        test::ProcessEventsFor(300);
+        EXPECT_FALSE(server->MonitorIncoming());
+        const QString text = window->PanelText(3).section(": ", 1, -1);
+        EXPECT_FALSE(text.isEmpty());
+        EXPECT_FALSE(text.contains(UiQText(kTxtAnsweringWaitsForPort))) << text.toStdString();
+        bool shown = false;
+        answer = [&](QDialog& dialog) -> int {
+            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
+            EXPECT_NE(prefs, nullptr);
+            if (!prefs) return QDialog::Rejected;
+            prefs->show();
+            prefs->ShowPage(TFPreference::pgMail);
+            EXPECT_EQ(prefs->CBMonitor->isEnabled(), c.boxEnabled);
+            EXPECT_EQ(prefs->CBMonitor->isChecked(), c.boxTicked);
+            shown = true;
+            prefs->CorelButtonOkClick();
+            return prefs->result();
+        };
+        ASSERT_TRUE(window->RunCommand("PrefClick"));
+        answer = nullptr;
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(IniFile(SettingsFileName()).ReadBool("MailFax", "Monitor", !c.boxTicked), c.boxTicked);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        window.reset();
+    }
 }
 
 // With "Answer incoming faxes" on, in English and in French: each standing

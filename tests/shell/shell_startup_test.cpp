@@ -3,6 +3,8 @@
 #include "QtTestApp.h"
 #include "comm/TelComPort.h"
 #include "core/IniFile.h"
+#include "core/Language.h"
+#include "core/gui/LanguageApplier.h"
 #include "core/gui/BirthdayWindow.h"
 #include "core/DateTime.h"
 #include "core/Birthday.h"
@@ -175,11 +177,12 @@ TEST_F(ShellStartup, SettingsAndRegistryReachTheComponentsAndAFailingStepDoesNot
     EXPECT_TRUE(w->TelFaxServer->EnhFont().Bold);
     EXPECT_TRUE(w->TelFaxServer->EnhFont().Italic);
     EXPECT_FALSE(w->TelFaxServer->EnhHeaderFont().Bold);
-    // No modem: monitoring is left off, the program starts normally and the fax
-    // status panel says why; the later steps still ran.
-    EXPECT_FALSE(w->TelFaxServer->MonitorIncoming());
+    // The modem's port does not open: answering waits for it, the program
+    // starts normally and the fax status panel says why; the later steps still ran.
+    EXPECT_TRUE(w->TelFaxServer->MonitorIncoming());
+    EXPECT_FALSE(w->TelComPort->Open());
     EXPECT_TRUE(w->SetupErrors().isEmpty()) << w->SetupErrors().join("; ").toStdString();
-    EXPECT_FALSE(w->PanelText(3).isEmpty());
+    EXPECT_TRUE(w->PanelText(3).endsWith(" " + UiQText(kTxtAnsweringWaitsForPort))) << w->PanelText(3).toStdString();
     // Each side is lowered, when larger, to what the screen's free area holds with the
     // window's frame, so the title bar stays on the screen.
     const QSize room = RoomOnScreen(w.get());
