@@ -155,6 +155,7 @@ enum ProgramText : int {
     kTxtJobFolderNotUsable,
     kTxtAnsweringGoesOn,
     kTxtHeldFaxSentUntilReboot,
+    kTxtAnsweringOffModemFailed,
     kProgramTextCount
 };
 

@@ -1124,6 +1124,8 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtHeldFaxSentUntilReboot, "HeldFaxSentUntilReboot",
      "Sent: this fax went, and its record waits to be written into its job file (%1). The record is kept in the "
      "user's runtime folder: should the computer be restarted before it is written, the fax would be sent again."},
+    {kTxtAnsweringOffModemFailed, "AnsweringOffModemFailed",
+     "Incoming faxes are no longer answered: the modem failed (%1). Once it works, tick it again (%2)."},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

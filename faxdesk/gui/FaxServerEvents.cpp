@@ -158,7 +158,19 @@ void TFaxServerEvents::TelFaxServerFaxServerAccept(const std::string& remoteStat
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCode, int32_t hangupCode) {
-    Tell(TFaxEvent::FatalError, FatalErrorLines(Source(), mode, errorCode, hangupCode));
+    const TFaxStatusSource source = Source();
+    Tell(TFaxEvent::FatalError, FatalErrorLines(source, mode, errorCode, hangupCode));
+    // A modem that is there but failed turned answering off: that stands,
+    // with where to switch it on again, until answering starts.
+    const TTelFaxServer* server = fax_.TelFaxServer;
+    if (mode != fsmSending && server && !server->MonitorIncoming() &&
+        server->LastOutcome().Answering == TFaxAnswering::Off) {
+        const std::string language = window_.Config().Language;
+        Raise(TFaxNotice::AnsweringOff, {},
+              UiText(kTxtAnsweringOffModemFailed,
+                     {Win1252ToUtf8(source.E(static_cast<int16_t>(errorCode & 0xFFFF))),
+                      PreferencesPlace(language, {"FPreferences.TVMailFax", "FPreferences.MailFax.Monitor"})}));
+    }
 }
 
 std::optional<TFaxRetry> TFaxServerEvents::RetryOfSend(bool duringSession) const {

@@ -887,6 +887,17 @@ TEST_F(ModemChoiceShellTest, WithoutAPortToWaitForAnsweringIsOffAtTheStart) {
         const QString text = window->PanelText(3).section(": ", 1, -1);
         EXPECT_FALSE(text.isEmpty());
         EXPECT_FALSE(text.contains(UiQText(kTxtAnsweringWaitsForPort))) << text.toStdString();
+        if (c.chosen) {
+            // Said as answering gone off, with where to switch it on again;
+            // it stands through the routine events.
+            const QString off = UiQText(kTxtAnsweringOffModemFailed, {"%%", "%%"});
+            EXPECT_TRUE(text.startsWith(off.section("%%", 0, 0))) << text.toStdString();
+            EXPECT_TRUE(text.contains("Preferences, Mail and fax, Answer incoming faxes")) << text.toStdString();
+            server->OnFaxServerPortOpenClose(server, false);
+            server->OnFaxServerLog(server, 0, lcServerPollingStarted);
+            server->OnFaxServerStatus(server, fsmReceiving, false, false, kFaxWaiting);
+            EXPECT_EQ(window->PanelText(3).section(": ", 1, -1), text);
+        }
         bool shown = false;
         answer = [&](QDialog& dialog) -> int {
             auto* prefs = dynamic_cast<TFPreference*>(&dialog);
