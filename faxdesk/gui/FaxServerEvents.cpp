@@ -19,7 +19,6 @@
 #include "faxdesk/FaxesManagerModel.h"
 #include "mail/NetText.h"
 
-#include <cstring>
 #include <QApplication>
 #include <QPushButton>
 
@@ -246,16 +245,14 @@ void TFaxServerEvents::TelFaxServerManagerBadJob(const std::string& jobFile, con
     if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(fsmSending);
 }
 
-void TFaxServerEvents::TelFaxServerManagerResultWaiting(const std::string& jobFile) {
-    Raise(TFaxNotice::Record, jobFile, UiText(kTxtFaxResultWaiting, {jobFile}));
+void TFaxServerEvents::TelFaxServerManagerResultWaiting(const std::string& jobFile, bool onDisk) {
+    Raise(TFaxNotice::Record, jobFile, UiText(onDisk ? kTxtFaxResultWaiting : kTxtFaxResultWaitingInMemory, {jobFile}));
 }
 
 namespace {
 
 // Why a file could not be written, in the user's words.
-std::string WriteErrorText(const TFaxStatusSource& source, int32_t writeError) {
-    return FaxWriteErrorReason(writeError, source.E);
-}
+std::string WriteErrorText(const TFaxStatusSource&, int32_t writeError) { return FaxWriteErrorReason(writeError); }
 
 } // namespace
 
@@ -284,14 +281,16 @@ void TFaxServerEvents::LogLinesWaiting(const std::string& notice) { Raise(TFaxNo
 
 void TFaxServerEvents::LogLinesWritten() { End(TFaxNotice::LogLinesWait); }
 
-void TFaxServerEvents::TelFaxServerManagerSentRecordUntilReboot(const std::string& jobFile, int32_t writeError) {
+void TFaxServerEvents::TelFaxServerManagerSentRecordUntilReboot(const std::string& jobFile, int32_t writeError,
+                                                                bool untilLogout) {
     Raise(TFaxNotice::Record, jobFile,
-          UiText(kTxtFaxSentRecordUntilReboot, {jobFile, WriteErrorText(Source(), writeError)}));
+          UiText(untilLogout ? kTxtFaxSentRecordUntilLogout : kTxtFaxSentRecordUntilReboot,
+                 {jobFile, WriteErrorText(Source(), writeError)}));
 }
 
 void TFaxServerEvents::TelFaxServerManagerResultsListUnreadable(const std::string& jobFile, int err) {
     // Told once: the job's send waits on the list, whatever stands.
-    line_.Line(UiText(kTxtFaxResultsListUnreadable, {jobFile, std::strerror(err)}), SystemUptimeMs());
+    line_.Line(UiText(kTxtFaxResultsListUnreadable, {jobFile, FileErrorText(err)}), SystemUptimeMs());
     Refresh();
 }
 

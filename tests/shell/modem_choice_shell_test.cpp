@@ -54,6 +54,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 using namespace vl;
@@ -762,7 +763,7 @@ TEST_F(ModemChoiceShellTest, WithAnsweringOnEachNoticeStandsThroughTheRoutineEve
                  server->SetDialPrefix("00");
                  server->OnFaxServerDialPrefixHold(server, false);
              }},
-            {"the record in memory", [&] { events->TelFaxServerManagerResultNotWritten(job, 0, 101, false); },
+            {"the record in memory", [&] { events->TelFaxServerManagerResultNotWritten(job, 0, ENOSPC, false); },
              [&] {
                  manager->OnResultWritten(manager, kept);
                  QApplication::processEvents();
@@ -785,7 +786,7 @@ TEST_F(ModemChoiceShellTest, WithAnsweringOnEachNoticeStandsThroughTheRoutineEve
                     {"+1", QString::fromStdString(PreferencesPlace(
                                language, {"FPreferences.TVMailFax", "FPreferences.MailFax.Dialprefix"}))}),
             UiQText(kTxtFaxSentRecordInMemory,
-                    {QString::fromStdString(job), Win1252ToQString(FaxErrorText(language, 101))}),
+                    {QString::fromStdString(job), UiQText(kTxtDiskFull)}),
             UiQText(kTxtReceivedFaxNotStored,
                     {QString::fromStdString(receive->DestinationDir()),
                      Win1252ToQString(FaxErrorText(language, static_cast<int16_t>(kErrDiskFull)))}),
