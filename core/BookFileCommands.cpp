@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/FileIO.h"
+#include "core/Language.h"
 #include "core/PhoneBook.h"
 
 #include <filesystem>
@@ -43,7 +44,7 @@ std::vector<std::string> CarryBookFiles(const std::string& oldBook, const std::s
             failures.push_back(entry.path().string() + ": " + e.what());
         }
     }
-    if (ec) failures.push_back(oldFolder.string() + ": " + ec.message());
+    if (ec) failures.push_back(oldFolder.string() + ": " + FileErrorText(ec.value()));
     return failures;
 }
 

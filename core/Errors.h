@@ -17,6 +17,10 @@ class EInOutError : public Exception {
 public:
     EInOutError(int errorCode, const std::string& message) : Exception(message), ErrorCode(errorCode) {}
     int ErrorCode;
+    // The system's error (an errno) behind it; 0 when it came from none.
+    // The window words it (FileErrorText): the code alone mixes errors up
+    // (no permission and a read-only file system are both 5).
+    int Errno = 0;
     // The error for an errno value.
     static EInOutError FromErrno(int err);
     // Whether a write that failed so may go through later as it is: no room

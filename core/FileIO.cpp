@@ -13,19 +13,23 @@
 namespace vl {
 
 EInOutError EInOutError::FromErrno(int err) {
-    switch (err) {
-    case ENOENT:
-    case ENOTDIR: return EInOutError(2, "File not found");
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return EInOutError(5, "File access denied");
-    case EMFILE:
-    case ENFILE: return EInOutError(4, "Too many open files");
-    case ENOSPC:
-    case EDQUOT: return EInOutError(101, "Disk full");
-    default: return EInOutError(err, "I/O error " + std::to_string(err));
-    }
+    EInOutError e = [err] {
+        switch (err) {
+        case ENOENT:
+        case ENOTDIR: return EInOutError(2, "File not found");
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR: return EInOutError(5, "File access denied");
+        case EMFILE:
+        case ENFILE: return EInOutError(4, "Too many open files");
+        case ENOSPC:
+        case EDQUOT: return EInOutError(101, "Disk full");
+        default: return EInOutError(err, "I/O error " + std::to_string(err));
+        }
+    }();
+    e.Errno = err;
+    return e;
 }
 
 namespace {

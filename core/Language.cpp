@@ -1,9 +1,12 @@
 #include "core/Language.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <utility>
 
 #include "core/Categories.h"
 #include "core/FileIO.h"
@@ -218,6 +221,23 @@ std::string UiText(ProgramText id, const std::vector<std::string>& values) {
         }
     }
     return out;
+}
+
+namespace {
+
+// The system errors of files a user meets and can do something about.
+constexpr std::pair<int, ProgramText> kFileErrorTexts[] = {
+    {EACCES, kTxtFilePermissionDenied}, {EPERM, kTxtFilePermissionDenied}, {EROFS, kTxtFileSystemReadOnly},
+    {ENOSPC, kTxtDiskFull},             {EDQUOT, kTxtDiskQuotaExceeded},   {EIO, kTxtInputOutputError},
+    {ENOENT, kTxtFileNotFound},
+};
+
+} // namespace
+
+std::string FileErrorText(int err) {
+    for (const auto& [number, text] : kFileErrorTexts)
+        if (number == err) return UiText(text);
+    return std::strerror(err);
 }
 
 std::string FormatText(const std::string& format, std::initializer_list<FormatArg> args) {

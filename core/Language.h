@@ -155,6 +155,18 @@ enum ProgramText : int {
     kTxtJobFolderNotUsable,
     kTxtAnsweringGoesOn,
     kTxtHeldFaxSentUntilReboot,
+    kTxtFilePermissionDenied,
+    kTxtDiskFull,
+    kTxtDiskQuotaExceeded,
+    kTxtInputOutputError,
+    kTxtFileNotFound,
+    kTxtFaxSentRecordUntilLogout,
+    kTxtHeldFaxSentUntilLogout,
+    kTxtFaxResultWaitingInMemory,
+    kTxtHeldResultWaitingInMemory,
+    kTxtHeldFaxStopped,
+    kTxtSendNowFaxStopped,
+    kTxtStopFaxSent,
     kTxtAnsweringOffModemFailed,
     kProgramTextCount
 };
@@ -167,6 +179,14 @@ const char* ProgramTextKey(ProgramText id);
 // a percent sign, "\n" a line break, and a placeholder without a value is left
 // as it stands.
 std::string UiText(ProgramText id, const std::vector<std::string>& values = {});
+
+// What a system error (an errno) met on a file or folder means, in the
+// interface language, as UTF-8: the program's own text for those a user meets
+// and can act on (no permission, a read-only file system, a full disk, a
+// quota exceeded, an input/output error, a name not found), the system's
+// text (strerror) for the rest. Every window and the status line word such
+// errors through it.
+std::string FileErrorText(int err);
 
 // kFieldCaptionCount (49) comes with the contact record.
 constexpr int kLanguageMessageCount = 17;

@@ -1033,7 +1033,7 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtFaxSentRecordInMemory, "FaxSentRecordInMemory",
      "The fax of the job file %1 was sent, but its record could not be written (%2): it is kept and written as soon "
      "as it can be. Should the program be closed before then, the fax would be sent again."},
-    {kTxtFileSystemReadOnly, "FileSystemReadOnly", "the file system is read-only"},
+    {kTxtFileSystemReadOnly, "FileSystemReadOnly", "Read-only file system"},
     {kTxtFaxJobWaitsForRoom, "FaxJobWaitsForRoom",
      "The fax of the job file %1 cannot be taken for sending now (%2): it waits and is sent once it can be."},
     {kTxtFaxNumberNoPlus, "FaxNumberNoPlus",
@@ -1124,6 +1124,34 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtHeldFaxSentUntilReboot, "HeldFaxSentUntilReboot",
      "Sent: this fax went, and its record waits to be written into its job file (%1). The record is kept in the "
      "user's runtime folder: should the computer be restarted before it is written, the fax would be sent again."},
+    {kTxtFilePermissionDenied, "FilePermissionDenied", "Permission denied"},
+    {kTxtDiskFull, "DiskFull", "Disk full"},
+    {kTxtDiskQuotaExceeded, "DiskQuotaExceeded", "Disk quota exceeded"},
+    {kTxtInputOutputError, "InputOutputError", "Input/output error"},
+    {kTxtFileNotFound, "FileNotFound", "No such file or directory"},
+    {kTxtFaxSentRecordUntilLogout, "FaxSentRecordUntilLogout",
+     "The fax of the job file %1 was sent, but its record cannot be written into the job now (%2): it is kept in the"
+     " user's runtime folder until you log out or the computer restarts, and written once it can be. Should you log"
+     " out or the computer be restarted before then, the fax would be sent again."},
+    {kTxtHeldFaxSentUntilLogout, "HeldFaxSentUntilLogout",
+     "Sent: this fax went, and its record waits to be written into its job file (%1). The record is kept in the "
+     "user's runtime folder until you log out or the computer restarts: should either come before it is written, "
+     "the fax would be sent again."},
+    {kTxtFaxResultWaitingInMemory, "FaxResultWaitingInMemory",
+     "The fax job file %1 is held by another program: the result of its send is kept in memory only and written once "
+     "the file is free. Should the program be closed before then, the fax would be sent again."},
+    {kTxtHeldResultWaitingInMemory, "HeldResultWaitingInMemory",
+     "Last attempt: %1. This result waits to be written into its job file (%2); the fax is not sent again before "
+     "then. The result is kept in memory only: should the program be closed before it is written, the fax would be "
+     "sent again."},
+    {kTxtHeldFaxStopped, "HeldFaxStopped",
+     "Stopped: this fax is not sent again. The stop waits to be written into its job file, with the result of its "
+     "last attempt (%1)."},
+    {kTxtSendNowFaxStopped, "SendNowFaxStopped",
+     "The fax to %1 was stopped: it is not sent. The stop waits to be written into its job file %2 (%3)."},
+    {kTxtStopFaxSent, "StopFaxSent",
+     "The fax to %1 cannot be stopped: it was sent already, and its record waits to be written into its job file %2 "
+     "(%3)."},
     {kTxtAnsweringOffModemFailed, "AnsweringOffModemFailed",
      "Incoming faxes are no longer answered: the modem failed (%1). Once it works, tick it again (%2)."},
 };

@@ -27,12 +27,12 @@ std::string& PinnedFolder() {
     return folder;
 }
 
-std::string StripTrailingSeparator(std::string path) {
+} // namespace
+
+std::string WithoutClosingSeparator(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
-
-} // namespace
 
 std::string ProgramFolder() {
     {
@@ -40,28 +40,28 @@ std::string ProgramFolder() {
         if (!PinnedFolder().empty()) return PinnedFolder();
     }
     if (const char* home = std::getenv("VELLICHORUM_HOME"); home && *home)
-        return StripTrailingSeparator(home);
+        return WithoutClosingSeparator(home);
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) return StripTrailingSeparator(fs::current_path(ec).string());
-    return StripTrailingSeparator(exe.parent_path().string());
+    if (ec || exe.empty()) return WithoutClosingSeparator(fs::current_path(ec).string());
+    return WithoutClosingSeparator(exe.parent_path().string());
 }
 
 void SetProgramFolder(const std::string& folder) {
     std::lock_guard<std::mutex> lock(FolderMutex());
-    PinnedFolder() = folder.empty() ? std::string() : StripTrailingSeparator(folder);
+    PinnedFolder() = folder.empty() ? std::string() : WithoutClosingSeparator(folder);
 }
 
 namespace {
 
 // $VELLICHORUM_HOME, else $<xdgVariable>/Vellichorum, else ~/<fallback>/Vellichorum.
 std::string UserFolder(const char* xdgVariable, const char* fallback) {
-    if (const char* home = std::getenv("VELLICHORUM_HOME"); home && *home) return StripTrailingSeparator(home);
+    if (const char* home = std::getenv("VELLICHORUM_HOME"); home && *home) return WithoutClosingSeparator(home);
     // A relative XDG folder is to be ignored, as the base directory rules say.
     if (const char* xdg = std::getenv(xdgVariable); xdg && *xdg == '/')
-        return StripTrailingSeparator(xdg) + "/Vellichorum";
+        return WithoutClosingSeparator(xdg) + "/Vellichorum";
     if (const char* user = std::getenv("HOME"); user && *user == '/')
-        return StripTrailingSeparator(user) + "/" + fallback + "/Vellichorum";
+        return WithoutClosingSeparator(user) + "/" + fallback + "/Vellichorum";
     // No home at all: the program folder is the only place left.
     return ProgramFolder();
 }
@@ -92,7 +92,7 @@ bool MakeFolder(const std::string& folder) {
 }
 
 bool MakePrivateFolder(const std::string& folder) {
-    const std::string dir = StripTrailingSeparator(folder);
+    const std::string dir = WithoutClosingSeparator(folder);
     std::error_code ec;
     const fs::path parent = fs::path(dir).parent_path();
     if (!parent.empty()) fs::create_directories(parent, ec);

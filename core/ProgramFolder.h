@@ -19,6 +19,9 @@
 
 namespace vl {
 
+// `path` without its closing separators ("/" stays "/").
+std::string WithoutClosingSeparator(std::string path);
+
 // The program folder, without a trailing separator.
 std::string ProgramFolder();
 

@@ -1,6 +1,7 @@
 #include "fax/FaxJobTrust.h"
 
 #include "core/Errors.h"
+#include "core/ProgramFolder.h"
 #include "fax/TelFaxServerManager.h"
 
 #include <cerrno>
@@ -27,15 +28,18 @@ std::string WithSeparator(std::string dir) {
 }
 
 bool SameFolder(const std::string& a, const std::string& b) {
-    if (a == b) return true;
+    if (WithoutClosingSeparator(a) == WithoutClosingSeparator(b)) return true;
     if (a.empty() || b.empty()) return false;
     std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
+    return fs::equivalent(a, b, ec) && !ec;
 }
 
-// A folder of the user's own that nobody else may write into.
-bool IsOwnPrivateFolder(const std::string& file) {
-    const std::string folder = FolderOf(file);
+bool SameJobFile(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    return fs::path(a).filename() == fs::path(b).filename() && SameFolder(FolderOf(a), FolderOf(b));
+}
+
+bool IsOwnFolderOthersCannotWrite(const std::string& folder) {
     struct stat st {};
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
            (st.st_mode & 022) == 0;
@@ -83,7 +87,8 @@ UniqueFd OpenTrustedFile(const std::string& name, bool narrow) {
     if (::fstat(f.Get(), &st) != 0) throw EInOutError::FromErrno(errno);
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) throw EFaxJobNotOwn(name);
     if ((st.st_mode & 022) != 0) {
-        if ((st.st_mode & 002) != 0 || st.st_nlink != 1 || !GroupIsUsersAlone(st.st_gid) || !IsOwnPrivateFolder(name))
+        if ((st.st_mode & 002) != 0 || st.st_nlink != 1 || !GroupIsUsersAlone(st.st_gid) ||
+            !IsOwnFolderOthersCannotWrite(FolderOf(name)))
             throw EFaxJobNotOwn(name);
         if (narrow && ::fchmod(f.Get(), st.st_mode & 0700) != 0) throw EInOutError::FromErrno(errno);
     }

@@ -13,11 +13,19 @@ std::string FolderOf(const std::string& file);
 // `dir` with a closing separator (an empty name stays empty).
 std::string WithSeparator(std::string dir);
 
-// Whether two names (neither empty) name one folder, however spelled.
+// Whether two names name one folder: the same name (closing separators
+// aside), which holds also while the folder is away (a share unmounted); or,
+// for a folder that is there, another spelling of it (a link, "..", another
+// mount of it: the same inode). An empty name is the same as an empty name only.
 bool SameFolder(const std::string& a, const std::string& b);
 
-// A folder of the user's own that nobody else may write into (the folder of `file`).
-bool IsOwnPrivateFolder(const std::string& file);
+// Whether two names are of one job file: the same file name in the same
+// folder (SameFolder).
+bool SameJobFile(const std::string& a, const std::string& b);
+
+// A folder of the user's own that nobody else may write into (its group and
+// others have no right to write; it may be entered through a link).
+bool IsOwnFolderOthersCannotWrite(const std::string& folder);
 
 // Whether nobody but the user is in the group gid: no member listed in the
 // group database but the user, and no account but the user's with it as its

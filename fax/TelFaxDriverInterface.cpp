@@ -1,6 +1,7 @@
 #include "fax/TelFaxDriverInterface.h"
 
 #include "core/Errors.h"
+#include "core/Language.h"
 #include "fax/FaxDriverChannel.h"
 
 #include <QLocalServer>
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 namespace vl {
@@ -27,17 +27,19 @@ constexpr const char* kTakenProperty = "vlDriverMessageTaken";
     throw Exception("Unable to create named pipe. Error:" + std::to_string(code) + " (" + path + ": " + reason + ")");
 }
 
+// The same for a system error (an errno), worded in the user's language.
+[[noreturn]] void ThrowPipeError(int err, const std::string& path) { ThrowPipeError(err, path, FileErrorText(err)); }
+
 // The folder of the socket: created 0700 when missing; an existing one must
 // belong to us and let nobody else in.
 void PrepareSocketFolder(const std::string& folder, const std::string& path) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) ThrowPipeError(errno, path, std::strerror(errno));
+    if (::stat(folder.c_str(), &st) != 0) ThrowPipeError(errno, path);
     if (!S_ISDIR(st.st_mode)) ThrowPipeError(ENOTDIR, path, "the socket's folder is not a folder");
     if (st.st_uid != ::getuid()) ThrowPipeError(EPERM, path, "the socket's folder belongs to another user");
-    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
-        ThrowPipeError(errno, path, std::strerror(errno));
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) ThrowPipeError(errno, path);
 }
 
 } // namespace

@@ -37,13 +37,6 @@ namespace {
 
 constexpr const char* kTempFolderPrefix = ".faxtemp-";
 
-// The same folder named, its closing separator aside.
-bool SameFolderName(std::string a, std::string b) {
-    while (a.size() > 1 && a.back() == '/') a.pop_back();
-    while (b.size() > 1 && b.back() == '/') b.pop_back();
-    return a == b;
-}
-
 void RemoveFile(const std::string& name) {
     if (!name.empty()) ::unlink(name.c_str());
 }
@@ -60,22 +53,37 @@ void SetNextRecipientHint(TFaxJobHeaderRec& h, const std::vector<TFaxRecipientRe
     if (best >= 0) h.SendTime = recs[best].SendTime;
 }
 
-// Write errors that pass once there is room or the file system is writable
-// again: a full disk or quota, too many open files, no memory, a file system
-// made read-only.
+// Write errors (errno values) that pass once there is room or the file
+// system is writable again: a full disk or quota, too many open files, no
+// memory, a file system made read-only.
 bool IsPassingWriteError(int32_t err) {
-    return EInOutError::Passing(err) || err == TTelFaxServerManager::kWriteErrorReadOnly;
+    return err == ENOSPC || err == EDQUOT || err == EMFILE || err == ENFILE || err == ENOMEM || err == EROFS;
+}
+
+// The errno an error without one stands for, by its code.
+int ErrnoOfCode(int code) {
+    switch (code) {
+    case 2: return ENOENT;
+    case 4: return EMFILE;
+    case 5: return EACCES;
+    case 12: return ENOMEM;
+    case 101: return ENOSPC;
+    default: return code > 0 ? code : EIO;  // FromErrno keeps other errno values as their code
+    }
 }
 
 } // namespace
 
 int32_t TTelFaxServerManager::WriteErrorOf(const EInOutError& e, const std::string& file) {
-    // "Access denied" on a file system mounted read-only is said as such.
-    if (e.ErrorCode == 5) {
+    // Held by another program changing it.
+    if (e.ErrorCode == 32 && e.Errno == 0) return 0;
+    const int err = e.Errno != 0 ? e.Errno : ErrnoOfCode(e.ErrorCode);
+    // No right to write on a file system mounted read-only is said as such.
+    if (err == EACCES || err == EPERM) {
         struct statvfs vfs {};
-        if (::statvfs(FolderOf(file).c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0) return kWriteErrorReadOnly;
+        if (::statvfs(FolderOf(file).c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0) return EROFS;
     }
-    return e.ErrorCode;
+    return err;
 }
 
 bool TTelFaxServerManager::JobIsGone(const std::string& jobFile) const {
@@ -85,7 +93,7 @@ bool TTelFaxServerManager::JobIsGone(const std::string& jobFile) const {
     // holds.
     const std::string folder = FolderOf(jobFile) + "/";
     struct stat st {};
-    if (Monitoring() && SameFolderName(folder, monitorDir_)) {
+    if (Monitoring() && SameFolder(folder, monitorDir_)) {
         if (!HoldsFolder()) return false;
     } else if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return false;
@@ -275,7 +283,7 @@ std::vector<TTelFaxServerManager::Scanned> TTelFaxServerManager::Scan() {
             // Being changed right now, or its sends cut short could not be put
             // back (no room to write it now), or it cannot be read now (too
             // many open files): left out until a later query.
-            if (e.ErrorCode == 32 || resetOwed_.count(job.File) || IsPassingWriteError(e.ErrorCode)) {
+            if (e.ErrorCode == 32 || resetOwed_.count(job.File) || e.Passing()) {
                 seen.insert(job.File);
                 continue;
             }
@@ -654,6 +662,8 @@ size_t TTelFaxServerManager::WritePendingResults() {
     // their jobs, and those written (or whose jobs are gone) leave the list
     // together: it is written once more for them all.
     bool stepped = false;
+    std::vector<std::pair<TFaxSendResult, int32_t>> notWritten;
+    std::vector<TFaxSendResult> waiting;
     std::vector<WriteOutcome> prepared;
     prepared.reserve(pending_.size());
     for (PendingResult& p : pending_) prepared.push_back(PrepareSendResult(p, stepped));
@@ -681,23 +691,70 @@ size_t TTelFaxServerManager::WritePendingResults() {
         it->LastOutcome = outcome;
         if (outcome == WriteOutcome::NotWritable && !it->NotWrittenReported) {
             it->NotWrittenReported = true;
-            try {
-                if (OnResultNotWritten) OnResultNotWritten(this, it->Result, it->WriteError);
-            } catch (const std::exception&) {
-            }
+            notWritten.emplace_back(it->Result, it->WriteError);
         }
         if (outcome == WriteOutcome::Locked && !it->WaitReported &&
             std::chrono::steady_clock::now() - it->Since >= std::chrono::milliseconds(resultLockWaitMs_)) {
             it->WaitReported = true;
-            try {
-                if (OnResultWaiting) OnResultWaiting(this, it->Result);
-            } catch (const std::exception&) {
-            }
+            waiting.push_back(it->Result);
         }
         ++it;
     }
     if (dropped || !pendingSaved_) SavePendingResults();
+    // Told once the list is saved as far as it can be: where the result is
+    // kept (PendingResultsRecord) is then what the disk holds.
+    for (const auto& [result, writeError] : notWritten) {
+        try {
+            if (OnResultNotWritten) OnResultNotWritten(this, result, writeError);
+        } catch (const std::exception&) {
+        }
+    }
+    for (const TFaxSendResult& result : waiting) {
+        try {
+            if (OnResultWaiting) OnResultWaiting(this, result);
+        } catch (const std::exception&) {
+        }
+    }
     return pending_.size();
+}
+
+namespace {
+
+// A kept result that StopKeptResult made a stop: written as Stop writes it.
+bool IsStop(const TFaxSendResult& r) { return r.Final && r.ErrorCode == kErrCancelRequested; }
+
+} // namespace
+
+std::vector<TTelFaxServerManager::TKeptResult> TTelFaxServerManager::KeptResults() const {
+    std::vector<TKeptResult> kept;
+    for (const PendingResult& p : pending_)
+        kept.push_back({p.Result, p.LastOutcome == WriteOutcome::NotWritable ? p.WriteError : 0, IsStop(p.Result)});
+    return kept;
+}
+
+TTelFaxServerManager::TKeptResultStop TTelFaxServerManager::StopKeptResult(const std::string& jobFile,
+                                                                           int32_t recipientNum) {
+    LoadPendingResults();
+    const auto kept = std::find_if(pending_.begin(), pending_.end(), [&](const PendingResult& p) {
+        return p.Result.RecipientNum == recipientNum && SameJobFile(p.Result.JobFile, jobFile);
+    });
+    if (kept == pending_.end()) return TKeptResultStop::NotKept;
+    TFaxSendResult& r = kept->Result;
+    if (r.ErrorCode == 0) return TKeptResultStop::Sent;
+    if (r.Final) return TKeptResultStop::EndsAnyway;
+    // What Stop writes into a job (done, cancelled) goes in place of the
+    // result: no retry time, and no complete event (a stop is not logged as a
+    // fax that failed); the attempt made is counted all the same. Newer than
+    // the result, so that no older copy of the list wins over it.
+    r.ErrorCode = kErrCancelRequested;
+    r.Final = true;
+    r.Reschedule = false;
+    r.Next = TFaxSendResult::TStep::Record;
+    r.Stamp = NewResultStamp();
+    kept->CompleteDue = false;
+    SavePendingResults();
+    WritePendingResults();
+    return TKeptResultStop::Stopped;
 }
 
 void TTelFaxServerManager::NoteRecipientError(const std::string& JobFile, uint16_t RecipientNum, int16_t ErrorCode) {

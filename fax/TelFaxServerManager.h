@@ -80,11 +80,13 @@ using TManagerUserGetJobEvent = std::function<void(TTelFaxServerManager*, TTelCu
 // (manager, job file, what is wrong with it)
 using TManagerBadJobEvent = std::function<void(TTelFaxServerManager*, const std::string&, const std::string&)>;
 // (manager, the result): a send's result has waited ResultLockWaitMs for its
-// job, which another program holds locked; it is kept and written later.
+// job, which another program holds locked; it is kept and written later. Told
+// once the kept results are saved as far as they can be: PendingResultsRecord
+// then says where it is kept.
 using TManagerResultWaitingEvent = std::function<void(TTelFaxServerManager*, const TFaxSendResult&)>;
-// (manager, the result, the error of its write: an EInOutError code, 101 disk
-// full, 4 too many open files, 5 access denied, ...): a send's result cannot be
-// written into its job now; it is kept and tried again. Told once for each result.
+// (manager, the result, the error of its write, an errno: ENOSPC, EROFS,
+// EACCES, ...): a send's result cannot be written into its job now; it is kept
+// and tried again. Told once for each result, as OnResultWaiting is.
 using TManagerResultNotWrittenEvent =
     std::function<void(TTelFaxServerManager*, const TFaxSendResult&, int32_t writeError)>;
 
@@ -95,7 +97,7 @@ using TManagerResultNotWrittenEvent =
 // once for each job.
 using TManagerResultsListUnreadableEvent = std::function<void(TTelFaxServerManager*, const std::string&, int)>;
 
-// (manager, job file, the write error): the job cannot be taken now.
+// (manager, job file, the write error, an errno): the job cannot be taken now.
 using TManagerJobWaitsForRoomEvent = std::function<void(TTelFaxServerManager*, const std::string&, int32_t writeError)>;
 
 // A job file that the queue refuses because it is not the user's alone.
@@ -108,13 +110,12 @@ public:
 // A job folder whose lock file cannot be made or opened (read-only, no room
 // or no inode left, no access): ErrorCode is the I/O error of the open's errno
 // (EInOutError's codes: 101 for no room), Errno the errno itself; the text names
-// the folder and the reason. Another manager holding the folder is
-// EAlreadyMonitored instead.
+// the folder and the reason (FileErrorText). Another manager holding the
+// folder is EAlreadyMonitored instead.
 class EJobFolderNotUsable : public EInOutError {
 public:
     EJobFolderNotUsable(const std::string& folder, int err);
     std::string Folder;
-    int Errno;
 };
 
 class TTelFaxServerManager : public TTelFaxJobHandler {
@@ -197,6 +198,23 @@ public:
     // cancelled meanwhile): one found pending or done was written before.
     size_t WritePendingResults();
     size_t PendingResults() const { return pending_.size(); }
+    // What the user's Stop does to a recipient whose send result is kept (its
+    // job file holds it as being sent until the result is written).
+    enum class TKeptResultStop : uint8_t {
+        // No result of it is kept: it is stopped in its job as any other.
+        NotKept,
+        // The kept result is a failed attempt that would have it tried again:
+        // it becomes the stop, written into the job in its place (done,
+        // cancelled, the attempt counted), kept where the result was kept.
+        Stopped,
+        // The kept result ends it already (its last attempt failed, or it
+        // was stopped before): it is not tried again once written, and
+        // nothing changes.
+        EndsAnyway,
+        // Its fax went: there is nothing left to stop.
+        Sent,
+    };
+    TKeptResultStop StopKeptResult(const std::string& jobFile, int32_t recipientNum);
     // Whether a kept result waits for a job another program holds locked (it
     // is free again soon), rather than for room to write its job.
     bool ResultWaitsForLock() const;
@@ -214,7 +232,8 @@ public:
     }
     // The last place for the pending results (the user's runtime folder,
     // UserRuntimeFolder): one that a full or read-only home does not refuse,
-    // read at the start as the others are, kept until the machine restarts.
+    // read at the start as the others are, kept until the machine restarts
+    // (or the user logs out: RuntimeFolderLife).
     const std::string& RuntimeResultsFolder() const { return runtimeFolder_; }
     void SetRuntimeResultsFolder(const std::string& folder) {
         runtimeFolder_ = folder;
@@ -228,32 +247,29 @@ public:
     enum class TResultsRecord : uint8_t {
         JobFolder,
         SpareFolder,
-        // Lost should the machine restart before they are written.
+        // Lost should the machine restart (or, by RuntimeFolderLife, the
+        // user log out) before they are written.
         RuntimeFolder,
         // Lost should the program end before they are written.
         Memory,
     };
     TResultsRecord PendingResultsRecord() const;
-    // A kept result with the error of its last write into its job (0 while
-    // it waits for a job another program holds locked).
+    // A kept result with the error of its last write into its job (an errno;
+    // 0 while it waits for a job another program holds locked), and whether
+    // it is a stop the user asked for (StopKeptResult).
     struct TKeptResult {
         TFaxSendResult Result;
         int32_t WriteError = 0;
+        bool Stopped = false;
     };
     // The kept results, in the order they were kept.
-    std::vector<TKeptResult> KeptResults() const {
-        std::vector<TKeptResult> kept;
-        for (const PendingResult& p : pending_)
-            kept.push_back({p.Result, p.LastOutcome == WriteOutcome::NotWritable ? p.WriteError : 0});
-        return kept;
-    }
+    std::vector<TKeptResult> KeptResults() const;
     // The jobs told to wait for room (OnJobWaitsForRoom) and not taken since,
-    // with the write error of their last try.
+    // with the write error (an errno) of their last try.
     const std::map<std::string, int32_t>& JobsWaitingForRoom() const { return roomWaitTold_; }
-    // The write error said for a file system mounted read-only (Win32's
-    // "The media is write protected").
-    static constexpr int32_t kWriteErrorReadOnly = 19;
-    // The write error of e for the file: e's code, or kWriteErrorReadOnly.
+    // The write error of e for the file, an errno: e's own, EROFS for no
+    // right to write on a file system mounted read-only, 0 for a job another
+    // program holds locked (e's code 32); one for e's code when e has none.
     static int32_t WriteErrorOf(const EInOutError& e, const std::string& file);
 
     // Removes temporary files handed out by TakeNextJob (empty names are skipped),

@@ -5,6 +5,7 @@
 #include "core/Language.h"
 #include "core/TextCodec.h"
 #include "fax/FaxImage.h"
+#include "fax/FaxJobTrust.h"
 #include "fax/TelFaxClient.h"
 #include "fax/TelFaxJobHandler.h"
 
@@ -109,50 +110,40 @@ std::vector<TFaxManagerRow> OnHoldPageRows(const std::string& jobFolder, const T
     return rows;
 }
 
-namespace {
-
-// Whether two names are of the same job file: the same name, or the same
-// file name in the same folder however that folder is spelt.
-bool SameJobFile(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    const fs::path pa(a), pb(b);
-    if (pa.filename() != pb.filename()) return false;
-    std::error_code ec;
-    return fs::equivalent(pa.parent_path().empty() ? "." : pa.parent_path(),
-                          pb.parent_path().empty() ? "." : pb.parent_path(), ec);
+std::string FaxWriteErrorReason(int32_t writeError) {
+    return writeError == 0 ? UiText(kTxtFaxJobInUse) : FileErrorText(writeError);
 }
 
-} // namespace
-
-std::string FaxWriteErrorReason(int32_t writeError, const std::function<std::string(int16_t)>& resultText) {
-    if (writeError == 0) return UiText(kTxtFaxJobInUse);
-    if (writeError == TTelFaxServerManager::kWriteErrorReadOnly) return UiText(kTxtFileSystemReadOnly);
-    return Win1252ToUtf8(resultText(static_cast<int16_t>(writeError)));
-}
-
-std::string FaxWriteErrorReason(int32_t writeError, const TFaxManagerTexts& texts) {
-    return FaxWriteErrorReason(writeError, texts.ResultText);
+const TTelFaxServerManager::TKeptResult* KeptResultOf(const TFaxManagerRow& row, const TOnHoldFacts& facts) {
+    for (const TTelFaxServerManager::TKeptResult& kept : facts.KeptResults)
+        if (kept.Result.RecipientNum == row.Index && SameJobFile(kept.Result.JobFile, row.JobFile)) return &kept;
+    return nullptr;
 }
 
 TOnHoldNote OnHoldRowNote(const TFaxManagerRow& row, const TOnHoldFacts& facts, const TFaxManagerTexts& texts) {
     TOnHoldNote note;
     const std::string number = row.Cells.size() > 1 ? Win1252ToUtf8(row.Cells[1]) : std::string();
     const std::string& job = row.JobFile;
-    for (const TTelFaxServerManager::TKeptResult& kept : facts.KeptResults) {
+    if (const TTelFaxServerManager::TKeptResult* found = KeptResultOf(row, facts)) {
+        const TTelFaxServerManager::TKeptResult& kept = *found;
         const TFaxSendResult& r = kept.Result;
-        if (r.RecipientNum != row.Index || !SameJobFile(r.JobFile, row.JobFile)) continue;
-        const std::string reason = FaxWriteErrorReason(kept.WriteError, texts);
+        const std::string reason = FaxWriteErrorReason(kept.WriteError);
         if (r.ErrorCode == 0) {
             note.Text = UiText(!facts.KeptResultsOnDisk        ? kTxtHeldFaxSentInMemory
+                               : facts.KeptResultsUntilLogout ? kTxtHeldFaxSentUntilLogout
                                : facts.KeptResultsUntilReboot ? kTxtHeldFaxSentUntilReboot
                                                               : kTxtHeldFaxSent,
                                {reason});
             note.SendNowRefusal = UiText(kTxtSendNowFaxSent, {number, job, reason});
+        } else if (kept.Stopped) {
+            note.Text = UiText(kTxtHeldFaxStopped, {reason});
+            note.SendNowRefusal = UiText(kTxtSendNowFaxStopped, {number, job, reason});
         } else {
             const std::string shownNumber = row.Cells.size() > 1 ? row.Cells[1] : std::string();
             const std::string result =
                 Win1252ToUtf8(WithFaxNumber(texts.ResultText(static_cast<int16_t>(r.ErrorCode)), shownNumber));
-            note.Text = UiText(kTxtHeldResultWaiting, {result, reason});
+            note.Text = UiText(facts.KeptResultsOnDisk ? kTxtHeldResultWaiting : kTxtHeldResultWaitingInMemory,
+                               {result, reason});
             note.SendNowRefusal = UiText(kTxtSendNowResultWaiting, {number, result, job, reason});
         }
         return note;
@@ -162,7 +153,7 @@ TOnHoldNote OnHoldRowNote(const TFaxManagerRow& row, const TOnHoldFacts& facts, 
     std::vector<std::string> lines;
     for (const auto& [waiting, writeError] : facts.JobsWaitingForRoom)
         if (SameJobFile(waiting, row.JobFile)) {
-            lines.push_back(UiText(kTxtFaxJobWaitsForRoom, {job, FaxWriteErrorReason(writeError, texts)}));
+            lines.push_back(UiText(kTxtFaxJobWaitsForRoom, {job, FaxWriteErrorReason(writeError)}));
             break;
         }
     if (!facts.HeldReason.empty()) lines.push_back(facts.HeldReason);

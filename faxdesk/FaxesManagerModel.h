@@ -58,8 +58,10 @@ struct TOnHoldFacts {
     std::vector<TTelFaxServerManager::TKeptResult> KeptResults;
     bool KeptResultsOnDisk = true;
     // Those on disk only in the user's runtime folder (a restart of the
-    // machine before they are written would send their faxes again).
+    // machine before they are written would send their faxes again), and
+    // whether that folder goes at the user's logout too (RuntimeFolderLife).
     bool KeptResultsUntilReboot = false;
+    bool KeptResultsUntilLogout = false;
 };
 
 // What an On hold row says of itself, UTF-8.
@@ -68,18 +70,23 @@ struct TOnHoldNote {
     std::string SendNowRefusal;  // why Send now leaves it as it is ("" when it may go now)
 };
 
-// Why a file could not be written, in the user's words (UTF-8): an error
-// code of TTelFaxServerManager::WriteErrorOf, 0 for a job another program
+// Why a job file (or a list of results) could not be written, in the user's
+// words (UTF-8): a write error of TTelFaxServerManager::WriteErrorOf, an
+// errno worded as a file's (FileErrorText), 0 for a job another program
 // holds locked.
-std::string FaxWriteErrorReason(int32_t writeError, const TFaxManagerTexts& texts);
-// The same with the language's result texts (Windows-1252) given alone.
-std::string FaxWriteErrorReason(int32_t writeError, const std::function<std::string(int16_t)>& resultText);
+std::string FaxWriteErrorReason(int32_t writeError);
+
+// The send result the queue keeps for an On hold row's recipient (not yet
+// written into its job), or none.
+const TTelFaxServerManager::TKeptResult* KeptResultOf(const TFaxManagerRow& row, const TOnHoldFacts& facts);
 
 // The note of an On hold row. A recipient whose send result is kept (not yet
-// written into its job) shows that result, and Send now refuses it: a sent
-// fax must not go twice, nor a failed one before its attempt is counted. A
-// recipient of a job that waits for room says why; one that is pending also
-// says HeldReason. Result and write error texts come from texts.ResultText.
+// written into its job) shows that result, and where it is kept when a
+// restart of the program (or of the machine, or a logout) would lose it; Send
+// now refuses it: a sent fax must not go twice, nor a failed one before its
+// attempt is counted, nor one the user stopped. A recipient of a job that
+// waits for room says why; one that is pending also says HeldReason. Result
+// texts come from texts.ResultText.
 TOnHoldNote OnHoldRowNote(const TFaxManagerRow& row, const TOnHoldFacts& facts, const TFaxManagerTexts& texts);
 
 // Removes the records at the given positions (any order, repeats ignored).

@@ -20,7 +20,6 @@
 #include "faxdesk/FaxesManagerModel.h"
 #include "mail/NetText.h"
 
-#include <cstring>
 #include <QApplication>
 #include <QPushButton>
 
@@ -239,16 +238,15 @@ void TFaxServerEvents::TelFaxServerManagerBadJob(const std::string& jobFile, con
     if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(fsmSending);
 }
 
-void TFaxServerEvents::TelFaxServerManagerResultWaiting(const std::string& jobFile, int32_t recipientNum) {
-    Raise(TFaxNotice::Record, {jobFile, recipientNum}, UiText(kTxtFaxResultWaiting, {jobFile}));
+void TFaxServerEvents::TelFaxServerManagerResultWaiting(const std::string& jobFile, bool onDisk, int32_t recipientNum) {
+    Raise(TFaxNotice::Record, {jobFile, recipientNum},
+          UiText(onDisk ? kTxtFaxResultWaiting : kTxtFaxResultWaitingInMemory, {jobFile}));
 }
 
 namespace {
 
 // Why a file could not be written, in the user's words.
-std::string WriteErrorText(const TFaxStatusSource& source, int32_t writeError) {
-    return FaxWriteErrorReason(writeError, source.E);
-}
+std::string WriteErrorText(const TFaxStatusSource&, int32_t writeError) { return FaxWriteErrorReason(writeError); }
 
 } // namespace
 
@@ -278,14 +276,15 @@ void TFaxServerEvents::LogLinesWaiting(const std::string& notice) { Raise(TFaxNo
 void TFaxServerEvents::LogLinesWritten() { TellUtf8(TFaxEvent::LogLinesWritten, {}); }
 
 void TFaxServerEvents::TelFaxServerManagerSentRecordUntilReboot(const std::string& jobFile, int32_t writeError,
-                                                                int32_t recipientNum) {
+                                                                bool untilLogout, int32_t recipientNum) {
     Raise(TFaxNotice::Record, {jobFile, recipientNum},
-          UiText(kTxtFaxSentRecordUntilReboot, {jobFile, WriteErrorText(Source(), writeError)}));
+          UiText(untilLogout ? kTxtFaxSentRecordUntilLogout : kTxtFaxSentRecordUntilReboot,
+                 {jobFile, WriteErrorText(Source(), writeError)}));
 }
 
 void TFaxServerEvents::TelFaxServerManagerResultsListUnreadable(const std::string& jobFile, int err) {
     // Told once: the job's send waits on the list, whatever stands.
-    TellUtf8(TFaxEvent::ResultsListUnreadable, {UiText(kTxtFaxResultsListUnreadable, {jobFile, std::strerror(err)})});
+    TellUtf8(TFaxEvent::ResultsListUnreadable, {UiText(kTxtFaxResultsListUnreadable, {jobFile, FileErrorText(err)})});
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, const std::string& faxFile,

@@ -56,11 +56,14 @@ public:
     void TelFaxServerManagerBadJob(const std::string& jobFile, const std::string& message);
     // The result of a send waits for its job file, which another program
     // holds: said on the status line (the job is not damaged, and the fax it
-    // sent is not sent again).
-    void TelFaxServerManagerResultWaiting(const std::string& jobFile, int32_t recipientNum = -1);
+    // sent is not sent again). When the result is kept in memory only
+    // (onDisk false), the line says that closing the program before the file
+    // is free would send the fax again. Each recipient's is a notice of its
+    // own (recipientNum; -1: the job's).
+    void TelFaxServerManagerResultWaiting(const std::string& jobFile, bool onDisk = true, int32_t recipientNum = -1);
     // The result of a send (sendResult, 0 for a fax that went) cannot be
-    // written into its job now (writeError, the code of the write's error: no
-    // room, a file system made read-only, say): said on the status line with
+    // written into its job now (writeError, the errno of the write: no room,
+    // a file system made read-only, say): said on the status line with
     // the reason. A fax that went is not sent again when its record is kept
     // on disk (onDisk); when it is kept in memory only, the line says that
     // closing the program before it is written would send it again.
@@ -72,9 +75,10 @@ public:
     void TelFaxServerManagerJobWaitsForRoom(const std::string& jobFile, int32_t writeError);
     // The record of a fax that went (its job cannot be written now:
     // writeError) is kept only in the user's runtime folder: said on the
-    // status line, with the restart of the machine that would send it again.
+    // status line, with the restart of the machine that would send it again,
+    // and the logout too where the folder goes with the session (untilLogout).
     void TelFaxServerManagerSentRecordUntilReboot(const std::string& jobFile, int32_t writeError,
-                                                  int32_t recipientNum = -1);
+                                                  bool untilLogout = false, int32_t recipientNum = -1);
     // A recipient of the job left being sent by the program's last run waits
     // on a list of send results that cannot be read (err, an errno): said once
     // on the status line.

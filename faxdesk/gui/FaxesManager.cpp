@@ -468,7 +468,7 @@ void TFFaxesManager::BTSendNowClick() {
             refused << QString::fromStdString(UiText(
                 kTxtSendNowJobNotWritable,
                 {Win1252ToUtf8(row.Cells.size() > 1 ? row.Cells[1] : std::string()), row.JobFile,
-                 FaxWriteErrorReason(code, texts)}));
+                 FaxWriteErrorReason(code)}));
         }
     }
     TSOnholdShow();
@@ -481,15 +481,30 @@ void TFFaxesManager::BTSendNowClick() {
 }
 
 void TFFaxesManager::BTDeleteHoldClick() {
-    for (int i = 0; i < LVOnHold->topLevelItemCount(); ++i) {
+    using TStop = TTelFaxServerManager::TKeptResultStop;
+    const TOnHoldFacts facts = QueueFacts();
+    QStringList refused;
+    for (int i = 0; i < LVOnHold->topLevelItemCount() && i < static_cast<int>(onHoldRows_.size()); ++i) {
         QTreeWidgetItem* item = LVOnHold->topLevelItem(i);
-        if (!item->isSelected() || item->data(0, kStatusRole).toInt() == kRecipientSending) continue;
-        const std::string job = item->data(0, kJobRole).toString().toStdString();
-        TTelFaxJobHandler::CancelJobRecipient(job, static_cast<uint8_t>(item->data(0, kIndexRole).toInt()));
-        if (context_.OnRecipientCancelled) context_.OnRecipientCancelled(job);
+        if (!item->isSelected()) continue;
+        const TFaxManagerRow& row = onHoldRows_[static_cast<size_t>(i)];
+        // Its result waits to be written into its job: the queue stops it with it.
+        const TStop kept = context_.StopKeptResult ? context_.StopKeptResult(row.JobFile, row.Index) : TStop::NotKept;
+        if (kept == TStop::Stopped && context_.OnRecipientCancelled) context_.OnRecipientCancelled(row.JobFile);
+        if (kept == TStop::Sent) {
+            const TTelFaxServerManager::TKeptResult* sent = KeptResultOf(row, facts);
+            refused << QString::fromStdString(
+                UiText(kTxtStopFaxSent, {Win1252ToUtf8(row.Cells.size() > 1 ? row.Cells[1] : std::string()),
+                                         row.JobFile, FaxWriteErrorReason(sent ? sent->WriteError : 0)}));
+        }
+        // One being sent is left to its session.
+        if (kept != TStop::NotKept || item->data(0, kStatusRole).toInt() == kRecipientSending) continue;
+        TTelFaxJobHandler::CancelJobRecipient(row.JobFile, static_cast<uint8_t>(row.Index));
+        if (context_.OnRecipientCancelled) context_.OnRecipientCancelled(row.JobFile);
     }
     if (!DeleteFinishedJobs(context_.JobFolder).empty()) ClearFaxView();
     TSOnholdShow();
+    if (!refused.isEmpty()) ShowMessageBox(this, refused.join('\n'));
 }
 
 void TFFaxesManager::BTDeleteClick() {
@@ -546,7 +561,7 @@ void TFFaxesManager::ShowRowFax(QTreeWidget* list, QTreeWidgetItem* item) {
                     // made read-only): said as such, not as a bare code.
                     const int32_t code = TTelFaxServerManager::WriteErrorOf(e, context_.TempFaxFile);
                     throw Exception(UiText(kTxtHeldFaxNotShown,
-                                           {job, context_.TempFaxFile, FaxWriteErrorReason(code, Texts())}));
+                                           {job, context_.TempFaxFile, FaxWriteErrorReason(code)}));
                 }
             })) {
             ManagerViewLoading = false;

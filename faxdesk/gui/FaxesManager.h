@@ -43,6 +43,10 @@ struct TFaxesManagerContext {
     std::function<void()> QueryJobsNow;
     // After Stop took a waiting recipient of this job file off the queue.
     std::function<void(const std::string& jobFile)> OnRecipientCancelled;
+    // Stop on a recipient whose send result the queue keeps (not yet written
+    // into its job, which holds it as being sent): the queue's answer.
+    std::function<TTelFaxServerManager::TKeptResultStop(const std::string& jobFile, int32_t recipient)>
+        StopKeptResult;
     // After Send now's query: says when the faxes stay held for want of a modem
     // (none chosen, or the chosen one not there).
     std::function<void()> SayIfHeldForModem;
@@ -104,6 +108,10 @@ public:
     void BTResendFaxClick();
     void BtResendErrorClick();
     void BTSendNowClick();
+    // Stop: the selected waiting recipients are taken off the queue. One whose
+    // send result waits to be written into its job is stopped with it (the
+    // stop is written in place of a failed attempt's result, so the fax is
+    // not tried again); one whose fax went already cannot be, which is said.
     void BTDeleteHoldClick();
     void BTDeleteClick();
     void BTDeleteErrorClick();

@@ -2,6 +2,7 @@
 
 #include "core/Language.h"
 #include "core/ProgramFolder.h"
+#include "core/RuntimeFolder.h"
 #include "core/gui/ContactTree.h"
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/ContactActions.h"
@@ -108,8 +109,16 @@ void ShowFaxesManager(TMainFrame& window, TFaxComponents& fax, TFaxRoute& route)
             facts.KeptResultsOnDisk = queue->PendingResultsOnDisk();
             facts.KeptResultsUntilReboot =
                 queue->PendingResultsRecord() == TTelFaxServerManager::TResultsRecord::RuntimeFolder;
+            facts.KeptResultsUntilLogout =
+                facts.KeptResultsUntilReboot &&
+                RuntimeFolderLife(queue->RuntimeResultsFolder()) == TRuntimeFolderLife::UntilLogout;
         }
         return facts;
+    };
+    // Stop on a recipient whose send result waits to be written into its job.
+    context.StopKeptResult = [&fax](const std::string& job, int32_t recipient) {
+        return fax.TelFaxServerManager ? fax.TelFaxServerManager->StopKeptResult(job, recipient)
+                                       : TTelFaxServerManager::TKeptResultStop::NotKept;
     };
     TFFaxesManager manager(&window, std::move(context));
     ApplyLanguage(&manager, window.Config().Language, "faxesmanager");
@@ -285,16 +294,18 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
             // Told after the queue's scan, which is under way now.
             QTimer::singleShot(0, events, [events, jobFile, what] { events->TelFaxServerManagerBadJob(jobFile, what); });
         };
-        manager->OnResultWaiting = [events](TTelFaxServerManager*, const TFaxSendResult& result) {
-            events->TelFaxServerManagerResultWaiting(result.JobFile, result.RecipientNum);
+        manager->OnResultWaiting = [events](TTelFaxServerManager* m, const TFaxSendResult& result) {
+            events->TelFaxServerManagerResultWaiting(result.JobFile, m->PendingResultsOnDisk(), result.RecipientNum);
         };
         manager->OnResultNotWritten = [events](TTelFaxServerManager* m, const TFaxSendResult& result, int32_t error) {
             // Told after the send's finish, whose lines come next and would hide it.
             QTimer::singleShot(0, events,
                                [events, job = result.JobFile, recipient = result.RecipientNum, code = result.ErrorCode,
-                                error, onDisk = m->PendingResultsOnDisk(), record = m->PendingResultsRecord()] {
+                                error, onDisk = m->PendingResultsOnDisk(), record = m->PendingResultsRecord(),
+                                life = RuntimeFolderLife(m->RuntimeResultsFolder())] {
                                    if (code == 0 && record == TTelFaxServerManager::TResultsRecord::RuntimeFolder)
-                                       events->TelFaxServerManagerSentRecordUntilReboot(job, error, recipient);
+                                       events->TelFaxServerManagerSentRecordUntilReboot(
+                                           job, error, life == TRuntimeFolderLife::UntilLogout, recipient);
                                    else
                                        events->TelFaxServerManagerResultNotWritten(job, code, error, onDisk, recipient);
                                    // The open manager's row says it too.

@@ -17,6 +17,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -119,6 +121,39 @@ TEST(LanguageFilesTest, ProgramTextsFollowTheLanguageAndFillTheirValues) {
               "Le caract\xC3\xA8re \xE2\x82\xAC ne peut pas \xC3\xAAtre enregistr\xC3\xA9 dans un carnet.")
         << "the French text comes out as UTF-8, around a UTF-8 value";
     EXPECT_EQ(UiText(kTxtAddressRefused, {"ftp://x"}), "Cette adresse ne peut pas \xC3\xAAtre ouverte :\nftp://x");
+    Texts() = saved;
+}
+
+// A system error met on a file, as the windows and the status line word it:
+// the program's own text, in the interface language, for the errors a user
+// meets (a read-only file system is not "access denied", nor is anything the
+// modem port's words); the system's text for the rest.
+TEST(LanguageFilesTest, FileErrorsAreWordedInTheInterfaceLanguage) {
+    const struct Case {
+        int err;
+        const char* english;
+        const char* french;  // UTF-8
+    } cases[] = {
+        {EACCES, "Permission denied", "Permission refus\xC3\xA9" "e"},
+        {EPERM, "Permission denied", "Permission refus\xC3\xA9" "e"},
+        {EROFS, "Read-only file system", "Syst\xC3\xA8me de fichiers en lecture seule"},
+        {ENOSPC, "Disk full", "Disque plein"},
+        {EDQUOT, "Disk quota exceeded", "Quota de disque d\xC3\xA9pass\xC3\xA9"},
+        {EIO, "Input/output error", "Erreur d'entr\xC3\xA9" "e/sortie"},
+        {ENOENT, "No such file or directory", "Fichier ou dossier introuvable"},
+        {EMFILE, nullptr, nullptr},  // the system's text in both
+        {ENAMETOOLONG, nullptr, nullptr},
+    };
+    TextTables saved = Texts();
+    const IniFile french = IniFile::FromText(ReadWholeFile(kLanguages + "French.lang"));
+    for (const char* language : {"English", "French"}) {
+        if (std::string(language) == "French") TranslateForm(french, "main", Texts(), nullptr, false);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language) + " " + std::to_string(c.err));
+            const char* own = std::string(language) == "French" ? c.french : c.english;
+            EXPECT_EQ(FileErrorText(c.err), own ? std::string(own) : std::string(std::strerror(c.err)));
+        }
+    }
     Texts() = saved;
 }
 

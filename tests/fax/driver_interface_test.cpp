@@ -1,7 +1,9 @@
 // The fax printer hand-off: the program's end (TTelFaxDriverInterface) on its
 // Unix socket, driven by a driver on another thread.
 #include "DriverPeer.h"
+#include "JobTestUtil.h"
 #include "core/Errors.h"
+#include "core/Language.h"
 #include "core/TempDir.h"
 #include "fax/FaxDriverChannel.h"
 #include "fax/TelFaxDriverInterface.h"
@@ -11,6 +13,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include <QElapsedTimer>
 
@@ -274,6 +279,29 @@ TEST_F(DriverInterfaceTest, SecondServerIsRefusedAndAStaleSocketIsReplaced) {
     TTelFaxDriverInterface restarted;
     EXPECT_NO_THROW(restarted.Listen(stale));
     EXPECT_TRUE(restarted.Listening());
+}
+
+// A socket folder that cannot be made (its parent is read-only): the error
+// says why as a file's error in the user's language (the program's text
+// table), not in the system's words alone.
+TEST(DriverInterfaceErrorTest, ASocketFolderThatCannotBeMadeSaysWhyInTheUsersWords) {
+    CoreApp();
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("closed"));
+    ReadOnlyFolder readOnly(dir.File("closed"));
+    ASSERT_TRUE(readOnly.ReadOnly());
+    const TextTables saved = Texts();
+    Texts()[TextTable::ProgramTexts][kTxtFileNotFound] = "there is no such folder";
+    std::string said;
+    try {
+        TTelFaxDriverInterface iface;
+        iface.Listen(dir.File("closed/vellichorum/TelFaxCnv"));
+    } catch (const Exception& e) {
+        said = e.what();
+    }
+    Texts() = saved;
+    EXPECT_NE(said.find("Unable to create named pipe. Error:" + std::to_string(ENOENT)), std::string::npos) << said;
+    EXPECT_NE(said.find(": there is no such folder)"), std::string::npos) << said;
 }
 
 TEST(DriverMessageTest, EncodingAndDecoding) {

@@ -8,6 +8,7 @@
 #include "comm/TelException.h"
 #include "core/Errors.h"
 #include "core/RuntimeFolder.h"
+#include "fax/FaxJobTrust.h"
 #include "fax/TelFaxClient.h"
 #include "fax/TelFaxServerManager.h"
 
@@ -182,6 +183,47 @@ TEST(FaxQueue, OneManagerPerFolderAlsoAcrossProcesses) {
     EXPECT_FALSE(std::filesystem::exists(q.dir / "Other Case/SRVMGR.LCK"));
 }
 
+// One rule says whether two names are one folder (the queue's job folder,
+// the spare folder beside it, the folder of a job whose result is kept), and
+// one whether they are one job file: the same name, closing separators aside,
+// also while the folder is away (a share unmounted: nothing on disk to
+// compare); or another spelling of a folder that is there (through "..",
+// through a link). Other folders, and other files, are not.
+TEST(FaxQueue, OneRuleSaysWhetherTwoNamesAreOneFolder) {
+    ScratchDir dir;
+    const std::string jobs = dir / "jobs";
+    std::filesystem::create_directory(jobs);
+    std::filesystem::create_directory(dir / "other");
+    std::filesystem::create_directory_symlink(jobs, dir / "link");
+    const std::string away = dir / "away";  // not there
+    const struct {
+        std::string a, b;
+        bool same;
+    } folders[] = {
+        {jobs, jobs + "/", true},
+        {jobs + "//", jobs, true},
+        {jobs, dir / "other/../jobs/", true},
+        {jobs + "/", dir / "link", true},
+        {away, away + "/", true},
+        {away, dir / "away/../away", false},  // nothing on disk says it is
+        {jobs, dir / "other", false},
+        {"", "", true},
+        {"", jobs, false},
+    };
+    for (const auto& c : folders) EXPECT_EQ(SameFolder(c.a, c.b), c.same) << c.a << " " << c.b;
+    const struct {
+        std::string a, b;
+        bool same;
+    } files[] = {
+        {jobs + "/a.fxj", dir / "link/a.fxj", true},
+        {away + "/a.fxj", away + "//a.fxj", true},
+        {"a.fxj", "./a.fxj", true},
+        {jobs + "/a.fxj", jobs + "/b.fxj", false},
+        {jobs + "/a.fxj", dir / "other/a.fxj", false},
+    };
+    for (const auto& c : files) EXPECT_EQ(SameJobFile(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
 // A job folder that cannot take its lock file for a fault of its own (no inode
 // left, read-only, no access) says so, with the folder and the reason, not that
 // it is watched already; it stays wanted and is claimed once it can be.
@@ -196,8 +238,8 @@ TEST(FaxQueue, AFolderThatCannotTakeItsLockSaysWhyAndIsClaimedOnceItCan) {
     };
     const Case cases[] = {
         {"no inode left", NoInodeLeft, ENOSPC, 101, "Disk full"},
-        {"read-only", ReadOnly, EROFS, 5, "read-only"},
-        {"no access", NoAccess, EACCES, 5, "File access denied"},
+        {"read-only", ReadOnly, EROFS, 5, "Read-only file system"},
+        {"no access", NoAccess, EACCES, 5, "Permission denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1094,7 +1136,7 @@ TEST(FaxQueue, AResultOnAFileSystemMadeReadOnlyIsKeptInTheSpareFolder) {
         result.JobFile = t.job;
         result.Final = true;  // a fax that went is done
         EXPECT_FALSE(q.mgr->RecordSendResult(result));
-        EXPECT_EQ(told, std::vector<int32_t>{TTelFaxServerManager::kWriteErrorReadOnly});
+        EXPECT_EQ(told, std::vector<int32_t>{EROFS});
         EXPECT_EQ(completes, 1);
         EXPECT_TRUE(q.mgr->PendingResultsOnDisk());
         const std::string spareList = q.SpareList(q.spare);
@@ -1146,7 +1188,7 @@ TEST(FaxQueue, AJobThatFindsNoRoomWhenTakenWaitsAndIsToldOnce) {
     EXPECT_EQ(Rec(job, 0).Status, kRecipientSending);  // it could not be given back yet
     EXPECT_FALSE(take().ok);
     EXPECT_TRUE(q.bad.empty());
-    EXPECT_EQ(waits, std::vector<int32_t>{101});  // "Disk full", once
+    EXPECT_EQ(waits, std::vector<int32_t>{ENOSPC});  // "Disk full", once
     EXPECT_TRUE(over.empty());
     for (int i = 1; i < made; ++i) std::filesystem::remove(q.Folder() + "inode-" + std::to_string(i));
     std::filesystem::remove(q.Folder() + "image.fxi");
@@ -1502,6 +1544,192 @@ TEST(FaxQueue, TheRuntimeFolderIsTheUsersAlone) {
                              }),
               "");
     std::filesystem::remove_all(planted, ec);
+}
+
+// How long a runtime folder keeps what it holds, by where it is: in the
+// session's folder ($XDG_RUNTIME_DIR, or /run/user/<uid>) until the user logs
+// out; elsewhere (the /tmp fallback) until the machine restarts.
+TEST(FaxQueue, TheRuntimeFolderSaysWhatEmptiesIt) {
+    const char* before = std::getenv("XDG_RUNTIME_DIR");
+    struct Restore {
+        std::optional<std::string> value;
+        ~Restore() { value ? ::setenv("XDG_RUNTIME_DIR", value->c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR"); }
+    } restore{before ? std::optional<std::string>(before) : std::nullopt};
+    const std::string runUser = "/run/user/" + std::to_string(::geteuid());
+    const std::string tmp = "/tmp/vellichorum-" + std::to_string(::geteuid());
+    const struct Case {
+        const char* xdg;  // nullptr: none set
+        std::string folder;
+        TRuntimeFolderLife life;
+    } cases[] = {
+        {"/run/session-7", "/run/session-7/Vellichorum", TRuntimeFolderLife::UntilLogout},
+        {"/run/session-7/", "/run/session-7/Vellichorum/", TRuntimeFolderLife::UntilLogout},
+        {nullptr, runUser + "/Vellichorum", TRuntimeFolderLife::UntilLogout},
+        {"/run/session-7", runUser + "/Vellichorum", TRuntimeFolderLife::UntilLogout},
+        {nullptr, tmp, TRuntimeFolderLife::UntilRestart},
+        {"/run/session-7", tmp, TRuntimeFolderLife::UntilRestart},
+        {"/run/session-7", "/run/session-70/Vellichorum", TRuntimeFolderLife::UntilRestart},
+        {"relative/run", "relative/run/Vellichorum", TRuntimeFolderLife::UntilRestart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(none)") + " " + c.folder);
+        c.xdg ? ::setenv("XDG_RUNTIME_DIR", c.xdg, 1) : ::unsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(RuntimeFolderLife(c.folder), c.life);
+    }
+    // The folder UserRuntimeFolder gives in the session's folder goes with it.
+    ScratchDir session;
+    ASSERT_EQ(::chmod(session.Path().c_str(), 0700), 0);
+    ::setenv("XDG_RUNTIME_DIR", session.Path().c_str(), 1);
+    EXPECT_EQ(RuntimeFolderLife(UserRuntimeFolder()), TRuntimeFolderLife::UntilLogout);
+}
+
+// Stop on a recipient whose failed attempt's result is kept (its job folder
+// made read-only as the send ended): the stop takes the result's place, is
+// kept where it was (the spare folder's list) and is written into the job
+// once it can be, in the same run or after a restart: the recipient is done,
+// cancelled, its attempt counted, and not tried again past its retry time.
+// Asked by another spelling of the job's name it is the same job; asked
+// again, it is stopped already. A fax that went is not stopped, and a
+// recipient with no kept result is left to the job.
+TEST(FaxQueue, AStopOnAKeptFailedAttemptIsWrittenInItsPlace) {
+    using TStop = TTelFaxServerManager::TKeptResultStop;
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "written after a restart" : "written in the same run");
+        Queue q;
+        q.UseSpareFolder();
+        q.Start();
+        q.mgr->SetDeleteOnComplete(false);
+        const std::string job = q.Job("s", {kDay0, kDay0 + 86400 * kSecond});
+        const std::string sentJob = q.Job("t", {kDay0});
+        const Queue::Taken t = q.Take();
+        ASSERT_TRUE(t.ok);
+        ASSERT_EQ(t.rec.PhoneNumber, "s-0");
+        q.mgr->RemoveTemporaryFiles(t.fax, t.cover);
+        const Queue::Taken sent = q.Take();
+        ASSERT_TRUE(sent.ok);
+        q.mgr->RemoveTemporaryFiles(sent.fax, sent.cover);
+        std::optional<test::ReadOnlyFolder> readOnly(std::in_place, q.Folder());
+        ASSERT_TRUE(readOnly->ReadOnly());
+        TFaxSendResult busy;
+        busy.JobFile = t.job;
+        busy.ErrorCode = kErrFaxBusy;
+        busy.Reschedule = true;
+        busy.RetryTime = kDay0 + 600 * kSecond;
+        EXPECT_FALSE(q.mgr->RecordSendResult(busy));
+        TFaxSendResult went;
+        went.JobFile = sent.job;
+        went.Final = true;
+        EXPECT_FALSE(q.mgr->RecordSendResult(went));
+
+        EXPECT_EQ(q.mgr->StopKeptResult(q.Folder() + "../jobs/s.fxj", 0), TStop::Stopped);
+        EXPECT_EQ(q.mgr->StopKeptResult(job, 0), TStop::EndsAnyway);
+        EXPECT_EQ(q.mgr->StopKeptResult(sentJob, 0), TStop::Sent);
+        EXPECT_EQ(q.mgr->StopKeptResult(job, 1), TStop::NotKept);
+        const std::vector<TTelFaxServerManager::TKeptResult> kept = q.mgr->KeptResults();
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_TRUE(kept[0].Stopped);
+        EXPECT_EQ(kept[0].WriteError, EROFS);
+        EXPECT_FALSE(kept[1].Stopped);
+        EXPECT_TRUE(q.mgr->PendingResultsOnDisk());
+        EXPECT_EQ(Rec(job, 0).Status, kRecipientSending);
+
+        if (restart) q.mgr.reset();
+        readOnly.reset();
+        if (restart) {
+            q.Start();
+            q.mgr->SetDeleteOnComplete(false);
+        }
+        q.now = kDay0 + 3600 * kSecond;  // past the failed attempt's retry time
+        const Queue::Taken again = q.Take();
+        EXPECT_FALSE(again.ok) << again.rec.PhoneNumber << " taken";
+        EXPECT_EQ(q.mgr->PendingResults(), 0u);
+        const TFaxRecipientRec stopped = Rec(job, 0);
+        EXPECT_EQ(stopped.Status, kRecipientDone);
+        EXPECT_EQ(stopped.LastError, kErrCancelRequested);
+        EXPECT_EQ(stopped.Attempts, 1);
+        EXPECT_EQ(Rec(job, 1).Status, kRecipientPending);
+        EXPECT_EQ(Rec(sentJob, 0).Status, kRecipientDone);
+        EXPECT_EQ(Rec(sentJob, 0).LastError, 0);
+    }
+}
+
+// A job the user has no right to write as its send ends (its folder closed
+// to writing; the user's side runs as another user, since root writes
+// anywhere): the result is told not written with the file's own error,
+// EACCES, and kept with it: never as the modem port's "access denied" (5).
+TEST(FaxQueue, AJobTheUserMayNotWriteIsToldWithTheFilesOwnError) {
+    Queue q;
+    q.mgr.reset();
+    const std::string job = q.Job("a", {kDay0});
+    ASSERT_EQ(HandOver(q.dir.Path()), "");
+    EXPECT_EQ(RunAsOtherUser([&]() -> std::string {
+                  q.Start();
+                  const Queue::Taken t = q.Take();
+                  if (!t.ok) return "not taken";
+                  q.mgr->RemoveTemporaryFiles(t.fax, t.cover);
+                  if (::chmod(q.Folder().c_str(), 0500) != 0) return "the folder not closed";
+                  std::vector<int32_t> told;
+                  q.mgr->OnResultNotWritten = [&](TTelFaxServerManager*, const TFaxSendResult&, int32_t error) {
+                      told.push_back(error);
+                  };
+                  TFaxSendResult result;
+                  result.JobFile = t.job;
+                  result.Final = true;
+                  std::string found;
+                  if (q.mgr->RecordSendResult(result)) found += "written; ";
+                  if (told != std::vector<int32_t>{EACCES})
+                      found += "told " + (told.empty() ? std::string("nothing") : std::to_string(told[0])) + "; ";
+                  const auto kept = q.mgr->KeptResults();
+                  if (kept.size() != 1 || kept[0].WriteError != EACCES) found += "not kept with EACCES; ";
+                  ::chmod(q.Folder().c_str(), 0700);
+                  return found;
+              }),
+              "");
+}
+
+// A result that waits for its job, which another program holds, is told
+// once the kept results are saved as far as they can be: what
+// PendingResultsOnDisk says then is where the result is. Here the job
+// folder had no room for the list as the send ended and has room again when
+// the wait is told (on disk), or still has none (in memory only).
+TEST(FaxQueue, AWaitForALockedJobIsToldWithWhereItsResultIsKept) {
+    for (const bool room : {true, false}) {
+        SCOPED_TRACE(room ? "room again" : "still no room");
+        Queue q;
+        q.mgr.reset();
+        test::SmallFileSystem small;
+        ASSERT_NO_FATAL_FAILURE(small.Mount(q.Folder(), 1 << 20));
+        q.Start();
+        const std::string job = q.Job("l", {kDay0});
+        const Queue::Taken t = q.Take();
+        ASSERT_TRUE(t.ok);
+        q.mgr->RemoveTemporaryFiles(t.fax, t.cover);
+        LockHolder holder(job, -1);
+        ASSERT_TRUE(holder.Locked());
+        test::SmallFileSystem::FillUp(q.Folder() + "filler");
+        std::vector<bool> told;  // PendingResultsOnDisk as each wait is told
+        q.mgr->OnResultWaiting = [&](TTelFaxServerManager* m, const TFaxSendResult& waiting) {
+            EXPECT_EQ(waiting.JobFile, job);
+            told.push_back(m->PendingResultsOnDisk());
+        };
+        q.mgr->SetResultLockWaitMs(60000);
+        TFaxSendResult result;
+        result.JobFile = t.job;
+        result.Final = true;  // a fax that went
+        EXPECT_FALSE(q.mgr->RecordSendResult(result));
+        EXPECT_FALSE(q.mgr->PendingResultsOnDisk());
+        EXPECT_TRUE(told.empty());
+        if (room) std::filesystem::remove(q.Folder() + "filler");
+        q.mgr->SetResultLockWaitMs(0);
+        EXPECT_EQ(q.mgr->WritePendingResults(), 1u);
+        EXPECT_EQ(told, std::vector<bool>{room});
+        EXPECT_EQ(q.mgr->PendingResultsOnDisk(), room);
+        holder.Release();
+        std::filesystem::remove(q.Folder() + "filler");
+        EXPECT_EQ(q.mgr->WritePendingResults(), 0u);
+        EXPECT_EQ(told.size(), 1u);
+        q.mgr.reset();
+    }
 }
 
 // Two job folders (two profiles, say) and one configuration folder, both job

@@ -836,7 +836,7 @@ TEST(FaxServerSession, AResultThatFindsTheDiskFullIsKeptUntilThereIsRoom) {
         // What the end of the send gave back (its temporary copies) is taken up again.
         test::SmallFileSystem::FillUp(folder + "filler-2");
         EXPECT_EQ(first.logged, std::vector<std::string>{Number("d", 0) + " 0"});
-        EXPECT_EQ(told, std::vector<int32_t>{101});  // "Disk full"
+        EXPECT_EQ(told, std::vector<int32_t>{ENOSPC});  // "Disk full"
         EXPECT_EQ(first.server.ResultsWaiting(), 1u);
         EXPECT_EQ(status(), kRecipientSending);
         EXPECT_FALSE(std::filesystem::exists(results));

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 using namespace vl;
@@ -134,15 +135,21 @@ TEST_F(FaxesManagerFiles, OnHoldRowsSayWhyTheyWaitAndKeptResultsRefuseSendNow) {
     TTelFaxJobHandler::AppendRecipient(job, Recipient("101"));
     const std::string other = elsewhere + "F_1.fxj";  // the same name in another folder
     std::filesystem::copy_file(job, other);
-    auto kept = [](const std::string& file, int32_t num, int32_t code, int32_t writeError) {
+    auto kept = [](const std::string& file, int32_t num, int32_t code, int32_t writeError, bool stopped = false) {
         TTelFaxServerManager::TKeptResult k;
         k.Result.JobFile = file;
         k.Result.RecipientNum = num;
         k.Result.ErrorCode = code;
+        k.Result.Final = stopped;
         k.WriteError = writeError;
+        k.Stopped = stopped;
         return k;
     };
+    // The write errors are a file's (errno values), worded as such: never
+    // as the modem port's "Access denied".
     const std::string readOnly = UiText(kTxtFileSystemReadOnly);
+    const std::string full = UiText(kTxtDiskFull);
+    const std::string noRight = UiText(kTxtFilePermissionDenied);
     const std::string inUse = UiText(kTxtFaxJobInUse);
     const struct Case {
         const char* name;
@@ -152,25 +159,35 @@ TEST_F(FaxesManagerFiles, OnHoldRowsSayWhyTheyWaitAndKeptResultsRefuseSendNow) {
     } cases[] = {
         {"nothing known", kRecipientPending, {}, "", ""},
         {"held for the modem", kRecipientPending, {"No modem", {}, {}, true}, "No modem", ""},
-        {"job waits for room", kRecipientPending, {"No modem", {{job, 101}}, {}, true},
-         UiText(kTxtFaxJobWaitsForRoom, {job, "R101"}) + "\nNo modem", ""},
-        {"job waits, read-only", kRecipientPending, {"", {{jobs + "./F_1.fxj", 19}}, {}, true},
+        {"job waits for room", kRecipientPending, {"No modem", {{job, ENOSPC}}, {}, true},
+         UiText(kTxtFaxJobWaitsForRoom, {job, full}) + "\nNo modem", ""},
+        {"job waits, read-only", kRecipientPending, {"", {{jobs + "./F_1.fxj", EROFS}}, {}, true},
          UiText(kTxtFaxJobWaitsForRoom, {job, readOnly}), ""},
-        {"another folder's job waits", kRecipientPending, {"", {{other, 101}}, {}, true}, "", ""},
-        {"being sent", kRecipientSending, {"No modem", {{job, 101}}, {}, true}, "", ""},
-        {"sent, record on disk", kRecipientSending, {"No modem", {{job, 101}}, {kept(job, 0, 0, 101)}, true},
-         UiText(kTxtHeldFaxSent, {"R101"}), UiText(kTxtSendNowFaxSent, {"100", job, "R101"})},
-        {"sent, record in memory", kRecipientSending, {"", {}, {kept(jobs + "./F_1.fxj", 0, 0, 19)}, false},
+        {"another folder's job waits", kRecipientPending, {"", {{other, ENOSPC}}, {}, true}, "", ""},
+        {"being sent", kRecipientSending, {"No modem", {{job, ENOSPC}}, {}, true}, "", ""},
+        {"sent, record on disk", kRecipientSending, {"No modem", {{job, ENOSPC}}, {kept(job, 0, 0, ENOSPC)}, true},
+         UiText(kTxtHeldFaxSent, {full}), UiText(kTxtSendNowFaxSent, {"100", job, full})},
+        {"sent, no right to write the job", kRecipientSending, {"", {}, {kept(job, 0, 0, EACCES)}, true},
+         UiText(kTxtHeldFaxSent, {noRight}), UiText(kTxtSendNowFaxSent, {"100", job, noRight})},
+        {"sent, record in memory", kRecipientSending, {"", {}, {kept(jobs + "./F_1.fxj", 0, 0, EROFS)}, false},
          UiText(kTxtHeldFaxSentInMemory, {readOnly}), UiText(kTxtSendNowFaxSent, {"100", job, readOnly})},
-        {"sent, record in the runtime folder", kRecipientSending,
-         {"", {}, {kept(job, 0, 0, 101)}, true, true},
-         UiText(kTxtHeldFaxSentUntilReboot, {"R101"}), UiText(kTxtSendNowFaxSent, {"100", job, "R101"})},
+        {"sent, record in the runtime folder in /tmp", kRecipientSending,
+         {"", {}, {kept(job, 0, 0, ENOSPC)}, true, true},
+         UiText(kTxtHeldFaxSentUntilReboot, {full}), UiText(kTxtSendNowFaxSent, {"100", job, full})},
+        {"sent, record in the session's runtime folder", kRecipientSending,
+         {"", {}, {kept(job, 0, 0, ENOSPC)}, true, true, true},
+         UiText(kTxtHeldFaxSentUntilLogout, {full}), UiText(kTxtSendNowFaxSent, {"100", job, full})},
         {"failed attempt kept, job locked", kRecipientPending, {"No modem", {}, {kept(job, 0, -8064, 0)}, true},
          UiText(kTxtHeldResultWaiting, {"R-8064", inUse}),
          UiText(kTxtSendNowResultWaiting, {"100", "R-8064", job, inUse})},
-        {"kept for another recipient", kRecipientPending, {"No modem", {}, {kept(job, 1, 0, 101)}, true},
+        {"failed attempt kept in memory, job locked", kRecipientSending, {"", {}, {kept(job, 0, -8064, 0)}, false},
+         UiText(kTxtHeldResultWaitingInMemory, {"R-8064", inUse}),
+         UiText(kTxtSendNowResultWaiting, {"100", "R-8064", job, inUse})},
+        {"stopped, its stop kept", kRecipientSending, {"", {}, {kept(job, 0, -6005, EROFS, true)}, true},
+         UiText(kTxtHeldFaxStopped, {readOnly}), UiText(kTxtSendNowFaxStopped, {"100", job, readOnly})},
+        {"kept for another recipient", kRecipientPending, {"No modem", {}, {kept(job, 1, 0, ENOSPC)}, true},
          "No modem", ""},
-        {"kept for another folder's job", kRecipientPending, {"", {}, {kept(other, 0, 0, 101)}, true}, "", ""},
+        {"kept for another folder's job", kRecipientPending, {"", {}, {kept(other, 0, 0, ENOSPC)}, true}, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -132,9 +132,13 @@ TEST_F(FaxEventsShellTest, EachEventLeavesItsLineInTheFaxPanel) {
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
+// A result waiting for its job, which another program holds: kept on disk,
+// or in memory only, where closing the program before the file is free would
+// send the fax again.
 TEST_F(FaxEventsShellTest, AResultWaitingForItsLockedJobIsToldInTheLanguageFilesWords) {
     IniFile lang(home.File("languages/English.lang"));
     lang.WriteString("Texts", "FaxResultWaiting", "Result of %1 kept for later");
+    lang.WriteString("Texts", "FaxResultWaitingInMemory", "Result of %1 kept in memory for later");
     Start();
     ASSERT_NE(window->TelFaxServerManager, nullptr);
     ASSERT_TRUE(window->TelFaxServerManager->OnResultWaiting);
@@ -145,6 +149,8 @@ TEST_F(FaxEventsShellTest, AResultWaitingForItsLockedJobIsToldInTheLanguageFiles
     window->TelFaxServerManager->OnResultWaiting(window->TelFaxServerManager, first);
     // Not a damaged job: the fax went out.
     EXPECT_EQ(Panel(), "Result of /jobs/a.fxj kept for later");
+    events->TelFaxServerManagerResultWaiting("/jobs/b.fxj", false);
+    EXPECT_EQ(Panel(), "Result of /jobs/b.fxj kept in memory for later");
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 
     // Two recipients of one job, each with its record waiting: the first
@@ -193,25 +199,32 @@ TEST_F(FaxEventsShellTest, WhatTheStartSaysStandsThroughTheRoutineEvents) {
 
 // A result that finds no room in its job: the fax went, and the panel says
 // that its record waits for room, with the reason, in the language file's words,
-// after the lines of the send's finish, which come in the same event.
+// after the lines of the send's finish, which come in the same event. A job
+// the user may not write says so as a file's reason, never as the modem
+// port's "Access denied".
 TEST_F(FaxEventsShellTest, AResultThatCannotBeWrittenNowIsToldInTheLanguageFilesWords) {
     IniFile lang(home.File("languages/English.lang"));
     lang.WriteString("Texts", "FaxSentRecordWaiting", "Sent from %1; its record waits: %2");
     lang.WriteString("Texts", "FaxResultRecordWaiting", "Result of %1 waits: %2");
-    lang.WriteString("FaxErrorCode", "101", "No room left");
+    lang.WriteString("Texts", "DiskFull", "No room left");
+    lang.WriteString("Texts", "FilePermissionDenied", "No right to write it");
     Start();
     ASSERT_NE(window->TelFaxServerManager, nullptr);
     ASSERT_TRUE(window->TelFaxServerManager->OnResultNotWritten);
     TFaxSendResult result;
     result.JobFile = "/jobs/a.fxj";
-    window->TelFaxServerManager->OnResultNotWritten(window->TelFaxServerManager, result, 101);
+    window->TelFaxServerManager->OnResultNotWritten(window->TelFaxServerManager, result, ENOSPC);
     events->TelFaxServerFaxServerFinish(fsmSending, 0, "", "");
     QApplication::processEvents();
     EXPECT_EQ(Panel(), "Sent from /jobs/a.fxj; its record waits: No room left");
     result.ErrorCode = -8064;  // a busy line: nothing went out
-    window->TelFaxServerManager->OnResultNotWritten(window->TelFaxServerManager, result, 101);
+    window->TelFaxServerManager->OnResultNotWritten(window->TelFaxServerManager, result, ENOSPC);
     QApplication::processEvents();
     EXPECT_EQ(Panel(), "Result of /jobs/a.fxj waits: No room left");
+    result.JobFile = "/jobs/b.fxj";
+    window->TelFaxServerManager->OnResultNotWritten(window->TelFaxServerManager, result, EACCES);
+    QApplication::processEvents();
+    EXPECT_EQ(Panel(), "Result of /jobs/b.fxj waits: No right to write it");
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
@@ -226,7 +239,7 @@ TEST_F(FaxEventsShellTest, ARecordKeptInMemoryOrOnAReadOnlyFileSystemIsSaidAsSuc
     lang.WriteString("Texts", "FaxSentRecordInMemory", "Sent from %1; its record waits in memory: %2");
     lang.WriteString("Texts", "FileSystemReadOnly", "read-only");
     lang.WriteString("Texts", "FaxJobWaitsForRoom", "%1 waits: %2");
-    lang.WriteString("FaxErrorCode", "101", "No room left");
+    lang.WriteString("Texts", "DiskFull", "No room left");
     Start();
     TTelFaxServerManager* mgr = window->TelFaxServerManager;
     ASSERT_NE(mgr, nullptr);
@@ -234,12 +247,12 @@ TEST_F(FaxEventsShellTest, ARecordKeptInMemoryOrOnAReadOnlyFileSystemIsSaidAsSuc
     ASSERT_TRUE(mgr->OnJobWaitsForRoom);
     TFaxSendResult result;
     result.JobFile = "/jobs/a.fxj";
-    mgr->OnResultNotWritten(mgr, result, TTelFaxServerManager::kWriteErrorReadOnly);
+    mgr->OnResultNotWritten(mgr, result, EROFS);
     QApplication::processEvents();
     EXPECT_EQ(Panel(), "Sent from /jobs/a.fxj; its record waits on disk: read-only");
-    events->TelFaxServerManagerResultNotWritten("/jobs/a.fxj", 0, 101, false);
+    events->TelFaxServerManagerResultNotWritten("/jobs/a.fxj", 0, ENOSPC, false);
     EXPECT_EQ(Panel(), "Sent from /jobs/a.fxj; its record waits in memory: No room left");
-    mgr->OnJobWaitsForRoom(mgr, "/jobs/b.fxj", 101);
+    mgr->OnJobWaitsForRoom(mgr, "/jobs/b.fxj", ENOSPC);
     QApplication::processEvents();
     EXPECT_EQ(Panel(), "/jobs/b.fxj waits: No room left");
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
@@ -247,24 +260,33 @@ TEST_F(FaxEventsShellTest, ARecordKeptInMemoryOrOnAReadOnlyFileSystemIsSaidAsSuc
 
 // A record kept only in the user's runtime folder (the home refused it) says
 // that a restart of the machine before it is written would send the fax
-// again; a send cut short that waits on a list of results that cannot be read
-// is said once the queue tells it. The window gives the queue its runtime
-// folder. All in the language file's words.
+// again, and a logout too where the folder goes with the session; a send cut
+// short that waits on a list of results that cannot be read is said once the
+// queue tells it, with why as a file's error in the user's language (the
+// system's words for an error the program has none of its own for). The
+// window gives the queue its runtime folder. All in the language file's words.
 TEST_F(FaxEventsShellTest, ARecordKeptTillARestartAndAListThatCannotBeReadAreSaid) {
     IniFile lang(home.File("languages/English.lang"));
     lang.WriteString("Texts", "FaxSentRecordUntilReboot", "Sent from %1; its record waits till a restart: %2");
+    lang.WriteString("Texts", "FaxSentRecordUntilLogout", "Sent from %1; its record waits till a logout: %2");
     lang.WriteString("Texts", "FaxResultsListUnreadable", "%1 waits on its list: %2");
-    lang.WriteString("FaxErrorCode", "101", "No room left");
+    lang.WriteString("Texts", "DiskFull", "No room left");
+    lang.WriteString("Texts", "FilePermissionDenied", "No right to read it");
     Start();
     TTelFaxServerManager* mgr = window->TelFaxServerManager;
     ASSERT_NE(mgr, nullptr);
     EXPECT_FALSE(mgr->RuntimeResultsFolder().empty());
-    events->TelFaxServerManagerSentRecordUntilReboot("/jobs/a.fxj", 101);
+    events->TelFaxServerManagerSentRecordUntilReboot("/jobs/a.fxj", ENOSPC);
     EXPECT_EQ(Panel(), "Sent from /jobs/a.fxj; its record waits till a restart: No room left");
+    events->TelFaxServerManagerSentRecordUntilReboot("/jobs/b.fxj", ENOSPC, true);
+    EXPECT_EQ(Panel(), "Sent from /jobs/b.fxj; its record waits till a logout: No room left");
     ASSERT_TRUE(mgr->OnResultsListUnreadable);
     mgr->OnResultsListUnreadable(mgr, "/jobs/c.fxj", EACCES);
     QApplication::processEvents();
-    EXPECT_EQ(Panel(), QString::fromStdString("/jobs/c.fxj waits on its list: " + std::string(std::strerror(EACCES))));
+    EXPECT_EQ(Panel(), "/jobs/c.fxj waits on its list: No right to read it");
+    mgr->OnResultsListUnreadable(mgr, "/jobs/d.fxj", EMFILE);
+    QApplication::processEvents();
+    EXPECT_EQ(Panel(), QString::fromStdString("/jobs/d.fxj waits on its list: " + std::string(std::strerror(EMFILE))));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 

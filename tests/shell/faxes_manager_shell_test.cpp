@@ -46,9 +46,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sys/stat.h>
 
 using namespace vl;
 
@@ -136,6 +138,37 @@ protected:
         list->clearSelection();
         for (int r : rows) list->setCurrentItem(list->topLevelItem(r), 0, QItemSelectionModel::Select);
         QApplication::processEvents();
+    }
+    // A job "name" in the job folder whose one recipient (0555) is due now.
+    std::string DueJob(const std::string& name) const {
+        const std::string job = jobFolder + name;
+        TFaxRecipientRec r;
+        r.PhoneNumber = "0555";
+        r.HeaderRecipient = "To 0555";
+        r.SendTime = Now() - 1.0 / 86400;
+        TTelFaxJobHandler::CreateJobFile(sentImage, "", "", "Press", job, r);
+        return job;
+    }
+    // The queue takes the recipient due, as a send would (what it hands out
+    // is removed at once); false when nothing was taken.
+    bool TakeDue() {
+        TFaxRecipientRec taken;
+        std::string file, fax, cover;
+        const bool ok = window->TelFaxServerManager->TakeNextJob(nullptr, taken, file, fax, cover);
+        window->TelFaxServerManager->RemoveTemporaryFiles(fax, cover);
+        return ok;
+    }
+    // The result of the send of the job's first recipient: a fax that went
+    // (code 0) is done; a failed attempt is tried again in an hour.
+    static TFaxSendResult SendResult(const std::string& job, int16_t code) {
+        TFaxSendResult result;
+        result.JobFile = job;
+        result.RecipientNum = 0;
+        result.ErrorCode = code;
+        result.Final = code == 0;
+        result.Reschedule = code != 0;
+        result.RetryTime = Now() + 1.0 / 24;
+        return result;
     }
 
     test::TempDir home;
@@ -772,9 +805,9 @@ TEST_F(FaxesManagerShellTest, AJobWaitingForRoomSaysWhyOnItsRow) {
         const char* why;
     };
     const Case cases[] = {{"English", true, "Disk full"},
-                          {"English", false, "the file system is read-only"},
+                          {"English", false, "Read-only file system"},
                           {"French", true, "Disque plein"},
-                          {"French", false, "le syst\u00e8me de fichiers est en lecture seule"}};
+                          {"French", false, "Syst\u00e8me de fichiers en lecture seule"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.language) + (c.diskFull ? " disk full" : " read-only"));
         IniFile(SettingsFileName()).WriteString("Preferences", "Language", c.language);
@@ -852,7 +885,8 @@ TEST_F(FaxesManagerShellTest, ASendWhoseResultWaitsIsNotSentAgainFromOnHold) {
         {"sent, in memory", "English", 0, false, kTxtHeldFaxSentInMemory, kTxtSendNowFaxSent, "in memory only"},
         {"sent, French", "French", 0, true, kTxtHeldFaxSent, kTxtSendNowFaxSent, "Envoy\u00e9 : ce fax est parti"},
         {"busy, kept", "English", -8064, true, kTxtHeldResultWaiting, kTxtSendNowResultWaiting, "Line busy"},
-        {"busy, French", "French", -8064, false, kTxtHeldResultWaiting, kTxtSendNowResultWaiting, "Ligne occup\u00e9e"},
+        {"busy, French, in memory", "French", -8064, false, kTxtHeldResultWaitingInMemory, kTxtSendNowResultWaiting,
+         "Ligne occup\u00e9e"},
     };
     test::TempDir spare;
     for (const Case& c : cases) {
@@ -864,30 +898,15 @@ TEST_F(FaxesManagerShellTest, ASendWhoseResultWaitsIsNotSentAgainFromOnHold) {
         // kept results may go to another, or to none.
         queue->SetSpareResultsFolder(c.spare ? spare.Path().string() : std::string());
         if (!c.spare) queue->SetRuntimeResultsFolder(std::string());
-        const std::string job = jobFolder + "F_went.fxj";
-        TFaxRecipientRec r;
-        r.PhoneNumber = "0555";
-        r.HeaderRecipient = "To 0555";
-        r.SendTime = Now() - 1.0 / 86400;
-        TTelFaxJobHandler::CreateJobFile(sentImage, "", "", "Press", job, r);
-        TFaxRecipientRec taken;
-        std::string file, fax, cover;
-        ASSERT_TRUE(queue->TakeNextJob(nullptr, taken, file, fax, cover));
-        queue->RemoveTemporaryFiles(fax, cover);
+        const std::string job = DueJob("F_went.fxj");
+        ASSERT_TRUE(TakeDue());
         TFaxRecipientRec before;
         ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, before), 0);
 
         std::optional<test::ReadOnlyFolder> readOnly;
         readOnly.emplace(jobFolder);
         ASSERT_TRUE(readOnly->ReadOnly());
-        TFaxSendResult result;
-        result.JobFile = job;
-        result.RecipientNum = 0;
-        result.ErrorCode = c.code;
-        result.Final = c.code == 0;
-        result.Reschedule = c.code != 0;
-        result.RetryTime = Now() + 1.0 / 24;
-        EXPECT_FALSE(queue->RecordSendResult(result));
+        EXPECT_FALSE(queue->RecordSendResult(SendResult(job, c.code)));
         EXPECT_EQ(queue->PendingResultsOnDisk(), c.spare);
         QApplication::processEvents();
 
@@ -924,7 +943,7 @@ TEST_F(FaxesManagerShellTest, ASendWhoseResultWaitsIsNotSentAgainFromOnHold) {
         EXPECT_EQ(after.Status, kRecipientSending);
         EXPECT_EQ(after.SendTime, before.SendTime);
         EXPECT_EQ(after.Attempts, before.Attempts);
-        EXPECT_FALSE(queue->TakeNextJob(nullptr, taken, file, fax, cover));
+        EXPECT_FALSE(TakeDue());
         window.reset();
         readOnly.reset();
         // The next case starts with nothing of this one's send.
@@ -935,6 +954,203 @@ TEST_F(FaxesManagerShellTest, ASendWhoseResultWaitsIsNotSentAgainFromOnHold) {
         IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
     }
     Texts() = english;
+}
+
+// Stop on an On hold row whose send result waits to be written into its job
+// (its folder made read-only as the send ended). A failed attempt, which would
+// have the fax tried again, is stopped with its result: the row says so at
+// once, and once the job can be written it holds the stop (done, cancelled,
+// the attempt counted), so the fax is not tried again, even past its retry
+// time; the other recipient of the job is left as it was. A fax that went
+// cannot be stopped, which is said with why its record waits; its record is
+// then written as it was.
+TEST_F(FaxesManagerShellTest, StopOnARowWhoseResultWaitsIsHonouredOnceTheResultIsWritten) {
+    struct Case {
+        const char* name;
+        int16_t code;  // of the send
+    };
+    const Case cases[] = {{"busy", -8064}, {"sent", 0}};
+    test::TempDir spare;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        TTelFaxServerManager* queue = window->TelFaxServerManager;
+        queue->SetSpareResultsFolder(spare.Path().string());
+        const std::string job = DueJob("F_stop.fxj");
+        TFaxRecipientRec later;
+        later.PhoneNumber = "0666";
+        later.SendTime = Now() + 1;  // tomorrow
+        TTelFaxJobHandler::AppendRecipient(job, later);
+        ASSERT_TRUE(TakeDue());
+        TFaxRecipientRec before;
+        ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, before), 0);
+        ASSERT_EQ(before.Status, kRecipientSending);
+
+        std::optional<test::ReadOnlyFolder> readOnly;
+        readOnly.emplace(jobFolder);
+        ASSERT_TRUE(readOnly->ReadOnly());
+        EXPECT_FALSE(queue->RecordSendResult(SendResult(job, c.code)));
+        QApplication::processEvents();
+
+        const QString why = UiQText(kTxtFileSystemReadOnly);
+        const QString jobName = QString::fromStdString(job);
+        // Its fax cannot be shown as the row is chosen: it is copied out into the same folder.
+        const QString notShown =
+            UiQText(kTxtHeldFaxNotShown, {jobName, QString::fromStdString(UserDataFolder() + "/tempfxi.fxi"), why});
+        messages.clear();
+        Manage([&](TFFaxesManager& m) {
+            m.PageControl1->setCurrentIndex(1);
+            ASSERT_EQ(m.LVOnHold->topLevelItemCount(), 2);
+            Select(m.LVOnHold, {0});
+            m.BTDeleteHold->click();
+            const QString said = c.code == 0 ? notShown + "|" + UiQText(kTxtStopFaxSent, {"0555", jobName, why})
+                                             : notShown;
+            EXPECT_EQ(messages.join('|').toStdString(), said.toStdString());
+            // The job is as the send left it until it can be written.
+            ASSERT_EQ(m.LVOnHold->topLevelItemCount(), 2);
+            const QString says = c.code == 0 ? UiQText(kTxtHeldFaxSent, {why}) : UiQText(kTxtHeldFaxStopped, {why});
+            EXPECT_EQ(m.LVOnHold->topLevelItem(0)->toolTip(1).toStdString(), says.toStdString());
+        });
+        TFaxRecipientRec after;
+        ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, after), 0);
+        EXPECT_EQ(after.Status, kRecipientSending);
+
+        // Writable again, and past the retry time the failed attempt had.
+        readOnly.reset();
+        queue->SetClock([] { return Now() + 2.0 / 24; });
+        EXPECT_FALSE(TakeDue());
+        EXPECT_EQ(queue->PendingResults(), 0u);
+        ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, after), 0);
+        EXPECT_EQ(after.Status, kRecipientDone);
+        EXPECT_EQ(after.LastError, c.code == 0 ? 0 : kErrCancelRequested);
+        EXPECT_EQ(after.Attempts, before.Attempts + 1);
+        TFaxRecipientRec other;
+        ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 1, other), 0);
+        EXPECT_EQ(other.Status, kRecipientPending);
+        EXPECT_EQ(other.Attempts, 0);
+        window.reset();
+        for (const std::string& left : {job, jobFolder + kPendingResultsFileName,
+                                        spare.File(SpareResultsFileName(jobFolder))})
+            std::filesystem::remove(left);
+        messages.clear();
+    }
+}
+
+// A failed attempt whose job another program holds locked as the send ends,
+// on a job folder with no room left for the list of kept results: where the
+// result is kept is what the status line and the On hold row say. With a
+// spare folder to take the list it waits on disk; with none it is kept in
+// memory only, and both say that closing the program before the job is free
+// would send the fax again. Once the job is free the result is written.
+TEST_F(FaxesManagerShellTest, AResultWaitingOnALockedJobSaysWhereItIsKept) {
+    struct Case {
+        const char* name;
+        bool spare;
+        ProgramText line, row;
+    };
+    const Case cases[] = {
+        {"kept on disk", true, kTxtFaxResultWaiting, kTxtHeldResultWaiting},
+        {"kept in memory only", false, kTxtFaxResultWaitingInMemory, kTxtHeldResultWaitingInMemory},
+    };
+    test::TempDir spare;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        test::SmallFileSystem small;
+        ASSERT_NO_FATAL_FAILURE(small.Mount(home.File("small jobs"), 1 << 20));
+        UseJobFolder(home.File("small jobs") + "/");
+        TTelFaxServerManager* queue = window->TelFaxServerManager;
+        queue->SetSpareResultsFolder(c.spare ? spare.Path().string() : std::string());
+        queue->SetRuntimeResultsFolder(std::string());
+        queue->SetResultLockWaitMs(0);
+        const std::string job = DueJob("F_locked.fxj");
+        ASSERT_TRUE(TakeDue());
+
+        test::LockHolder lock(job, -1);
+        ASSERT_TRUE(lock.Locked());
+        test::SmallFileSystem::FillUp(jobFolder + "filler");
+        EXPECT_FALSE(queue->RecordSendResult(SendResult(job, -8064)));
+        EXPECT_TRUE(queue->ResultWaitsForLock());
+        EXPECT_EQ(queue->PendingResultsOnDisk(), c.spare);
+        QApplication::processEvents();
+        const QString jobName = QString::fromStdString(job);
+        EXPECT_TRUE(window->PanelText(3).contains(UiQText(c.line, {jobName}))) << window->PanelText(3).toStdString();
+
+        const QString busy = QString::fromStdString(Win1252ToUtf8(WithFaxNumber(FaxErrorText("English", -8064), "0555")));
+        Manage([&](TFFaxesManager& m) {
+            m.PageControl1->setCurrentIndex(1);
+            ASSERT_EQ(m.LVOnHold->topLevelItemCount(), 1);
+            EXPECT_EQ(m.LVOnHold->topLevelItem(0)->toolTip(1).toStdString(),
+                      UiQText(c.row, {busy, UiQText(kTxtFaxJobInUse)}).toStdString());
+        });
+        lock.Release();
+        std::filesystem::remove(jobFolder + "filler");
+        EXPECT_EQ(queue->WritePendingResults(), 0u);
+        TFaxRecipientRec after;
+        ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, after), 0);
+        EXPECT_EQ(after.Status, kRecipientPending);
+        EXPECT_EQ(after.LastError, -8064);
+        window.reset();
+        std::filesystem::remove(spare.File(SpareResultsFileName(jobFolder)));
+        messages.clear();
+    }
+}
+
+// A sent fax's record kept only in the user's runtime folder (neither the
+// job folder, made read-only, nor a spare folder takes it): the status line
+// and the On hold row say what would send the fax again, by where that folder
+// is. In the session's runtime folder ($XDG_RUNTIME_DIR), which goes when the
+// user logs out, a logout or a restart; in one of /tmp, a restart only.
+TEST_F(FaxesManagerShellTest, ARecordKeptInTheRuntimeFolderSaysWhatWouldLoseIt) {
+    struct Case {
+        const char* name;
+        bool session;
+        ProgramText line, row;
+    };
+    const Case cases[] = {
+        {"the session's folder", true, kTxtFaxSentRecordUntilLogout, kTxtHeldFaxSentUntilLogout},
+        {"a folder of /tmp", false, kTxtFaxSentRecordUntilReboot, kTxtHeldFaxSentUntilReboot},
+    };
+    // The environment goes back as it was, whatever the test meets.
+    struct RestoreRuntimeDir {
+        std::optional<std::string> saved;
+        ~RestoreRuntimeDir() { saved ? ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR"); }
+    } restore{std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR"))
+                                              : std::nullopt};
+    test::TempDir session, elsewhere;
+    ASSERT_EQ(::chmod(session.Path().c_str(), 0700), 0);
+    ::setenv("XDG_RUNTIME_DIR", session.Path().c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        TTelFaxServerManager* queue = window->TelFaxServerManager;
+        const std::string runtime = (c.session ? session.Path() : elsewhere.Path()).string() + "/Vellichorum";
+        std::filesystem::create_directories(runtime);
+        queue->SetSpareResultsFolder(std::string());
+        queue->SetRuntimeResultsFolder(runtime);
+        const std::string job = DueJob("F_runtime.fxj");
+        ASSERT_TRUE(TakeDue());
+
+        std::optional<test::ReadOnlyFolder> readOnly;
+        readOnly.emplace(jobFolder);
+        ASSERT_TRUE(readOnly->ReadOnly());
+        EXPECT_FALSE(queue->RecordSendResult(SendResult(job, 0)));
+        EXPECT_EQ(queue->PendingResultsRecord(), TTelFaxServerManager::TResultsRecord::RuntimeFolder);
+        QApplication::processEvents();
+        const QString why = UiQText(kTxtFileSystemReadOnly);
+        EXPECT_TRUE(window->PanelText(3).contains(UiQText(c.line, {QString::fromStdString(job), why})))
+            << window->PanelText(3).toStdString();
+        Manage([&](TFFaxesManager& m) {
+            m.PageControl1->setCurrentIndex(1);
+            ASSERT_EQ(m.LVOnHold->topLevelItemCount(), 1);
+            EXPECT_EQ(m.LVOnHold->topLevelItem(0)->toolTip(1).toStdString(), UiQText(c.row, {why}).toStdString());
+        });
+        window.reset();
+        readOnly.reset();
+        std::filesystem::remove(job);
+        std::filesystem::remove_all(runtime);
+        messages.clear();
+    }
 }
 
 // Deleting a record deletes its fax image only when it is a fax image in the

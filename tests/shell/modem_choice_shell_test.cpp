@@ -59,6 +59,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 using namespace vl;
@@ -987,7 +988,7 @@ TEST_F(ModemChoiceShellTest, WithAnsweringOnEachNoticeStandsThroughTheRoutineEve
                  server->SetDialPrefix("00");
                  server->OnFaxServerDialPrefixHold(server, false);
              }},
-            {"the record in memory", [&] { events->TelFaxServerManagerResultNotWritten(job, 0, 101, false); },
+            {"the record in memory", [&] { events->TelFaxServerManagerResultNotWritten(job, 0, ENOSPC, false); },
              [&] {
                  manager->OnResultWritten(manager, kept);
                  QApplication::processEvents();
@@ -1010,7 +1011,7 @@ TEST_F(ModemChoiceShellTest, WithAnsweringOnEachNoticeStandsThroughTheRoutineEve
                     {"+1", QString::fromStdString(PreferencesPlace(
                                language, {"FPreferences.TVMailFax", "FPreferences.MailFax.Dialprefix"}))}),
             UiQText(kTxtFaxSentRecordInMemory,
-                    {QString::fromStdString(job), Win1252ToQString(FaxErrorText(language, 101))}),
+                    {QString::fromStdString(job), UiQText(kTxtDiskFull)}),
             UiQText(kTxtReceivedFaxNotStored,
                     {QString::fromStdString(receive->DestinationDir()),
                      Win1252ToQString(FaxErrorText(language, static_cast<int16_t>(kErrDiskFull)))}),
