@@ -33,6 +33,7 @@
 #include "QtTestApp.h"
 #include "ScriptedModem.h"
 #include "core/TempDir.h"
+#include "ScriptedCalls.h"
 #include "ShellHome.h"
 #include "faxdesk/TestFaxes.h"
 #include "EventWait.h"
@@ -61,11 +62,7 @@ using namespace vl;
 
 namespace {
 
-// Handles events until done() holds or limitMs pass; whether it holds.
-bool WaitUntil(const std::function<bool()>& done, int limitMs) {
-    for (int waited = 0; !done() && waited < limitMs; waited += 10) test::ProcessEventsFor(10);
-    return done();
-}
+using test::WaitUntil;
 
 class FaxServerShellTest : public ::testing::Test {
 protected:

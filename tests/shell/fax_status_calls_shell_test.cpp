@@ -32,6 +32,7 @@
 #include "EventWait.h"
 #include "QtTestApp.h"
 #include "ScriptedModem.h"
+#include "ScriptedCalls.h"
 #include "ShellHome.h"
 #include "SmallFileSystem.h"
 #include "core/TempDir.h"
@@ -60,32 +61,13 @@ namespace {
 
 using SM = vltest::ScriptedModem;
 
-// Handles events until done() holds or limitMs pass; whether it holds.
-bool WaitUntil(const std::function<bool()>& done, int limitMs = 60000) {
-    for (int waited = 0; !done() && waited < limitMs; waited += 10) test::ProcessEventsFor(10);
-    return done();
-}
+using test::Class2PageData;
+using test::WaitUntil;
 
-// A page's coded lines as a Class 2 modem hands them over: the bits of each
-// byte reversed, DLE doubled, ended by DLE ETX.
-std::string Class2PageData(const std::string& fxi) {
-    TFaxSendFile file;
-    EXPECT_EQ(file.Open(fxi, "FXI"), 0);
-    EXPECT_EQ(file.SeekPage(1), 0);
-    std::string data, record;
-    while (file.ReadLineRecord(record) > 0) data += record;
-    for (char& c : data) c = char(ReverseBits(uint8_t(c)));
-    std::string out;
-    AppendDleStuffed(out, data);
-    return out + "\x10\x03";
-}
-
-// A notice followed by the sentence that says answering goes on: joined by a
-// blank after a notice that ends its own sentence, by ". " otherwise.
+// A notice followed by the sentence that says answering goes on, a sentence
+// of its own.
 bool IsNoticeWithAnswering(const QString& shown, const QString& notice) {
-    const QString sentence = UiQText(kTxtAnsweringGoesOn);
-    if (shown == notice + " " + sentence) return notice.endsWith('.');
-    return shown == notice + ". " + sentence;
+    return shown.toStdString() == JoinSentences(notice.toStdString(), UiText(kTxtAnsweringGoesOn));
 }
 
 class FaxStatusCallsShellTest : public ::testing::Test {

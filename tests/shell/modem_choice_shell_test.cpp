@@ -36,6 +36,7 @@
 #include "PtyPair.h"
 #include "QtTestApp.h"
 #include "ScriptedModem.h"
+#include "ScriptedCalls.h"
 #include "ShellHome.h"
 #include "faxdesk/TestFaxes.h"
 #include "fax/FaxTestUtil.h"
@@ -66,25 +67,8 @@ using namespace vl;
 
 namespace {
 
-// Handles events until done() holds or limitMs pass; whether it holds.
-bool WaitUntil(const std::function<bool()>& done, int limitMs) {
-    for (int waited = 0; !done() && waited < limitMs; waited += 10) test::ProcessEventsFor(10);
-    return done();
-}
-
-// The first page of a fax image as a Class 2 modem hands it over: its coded
-// lines, each byte's bits reversed, DLE-stuffed and closed by DLE ETX.
-std::string ModemPageData(const std::string& fxi) {
-    TFaxSendFile file;
-    EXPECT_EQ(file.Open(fxi, "FXI"), 0);
-    EXPECT_EQ(file.SeekPage(1), 0);
-    std::string lines, record;
-    while (file.ReadLineRecord(record) > 0) lines += record;
-    for (char& c : lines) c = static_cast<char>(ReverseBits(static_cast<uint8_t>(c)));
-    std::string out;
-    AppendDleStuffed(out, lines);
-    return out + "\x10\x03";
-}
+using test::Class2PageData;
+using test::WaitUntil;
 
 class ModemChoiceShellTest : public ::testing::Test {
 protected:
@@ -739,7 +723,7 @@ TEST_F(ModemChoiceShellTest, AModemWhosePortOpensAfterTheStartAnswersTheNextCall
     script.insert(script.end(),
                   {SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("+FCON"), SM::Reply("+FTSI:\"CALLER 7\""),
                    SM::Reply("+FDCS:0,3,0,2,0,0,0,0"), SM::Reply("OK"), SM::Expect("AT+FDR"), SM::Reply("CONNECT"),
-                   SM::ExpectByte(0x12), SM::Raw(ModemPageData(sent)), SM::Reply("+FPTS:1"), SM::Reply("+FET:2"),
+                   SM::ExpectByte(0x12), SM::Raw(Class2PageData(sent)), SM::Reply("+FPTS:1"), SM::Reply("+FET:2"),
                    SM::Reply("OK"), SM::Expect("AT+FDR"), SM::Reply("+FHNG:0"), SM::Reply("OK")});
     // Answering armed again after the call.
     const std::vector<SM::Step> again = SM::Class2AnswerSetUp();
