@@ -148,6 +148,26 @@ protected:
         ASSERT_TRUE(window->RunCommand("PrefClick"));
         answer = nullptr;
     }
+    // Preferences' Mail and fax page shows "Answer incoming faxes" enabled and
+    // ticked as given; OK is pressed on it.
+    void OkWithAnsweringShown(bool enabled, bool ticked) {
+        bool shown = false;
+        answer = [&](QDialog& dialog) -> int {
+            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
+            EXPECT_NE(prefs, nullptr);
+            if (!prefs) return QDialog::Rejected;
+            prefs->show();
+            prefs->ShowPage(TFPreference::pgMail);
+            EXPECT_EQ(prefs->CBMonitor->isEnabled(), enabled);
+            EXPECT_EQ(prefs->CBMonitor->isChecked(), ticked);
+            shown = true;
+            prefs->CorelButtonOkClick();
+            return prefs->result();
+        };
+        ASSERT_TRUE(window->RunCommand("PrefClick"));
+        answer = nullptr;
+        EXPECT_TRUE(shown);
+    }
     // The modem chosen earlier: COM1, on ttyUSB0.
     void ChooseModemOnCom1() {
         Registry registry;
@@ -680,19 +700,7 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutWhileAnsweringIsAnsweredAgainOnceItI
     EXPECT_EQ(text.mid(text.indexOf(": ") + 2).toStdString(), expected.toStdString());
 
     // Preferences shows what the program does, and OK keeps it.
-    bool shown = false;
-    answer = [&](QDialog& dialog) -> int {
-        auto* prefs = dynamic_cast<TFPreference*>(&dialog);
-        EXPECT_NE(prefs, nullptr);
-        if (!prefs) return QDialog::Rejected;
-        prefs->show();
-        EXPECT_TRUE(prefs->CBMonitor->isChecked());
-        shown = true;
-        prefs->CorelButtonOkClick();
-        return prefs->result();
-    };
-    ASSERT_TRUE(window->RunCommand("PrefClick"));
-    EXPECT_TRUE(shown);
+    ASSERT_NO_FATAL_FAILURE(OkWithAnsweringShown(true, true));
     EXPECT_TRUE(server->MonitorIncoming());
     EXPECT_TRUE(IniFile(SettingsFileName()).ReadBool("MailFax", "Monitor", false));
 
@@ -770,22 +778,7 @@ TEST_F(ModemChoiceShellTest, AModemWhosePortOpensAfterTheStartAnswersTheNextCall
         EXPECT_EQ(panelText().toStdString(), expected.toStdString());
 
         // Preferences shows what the program does, and OK keeps it.
-        bool shown = false;
-        answer = [&](QDialog& dialog) -> int {
-            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
-            EXPECT_NE(prefs, nullptr);
-            if (!prefs) return QDialog::Rejected;
-            prefs->show();
-            prefs->ShowPage(TFPreference::pgMail);
-            EXPECT_TRUE(prefs->CBMonitor->isEnabled());
-            EXPECT_TRUE(prefs->CBMonitor->isChecked());
-            shown = true;
-            prefs->CorelButtonOkClick();
-            return prefs->result();
-        };
-        ASSERT_TRUE(window->RunCommand("PrefClick"));
-        answer = nullptr;
-        EXPECT_TRUE(shown);
+        ASSERT_NO_FATAL_FAILURE(OkWithAnsweringShown(true, true));
         EXPECT_TRUE(server->MonitorIncoming());
         EXPECT_TRUE(IniFile(SettingsFileName()).ReadBool("MailFax", "Monitor", false));
 
@@ -883,22 +876,7 @@ TEST_F(ModemChoiceShellTest, WithoutAPortToWaitForAnsweringIsOffAtTheStart) {
             server->OnFaxServerStatus(server, fsmReceiving, false, false, kFaxWaiting);
             EXPECT_EQ(window->PanelText(3).section(": ", 1, -1), text);
         }
-        bool shown = false;
-        answer = [&](QDialog& dialog) -> int {
-            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
-            EXPECT_NE(prefs, nullptr);
-            if (!prefs) return QDialog::Rejected;
-            prefs->show();
-            prefs->ShowPage(TFPreference::pgMail);
-            EXPECT_EQ(prefs->CBMonitor->isEnabled(), c.boxEnabled);
-            EXPECT_EQ(prefs->CBMonitor->isChecked(), c.boxTicked);
-            shown = true;
-            prefs->CorelButtonOkClick();
-            return prefs->result();
-        };
-        ASSERT_TRUE(window->RunCommand("PrefClick"));
-        answer = nullptr;
-        EXPECT_TRUE(shown);
+        ASSERT_NO_FATAL_FAILURE(OkWithAnsweringShown(c.boxEnabled, c.boxTicked));
         EXPECT_EQ(IniFile(SettingsFileName()).ReadBool("MailFax", "Monitor", !c.boxTicked), c.boxTicked);
         EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
         window.reset();
