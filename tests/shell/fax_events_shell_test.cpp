@@ -451,3 +451,44 @@ TEST_F(FaxEventsShellTest, WithoutForwardNothingIsMailed) {
 }
 
 } // namespace
+
+namespace {
+
+// A job waiting for room that is deleted, or left in a job folder the queue
+// no longer serves, no longer waits: its notice ends at the queue's next
+// look; one still waiting stands.
+TEST_F(FaxEventsShellTest, AWaitForRoomEndsWithItsJobOrItsFolder) {
+    Start();
+    TTelFaxServerManager* queue = window->TelFaxServerManager;
+    ASSERT_NE(queue, nullptr);
+    const std::string folder = queue->MonitorDir();
+    ASSERT_FALSE(folder.empty());
+    const std::string elsewhere = home.File("other-jobs/");
+    std::filesystem::create_directories(elsewhere);
+    struct Case {
+        const char* what;
+        std::string job;
+        bool deleted;
+        bool ends;
+    } cases[] = {
+        {"a job still waiting", folder + "F_wait.fxj", false, false},
+        {"a job deleted", folder + "F_gone.fxj", true, true},
+        {"a job of another folder", elsewhere + "F_other.fxj", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(c.job) << "job";
+        events->TelFaxServerManagerJobWaitsForRoom(c.job, ENOSPC);
+        const QString said = Panel();
+        EXPECT_TRUE(said.contains(QString::fromStdString(c.job))) << said.toStdString();
+        if (c.deleted) std::filesystem::remove(c.job);
+        window->TelFaxServer->QueryJobsNow();
+        QApplication::processEvents();
+        events->TelFaxServerFaxServerStatus(fsmReceiving, kFaxWaiting);
+        EXPECT_EQ(Panel().contains(QString::fromStdString(c.job)), !c.ends) << Panel().toStdString();
+        events->TelFaxServerManagerRoomWaitOver(c.job);
+        std::filesystem::remove(c.job);
+    }
+}
+
+} // namespace
