@@ -933,7 +933,9 @@ TEST_F(FaxRouteShellTest, BothNumberFieldsTakeNumbersAsTypedAndPasted) {
             if (!c.pasted.isEmpty()) test::PasteWithKeys(edit, c.pasted);
             EXPECT_EQ(edit->text(), c.kept);
             // The user's number, mended as it went in, is still unsent text.
-            if (c.kept != c.preset) EXPECT_TRUE(edit->isModified());
+            if (c.kept != c.preset) {
+                EXPECT_TRUE(edit->isModified());
+            }
             EXPECT_EQ(message.Shown(), c.told ? 1 : 0);
             EXPECT_EQ(message.Text(), c.told ? noPlus : QString());
             message.Reset();
