@@ -375,13 +375,7 @@ TEST_F(FaxStatusCallsShellTest, ASendCutByItsModemsGoingSaysTheRetryBesideThePor
         std::filesystem::remove(link);
         std::filesystem::create_symlink(device, link);
     };
-    const std::vector<SM::Step> prep = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
-                                        SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
-                                        SM::Expect("AT+FLID=*"), SM::Reply("OK"),
-                                        SM::Expect("AT+FDIS=*"), SM::Reply("OK"),
-                                        SM::Expect("ATDT5551234"), SM::Reply("+FCON"),
-                                        SM::Reply("+FDCS:0,3,0,2,0,0,0,0"), SM::Reply("OK"),
-                                        SM::Expect("AT+FDT"), SM::Reply("CONNECT"), SM::Raw("\x11")};
+    const std::vector<SM::Step> prep = SM::Class2CallToPage("5551234");
     std::vector<SM::Step> pulled = prep;
     // Pulled out once the panel says the page is being sent.
     pulled.insert(pulled.end(), {SM::Hold(), SM::HangUp()});

@@ -547,13 +547,7 @@ TEST_F(ModemChoiceShellTest, AChosenModemThatIsNotThereIsSaidInTheInterfacesLang
 // back and its retry is due, not before.
 TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallSpendsOneAttemptAndItsFaxWaitsForTheRetry) {
     using SM = vltest::ScriptedModem;
-    const std::vector<SM::Step> prep = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
-                                        SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
-                                        SM::Expect("AT+FLID=*"), SM::Reply("OK"),
-                                        SM::Expect("AT+FDIS=*"), SM::Reply("OK"),
-                                        SM::Expect("ATDT5551234"), SM::Reply("+FCON"),
-                                        SM::Reply("+FDCS:0,3,0,2,0,0,0,0"), SM::Reply("OK"),
-                                        SM::Expect("AT+FDT"), SM::Reply("CONNECT"), SM::Raw("\x11")};
+    const std::vector<SM::Step> prep = SM::Class2CallToPage("5551234");
     std::vector<SM::Step> pulled = prep;
     pulled.insert(pulled.end(), {SM::Pause(300), SM::HangUp()});
     std::vector<SM::Step> sent = prep;

@@ -58,6 +58,14 @@ public:
                 Expect("AT+FAA=0"),            Reply("OK"), Expect("AT+FCLASS=2"), Reply("OK"),
                 Expect("AT+FDCC=1,*"),         Reply("OK")};
     }
+    // A call to `number` up to the page: connected, the session's parameters
+    // told, the modem ready for the page data (CONNECT, then XON).
+    static std::vector<Step> Class2CallToPage(const std::string& number) {
+        return {Expect("ATE0Q0V1X4S0=0S2=43"), Reply("OK"), Expect("AT+FCLASS=2"), Reply("OK"),
+                Expect("AT+FLID=*"),           Reply("OK"), Expect("AT+FDIS=*"),   Reply("OK"),
+                Expect("ATDT" + number),       Reply("+FCON"), Reply("+FDCS:0,3,0,2,0,0,0,0"), Reply("OK"),
+                Expect("AT+FDT"),              Reply("CONNECT"), Raw("\x11")};
+    }
     static std::vector<Step> Class2BusyCall(const std::string& number) {
         return {Expect("ATE0Q0V1X4S0=0S2=43"), Reply("OK"), Expect("AT+FCLASS=2"), Reply("OK"),
                 Expect("AT+FLID=*"),           Reply("OK"), Expect("AT+FDIS=*"),   Reply("OK"),
