@@ -120,18 +120,21 @@ void TFaxServerEvents::FaxPrinterNotServed(const QString& text) {
 
 void TFaxServerEvents::CheckNotices() {
     const TTelFaxServerManager* queue = fax_.TelFaxServerManager;
-    const auto exists = [](const std::string& file) {
+    // The queue's no more: a job gone, or in a folder it does not serve now.
+    // A folder that cannot be looked into now keeps its notices.
+    const auto left = [queue](const std::string& job) -> std::optional<TFaxEvent> {
         std::error_code ec;
-        return std::filesystem::exists(file, ec) || ec;  // a folder that cannot be looked into now: kept
+        if (!std::filesystem::exists(job, ec) && !ec) return TFaxEvent::JobGone;
+        if (queue && !queue->MonitorDir().empty() && !SameFolder(FolderOf(job), queue->MonitorDir()))
+            return TFaxEvent::JobFolderLeft;
+        return std::nullopt;
     };
+    for (const TFaxNoticeKey& key : line_.Keys(TFaxNotice::RoomWait))
+        if (const auto event = key.Job.empty() ? std::nullopt : left(key.Job)) TellUtf8(*event, {}, {key.Job});
     for (const TFaxNoticeKey& key : line_.Keys(TFaxNotice::Retry)) {
         if (key.Job.empty()) continue;
-        if (!exists(key.Job)) {
-            TellUtf8(TFaxEvent::JobGone, {}, {key.Job});
-            continue;
-        }
-        if (queue && !queue->MonitorDir().empty() && !SameFolder(FolderOf(key.Job), queue->MonitorDir())) {
-            TellUtf8(TFaxEvent::JobFolderLeft, {}, {key.Job});
+        if (const auto event = left(key.Job)) {
+            TellUtf8(*event, {}, {key.Job});
             continue;
         }
         // Stopped, or done by other means: no retry comes. A job that cannot
@@ -143,12 +146,6 @@ void TFaxServerEvents::CheckNotices() {
                 TellUtf8(TFaxEvent::RecipientStopped, {}, key);
         } catch (const std::exception&) {
         }
-    }
-    for (const TFaxNoticeKey& key : line_.Keys(TFaxNotice::RoomWait)) {
-        if (key.Job.empty()) continue;
-        if (!exists(key.Job)) TellUtf8(TFaxEvent::JobGone, {}, {key.Job});
-        else if (queue && !queue->MonitorDir().empty() && !SameFolder(FolderOf(key.Job), queue->MonitorDir()))
-            TellUtf8(TFaxEvent::JobFolderLeft, {}, {key.Job});
     }
 }
 
