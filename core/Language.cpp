@@ -230,6 +230,8 @@ constexpr std::pair<int, ProgramText> kFileErrorTexts[] = {
     {EACCES, kTxtFilePermissionDenied}, {EPERM, kTxtFilePermissionDenied}, {EROFS, kTxtFileSystemReadOnly},
     {ENOSPC, kTxtDiskFull},             {EDQUOT, kTxtDiskQuotaExceeded},   {EIO, kTxtInputOutputError},
     {ENOENT, kTxtFileNotFound},
+    // What the fax queue waits out (see TTelFaxServerManager).
+    {EMFILE, kTxtTooManyOpenFiles},     {ENFILE, kTxtTooManyOpenFiles},    {ENOMEM, kTxtOutOfMemory},
 };
 
 } // namespace

@@ -160,6 +160,8 @@ enum ProgramText : int {
     kTxtDiskQuotaExceeded,
     kTxtInputOutputError,
     kTxtFileNotFound,
+    kTxtTooManyOpenFiles,
+    kTxtOutOfMemory,
     kTxtFaxSentRecordUntilLogout,
     kTxtHeldFaxSentUntilLogout,
     kTxtFaxResultWaitingInMemory,
@@ -183,7 +185,8 @@ std::string UiText(ProgramText id, const std::vector<std::string>& values = {});
 // What a system error (an errno) met on a file or folder means, in the
 // interface language, as UTF-8: the program's own text for those a user meets
 // and can act on (no permission, a read-only file system, a full disk, a
-// quota exceeded, an input/output error, a name not found), the system's
+// quota exceeded, an input/output error, a name not found) and for those the
+// fax queue waits out (too many open files, out of memory), the system's
 // text (strerror) for the rest. Every window and the status line word such
 // errors through it.
 std::string FileErrorText(int err);

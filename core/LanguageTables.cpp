@@ -1129,6 +1129,8 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtDiskQuotaExceeded, "DiskQuotaExceeded", "Disk quota exceeded"},
     {kTxtInputOutputError, "InputOutputError", "Input/output error"},
     {kTxtFileNotFound, "FileNotFound", "No such file or directory"},
+    {kTxtTooManyOpenFiles, "TooManyOpenFiles", "Too many open files"},
+    {kTxtOutOfMemory, "OutOfMemory", "Out of memory"},
     {kTxtFaxSentRecordUntilLogout, "FaxSentRecordUntilLogout",
      "The fax of the job file %1 was sent, but its record cannot be written into the job now (%2): it is kept in the"
      " user's runtime folder until you log out or the computer restarts, and written once it can be. Should you log"

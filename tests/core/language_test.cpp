@@ -127,7 +127,8 @@ TEST(LanguageFilesTest, ProgramTextsFollowTheLanguageAndFillTheirValues) {
 // A system error met on a file, as the windows and the status line word it:
 // the program's own text, in the interface language, for the errors a user
 // meets (a read-only file system is not "access denied", nor is anything the
-// modem port's words); the system's text for the rest.
+// modem port's words) and those the fax queue waits out; the system's text
+// for the rest.
 TEST(LanguageFilesTest, FileErrorsAreWordedInTheInterfaceLanguage) {
     const struct Case {
         int err;
@@ -141,8 +142,11 @@ TEST(LanguageFilesTest, FileErrorsAreWordedInTheInterfaceLanguage) {
         {EDQUOT, "Disk quota exceeded", "Quota de disque d\xC3\xA9pass\xC3\xA9"},
         {EIO, "Input/output error", "Erreur d'entr\xC3\xA9" "e/sortie"},
         {ENOENT, "No such file or directory", "Fichier ou dossier introuvable"},
-        {EMFILE, nullptr, nullptr},  // the system's text in both
-        {ENAMETOOLONG, nullptr, nullptr},
+        // What the fax queue waits out.
+        {EMFILE, "Too many open files", "Trop de fichiers ouverts"},
+        {ENFILE, "Too many open files", "Trop de fichiers ouverts"},
+        {ENOMEM, "Out of memory", "M\xC3\xA9moire insuffisante"},
+        {ENAMETOOLONG, nullptr, nullptr},  // the system's text in both
     };
     TextTables saved = Texts();
     const IniFile french = IniFile::FromText(ReadWholeFile(kLanguages + "French.lang"));

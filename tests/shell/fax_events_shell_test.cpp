@@ -258,6 +258,39 @@ TEST_F(FaxEventsShellTest, ARecordKeptInMemoryOrOnAReadOnlyFileSystemIsSaidAsSuc
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
+// What the queue waits out besides room (too many open files, no memory) is
+// said in the interface language too, as the room it waits for is.
+TEST_F(FaxEventsShellTest, WhatTheQueueWaitsOutIsSaidInTheInterfaceLanguage) {
+    const TextTables english = Texts();
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "French");
+    Start();
+    TTelFaxServerManager* mgr = window->TelFaxServerManager;
+    ASSERT_NE(mgr, nullptr);
+    ASSERT_TRUE(mgr->OnJobWaitsForRoom);
+    ASSERT_TRUE(mgr->OnResultNotWritten);
+    const struct Case {
+        int err;
+        const char* why;  // UTF-8
+    } cases[] = {{EMFILE, "Trop de fichiers ouverts"},
+                 {ENFILE, "Trop de fichiers ouverts"},
+                 {ENOMEM, "M\xC3\xA9moire insuffisante"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const std::string job = "/jobs/f" + std::to_string(c.err) + ".fxj";
+        mgr->OnJobWaitsForRoom(mgr, job, c.err);
+        QApplication::processEvents();
+        EXPECT_EQ(Panel(), UiQText(kTxtFaxJobWaitsForRoom, {QString::fromStdString(job), QString::fromUtf8(c.why)}));
+        EXPECT_TRUE(Panel().startsWith(QString::fromUtf8("Le fax du fichier de t\xC3\xA2" "che ")));
+        TFaxSendResult result;
+        result.JobFile = job;
+        mgr->OnResultNotWritten(mgr, result, c.err);
+        QApplication::processEvents();
+        EXPECT_EQ(Panel(), UiQText(kTxtFaxSentRecordWaiting, {QString::fromStdString(job), QString::fromUtf8(c.why)}));
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    Texts() = english;
+}
+
 // A record kept only in the user's runtime folder (the home refused it) says
 // that a restart of the machine before it is written would send the fax
 // again, and a logout too where the folder goes with the session; a send cut
