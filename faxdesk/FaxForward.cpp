@@ -84,8 +84,14 @@ TFaxForwardOutcome ForwardReceivedFax(const TFaxForwardRequest& request) {
         smtp.Send(message);
         outcome.Sent = true;
     } catch (const ENetProtocolReplyError& e) {
-        outcome.Failure = TFaxForwardFailure::Refused;
-        outcome.Reason = std::to_string(e.ReplyCode) + " " + e.what();
+        if (e.Error.Kind == TNetErrorKind::Other) {
+            outcome.Failure = TFaxForwardFailure::Refused;
+            outcome.Reason = std::to_string(e.ReplyCode) + " " + e.what();
+        } else {  // no reply at all, rather than a refusal
+            outcome.Failure = TFaxForwardFailure::Socket;
+            outcome.Reason = e.what();
+            outcome.Net = e.Error;
+        }
     } catch (const ENetEmailParseError& e) {
         outcome.Failure = TFaxForwardFailure::Address;
         outcome.Reason = e.what();
@@ -95,6 +101,7 @@ TFaxForwardOutcome ForwardReceivedFax(const TFaxForwardRequest& request) {
     } catch (const ENetException& e) {
         outcome.Failure = TFaxForwardFailure::Socket;
         outcome.Reason = e.what();
+        outcome.Net = e.Error;
     } catch (const std::exception& e) {
         outcome.Failure = TFaxForwardFailure::Other;
         outcome.Reason = e.what();
@@ -103,6 +110,8 @@ TFaxForwardOutcome ForwardReceivedFax(const TFaxForwardRequest& request) {
         smtp.Disconnect();
     } catch (const std::exception&) {
     }
+    outcome.Net.Host = request.SmtpHost;
+    outcome.Net.Port = request.SmtpPort;
     outcome.Reason = TrimControls(outcome.Reason);
     return outcome;
 }

@@ -7,6 +7,7 @@
 // meets (no picture, no server, a refusal) escapes it: a received fax is
 // always logged and the fax server's polling never stops on a mail error.
 #include "core/DateTime.h"
+#include "mail/NetErrors.h"
 
 #include <string>
 
@@ -44,6 +45,9 @@ struct TFaxForwardOutcome {
     bool Sent = false;
     TFaxForwardFailure Failure = TFaxForwardFailure::None;
     std::string Reason;         // the error text of a failure
+    // A Socket failure: what failed, with the server, for the window to word
+    // (NetErrorText).
+    TNetError Net;
 };
 
 // Makes the picture, builds the message and sends it over one connection.

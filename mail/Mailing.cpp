@@ -111,7 +111,7 @@ TMailingSender::TMailingSender(std::vector<TMailingRecipient> recipients, TMaili
       port_(smtpPort) {}
 
 TMailingOutcome TMailingSender::SendOne(const TMailingRecipient& recipient) {
-    TMailingOutcome outcome{recipient, TMailingFailure::None, {}};
+    TMailingOutcome outcome{recipient, TMailingFailure::None, {}, {}};
     if (recipient.Address.empty()) {
         outcome.Failure = TMailingFailure::NoAddress;
         outcome.Reason = "No e-mail address";
@@ -133,8 +133,14 @@ TMailingOutcome TMailingSender::SendOne(const TMailingRecipient& recipient) {
         smtp.Connect(ConnectTimeoutMs);
         smtp.Send(message);
     } catch (const ENetProtocolReplyError& e) {
-        outcome.Failure = TMailingFailure::Refused;
-        outcome.Reason = std::to_string(e.ReplyCode) + " " + TrimControls(e.what());
+        if (e.Error.Kind == TNetErrorKind::Other) {
+            outcome.Failure = TMailingFailure::Refused;
+            outcome.Reason = std::to_string(e.ReplyCode) + " " + TrimControls(e.what());
+        } else {  // no reply at all, rather than a refusal
+            outcome.Failure = TMailingFailure::Connection;
+            outcome.Reason = e.what();
+            outcome.Net = e.Error;
+        }
     } catch (const ENetEmailParseError& e) {
         outcome.Failure = TMailingFailure::BadAddress;
         outcome.Reason = e.what();
@@ -144,10 +150,13 @@ TMailingOutcome TMailingSender::SendOne(const TMailingRecipient& recipient) {
     } catch (const ENetException& e) {
         outcome.Failure = TMailingFailure::Connection;
         outcome.Reason = e.what();
+        outcome.Net = e.Error;
     } catch (const std::exception& e) {
         outcome.Failure = TMailingFailure::Other;
         outcome.Reason = e.what();
     }
+    outcome.Net.Host = host_;
+    outcome.Net.Port = port_;
     smtp.Disconnect();
     outcome.Reason = TrimControls(outcome.Reason);
     return outcome;

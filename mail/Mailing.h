@@ -3,6 +3,7 @@
 // checked lists, each over its own SMTP connection, then one history record
 // naming exactly the recipients that were delivered.
 #include "core/PhoneBook.h"
+#include "mail/NetErrors.h"
 #include "mail/NetMessage.h"
 
 #include <atomic>
@@ -64,6 +65,9 @@ struct TMailingOutcome {
     TMailingRecipient Recipient;
     TMailingFailure Failure = TMailingFailure::None;
     std::string Reason;        // the error text for a failure
+    // A Connection failure: what failed, with the server, for the window to
+    // word (NetErrorText); Reason is then the transport's English text.
+    TNetError Net;
 };
 
 // Fills message for one recipient: the document's attachments and pictures,

@@ -26,8 +26,28 @@ std::string ErrnoText(int err) {
     return strerror_r(err, buf, sizeof buf);
 }
 
-[[noreturn]] void RaiseSocketError(int err) {
-    throw ENetSocketError(err, "Socket error " + std::to_string(err) + ": " + ErrnoText(err));
+// What a failed socket call means to the user. A time-out reported by the
+// system is the connect's while connecting; later it is a connection lost.
+TNetErrorKind SocketErrorKind(int err, bool connecting) {
+    switch (err) {
+    case ECONNREFUSED: return TNetErrorKind::ConnectRefused;
+    case ETIMEDOUT: return connecting ? TNetErrorKind::ConnectTimeout : TNetErrorKind::ConnectionReset;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN: return TNetErrorKind::Unreachable;
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENETRESET:
+    case EPIPE:
+    case ESHUTDOWN: return TNetErrorKind::ConnectionReset;
+    default: return TNetErrorKind::SocketError;
+    }
+}
+
+[[noreturn]] void RaiseSocketError(int err, bool connecting = false) {
+    throw ENetSocketError(err, "Socket error " + std::to_string(err) + ": " + ErrnoText(err),
+                          {SocketErrorKind(err, connecting), err});
 }
 
 // Poll for events until the deadline (none when timeoutMs <= 0 and
@@ -259,7 +279,8 @@ int TNetTCPConnection::ReadReply(const std::vector<int>& accepted) {
         std::string shown = first.substr(0, 200);
         for (char& ch : shown)
             if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
-        throw ENetProtocolReplyError(0, "The server's reply has no reply code: " + shown);
+        throw ENetProtocolReplyError(0, "The server's reply has no reply code: " + shown,
+                                     {TNetErrorKind::NoReplyCode, 0, shown});
     }
     if (first.size() >= 4 && first[3] == '-') {
         const std::string endMarker = first.substr(0, 3) + " ";
@@ -321,7 +342,8 @@ void TNetTCPConnection::WriteBytes(const char* block, std::size_t count) {
             if (err == EINTR) continue;
             if (err == EAGAIN || err == EWOULDBLOCK) {
                 // A peer that stops reading must not block us for ever.
-                if (!WaitFor(POLLOUT, ReadTimeout)) throw ENetSocketError(ETIMEDOUT, "Write timed out.");
+                if (!WaitFor(POLLOUT, ReadTimeout))
+                    throw ENetSocketError(ETIMEDOUT, "Write timed out.", {TNetErrorKind::WriteTimeout, ETIMEDOUT});
                 continue;
             }
             if (err == ECONNRESET || err == ECONNABORTED || err == EPIPE || err == ESHUTDOWN) CloseSocket();
@@ -348,7 +370,8 @@ void TNetTCPClient::Connect(int timeoutMs) {
     const std::string port = std::to_string(Port);
     const int gai = ::getaddrinfo(Host.c_str(), port.c_str(), &hints, &found);
     if (gai != 0) {
-        throw ENetSocketError(gai, "Host not found: " + BlankControls(Host) + " (" + ::gai_strerror(gai) + ")");
+        throw ENetSocketError(gai, "Host not found: " + BlankControls(Host) + " (" + ::gai_strerror(gai) + ")",
+                              {TNetErrorKind::HostNotFound, gai, BlankControls(Host)});
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int lastErr = ECONNREFUSED;
@@ -404,7 +427,7 @@ void TNetTCPClient::Connect(int timeoutMs) {
     ::freeaddrinfo(found);
     if (fd_ < 0) {
         if (timedOut) throw ENetConnectTimeout();
-        RaiseSocketError(lastErr);
+        RaiseSocketError(lastErr, true);
     }
     if (OnConnected) OnConnected();
 }

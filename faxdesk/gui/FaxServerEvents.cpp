@@ -18,6 +18,7 @@
 #include "fax/gui/FaxComponents.h"
 #include "faxdesk/FaxLogs.h"
 #include "faxdesk/FaxesManagerModel.h"
+#include "mail/NetErrorText.h"
 #include "mail/NetText.h"
 
 #include <QApplication>
@@ -368,7 +369,10 @@ void TFaxServerEvents::ForwardFinished(const TFaxForwardOutcome& outcome) {
     if (worker_.joinable()) worker_.join();
     if (!outcome.PictureAttached) ShowMessageBox(&window_, Win1252ToQString(Texts().FaxStatusText(30)));
     if (outcome.Failure == TFaxForwardFailure::Socket) {
-        ShowMessageBox(&window_, Win1252ToQString(Texts().Message(15)));
+        // What failed, in the user's words, under the language file's message.
+        const std::string why = NetErrorText(outcome.Net);
+        ShowMessageBox(&window_, Win1252ToQString(Texts().Message(15)) +
+                                     (why.empty() ? QString() : "\n" + QString::fromStdString(why)));
     } else if (outcome.Failure != TFaxForwardFailure::None) {
         ShowMessageBox(&window_, Win1252ToQString(Texts().Message(15)) + "\n" + QString::fromStdString(outcome.Reason));
     }

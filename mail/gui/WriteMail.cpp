@@ -7,6 +7,7 @@
 #include "core/gui/FaxNumberInput.h"
 #include "core/gui/ScreenFit.h"
 #include "mail/MailHistory.h"
+#include "mail/NetErrorText.h"
 #include "mail/NetText.h"
 #include "mail/Scanner.h"
 #include "mail/gui/ComposeIcons.h"
@@ -908,6 +909,8 @@ void TFWriteMail::BtnSendMail2Click() {
     ProgressBar->setRange(0, int(recipients.size()));
     ProgressBar->setValue(0);
     sender_ = std::make_unique<TMailingSender>(std::move(recipients), sent_, settings_.SmtpHost, SmtpPort);
+    sender_->ConnectTimeoutMs = ConnectTimeoutMs;
+    sender_->ReadTimeoutMs = ReadTimeoutMs;
     sender_->OnRecipientStart = [this](int k, int total) {
         QMetaObject::invokeMethod(this, [this, k, total] { MailingProgress(k, total); }, Qt::QueuedConnection);
     };
@@ -971,6 +974,8 @@ void TFWriteMail::MailingDone(std::vector<TMailingOutcome> outcomes) {
             reason = UiQText(kTxtNoMailAddress);
         else if (o.Failure == TMailingFailure::BadAddress && !IsValidMailboxAddress(o.Recipient.Address))
             reason = UiQText(kTxtInvalidMailAddress, {QString::fromStdString(o.Recipient.Address)});
+        else if (o.Failure == TMailingFailure::Connection && o.Net.Kind != TNetErrorKind::Other)
+            reason = QString::fromStdString(NetErrorText(o.Net));
         failures << who + address + " : " + reason;
     }
     if (!recordError.isEmpty()) failures << UiQText(kTxtHistoryNotWritten, {recordError});

@@ -145,6 +145,9 @@ public:
 
     // The SMTP port (the settings name only the host).
     int SmtpPort = 25;
+    // How long the connect and each reply may take (ms).
+    int ConnectTimeoutMs = 15000;
+    int ReadTimeoutMs = 60000;
 
     // --- Hooks for the main window (and tests) ---
     // The history changed (a mailing was recorded): refresh the Mailing page.

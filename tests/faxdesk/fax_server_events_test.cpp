@@ -192,6 +192,9 @@ TEST_F(FaxForwardTest, FailuresAreReportedNeverThrown) {
     TFaxForwardOutcome down = ForwardReceivedFax(Request(twoPages, freePort));
     EXPECT_FALSE(down.Sent);
     EXPECT_EQ(down.Failure, TFaxForwardFailure::Socket);
+    EXPECT_EQ(down.Net.Kind, TNetErrorKind::ConnectRefused);  // worded by the window
+    EXPECT_EQ(down.Net.Host, "127.0.0.1");
+    EXPECT_EQ(down.Net.Port, freePort);
     EXPECT_TRUE(down.PictureAttached);
 
     test::SmtpSink refusing({"desk@example.org"});

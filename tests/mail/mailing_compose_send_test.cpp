@@ -12,6 +12,8 @@
 #include "Peers.h"
 #include "core/FileIO.h"
 #include "core/HistoryFiles.h"
+#include "core/IniFile.h"
+#include "core/Language.h"
 #include "core/Settings.h"
 
 #include <QApplication>
@@ -215,6 +217,63 @@ TEST_F(MailingSendTest, NothingDeliveredKeepsTheWindowOpenAndRecordsNothing) {
     EXPECT_EQ(book.SentMailCount(), 0);
     EXPECT_FALSE(FileExists(dir.File("Friends.sdm")));
     window.close();
+}
+
+// What failed on the way to the server is said in the interface language,
+// naming the server; a server's own words (a refusal, a reply without a code)
+// are shown as it sent them.
+TEST_F(MailingSendTest, ConnectionFailuresAreSaidInTheInterfaceLanguage) {
+    const TextTables saved = Texts();
+    const IniFile french = IniFile::FromText(ReadWholeFile(std::string(VL_SOURCE_DIR) + "/languages/French.lang"));
+    TranslateForm(french, "main", Texts(), nullptr, false);
+    const int closed = ClosedPort();
+    test::FakeServer hangsUp([](test::FakeConnection&) {});
+    test::FakeServer silent([](test::FakeConnection& c) {
+        while (c.ReadLine()) {
+        }
+    });
+    test::FakeServer noCode([](test::FakeConnection& c) {
+        c.Send("Bienvenue sur le serveur\r\n");
+        while (c.ReadLine()) {
+        }
+    });
+    test::SmtpSink refusing({"di@x.test"});
+    const struct Case {
+        const char* what;
+        std::string host;
+        int port;
+        std::string reason;  // UTF-8
+    } cases[] = {
+        {"closed port", "127.0.0.1", closed,
+         "Le serveur de courrier 127.0.0.1 refuse les connexions sur le port " + std::to_string(closed) + "."},
+        {"unknown host", "nohost.invalid", 25,
+         "Le serveur de courrier nohost.invalid est introuvable : ce nom n'existe pas, ou aucun serveur de noms ne "
+         "r\xC3\xA9pond."},
+        {"hang-up", "127.0.0.1", hangsUp.Port(), "Le serveur de courrier 127.0.0.1 a ferm\xC3\xA9 la connexion."},
+        {"no greeting", "127.0.0.1", silent.Port(), "Le serveur de courrier 127.0.0.1 n'a pas r\xC3\xA9pondu \xC3\xA0 temps."},
+        {"reply without a code", "127.0.0.1", noCode.Port(),
+         "Le serveur de courrier 127.0.0.1 a r\xC3\xA9pondu sans code de r\xC3\xA9ponse : Bienvenue sur le serveur"},
+        {"refused recipient", "127.0.0.1", refusing.Port(), "550 5.1.1 <di@x.test>: Recipient address rejected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.SmtpHost = c.host;
+        TFWriteMail window(nullptr, book, settings);
+        window.SmtpPort = c.port;
+        window.ConnectTimeoutMs = 5000;
+        window.ReadTimeoutMs = 300;
+        QString details;
+        window.OnReport = [&](const QString&, const QString& d) { details = d; };
+        window.Edit->setPlainText("Personne ne lira ceci");
+        window.CLBDestinataires->item(2)->setCheckState(Qt::Checked);  // Di alone
+        window.show();
+        window.BtnSendMail2->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.MailingRunning(); }, 60000));
+        EXPECT_EQ(details, "Di <di@x.test> : " + QString::fromStdString(c.reason));
+        EXPECT_EQ(book.SentMailCount(), 0);
+        window.close();
+    }
+    Texts() = saved;
 }
 
 TEST_F(MailingSendTest, NoCheckedListOrOnlyEmptyListsSendsNothingAndKeepsTheMail) {

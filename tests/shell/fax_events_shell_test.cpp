@@ -447,6 +447,8 @@ TEST_F(FaxEventsShellTest, WithTheMailServerDownBothReceivedFaxesAreStillLogged)
         test::SmtpSink stopped;
         port = stopped.Port();
     }
+    // Why the forward failed is said in the interface language.
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "French");
     Start();
     window->Config().ForwardFax = true;
     window->Config().ForwardEMail = "desk@example.org";
@@ -462,7 +464,10 @@ TEST_F(FaxEventsShellTest, WithTheMailServerDownBothReceivedFaxesAreStillLogged)
     WaitForForwards();
     ASSERT_EQ(forwards.size(), 2u);
     for (const auto& f : forwards) EXPECT_EQ(f.Failure, TFaxForwardFailure::Socket);
-    EXPECT_EQ(messages, QStringList({Win1252ToQString(Texts().Message(15)), Win1252ToQString(Texts().Message(15))}));
+    const QString failed = QString::fromUtf8("La connexion au serveur de courrier a \xC3\xA9" "chou\xC3\xA9.\n"
+                                             "Le serveur de courrier 127.0.0.1 refuse les connexions sur le port ") +
+                           QString::number(port) + ".";
+    EXPECT_EQ(messages, QStringList({failed, failed}));
     // Polling goes on: the server still answers to its query interval.
     window->TelFaxServer->SetSendQueryInterval(20);
     EXPECT_TRUE(window->TelFaxServer->QueryTimerActive());
