@@ -2,6 +2,8 @@
 // One QCoreApplication for a headless test program that needs Qt's event loop.
 #include <QCoreApplication>
 
+#include "QStringPrinter.h"
+
 namespace vl::test {
 
 inline QCoreApplication& App() {

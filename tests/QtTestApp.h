@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "QStringPrinter.h"
+
 namespace vl::test {
 
 inline QApplication& App() {

@@ -28,6 +28,8 @@
 #include <map>
 #include <set>
 
+#include "QStringPrinter.h"
+
 namespace vl::test {
 
 inline bool HasWords(const QString& text) {

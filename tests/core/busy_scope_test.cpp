@@ -15,11 +15,7 @@
 #include <QMainWindow>
 #include <QStatusBar>
 
-#include <ostream>
 #include <stdexcept>
-
-// Texts print as text in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace vl::test {
 namespace {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QStringPrinter.h"
+
 namespace vl {
 namespace {
 

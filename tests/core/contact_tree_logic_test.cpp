@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "QStringPrinter.h"
+
 namespace vl {
 namespace {
 

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "QStringPrinter.h"
+
 namespace vl {
 namespace {
 

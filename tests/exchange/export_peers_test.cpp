@@ -20,6 +20,8 @@
 
 #include <sqlite3.h>
 
+#include "QStringPrinter.h"
+
 using namespace vl;
 using namespace vl::test;
 

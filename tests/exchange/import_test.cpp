@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QStringPrinter.h"
+
 using namespace vl;
 using namespace vl::test;
 

@@ -11,6 +11,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include "QStringPrinter.h"
+
 namespace vl {
 namespace {
 

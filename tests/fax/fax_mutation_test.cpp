@@ -19,6 +19,8 @@
 #include <QImage>
 #include <tiffio.h>
 
+#include "QStringPrinter.h"
+
 namespace vl {
 namespace {
 

@@ -13,6 +13,8 @@
 
 #include <cstdlib>
 
+#include "QStringPrinter.h"
+
 namespace vl {
 namespace {
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QStringPrinter.h"
+
 using namespace vl;
 using namespace vl::test;
 

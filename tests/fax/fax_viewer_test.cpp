@@ -19,6 +19,8 @@
 
 #include <algorithm>
 
+#include "QStringPrinter.h"
+
 using namespace vl;
 using namespace vl::test;
 

@@ -31,6 +31,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "QStringPrinter.h"
+
 using namespace vl;
 using namespace vl::test;
 

@@ -17,6 +17,8 @@
 
 #include <filesystem>
 
+#include "QStringPrinter.h"
+
 using namespace vl;
 using namespace std::string_literals;
 

@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "QStringPrinter.h"
+
 using namespace vl;
 
 namespace {
