@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -217,10 +218,10 @@ std::string TTelFaxServerManager::TempFolder() {
     return tempFolder_;
 }
 
-void TTelFaxServerManager::ReportBadJob(const std::string& file, const std::string& message) {
+void TTelFaxServerManager::ReportBadJob(const std::string& file, const std::string& message, int err) {
     // Once per damaged file, not at every query.
     if (!reportedBad_.insert(file).second) return;
-    if (OnBadJob) OnBadJob(this, file, message);
+    if (OnBadJob) OnBadJob(this, file, message, err);
 }
 
 std::vector<TTelFaxServerManager::Scanned> TTelFaxServerManager::Scan() {
@@ -287,7 +288,11 @@ std::vector<TTelFaxServerManager::Scanned> TTelFaxServerManager::Scan() {
                 seen.insert(job.File);
                 continue;
             }
-            ReportBadJob(job.File, e.what());
+            ReportBadJob(job.File, e.what(), e.Errno);
+            seen.insert(job.File);
+            continue;
+        } catch (const std::bad_alloc&) {
+            // Out of memory now: looked at again at a later query.
             seen.insert(job.File);
             continue;
         } catch (const std::exception& e) {
@@ -423,6 +428,9 @@ TTelFaxServerManager::TakeOutcome TTelFaxServerManager::TakeOne(TFaxRecipientRec
         // to write it now: told once, and tried again likewise.
         if (const int32_t err = WriteErrorOf(e, job); IsPassingWriteError(err)) TellJobWaitsForRoom(job, err);
         return TakeOutcome::Nothing;
+    } catch (const std::bad_alloc&) {
+        TellJobWaitsForRoom(job, ENOMEM);
+        return TakeOutcome::Nothing;
     } catch (const std::exception& e) {
         ReportBadJob(job, e.what());
         return TakeOutcome::Nothing;
@@ -470,8 +478,11 @@ TTelFaxServerManager::TakeOutcome TTelFaxServerManager::TakeOne(TFaxRecipientRec
             releaseOwed_.emplace(job, num);
         }
         const auto* io = dynamic_cast<const EInOutError*>(&e);
-        if (const int32_t err = io ? WriteErrorOf(*io, job) : 0; IsPassingWriteError(err)) TellJobWaitsForRoom(job, err);
-        else if (OnBadJob) OnBadJob(this, job, e.what());
+        const int32_t err = io                                         ? WriteErrorOf(*io, job)
+                            : dynamic_cast<const std::bad_alloc*>(&e) ? ENOMEM
+                                                                       : 0;
+        if (IsPassingWriteError(err)) TellJobWaitsForRoom(job, err);
+        else if (OnBadJob) OnBadJob(this, job, e.what(), io ? io->Errno : 0);
         return TakeOutcome::Nothing;
     }
     if (roomWaitTold_.erase(job) && OnRoomWaitOver) {

@@ -77,8 +77,9 @@ using TManagerUpdateRecipientEvent =
 // (manager, querying server, job file, fax file, cover file, recipient number)
 using TManagerUserGetJobEvent = std::function<void(TTelFaxServerManager*, TTelCustomFaxServer*, std::string&,
                                                    std::string&, std::string&, int32_t&)>;
-// (manager, job file, what is wrong with it)
-using TManagerBadJobEvent = std::function<void(TTelFaxServerManager*, const std::string&, const std::string&)>;
+// (manager, job file, what is wrong with it, the errno when it is a file
+// error the window words (FileErrorText), else 0)
+using TManagerBadJobEvent = std::function<void(TTelFaxServerManager*, const std::string&, const std::string&, int)>;
 // (manager, the result): a send's result has waited ResultLockWaitMs for its
 // job, which another program holds locked; it is kept and written later. Told
 // once the kept results are saved as far as they can be: PendingResultsRecord
@@ -309,7 +310,7 @@ private:
                         std::string& CoverFile);
     std::string TempFolder();
     void DropEmptyTempFolder();
-    void ReportBadJob(const std::string& file, const std::string& message);
+    void ReportBadJob(const std::string& file, const std::string& message, int err = 0);
     void ReleaseLock();
 
     enum class WriteOutcome { Written, Locked, NotWritable, Ready };

@@ -228,10 +228,11 @@ void TFaxServerEvents::TelFaxServerFaxServerStatus(int mode, int32_t status, boo
     Tell(event, StatusLines(Source(), mode, status), event == TFaxEvent::SendBegins ? SendKey() : TFaxNoticeKey());
 }
 
-void TFaxServerEvents::TelFaxServerManagerBadJob(const std::string& jobFile, const std::string& message) {
+void TFaxServerEvents::TelFaxServerManagerBadJob(const std::string& jobFile, const std::string& message, int err) {
     // Another user's job file is refused, not damaged: said as such.
-    const std::string text = TTelFaxServerManager::IsForeignJobFile(jobFile) ? UiText(kTxtFaxJobNotOwn, {jobFile})
-                                                                            : UiText(kTxtFaxJobDamaged, {jobFile, message});
+    const std::string text = TTelFaxServerManager::IsForeignJobFile(jobFile)
+                                 ? UiText(kTxtFaxJobNotOwn, {jobFile})
+                                 : UiText(kTxtFaxJobDamaged, {jobFile, err != 0 ? FileErrorText(err) : message});
     TellUtf8(TFaxEvent::JobRefused, {text});
     if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(fsmSending);
 }

@@ -52,8 +52,9 @@ public:
     // first and last: the session's first and last status.
     void TelFaxServerFaxServerStatus(int mode, int32_t status, bool first = false, bool last = false);
     // A job file of the queue that cannot be read (the queue tells each file
-    // once): said on the status line, and an open faxes manager reloads.
-    void TelFaxServerManagerBadJob(const std::string& jobFile, const std::string& message);
+    // once): said on the status line, and an open faxes manager reloads. A
+    // file error (err, an errno) is said in the interface language.
+    void TelFaxServerManagerBadJob(const std::string& jobFile, const std::string& message, int err = 0);
     // The result of a send waits for its job file, which another program
     // holds: said on the status line (the job is not damaged, and the fax it
     // sent is not sent again). When the result is kept in memory only

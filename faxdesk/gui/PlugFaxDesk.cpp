@@ -290,9 +290,11 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
             // fax that failed for good sends no finish event.
             QTimer::singleShot(0, route, [] { RefreshFaxesManager(); });
         };
-        manager->OnBadJob = [events](TTelFaxServerManager*, const std::string& jobFile, const std::string& what) {
+        manager->OnBadJob = [events](TTelFaxServerManager*, const std::string& jobFile, const std::string& what,
+                                     int err) {
             // Told after the queue's scan, which is under way now.
-            QTimer::singleShot(0, events, [events, jobFile, what] { events->TelFaxServerManagerBadJob(jobFile, what); });
+            QTimer::singleShot(0, events,
+                               [events, jobFile, what, err] { events->TelFaxServerManagerBadJob(jobFile, what, err); });
         };
         manager->OnResultWaiting = [events](TTelFaxServerManager* m, const TFaxSendResult& result) {
             events->TelFaxServerManagerResultWaiting(result.JobFile, m->PendingResultsOnDisk(), result.RecipientNum);

@@ -119,7 +119,7 @@ TEST(FaxJobMutation, ReadersAndTheQueueSurviveDamagedJobFiles) {
     mgr.SetClock([] { return kDay0 + 1; });
     mgr.SetMonitorDir(folder);
     int bad = 0;
-    mgr.OnBadJob = [&](TTelFaxServerManager*, const std::string&, const std::string&) { ++bad; };
+    mgr.OnBadJob = [&](TTelFaxServerManager*, const std::string&, const std::string&, int) { ++bad; };
     long done = 0, readable = 0;
     for (; done < rounds || seconds > 0; ++done) {
         if (seconds > 0 && std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds)) break;

@@ -72,7 +72,7 @@ struct Queue {
         mgr->SetJobFileExt("fxj");
         mgr->SetDeleteOnComplete(true);
         mgr->SetClock([this] { return now; });
-        mgr->OnBadJob = [this](TTelFaxServerManager*, const std::string& file, const std::string&) {
+        mgr->OnBadJob = [this](TTelFaxServerManager*, const std::string& file, const std::string&, int) {
             bad.push_back(std::filesystem::path(file).filename().string());
         };
         if (!spare.empty()) mgr->SetSpareResultsFolder(spare);
@@ -605,7 +605,7 @@ TEST(FaxQueue, PausedOrReenteredTakesNothing) {
     // A take started from inside a take (a nested event loop) gets nothing.
     WriteBytes(q.Folder() + "broken.fxj", "FXJ0");
     bool innerTook = true;
-    q.mgr->OnBadJob = [&](TTelFaxServerManager*, const std::string&, const std::string&) { innerTook = q.Take().ok; };
+    q.mgr->OnBadJob = [&](TTelFaxServerManager*, const std::string&, const std::string&, int) { innerTook = q.Take().ok; };
     EXPECT_TRUE(q.Take().ok);
     EXPECT_FALSE(innerTook);
 }
@@ -640,6 +640,55 @@ TEST(FaxQueue, DamagedJobFilesAreReportedAndSkipped) {
     EXPECT_EQ(ReadBytes(cut), cutBytes);
     EXPECT_FALSE(q.Take().ok);
     EXPECT_EQ(q.bad.size(), 4u);  // reported once, not at every query
+}
+
+// A job file that cannot be read is told with the system's error (an errno),
+// which the window words in the user's language, rather than the queue's
+// English text of it.
+TEST(FaxQueue, AJobFileThatCannotBeReadIsToldWithItsSystemError) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user takes root";
+    Queue q;
+    const std::string job = q.Job("unreadable", {kDay0});
+    q.mgr.reset();
+    // Root reads anything: the user's side runs as uid 65534, whose folder and
+    // job (writable only) these are.
+    ASSERT_EQ(::chmod(q.dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(q.Folder().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(q.Folder().c_str(), 0700), 0);
+    ASSERT_EQ(::chown(job.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(job.c_str(), 0200), 0);
+    const std::string folder = q.Folder();
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(10);
+        int code = 20;
+        {
+            TTelFaxServerManager mgr;
+            mgr.SetJobFileExt("fxj");
+            mgr.SetClock([] { return kDay0; });
+            int told = -1;
+            mgr.OnBadJob = [&](TTelFaxServerManager*, const std::string&, const std::string&, int err) { told = err; };
+            try {
+                mgr.SetMonitorDir(folder);
+                TFaxRecipientRec r;
+                std::string file, fax, cover;
+                const bool took = mgr.TakeNextJob(nullptr, r, file, fax, cover);
+                code = took ? 12 : told == EACCES ? 0 : 13;
+                if (code) std::fprintf(stderr, "took %d, told errno %d\n", took, told);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                code = 11;
+            }
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The queue sends only what the user alone wrote: a job file that another local

@@ -168,7 +168,7 @@ struct Rig {
         mgr.SetDeleteOnComplete(true);
         mgr.SetClock([this] { return now; });
         mgr.SetMonitorDir(Folder());
-        mgr.OnBadJob = [this](TTelFaxServerManager*, const std::string& f, const std::string&) {
+        mgr.OnBadJob = [this](TTelFaxServerManager*, const std::string& f, const std::string&, int) {
             bad.push_back(std::filesystem::path(f).filename().string());
         };
         mgr.OnQueried = [this](TTelFaxServerManager*, TTelCustomFaxServer*, const std::string& job) {

@@ -287,6 +287,11 @@ TEST_F(FaxEventsShellTest, WhatTheQueueWaitsOutIsSaidInTheInterfaceLanguage) {
         QApplication::processEvents();
         EXPECT_EQ(Panel(), UiQText(kTxtFaxSentRecordWaiting, {QString::fromStdString(job), QString::fromUtf8(c.why)}));
     }
+    // A job file the queue cannot read for a system error is said with it.
+    ASSERT_TRUE(mgr->OnBadJob);
+    mgr->OnBadJob(mgr, "/jobs/unreadable.fxj", "File access denied", EACCES);
+    QApplication::processEvents();
+    EXPECT_EQ(Panel(), UiQText(kTxtFaxJobDamaged, {"/jobs/unreadable.fxj", QString::fromUtf8("Permission refus\xC3\xA9" "e")}));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
     Texts() = english;
 }
