@@ -2,6 +2,7 @@
 // closes, time-outs.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -212,7 +213,13 @@ TEST(Connect, RefusedPortIsASocketError) {
     TNetTCPClient client;
     client.Host = "127.0.0.1";
     client.Port = port;
-    EXPECT_THROW(client.Connect(2000), ENetSocketError);
+    try {
+        client.Connect(2000);
+        ADD_FAILURE() << "connected";
+    } catch (const ENetSocketError& e) {
+        EXPECT_EQ(e.LastError, ECONNREFUSED);
+        EXPECT_EQ(e.Error.Kind, TNetErrorKind::ConnectRefused);  // for the window to word
+    }
     EXPECT_FALSE(client.IsConnected());
 }
 
@@ -242,6 +249,7 @@ TEST(Connect, FullListenQueueTimesOut) {
         GTEST_SKIP() << "the kernel accepted every handshake";
     } catch (const ENetConnectTimeout& e) {
         EXPECT_STREQ(e.what(), "Connect timed out.");
+        EXPECT_EQ(e.Error.Kind, TNetErrorKind::ConnectTimeout);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
 }
