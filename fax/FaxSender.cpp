@@ -715,6 +715,7 @@ void Sender::Action(Event ev, const Response& r)
             break;
         }
         s_.EntriesStarted += 1;
+        s_.Dialled = false;
         f_.LastPageConfirmed = false;
         NotifyFaxLog(f_, lfaxTransmitStart);
         s_.DialAttemptsMade = 0;
@@ -849,6 +850,7 @@ void Sender::Action(Event ev, const Response& r)
         break;
 
     case tfDial:
+        s_.Dialled = true;
         if (TDispatchLog* log = d_.DispatchLog())
             log->CallStarts();
         SetToneDial(m_, m_.ToneDial);
