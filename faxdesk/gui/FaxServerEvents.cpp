@@ -184,7 +184,7 @@ std::optional<TFaxRetry> TFaxServerEvents::RetryOfSend(bool duringSession) const
     retry.Attempts = server->DialAttempts();
     if (retry.Attempt >= retry.Attempts) return std::nullopt;  // the last: it failed
     const TDateTime now = fax_.TelFaxServerManager ? fax_.TelFaxServerManager->Current() : Clock();
-    TDateTime next = now;  // another failure than a busy line or no answer goes at the next query
+    TDateTime next = now;  // a result due again at once (the modem failed) goes at the next query
     if (!duringSession) {
         TFaxRecipientRec record;
         try {
