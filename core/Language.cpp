@@ -136,25 +136,45 @@ std::string LanguageText(const std::string& language, const std::string& section
     return IniFile(fileName).ReadString(section, key, def);
 }
 
-std::string PreferencesPlace(const std::string& language, const std::vector<std::string>& keys) {
-    const FormTranslation* form = FindFormTranslation("preferences");
-    if (!form) return {};
-    const std::string fileName = LanguageFileName(language);
-    const bool hasFile = FileExists(fileName);
-    const IniFile ini = hasFile ? IniFile(fileName).Snapshot() : IniFile::FromText({});
-    auto caption = [&](const std::string& key) -> std::string {
-        for (const TextLookup& row : form->Lookups) {
+namespace {
+
+// The captions of the Preferences window's rows, read once from the language file.
+class PreferencesCaptions {
+public:
+    explicit PreferencesCaptions(const std::string& language)
+        : form_(FindFormTranslation("preferences")), fileName_(LanguageFileName(language)),
+          hasFile_(FileExists(fileName_)), ini_(hasFile_ ? IniFile(fileName_).Snapshot() : IniFile::FromText({})) {}
+    std::string operator()(const std::string& key) const {
+        if (!form_) return {};
+        for (const TextLookup& row : form_->Lookups) {
             if (row.Key != key || !row.HasLookup()) continue;
-            std::string text = hasFile ? ini.ReadString(row.Section, row.Key, row.Default) : row.Default;
+            std::string text = hasFile_ ? ini_.ReadString(row.Section, row.Key, row.Default) : row.Default;
             while (!text.empty() && (text.back() == ':' || text.back() == ' ')) text.pop_back();
             return Win1252ToUtf8(text);
         }
         return {};
-    };
+    }
+
+private:
+    const FormTranslation* form_;
+    std::string fileName_;
+    bool hasFile_;
+    IniFile ini_;
+};
+
+} // namespace
+
+std::string PreferencesPlace(const std::string& language, const std::vector<std::string>& keys) {
+    if (!FindFormTranslation("preferences")) return {};
+    const PreferencesCaptions caption(language);
     std::string place = caption("FPreferences.WindowsTitle");
     for (const std::string& key : keys)
         if (std::string part = caption(key); !part.empty()) place += (place.empty() ? "" : ", ") + part;
     return place;
+}
+
+std::string PreferencesCaption(const std::string& language, const std::string& key) {
+    return PreferencesCaptions(language)(key);
 }
 
 std::vector<std::string> DefaultCategoryNames(const std::string& language) {

@@ -1169,7 +1169,7 @@ constexpr ProgramTextRow kProgramTexts[] = {
      "The fax to %1 cannot be stopped: it was sent already, and its record waits to be written into its job file %2 "
      "(%3)."},
     {kTxtAnsweringOffModemFailed, "AnsweringOffModemFailed",
-     "Incoming faxes are no longer answered: the modem failed (%1). Once it works, tick it again (%2)."},
+     "Incoming faxes are no longer answered: the modem failed (%1). Once it works, tick \"%2\" again (%3)."},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

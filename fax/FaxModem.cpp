@@ -456,7 +456,8 @@ bool SendModemCommandWait(IFaxModemLine& line, const std::string& command, std::
             ok = true;
             break;
         }
-        if (info.empty())
+        // A call ringing in says nothing about the command.
+        if (info.empty() && l != "RING")
             info = l;
     }
     Drain(line);

@@ -28,7 +28,35 @@ TFaxResultKind FaxResultKindOf(TFaxServerMode mode, int32_t result, const TFaxOu
     if (context.ModemGone) return TFaxResultKind::CutByModemGone;
     if (result == kErrFaxBusy || result == kErrCancelRequested) return TFaxResultKind::RetryAlways;
     if (result == kErrFaxNoAnswer || result == kErrFaxNoCarrier) return TFaxResultKind::Unanswered;
-    return TFaxResultKind::SendFailed;
+    switch (result) {
+    // The call's: someone else took it, or the line gave no dial tone.
+    case kErrFaxVoiceCall:
+    case kErrFaxDataCall: return TFaxResultKind::AnsweredByOther;
+    case kErrFaxNoDialTone: return TFaxResultKind::NoDialTone;
+    default: break;
+    }
+    // Before the dial only the modem talks: whatever fails there is its own.
+    if (!context.Dialled) return TFaxResultKind::ModemFailed;
+    switch (result) {
+    // Once dialled, the far machine: carrier lost, a T.30 time-out or error,
+    // training, a page, capabilities that do not match, a hang-up the modem
+    // reports ("+FHNG" where none was looked for); an "ERROR" with no such
+    // report is the modem's own.
+    case kErrFaxBadModemResult:
+        return context.HangupCode != 0 ? TFaxResultKind::FarMachineFailed : TFaxResultKind::ModemFailed;
+    case kErrAbortNoCarrier:
+    case kErrFatalTimeout:
+    case kErrUnrecoverableEvent:
+    case kErrTooManyErrors:
+    case kErrFaxBadMachine:
+    case kErrFaxTrainError:
+    case kErrFaxSessionError:
+    case kErrFaxPageError:
+    case kErrFaxMixedResolution: return TFaxResultKind::FarMachineFailed;
+    // The set-up refused, the line refusing bytes, a file the session could not
+    // read, and anything else: the modem (or the machine) failed.
+    default: return TFaxResultKind::ModemFailed;
+    }
 }
 
 namespace {

@@ -5,10 +5,12 @@
 // of answering and what the status line says.
 //
 // Faults of the machine or of the settings (the modem's device gone, a "+" in
-// the dial prefix) hold the faxes and spend nothing while they last; faults
-// of the call (busy, no answer, a call cut short, a "+" in the number) spend
-// attempts. A modem that is there but fails spends the attempt and turns
-// answering off.
+// the dial prefix) hold the faxes and spend nothing while they last. Faults
+// of the call (busy, no answer, a person or a data modem answering, no dial
+// tone, the far machine hanging up or failing, a "+" in the number) spend
+// attempts, are tried again after the retry wait, and answering goes on.
+// Only a modem that fails (its set-up refused, ERROR, silence on its port)
+// turns answering off, and that is said until answering is on again.
 #include "fax/FaxPendingResults.h"
 #include "fax/FaxServerMode.h"
 
@@ -29,7 +31,14 @@ enum class TFaxResultKind : uint8_t {
     NumberWithPlus,    // send -8076: the number holds a "+" or another character not dialled
     DialPrefixHeld,    // send, before the take: the dial prefix holds one
     PortNotOpen,       // send before the take, or answering: the modem's port would not open
-    SendFailed,        // send: any other result, the modem failed
+    AnsweredByOther,   // send -8065 a person answered (VOICE), -8066 a data modem answered
+    NoDialTone,        // send -8067: no dial tone (a telephone on the line in use)
+    FarMachineFailed,  // send, once dialled: the far machine hung up, failed training, a page or
+                       // the T.30 dialogue (-6014, -6006, -6007, -6008, -8060, -8062, -8069,
+                       // -8070, -8072, and -8061 that came with the modem's hang-up report)
+    ModemFailed,       // send: -8063 set-up refused, anything before the dial (ERROR -8061,
+                       // silence -6006), ERROR with no hang-up report, the line refusing
+                       // bytes (-3004), any other result: the modem failed
     Received,          // receive 0
     ReceiveBenign,     // receive -6005, -8064, -8074
     ReceiveModemGone,  // receive: the modem's device went while waiting or during the call
@@ -84,7 +93,10 @@ inline constexpr std::array<TFaxOutcomeRow, size_t(TFaxResultKind::Count)> kFaxO
     {TFaxResultKind::NumberWithPlus,     true,  TFaxNextTry::None,           TFaxNextTry::None,           true,  TFaxAnswering::GoesOn,       TFaxSaid::Finish},
     {TFaxResultKind::DialPrefixHeld,     false, TFaxNextTry::WhenReleased,   TFaxNextTry::WhenReleased,   false, TFaxAnswering::GoesOn,       TFaxSaid::DialPrefixHeld},
     {TFaxResultKind::PortNotOpen,        false, TFaxNextTry::WhenReleased,   TFaxNextTry::WhenReleased,   false, TFaxAnswering::WaitsForPort, TFaxSaid::ModemGone},
-    {TFaxResultKind::SendFailed,         true,  TFaxNextTry::AtOnce,         TFaxNextTry::None,           false, TFaxAnswering::Off,          TFaxSaid::FatalError},
+    {TFaxResultKind::AnsweredByOther,    true,  TFaxNextTry::AfterRetryWait, TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
+    {TFaxResultKind::NoDialTone,         true,  TFaxNextTry::AfterRetryWait, TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
+    {TFaxResultKind::FarMachineFailed,   true,  TFaxNextTry::AfterRetryWait, TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
+    {TFaxResultKind::ModemFailed,        true,  TFaxNextTry::AtOnce,         TFaxNextTry::None,           false, TFaxAnswering::Off,          TFaxSaid::FatalError},
     {TFaxResultKind::Received,           false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
     {TFaxResultKind::ReceiveBenign,      false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
     {TFaxResultKind::ReceiveModemGone,   false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::WaitsForPort, TFaxSaid::ModemGone},
@@ -105,6 +117,8 @@ struct TFaxOutcomeContext {
     bool ImageDamaged = false;    // the take found the job's fax image damaged: no session began
     bool PortNotOpen = false;     // no session began: the port would not open (and that was told)
     bool DialPrefixHeld = false;  // no session began: the dial prefix holds a "+"
+    bool Dialled = false;         // the send reached its dial: a failure may be the far end's
+    int HangupCode = 0;           // the hang-up the modem reported (+FHNG), 0 when none
     int Attempts = 0;         // the recipient's attempts, this one included
     int DialAttempts = 0;     // how many the server makes in all
 };

@@ -208,6 +208,17 @@ bool Sender::NextResponse(Response& r)
     return true;
 }
 
+// The states that wait for the modem to take a set-up command.
+bool IsSetUpState(TFaxSenderState st)
+{
+    switch (st) {
+    case tf1Init1: case tf2Init1: case tf2Init1A: case tf2Init1B: case tf2Init2: case tf2Init3:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool Sender::WaitsForModem(State st) const
 {
     switch (st) {
@@ -328,6 +339,11 @@ void Sender::Step(uint32_t msg, uint32_t wParam)
                 } else if (ev == Event::Data) {
                     if (!NextResponse(r))
                         return;
+                    // A call ringing in while the modem is set up is not its
+                    // answer: the set-up goes on to the dial, as the
+                    // receive's does.
+                    if (r.Is("RING") && IsSetUpState(st))
+                        skip = true;
                 } else {
                     return;
                 }
@@ -699,6 +715,7 @@ void Sender::Action(Event ev, const Response& r)
             break;
         }
         s_.EntriesStarted += 1;
+        s_.Dialled = false;
         f_.LastPageConfirmed = false;
         NotifyFaxLog(f_, lfaxTransmitStart);
         s_.DialAttemptsMade = 0;
@@ -833,6 +850,7 @@ void Sender::Action(Event ev, const Response& r)
         break;
 
     case tfDial:
+        s_.Dialled = true;
         if (TDispatchLog* log = d_.DispatchLog())
             log->CallStarts();
         SetToneDial(m_, m_.ToneDial);

@@ -239,6 +239,7 @@ void StartFaxSession(TFaxRec& fax, const std::function<void(TFaxRec&)>& prepare,
     s.HandlerRegistered = false;
     s.HandlerProc = stateMachine;
     s.EntriesStarted = 0;
+    s.Dialled = false;
     TTelBaseDispatcher* d = s.Dispatcher;
     if (!d) {
         s.ErrorCode = kErrCommNotOpen;

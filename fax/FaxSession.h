@@ -131,6 +131,9 @@ struct TFaxSessionData {
     std::atomic<int32_t> ErrorCode{0};
     // Entries the sender has begun in this session (set to 0 at its start).
     std::atomic<int32_t> EntriesStarted{0};
+    // The entry under way has dialled its number: a failure from here may be
+    // the call's (the far end), before it only the modem's own.
+    std::atomic<bool> Dialled{false};
     int32_t CurrentPage = 0;
     int32_t FilePages = 0;
     int32_t CoverPages = 0;

@@ -460,6 +460,7 @@ void TTelCustomSendFax::SetHeaderTitle(const std::string& value) { sender_->Sess
 int32_t TTelCustomSendFax::PagesConfirmed() const { return sender_->PagesConfirmed; }
 int32_t TTelCustomSendFax::PagesSent() const { return sender_->PagesSent; }
 int32_t TTelCustomSendFax::EntriesStarted() const { return sender_->Session->EntriesStarted; }
+bool TTelCustomSendFax::Dialled() const { return sender_->Session->Dialled; }
 
 // --- the receive fax ---------------------------------------------------------------------
 

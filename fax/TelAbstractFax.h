@@ -202,6 +202,8 @@ public:
     // Entries the last (or running) session has begun to send; 0 when it
     // ended before any.
     int32_t EntriesStarted() const;
+    // Whether the last entry begun reached its dial.
+    bool Dialled() const;
     // The joined file of a session that sends several files (empty otherwise).
     const std::string& JoinedFile() const { return joinedFile_; }
 

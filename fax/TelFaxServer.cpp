@@ -339,11 +339,12 @@ void TTelCustomFaxServer::SetMonitorIncoming(bool value) {
     if (value) {
         // During a send only the wish is noted; the query after it arms the receive.
         if (!sessionBusy_ && !busy_) ArmReceive();  // raises when the port cannot open: the flag stays off
-        Log(lcServerMonitoringStarted);
+        // Set before the log: its handlers read it.
         monitorIncoming_ = true;
+        Log(lcServerMonitoringStarted);
     } else {
-        Log(lcServerMonitoringStopped);
         monitorIncoming_ = false;
+        Log(lcServerMonitoringStopped);
         if (!sessionBusy_ && !busy_) {
             // Only a receive that is really waiting has a finish to hide.
             if (receiveArmed_ && ReceiveInSession()) {
@@ -553,9 +554,13 @@ void TTelCustomFaxServer::TurnAnsweringOff() {
 void TTelCustomFaxServer::EndOfSession(TFaxServerMode mode, int32_t errorCode, const TFaxOutcome& outcome,
                                        int32_t hangupCode) {
     lastOutcome_ = outcome;
+    turnedAnsweringOff_ = false;
     switch (outcome.Answering) {
     case TFaxAnswering::GoesOn: break;
-    case TFaxAnswering::Off: TurnAnsweringOff(); break;
+    case TFaxAnswering::Off:
+        turnedAnsweringOff_ = monitorIncoming_ || wasMonitoring_;
+        TurnAnsweringOff();
+        break;
     case TFaxAnswering::WaitsForPort:
         // Answering stays wanted; the look that finds the port open again arms it.
         if (comPort_ && comPort_->Open()) LetGoOfMissingModem();
@@ -621,6 +626,8 @@ void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
     if (errorCode == 0 && sendFax_->EntriesStarted() == 0) errorCode = kErrProtocolAborted;
     TFaxOutcomeContext context;
     context.ModemGone = errorCode != 0 && ModemGone();
+    context.Dialled = sendFax_->Dialled();
+    context.HangupCode = sendFax_->SessionHangupCode();
     context.Attempts = std::min(255, recipient_->Attempts + 1);
     context.DialAttempts = dialAttempts_;
     const TFaxOutcome outcome = FaxOutcomeOf(fsmSending, errorCode, context);

@@ -232,6 +232,9 @@ public:
     TDateTime NextTryTime() const { return nextTryTime_; }
     // What the outcome table made of the last session that ended.
     const TFaxOutcome& LastOutcome() const { return lastOutcome_; }
+    // Whether the end of the last session switched answering off, answering
+    // having been on (a modem that failed, sending or receiving).
+    bool TurnedAnsweringOff() const { return turnedAnsweringOff_; }
 
     TFaxServerStatusEvent OnFaxServerStatus;
     TFaxServerLogEvent OnFaxServerLog;
@@ -303,6 +306,7 @@ private:
 
     TTelCustomComPort* comPort_ = nullptr;
     TFaxOutcome lastOutcome_;
+    bool turnedAnsweringOff_ = false;
     QPointer<TTelFaxServerManager> serverManager_;
     QObject* faxPrinter_ = nullptr;
     std::unique_ptr<TTelSendFax> sendFax_;

@@ -42,7 +42,7 @@ enum class TFaxNotice : uint8_t {
     Record,            // a send's record waits for its job (or is kept in memory)
     NotStored,         // a fax that came in could not be stored
     LogLinesWait,      // fax log lines wait for room
-    AnsweringOff,      // answering could not start (the modem failed, not its port)
+    AnsweringOff,      // answering is off: the modem failed (not its port), sending or receiving
     PrinterNotServed,  // the fax printer's documents go to another copy of the program
 };
 

@@ -157,16 +157,19 @@ void TFaxServerEvents::TelFaxServerFaxServerAccept(const std::string& remoteStat
 void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCode, int32_t hangupCode) {
     const TFaxStatusSource source = Source();
     Tell(TFaxEvent::FatalError, FatalErrorLines(source, mode, errorCode, hangupCode));
-    // A modem that is there but failed turned answering off: that stands,
-    // with where to switch it on again, until answering starts.
+    // A modem that is there but failed, during a send as during a receive,
+    // turned answering off: that stands, with the box that switches it on
+    // again and where it is, until answering starts. A later failure of the
+    // same modem (the next attempt of a send) says it anew.
     const TTelFaxServer* server = fax_.TelFaxServer;
-    if (mode != fsmSending && server && !server->MonitorIncoming() &&
-        server->LastOutcome().Answering == TFaxAnswering::Off) {
+    if (server && !server->MonitorIncoming() && server->LastOutcome().Answering == TFaxAnswering::Off &&
+        (server->TurnedAnsweringOff() || line_.Stands(TFaxNotice::AnsweringOff))) {
         const std::string language = window_.Config().Language;
         Raise(TFaxNotice::AnsweringOff, {},
               UiText(kTxtAnsweringOffModemFailed,
                      {Win1252ToUtf8(source.E(static_cast<int16_t>(errorCode & 0xFFFF))),
-                      PreferencesPlace(language, {"FPreferences.TVMailFax", "FPreferences.MailFax.Monitor"})}));
+                      PreferencesCaption(language, "FPreferences.MailFax.Monitor"),
+                      PreferencesPlace(language, {"FPreferences.TVMailFax"})}));
     }
 }
 
@@ -182,7 +185,7 @@ std::optional<TFaxRetry> TFaxServerEvents::RetryOfSend(bool duringSession) const
     retry.Attempts = server->DialAttempts();
     if (retry.Attempt >= retry.Attempts) return std::nullopt;  // the last: it failed
     const TDateTime now = fax_.TelFaxServerManager ? fax_.TelFaxServerManager->Current() : Clock();
-    TDateTime next = now;  // another failure than a busy line or no answer goes at the next query
+    TDateTime next = now;  // a result due again at once (the modem failed) goes at the next query
     if (!duringSession) {
         TFaxRecipientRec record;
         try {

@@ -92,6 +92,8 @@ public:
     bool receiveWaiting = false;
     bool failTransmit = false;
     bool beginsEntry = true;  // false: the session ends before it takes its entry
+    bool dials = true;        // false: the session ends in the modem's set-up, before its dial
+    uint16_t hangupCode = 0;  // the hang-up the modem reports during the call
 
     void EndSend(int32_t code) {
         SendFax()->OnFaxStatus(SendFax(), false, true);
@@ -127,6 +129,8 @@ protected:
         s.faxThere = std::filesystem::exists(s.fax);
         sends.push_back(s);
         SendFax()->FaxHandle()->Session->EntriesStarted = beginsEntry ? 1 : 0;
+        SendFax()->FaxHandle()->Session->Dialled = beginsEntry && dials;
+        SendFax()->FaxHandle()->Modem->HangupCode = hangupCode;
         SendFax()->OnFaxStatus(SendFax(), true, false);
     }
     void StartReceive() override {
@@ -225,12 +229,15 @@ struct Rig {
 // The outcome table, row by row, through the server: for every kind of result
 // of a send and of a receive, whether an attempt is counted, when the
 // recipient is due again, whether it is done, which event says it and what
-// becomes of answering (wanted, and armed again by the next look once the
-// port is there).
+// becomes of answering (wanted, armed again by the next look once the port is
+// there, and a call that comes in then is taken and stored).
 TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
     // ModemPulledBusyWindow: the modem goes during a receive whose call the
     // protocol took by itself, the accept handler's thread being too busy.
-    enum Setup { Plain, ModemPulled, ModemPulledBusyWindow, NoDevice, PrefixPlus, PrefixLetter, NumberPlus, NumberLookAlike };
+    // SetUp: the send fails in the modem's set-up, before its dial; HangupTold:
+    // the modem reported the far machine's hang-up (+FHNG) with the failure.
+    enum Setup { Plain, ModemPulled, ModemPulledBusyWindow, NoDevice, PrefixPlus, PrefixLetter, NumberPlus, NumberLookAlike,
+                 SetUp, HangupTold };
     constexpr bool kSend = true, kReceive = false;
     constexpr int kNoSend = -1;
     struct Case {
@@ -273,9 +280,29 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         {"a dial prefix with a plus", kSend, PrefixPlus, 0, 3, kNoSend, kRecipientPending, 0, held, false, "queried ", false, true, false},
         {"a dial prefix with a letter not dialled", kSend, PrefixLetter, 0, 3, kNoSend, kRecipientPending, 0, held, false, "queried ", false, true, false},
         {"no modem device", kSend, NoDevice, 0, 3, kNoSend, kRecipientPending, 0, 2007, false, "queried ", false, true, true},
+        // The call's faults spend the attempt, are tried again after the
+        // retry wait (a person who answered is not called again at once),
+        // and answering goes on.
+        {"a person answered, attempts left", kSend, Plain, kErrFaxVoiceCall, 3, 0, kRecipientPending, 1, -8065, true, "finish 1 -8065", false, true, false},
+        {"a person answered, the last", kSend, Plain, kErrFaxVoiceCall, 3, 2, kRecipientDone, 3, -8065, false, "finish 1 -8065", true, true, false},
+        {"a data modem answered", kSend, Plain, kErrFaxDataCall, 3, 0, kRecipientPending, 1, -8066, true, "finish 1 -8066", false, true, false},
+        {"no dial tone, attempts left", kSend, Plain, kErrFaxNoDialTone, 2, 0, kRecipientPending, 1, -8067, true, "finish 1 -8067", false, true, false},
+        {"no dial tone, the last", kSend, Plain, kErrFaxNoDialTone, 2, 1, kRecipientDone, 2, -8067, false, "finish 1 -8067", true, true, false},
+        {"the far machine hung up mid-page", kSend, HangupTold, kErrFaxBadModemResult, 3, 0, kRecipientPending, 1, -8061, true, "finish 1 -8061", false, true, false},
+        {"the far machine hung up, the last", kSend, HangupTold, kErrFaxBadModemResult, 3, 2, kRecipientDone, 3, -8061, false, "finish 1 -8061", true, true, false},
+        {"the carrier lost mid-call", kSend, Plain, kErrAbortNoCarrier, 3, 0, kRecipientPending, 1, -6014, true, "finish 1 -6014", false, true, false},
+        {"the far machine failed training", kSend, Plain, kErrFaxTrainError, 3, 0, kRecipientPending, 1, -8062, true, "finish 1 -8062", false, true, false},
+        {"the far machine cannot take the page", kSend, Plain, kErrFaxBadMachine, 3, 0, kRecipientPending, 1, -8060, true, "finish 1 -8060", false, true, false},
+        {"the far machine failed a page", kSend, Plain, kErrFaxPageError, 3, 0, kRecipientPending, 1, -8070, true, "finish 1 -8070", false, true, false},
+        {"the session failed mid-call", kSend, Plain, kErrFaxSessionError, 3, 0, kRecipientPending, 1, -8069, true, "finish 1 -8069", false, true, false},
+        {"a T.30 time-out with the far machine", kSend, Plain, kErrFatalTimeout, 3, 0, kRecipientPending, 1, -6006, true, "finish 1 -6006", false, true, false},
         // A modem that is there but fails spends the attempt and stops answering.
-        {"the modem failed, attempts left", kSend, Plain, kErrFaxSessionError, 3, 0, kRecipientPending, 1, -8069, false, "fatal 1 -8069", false, false, false},
-        {"the modem failed, the last", kSend, Plain, kErrFaxSessionError, 1, 0, kRecipientDone, 1, -8069, false, "fatal 1 -8069", true, false, false},
+        {"the modem failed its set-up, attempts left", kSend, SetUp, kErrFaxInitError, 3, 0, kRecipientPending, 1, -8063, false, "fatal 1 -8063", false, false, false},
+        {"the modem failed its set-up, the last", kSend, SetUp, kErrFaxInitError, 1, 0, kRecipientDone, 1, -8063, false, "fatal 1 -8063", true, false, false},
+        {"the modem answered ERROR to its set-up", kSend, SetUp, kErrFaxBadModemResult, 3, 0, kRecipientPending, 1, -8061, false, "fatal 1 -8061", false, false, false},
+        {"the modem silent in its set-up", kSend, SetUp, kErrFatalTimeout, 3, 0, kRecipientPending, 1, -6006, false, "fatal 1 -6006", false, false, false},
+        {"the modem answered ERROR mid-call", kSend, Plain, kErrFaxBadModemResult, 3, 0, kRecipientPending, 1, -8061, false, "fatal 1 -8061", false, false, false},
+        {"the line refused the modem's bytes", kSend, Plain, kErrPutBlockFail, 3, 0, kRecipientPending, 1, -3004, false, "fatal 1 -3004", false, false, false},
         {"received", kReceive, Plain, 0, 3, 0, 0, 0, 0, false, "finish 2 0", false, true, false},
         {"receive cancelled", kReceive, Plain, kErrCancelRequested, 3, 0, 0, 0, 0, false, "finish 2 -6005", false, true, false},
         {"receive not answered", kReceive, Plain, kErrFaxNoAnswer, 3, 0, 0, 0, 0, false, "finish 2 -8074", false, true, false},
@@ -291,6 +318,8 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         rig.server.OnFaxServerPortError = [&](TTelCustomFaxServer*, int32_t code) { portErrors.push_back(code); };
         rig.server.OnFaxServerDialPrefixHold = [&](TTelCustomFaxServer*, bool h) { prefixHolds.push_back(h); };
         rig.server.SetDialAttempts(c.dialAttempts);
+        rig.server.dials = c.setup != SetUp;
+        rig.server.hangupCode = c.setup == HangupTold ? 50 : 0;
         if (c.setup == PrefixPlus) rig.server.SetDialPrefix("+1");
         if (c.setup == PrefixLetter) rig.server.SetDialPrefix("0x");
         std::string job;
@@ -373,7 +402,7 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
             if (c.setup == NoDevice) continue;
         }
         // A recipient due again at once is sent by that look, before answering.
-        if (c.send && c.status == kRecipientPending && !c.rescheduled && c.setup == Plain) continue;
+        if (c.send && c.status == kRecipientPending && !c.rescheduled && (c.setup == Plain || c.setup == SetUp)) continue;
         rig.server.QueryJobsNow();
         if (c.setup == PrefixPlus || c.setup == PrefixLetter) {
             EXPECT_TRUE(rig.server.ReceiveArmed());
@@ -385,6 +414,14 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
             continue;
         }
         EXPECT_EQ(rig.server.ReceiveArmed(), c.answering);
+        // A fax machine that calls now is answered.
+        if (c.answering && rig.server.ReceiveArmed()) {
+            rig.Take();
+            rig.server.Call(0);
+            const auto call = rig.Take();
+            ASSERT_FALSE(call.empty());
+            EXPECT_EQ(call.back(), "finish 2 0") << ::testing::PrintToString(call);
+        }
     }
 }
 
@@ -1278,7 +1315,13 @@ TEST(FaxServerSession, PausedQueueIsSentOnlyWhenAskedFor) {
 TEST(FaxServerSession, AnsweringMakesRoomForASendAndComesBackAfterIt) {
     Rig rig;
     std::vector<std::pair<int, TFaxServerLogCode>> logs;
-    rig.server.OnFaxServerLog = [&](TTelCustomFaxServer*, int code, TFaxServerLogCode sc) { logs.push_back({code, sc}); };
+    // What a handler of the log reads of answering: the state the line tells.
+    std::vector<bool> answeringAtLog;
+    rig.server.OnFaxServerLog = [&](TTelCustomFaxServer* s, int code, TFaxServerLogCode sc) {
+        logs.push_back({code, sc});
+        if (sc == lcServerMonitoringStarted || sc == lcServerMonitoringStopped)
+            answeringAtLog.push_back(s->MonitorIncoming());
+    };
     rig.server.SetMonitorIncoming(true);
     EXPECT_EQ(rig.server.receives, 1);
     EXPECT_TRUE(rig.server.ReceiveArmed());
@@ -1306,12 +1349,15 @@ TEST(FaxServerSession, AnsweringMakesRoomForASendAndComesBackAfterIt) {
     EXPECT_EQ(rig.server.FaxMode(), fsmReceiving);
     EXPECT_EQ(logs, (std::vector<std::pair<int, TFaxServerLogCode>>{
                         {0, lcServerMonitoringStarted}, {0, lcServerMonitoringStopped}, {0, lcServerMonitoringStarted}}));
+    EXPECT_EQ(answeringAtLog, (std::vector<bool>{true, false, true}));
 
-    // A fatal send result switches answering off and leaves polling on.
+    // A modem that fails a send's set-up switches answering off and leaves polling on.
     rig.Job("t", {kDay0});
+    rig.server.dials = false;
     rig.server.QueryJobsNow();
     ASSERT_TRUE(RunUntil([&] { return rig.server.sends.size() == 2; }));
-    rig.server.EndSend(kErrFaxSessionError);
+    rig.server.EndSend(kErrFaxInitError);
+    EXPECT_TRUE(rig.server.TurnedAnsweringOff());
     EXPECT_FALSE(rig.server.MonitorIncoming());
     EXPECT_TRUE(rig.server.QueryTimerActive());
 }

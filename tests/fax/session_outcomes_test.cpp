@@ -124,10 +124,11 @@ protected:
         std::ofstream(cover_) << "Cover page\r\nTwo lines\r\n";
     }
 
-    void Run(TFaxClass cls, const Row& row)
+    // prep: the preparation the modem plays, when not the class's own.
+    void Run(TFaxClass cls, const Row& row, const Steps* prep = nullptr)
     {
         SCOPED_TRACE(row.Name);
-        Steps script = Join({row.Send ? SendPrep(cls) : ReceivePrep(cls), row.Script});
+        Steps script = Join({prep ? *prep : row.Send ? SendPrep(cls) : ReceivePrep(cls), row.Script});
         if (row.HangUp)
             script = Join({script, row.Send ? kSenderHangUp : kReceiverHangUp});
         SM modem(script);
@@ -251,6 +252,30 @@ TEST_F(SessionOutcomes, Class1)
     };
     for (const Row& row : rows)
         Run(fcClass1, row);
+}
+
+// A call that rings in while a send sets the modem up ("RING" before the OK
+// of each set-up command, the class queries included) is not the modem's
+// answer: the set-up goes on, the number is dialled, and the send ends as its
+// call does (here a busy line), not as a failed set-up (-8063).
+TEST_F(SessionOutcomes, ARingWhileASendSetsTheModemUpIsSkipped)
+{
+    const Row busy = {"busy after rings in the set-up", true, {SM::Expect("ATDT5550100"), SM::Reply("BUSY")}, {},
+                      kErrFaxBusy, {lfaxTransmitStart, lfaxTransmitFail}, false};
+    for (TFaxClass cls : {fcClass1, fcClass2, fcClass2_0}) {
+        SCOPED_TRACE(int(cls));
+        Steps prep;
+        int rings = 0;
+        for (const SM::Step& step : SendPrep(cls)) {
+            if (step.kind == SM::Step::Kind::Reply && step.text == "OK") {
+                prep.push_back(SM::Reply("RING"));
+                ++rings;
+            }
+            prep.push_back(step);
+        }
+        ASSERT_GE(rings, 4);
+        Run(cls, busy, &prep);
+    }
 }
 
 // The Class 2 and 2.0 rows differ in the names of the replies.

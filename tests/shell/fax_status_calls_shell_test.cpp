@@ -555,4 +555,204 @@ TEST_F(FaxStatusCallsShellTest, ABusySendStoppedOrGoneNoLongerPromisesTheNextTry
     }
 }
 
+// With answering on, a send whose call fails for the call's own reasons (a
+// person answers, no dial tone, the far machine hangs up in the page) spends
+// its attempt and is tried again only after the retry wait, said as such
+// beside the sentence that answering goes on; a call that rings in while the
+// send sets the modem up (a RING before the OK of each set-up command) is not
+// taken for a failed set-up: the fax goes, no attempt spent. In every case
+// answering goes on: a fax machine that calls next is answered and its fax
+// stored.
+TEST_F(FaxStatusCallsShellTest, ACallsFaultIsTriedAgainAfterTheWaitAndAnsweringGoesOn) {
+    const std::string number = "5550199";
+    const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
+    const std::vector<SM::Step> makeRoom = {SM::Expect("+++"), SM::Reply("OK"), SM::Expect("ATH"), SM::Reply("OK")};
+    const std::vector<SM::Step> hangUp = {SM::Expect("+++"), SM::Reply("OK"), SM::Expect("ATH0"), SM::Reply("OK")};
+    const std::vector<SM::Step> prep = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"), SM::Expect("AT+FCLASS=2"),
+                                        SM::Reply("OK"), SM::Expect("AT+FLID=*"), SM::Reply("OK"),
+                                        SM::Expect("AT+FDIS=*"), SM::Reply("OK")};
+    const auto join = [](std::initializer_list<std::vector<SM::Step>> parts) {
+        std::vector<SM::Step> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    // The set-up with a call ringing in before each OK.
+    std::vector<SM::Step> ringingPrep;
+    for (const SM::Step& step : prep) {
+        if (step.kind == SM::Step::Kind::Reply) ringingPrep.push_back(SM::Reply("RING"));
+        ringingPrep.push_back(step);
+    }
+    const std::vector<SM::Step> toPage = {SM::Expect("ATDT" + number), SM::Reply("+FCON"),
+                                          SM::Reply("+FDCS:0,3,0,2,0,0,0,0"), SM::Reply("OK"), SM::Expect("AT+FDT"),
+                                          SM::Reply("CONNECT"), SM::Raw("\x11"), SM::ReceiveData()};
+    const std::string image = home.File("incoming.fxi");
+    ASSERT_EQ(test::WriteBandedFax(image, {200}, {20}, true), 0);
+    const std::vector<SM::Step> incoming = {
+        SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("+FCON"), SM::Reply("+FTSI:\"NEXT CALLER\""),
+        SM::Reply("+FDCS:1,3,0,2,0,0,0,0"), SM::Reply("OK"), SM::Expect("AT+FDR"), SM::Reply("CONNECT"),
+        SM::ExpectByte(0x12), SM::Raw(Class2PageData(image)), SM::Reply("+FPTS:1"), SM::Reply("+FET:2"),
+        SM::Reply("OK"), SM::Expect("AT+FDR"), SM::Reply("+FHNG:0"), SM::Reply("OK")};
+    struct Case {
+        const char* name;
+        std::vector<SM::Step> send;  // the send's dialogue, from its set-up to its hang-up
+        int32_t result;              // 0: sent
+    };
+    const std::vector<Case> cases = {
+        {"a person answers", join({prep, {SM::Expect("ATDT" + number), SM::Reply("VOICE")}, hangUp}), kErrFaxVoiceCall},
+        {"no dial tone", join({prep, {SM::Expect("ATDT" + number), SM::Reply("NO DIALTONE")}, hangUp}),
+         kErrFaxNoDialTone},
+        {"the far machine hangs up in the page", join({prep, toPage, {SM::Reply("+FHNG:50")}, hangUp}),
+         kErrFaxBadModemResult},
+        {"a call rings in during the set-up", join({ringingPrep, toPage,
+                                                    {SM::Reply("OK"), SM::Expect("AT+FET=2"), SM::Reply("+FPTS:1"),
+                                                     SM::Reply("+FHNG:0"), SM::Reply("OK")}}),
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Answering, making room for the send, the send, answering again;
+        // the next call when the test lets it come, and answering after it.
+        SM modem(join({answer, makeRoom, c.send, answer, {SM::Hold()}, incoming, answer}));
+        IniFile(SettingsFileName()).WriteBool("MailFax", "Monitor", false);
+        ASSERT_NO_FATAL_FAILURE(Start("English"));
+        TTelFaxServer* server = window->TelFaxServer;
+        UseModem(modem);
+        const std::string in = home.File("in");
+        std::filesystem::create_directories(in);
+        server->SetDestinationDir(in);
+        ASSERT_NO_FATAL_FAILURE(SetInPreferences(true, 3, 60));
+        ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && modem.Commands().size() >= 7; }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+        Record();
+        const std::string job = DueJob("F_call", number);
+        server->QueryJobsNow();
+        ASSERT_TRUE(WaitUntil([&] { return finishes == 1; }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults()) << "\n"
+            << Sequence();
+        const TDateTime finishedAt = Now();
+        EXPECT_EQ(finishCode, c.result);
+        // Answering set up again after the send, waiting for the next call.
+        ASSERT_TRUE(WaitUntil([&] { return modem.Holding() && server->ReceiveArmed(); }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults()) << "\n"
+            << Sequence();
+        EXPECT_TRUE(server->MonitorIncoming());
+        for (const Seen& s : seen) EXPECT_EQ(s.event.rfind("fatal", 0), std::string::npos) << Sequence();
+        if (c.result == 0) {
+            // Sent at the first attempt: the ring cost nothing.
+            EXPECT_FALSE(FileExists(job));
+        } else {
+            // One attempt spent, the next after the retry wait.
+            const TFaxRecipientRec waiting = RecipientOf(job);
+            EXPECT_EQ(waiting.Status, kRecipientPending);
+            EXPECT_EQ(waiting.Attempts, 1);
+            EXPECT_EQ(waiting.LastError, static_cast<int16_t>(c.result));
+            EXPECT_NEAR(waiting.SendTime, finishedAt + 60.0 / 86400, 5.0 / 86400);
+            const QString retry =
+                UiQText(kTxtFaxToBeTriedAgain,
+                        {Win1252ToQString(WithFaxNumber(FaxErrorText("English", int16_t(c.result)), number)),
+                         QString::number(c.result), "1", "3", QString::fromStdString(TimeToStr(waiting.SendTime))});
+            EXPECT_TRUE(IsNoticeWithAnswering(Panel(), retry))
+                << Panel().toStdString() << "\nretry: " << retry.toStdString() << "\n" << Sequence();
+        }
+        // A fax machine calls: answered, its fax stored.
+        modem.Release();
+        ASSERT_TRUE(WaitUntil([&] { return finishes == 2 && modem.Done() && server->ReceiveArmed(); }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults()) << "\n"
+            << Sequence();
+        EXPECT_EQ(finishCode, 0);
+        EXPECT_EQ(server->FaxFile().rfind(in + "/", 0), 0u) << server->FaxFile();
+        EXPECT_TRUE(FileExists(server->FaxFile())) << server->FaxFile();
+        EXPECT_TRUE(server->MonitorIncoming());
+        std::printf("[%s] the server's events and the fax status panel after each:\n%s", c.name, Sequence().c_str());
+        EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        server->SetMonitorIncoming(false);
+        window.reset();
+        messages.clear();
+        std::filesystem::remove_all(in);
+        std::filesystem::remove(job);
+    }
+}
+
+// With answering on, a send whose modem answers ERROR to a set-up command:
+// the modem failed, so answering goes off, and that is said with what failed,
+// the box that switches answering on again and where it is, for a send as
+// for a receive; it stands through the routine events after it. In English
+// and in French.
+TEST_F(FaxStatusCallsShellTest, AModemThatFailsASendsSetUpTurnsAnsweringOffAndSaysSo) {
+    const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
+    const std::vector<SM::Step> makeRoom = {SM::Expect("+++"), SM::Reply("OK"), SM::Expect("ATH"), SM::Reply("OK")};
+    const std::vector<SM::Step> refused = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+                                           SM::Expect("AT+FCLASS=2"), SM::Reply("ERROR"),
+                                           SM::Expect("+++"), SM::Reply("OK"), SM::Expect("ATH0"), SM::Reply("OK")};
+    for (const char* language : {"English", "French"}) {
+        SCOPED_TRACE(language);
+        std::vector<SM::Step> script = answer;
+        script.insert(script.end(), makeRoom.begin(), makeRoom.end());
+        // Both attempts: the modem refuses each.
+        for (int i = 0; i < 2; ++i) script.insert(script.end(), refused.begin(), refused.end());
+        SM modem(script);
+        IniFile(SettingsFileName()).WriteBool("MailFax", "Monitor", false);
+        ASSERT_NO_FATAL_FAILURE(Start(language));
+        TTelFaxServer* server = window->TelFaxServer;
+        UseModem(modem);
+        ASSERT_NO_FATAL_FAILURE(SetInPreferences(true, 2, 60));
+        ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && modem.Commands().size() >= 7; }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+        Record();
+        const std::string job = DueJob(std::string("F_refused_") + language, "5550123");
+        server->QueryJobsNow();
+        ASSERT_TRUE(WaitUntil([&] { return !FileExists(job) && modem.Done() && !window->TelComPort->Open(); }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults()) << "\n"
+            << Sequence();
+        EXPECT_FALSE(server->MonitorIncoming());
+        EXPECT_EQ(server->LastOutcome().Kind, TFaxResultKind::ModemFailed);
+        const auto off = [&](int32_t code) {
+            return UiQText(kTxtAnsweringOffModemFailed,
+                           {Win1252ToQString(FaxErrorText(language, int16_t(code))),
+                            QString::fromStdString(PreferencesCaption(language, "FPreferences.MailFax.Monitor")),
+                            QString::fromStdString(PreferencesPlace(language, {"FPreferences.TVMailFax"}))});
+        };
+        if (std::string(language) == "English")
+            EXPECT_EQ(off(kErrFaxBadModemResult).toStdString(),
+                      "Incoming faxes are no longer answered: the modem failed (" +
+                          Win1252ToUtf8(FaxErrorText(language, int16_t(kErrFaxBadModemResult))) +
+                          "). Once it works, tick \"Answer incoming faxes\" again (Preferences, Mail and fax).");
+        else
+            EXPECT_TRUE(off(kErrFaxBadModemResult).contains(QString::fromUtf8("cochez de nouveau « ")) &&
+                        !off(kErrFaxBadModemResult).contains("%"))
+                << off(kErrFaxBadModemResult).toStdString();
+        // Said by each attempt's fatal error, naming what failed; it stands
+        // through the routine events after it (the attempt after it shows
+        // its own lines over it, as a call does).
+        int fatal = 0;
+        int32_t lastCode = 0;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            SCOPED_TRACE("event " + std::to_string(i) + ": " + seen[i].event);
+            const bool routine = seen[i].event.rfind("port", 0) == 0 || seen[i].event.rfind("log 0/", 0) == 0 ||
+                                 seen[i].event.rfind("status mode 2", 0) == 0;
+            if (seen[i].event.rfind("fatal", 0) == 0) {
+                ++fatal;
+                lastCode = std::stoi(seen[i].event.substr(seen[i].event.find("code ") + 5));
+                EXPECT_EQ(Said(seen[i].text), off(lastCode)) << Sequence();
+            } else if (fatal > 0 && routine) {
+                EXPECT_EQ(Said(seen[i].text), off(lastCode)) << Sequence();
+            }
+        }
+        EXPECT_EQ(fatal, 2) << Sequence();
+        EXPECT_EQ(lastCode, kErrFaxBadModemResult);
+        // The routine events that follow leave it standing.
+        server->OnFaxServerPortOpenClose(server, false);
+        server->OnFaxServerLog(server, 0, lcServerPollingStarted);
+        server->OnFaxServerStatus(server, fsmReceiving, false, false, kFaxWaiting);
+        EXPECT_EQ(Panel(), off(lastCode));
+        EXPECT_EQ(panel->toolTip(), window->PanelText(3));
+        EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+        std::printf("[%s] the server's events and the fax status panel after each:\n%s", language, Sequence().c_str());
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        window.reset();
+        messages.clear();
+    }
+}
+
 } // namespace

@@ -864,7 +864,8 @@ TEST_F(ModemChoiceShellTest, WithoutAPortToWaitForAnsweringIsOffAtTheStart) {
             // it stands through the routine events.
             const QString off = UiQText(kTxtAnsweringOffModemFailed, {"%%", "%%"});
             EXPECT_TRUE(text.startsWith(off.section("%%", 0, 0))) << text.toStdString();
-            EXPECT_TRUE(text.contains("Preferences, Mail and fax, Answer incoming faxes")) << text.toStdString();
+            EXPECT_TRUE(text.contains("tick \"Answer incoming faxes\" again (Preferences, Mail and fax)"))
+                << text.toStdString();
             server->OnFaxServerPortOpenClose(server, false);
             server->OnFaxServerLog(server, 0, lcServerPollingStarted);
             server->OnFaxServerStatus(server, fsmReceiving, false, false, kFaxWaiting);
