@@ -258,6 +258,8 @@ public:
 protected:
     void OpenFaxPort();
     void ClosePort();
+    // The port whose failure was told is opened again (and left to ClosePort).
+    void TryFailedPort();
     void Log(TFaxServerLogCode code);
     // The session starts; overridable so that the server's bookkeeping can be
     // driven without a modem.
