@@ -285,7 +285,10 @@ TEST(FaxStatusLine, EachOfTheServersLinesIsItsEvent) {
     for (size_t i = 0; i < FaxEventRules().size(); ++i) EXPECT_EQ(static_cast<size_t>(FaxEventRules()[i].Event), i);
     EXPECT_EQ(FaxEventRules().size(), static_cast<size_t>(E::Count));
     EXPECT_EQ(FaxEventRules().back().Event, E::LogLinesWritten);
-    static_assert(!RulesInEventOrder(std::array<TFaxEventRule, 2>{{{E::PortClosed}, {E::PortOpened}}}));
+    // A rule out of its place is caught when the program is built.
+    constexpr std::array<TFaxEventRule, 2> swapped{{{E::PortClosed, TFaxCallPart::Routine, true, 0},
+                                                    {E::PortOpened, TFaxCallPart::Routine, false, 0}}};
+    static_assert(!RulesInEventOrder(swapped));
 }
 
 // Event sequences as the fax server sends them during real calls, to what the
@@ -439,8 +442,11 @@ TEST(FaxStatusLine, TheAnsweringSentenceIsASentenceOfItsOwn) {
     };
     for (const auto& [first, joined] : cases) EXPECT_EQ(JoinSentences(first, "Next."), joined) << first;
     EXPECT_EQ(JoinSentences("Alone", ""), "Alone");
-    for (const auto& [first, joined] : cases)
-        if (!first.empty()) EXPECT_EQ(JoinSentences("Before.", first), "Before. " + joined.substr(0, joined.size() - 6)) << first;
+    // The same sentences second are closed alike (" Next." dropped from the end).
+    for (const auto& [first, joined] : cases) {
+        if (first.empty()) continue;
+        EXPECT_EQ(JoinSentences("Before.", first), "Before. " + joined.substr(0, joined.size() - 6)) << first;
+    }
     EXPECT_EQ(JoinSentences("The modem cannot be used.", "Fax not sent yet; next try at 21:05:02"),
               "The modem cannot be used. Fax not sent yet; next try at 21:05:02.");
 }
