@@ -299,6 +299,17 @@ void TTelCustomFaxServer::NotePortResult(int32_t code) {
     if (OnFaxServerPortError && !destroying_) OnFaxServerPortError(this, code);
 }
 
+void TTelCustomFaxServer::TryFailedPort() {
+    // A failure of the port was told and stands: nothing else opens the port
+    // while no fax is due and answering is off, so the look tries it, and its
+    // opening is told once the modem is back.
+    if (portErrorCode_ == 0 || !comPort_ || comPort_->Open()) return;
+    try {
+        OpenFaxPort();
+    } catch (const std::exception&) {
+    }
+}
+
 void TTelCustomFaxServer::ClosePort() {
     // Only a port this server opened is closed: one opened by the dialer stays.
     if (comPort_ && portOpenedHere_ && comPort_->Open()) comPort_->SetOpen(false);
@@ -336,10 +347,11 @@ void TTelCustomFaxServer::ArmReceive() {
 
 void TTelCustomFaxServer::SetMonitorIncoming(bool value) {
     if (value == monitorIncoming_) return;
+    // The flag is set before its log line: who hears the line sees answering
+    // as it now is.
     if (value) {
         // During a send only the wish is noted; the query after it arms the receive.
         if (!sessionBusy_ && !busy_) ArmReceive();  // raises when the port cannot open: the flag stays off
-        // Set before the log: its handlers read it.
         monitorIncoming_ = true;
         Log(lcServerMonitoringStarted);
     } else {
@@ -381,6 +393,9 @@ void TTelCustomFaxServer::MonitorIncomingWhenPortOpens() {
         TFaxOutcomeContext context;
         context.PortNotOpen = true;
         EndOfSession(fsmReceiving, code, FaxOutcomeOf(fsmReceiving, code, context), 0);
+        // Answering is on, waiting: said as when it starts (a failure of the
+        // port told before stands, and now says that answering waits for it).
+        Log(lcServerMonitoringStarted);
         return;
     }
     // The port is open: answering starts as it always does, and a modem that
@@ -453,6 +468,7 @@ void TTelCustomFaxServer::QueryJobTimerTick(bool forced) {
     if (sendQueryInterval_ > 0) ArmPoll(PollAfterQueryMs());
     if (!monitorIncoming_) {
         if (!sessionBusy_) faxMode_ = fsmIdle;
+        TryFailedPort();
         ClosePort();
     } else if (!receiveArmed_) {
         try {

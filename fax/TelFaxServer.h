@@ -14,7 +14,12 @@
 // temporary copies of a job's fax and cover are removed after each attempt.
 // A query that finds nothing due looks again when the earliest pending
 // recipient comes due, if that is before the polling interval is over, so a
-// retry goes at the time it was given.
+// retry goes at the time it was given. While a failure of the port stands,
+// a query with answering off and nothing due opens the port and closes it
+// again, so that the modem's return is told without a fax to send.
+//
+// The answering flag is set before its log line is told: a handler of the
+// line sees answering as it now is.
 //
 // What each result leaves behind (an attempt counted or not, when the
 // recipient is due again, whether it is done, what becomes of answering and
@@ -126,14 +131,15 @@ public:
     // without a port) and stays false when it cannot. During a send only the
     // wish is noted: answering starts after the send.
     void SetMonitorIncoming(bool value);
-    // Answering switched on as the settings ask for it when the program starts:
+    // Answering switched on as the settings ask for it (when the program
+    // starts, when the user ticks it in Preferences or chooses another port):
     // as SetMonitorIncoming(true), except that a port that would not open (its
     // device missing, another program holding it; the failure told through
     // OnFaxServerPortError while answering is already wanted) leaves answering
     // on, waiting for the port: the queue's looks open it and arm the receive
-    // once it opens, as after a modem pulled out. Without a port chosen, or
-    // when the modem fails once its port is open, it raises as
-    // SetMonitorIncoming does and answering stays off.
+    // once it opens, as after a modem pulled out; the log says that answering
+    // started. Without a port chosen, or when the modem fails once its port is
+    // open, it raises as SetMonitorIncoming does and answering stays off.
     void MonitorIncomingWhenPortOpens();
     int32_t SendQueryInterval() const { return sendQueryInterval_; }
     void SetSendQueryInterval(int32_t seconds);
@@ -261,6 +267,8 @@ public:
 protected:
     void OpenFaxPort();
     void ClosePort();
+    // The port whose failure was told is opened again (and left to ClosePort).
+    void TryFailedPort();
     void Log(TFaxServerLogCode code);
     // The session starts; overridable so that the server's bookkeeping can be
     // driven without a modem.

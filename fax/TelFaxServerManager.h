@@ -143,6 +143,11 @@ public:
     // included) does nothing.
     const std::string& MonitorDir() const { return monitorDir_; }
     void SetMonitorDir(const std::string& value);
+    // Whether the job is gone: its folder is there and its name is not. A job
+    // folder that is away (a share unmounted, the folder moved: its lock file
+    // no longer the one held) or a folder that cannot be looked into is not
+    // taken for gone.
+    bool JobIsGone(const std::string& jobFile) const;
     // Whether this manager holds its folder's lock.
     bool Monitoring() const { return lockFd_ >= 0; }
     // The folder set last that could not be claimed for a fault of its own
@@ -348,8 +353,6 @@ private:
     bool HoldsFolder() const;
     bool ResultPendingFor(const std::string& jobFile, int32_t recipientNum) const;
     void ResetInterruptedSends(Scanned& job);
-    // Whether the job is gone: its folder is there and its name is not.
-    bool JobIsGone(const std::string& jobFile) const;
     void TellJobWaitsForRoom(const std::string& job, int32_t writeError);
 
     std::string monitorDir_;

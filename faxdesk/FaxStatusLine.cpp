@@ -7,6 +7,7 @@
 #include "faxdesk/FaxServerStatus.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 
 namespace vl {
@@ -27,7 +28,7 @@ using P = TFaxCallPart;
 
 // Each event: how its lines show, whether a call goes on after it, and the
 // notices it ends. In the order of TFaxEvent.
-const std::vector<TFaxEventRule> kRules = {
+constexpr std::array<TFaxEventRule, size_t(TFaxEvent::Count)> kRules{{
     {E::PortOpened, P::Routine, false, kPort},
     {E::PortClosed, P::Routine, true, 0},
     {E::PortFailed, P::None, true, 0},
@@ -52,6 +53,9 @@ const std::vector<TFaxEventRule> kRules = {
     // no finish: the receive waits for the next call.
     {E::ReceiveRefused, P::Ends, true, 0},
     {E::ReceiveFinish, P::Ends, true, 0},
+    // A fax stored: the one lost before is no longer the news, even when the
+    // call's first events went by unseen (the window busy meanwhile).
+    {E::ReceiveStored, P::Ends, true, kNotStored},
     {E::FatalError, P::Ends, true, 0},
     {E::Received, P::Told, false, 0},
     {E::JobRefused, P::Told, false, 0},
@@ -63,7 +67,8 @@ const std::vector<TFaxEventRule> kRules = {
     {E::JobFolderLeft, P::None, false, kRetry | kRoom},
     {E::DialPrefixMended, P::None, false, kPrefix},
     {E::LogLinesWritten, P::None, false, kLogLines},
-};
+}};
+static_assert(RulesInEventOrder(kRules), "a rule out of its event's place");
 
 // The receive's statuses of a call under way (the others: waiting for one).
 bool IsCallStatus(int32_t status) {
@@ -90,11 +95,11 @@ bool TFaxNoticeKey::Covers(const TFaxNoticeKey& notice) const {
     return Job == notice.Job && (Recipient < 0 || notice.Recipient < 0 || Recipient == notice.Recipient);
 }
 
-const std::vector<TFaxEventRule>& FaxEventRules() { return kRules; }
+std::span<const TFaxEventRule> FaxEventRules() { return kRules; }
 
 const TFaxEventRule& FaxEventRule(TFaxEvent event) {
     const size_t i = static_cast<size_t>(event);
-    assert(i < kRules.size() && kRules[i].Event == event);
+    assert(i < kRules.size());
     return kRules[i];
 }
 
@@ -122,16 +127,25 @@ TFaxEvent FaxLogEvent(int logCode, int serverCode) {
     }
 }
 
+namespace {
+
+// A sentence closed with a full stop, unless it ends with one already.
+std::string Closed(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (text.empty()) return text;
+    const char last = text.back();
+    // "…" (UTF-8 E2 80 A6) closes a sentence too.
+    const bool closed = last == '.' || last == '!' || last == '?' || text.ends_with("\xE2\x80\xA6");
+    if (!closed) text += '.';
+    return text;
+}
+
+} // namespace
+
 std::string JoinSentences(const std::string& first, const std::string& second) {
     if (second.empty()) return first;
     if (first.empty()) return second;
-    std::string text = first;
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    const char last = text.empty() ? '.' : text.back();
-    // "…" (UTF-8 E2 80 A6) closes a sentence too.
-    const bool closed = last == '.' || last == '!' || last == '?' || (text.size() >= 3 && text.ends_with("\xE2\x80\xA6"));
-    if (!closed) text += '.';
-    return text + " " + second;
+    return Closed(first) + " " + Closed(second);
 }
 
 void TFaxStatusLine::SetLine(const std::string& text, int64_t stamp, bool overNotices) {
@@ -189,23 +203,25 @@ std::vector<TFaxNoticeKey> TFaxStatusLine::Keys(TFaxNotice kind) const {
     return keys;
 }
 
-void TFaxStatusLine::SetAnswering(bool on, const std::string& sentence) {
+void TFaxStatusLine::SetAnswering(bool on, const std::string& goesOn, const std::string& waitsForPort) {
     answering_ = on;
-    answeringSentence_ = sentence;
+    answeringSentence_ = goesOn;
+    waitsForPortSentence_ = waitsForPort;
 }
 
 std::string TFaxStatusLine::Text() const {
     const auto port = std::find_if(notices_.begin(), notices_.end(),
                                    [](const Notice& n) { return n.Kind == TFaxNotice::PortHeld; });
     if (port != notices_.end()) {
-        // The port's notice says itself that answering waits for the port.
-        // The newest notice raised after it follows: what the going of the
-        // modem did to the call it cut.
+        // While answering is on, the port's notice says that it waits for the
+        // port. The newest notice raised after it follows: what the going of
+        // the modem did to the call it cut.
+        const std::string text = answering_ ? JoinSentences(port->Text, waitsForPortSentence_) : port->Text;
         if (&notices_.back() != &*port) {
             const Notice& newest = notices_.back();
-            return FaxStatusPanelText(JoinSentences(port->Text, newest.Text), newest.Stamp);
+            return FaxStatusPanelText(JoinSentences(text, newest.Text), newest.Stamp);
         }
-        return FaxStatusPanelText(port->Text, port->Stamp);
+        return FaxStatusPanelText(text, port->Stamp);
     }
     if (!notices_.empty() && !lineOver_) {
         const Notice& n = notices_.back();

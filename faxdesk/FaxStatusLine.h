@@ -22,13 +22,17 @@
 //     attempt was spent and when the next one comes.
 // While answering is on, a notice other than the port's is followed by the
 // sentence that says so: the user back at the desk learns both what went
-// wrong and that the next call is answered.
+// wrong and that the next call is answered. The port's notice is followed,
+// while answering is on, by the sentence that says answering resumes with the
+// port: both follow the answering box as it is now, not as it was when the
+// notice was raised.
 //
 // Which event does what is one table (FaxEventRule): whether its lines are
 // routine, begin a call, are the call's own or end it, and which notices it
 // ends. The handlers only name the event.
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,7 +79,8 @@ enum class TFaxEvent : uint8_t {
     ReceiveProgress,    // the receive's other call statuses, its log "received"
     ReceiveLastStatus,  // the receive's last status of a session
     ReceiveRefused,     // the receive's log "failed" or "skipped": its call is over, with no finish
-    ReceiveFinish,      // a receive's finish
+    ReceiveFinish,      // a receive's finish that stored no fax
+    ReceiveStored,      // a receive's finish with its fax stored (result 0)
     FatalError,         // a session's fatal error
     Received,           // the name of the fax just received
     JobRefused,         // a job file the queue refuses (damaged, another user's)
@@ -87,6 +92,7 @@ enum class TFaxEvent : uint8_t {
     JobFolderLeft,      // the queue serves another job folder than the job's
     DialPrefixMended,   // the dial prefix no longer holds the faxes
     LogLinesWritten,    // the fax log lines that waited are written
+    Count
 };
 
 // How an event's lines reach the panel.
@@ -110,9 +116,16 @@ struct TFaxEventRule {
 
 constexpr uint16_t NoticeBit(TFaxNotice kind) { return static_cast<uint16_t>(1u << static_cast<unsigned>(kind)); }
 
+// Whether each rule stands in its event's place.
+constexpr bool RulesInEventOrder(const auto& table) {
+    for (size_t i = 0; i < table.size(); ++i)
+        if (size_t(table[i].Event) != i) return false;
+    return true;
+}
+
 // The rule of an event, and every rule (in the order of TFaxEvent).
 const TFaxEventRule& FaxEventRule(TFaxEvent event);
-const std::vector<TFaxEventRule>& FaxEventRules();
+std::span<const TFaxEventRule> FaxEventRules();
 
 // The event of one of the server's statuses: mode 1 sending, 2 receiving;
 // first and last mark a session's first and last status.
@@ -120,8 +133,8 @@ TFaxEvent FaxStatusEvent(int mode, int32_t status, bool first, bool last);
 // The event of one of the server's log lines (logCode 0: the server's own, serverCode).
 TFaxEvent FaxLogEvent(int logCode, int serverCode);
 
-// Two sentences as one text: the first closed with a full stop when it ends
-// without one.
+// Two sentences as one text, each closed with a full stop when it ends
+// without one (one of them empty: the other as it is).
 std::string JoinSentences(const std::string& first, const std::string& second);
 
 class TFaxStatusLine {
@@ -144,8 +157,10 @@ public:
     std::vector<TFaxNoticeKey> Keys(TFaxNotice kind) const;
     bool InCall() const { return inCall_; }
 
-    // Whether answering is on, and the sentence that says it goes on.
-    void SetAnswering(bool on, const std::string& sentence);
+    // Whether answering is on, the sentence that says it goes on (after a
+    // notice) and the one that says it resumes with the port (after the
+    // port's notice).
+    void SetAnswering(bool on, const std::string& goesOn, const std::string& waitsForPort = {});
 
     // What the panel shows now: "<stamp>: text"; empty before anything was told.
     std::string Text() const;
@@ -171,6 +186,7 @@ private:
     bool inCall_ = false;
     bool answering_ = false;
     std::string answeringSentence_;
+    std::string waitsForPortSentence_;
 };
 
 } // namespace vl

@@ -48,7 +48,10 @@ public:
     virtual int DialRetryWait() const = 0;
     virtual void SetDialRetryWait(int value) = 0;
     virtual bool MonitorIncoming() const = 0;
-    // False when the serial port is in use; other failures throw.
+    // On waits for a modem's port that would not open (its device missing,
+    // another program holding it), as at the start: answering stays on and
+    // starts once the port opens. False when the port is in use and cannot be
+    // waited for; other failures (a modem that fails) throw.
     virtual bool SetMonitorIncoming(bool value) = 0;
     virtual bool PrintOnReceive() const = 0;
     virtual void SetPrintOnReceive(bool value) = 0;
@@ -79,7 +82,8 @@ public:
     bool MonitorIncoming() const override { return s_.MonitorIncoming(); }
     bool SetMonitorIncoming(bool v) override {
         try {
-            s_.SetMonitorIncoming(v);
+            if (v) s_.MonitorIncomingWhenPortOpens();
+            else s_.SetMonitorIncoming(false);
             return true;
         } catch (const AlreadyOpen&) {
             return false;

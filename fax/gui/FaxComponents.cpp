@@ -107,8 +107,9 @@ void TakeModemPort(TFaxComponents& fax, const Settings& settings, int comNumber)
     fax.TelComPort->SetComNumber(static_cast<uint16_t>(comNumber));
     TTelFaxServer* server = fax.TelFaxServer;
     if (!server) return;
+    // Answering wanted waits for the new port as for the old one.
     if (settings.Monitor && !server->MonitorIncoming()) {
-        server->SetMonitorIncoming(true);
+        server->MonitorIncomingWhenPortOpens();
         if (server->MonitorIncoming()) server->SetSendQueryInterval(settings.SendQueryInterval);
     }
     // The faxes held for want of a modem go now.

@@ -25,7 +25,6 @@
 #include <QPushButton>
 
 #include <algorithm>
-#include <filesystem>
 
 namespace vl {
 
@@ -73,7 +72,8 @@ void TFaxServerEvents::Raise(TFaxNotice kind, const TFaxNoticeKey& key, const st
 }
 
 void TFaxServerEvents::Refresh() {
-    line_.SetAnswering(Answering(), UiText(kTxtAnsweringGoesOn));
+    // The sentences follow the answering box as it is now.
+    line_.SetAnswering(Answering(), UiText(kTxtAnsweringGoesOn), UiText(kTxtAnsweringWaitsForPort));
     const QString shown = QString::fromStdString(line_.Text());
     // Nothing to show: what the panel holds is left, unless it is a notice
     // of this line that has ended.
@@ -122,11 +122,12 @@ void TFaxServerEvents::FaxPrinterNotServed(const QString& text) {
 void TFaxServerEvents::CheckNotices() {
     const TTelFaxServerManager* queue = fax_.TelFaxServerManager;
     // The queue's no more: a job gone, or in a folder it does not serve now.
-    // A folder that cannot be looked into now keeps its notices.
+    // Gone is the queue's word: a folder that is away (a share unmounted) or
+    // cannot be looked into now keeps its notices.
     const auto left = [queue](const std::string& job) -> std::optional<TFaxEvent> {
-        std::error_code ec;
-        if (!std::filesystem::exists(job, ec) && !ec) return TFaxEvent::JobGone;
-        if (queue && !queue->MonitorDir().empty() && !SameFolder(FolderOf(job), queue->MonitorDir()))
+        if (!queue) return std::nullopt;
+        if (queue->JobIsGone(job)) return TFaxEvent::JobGone;
+        if (!queue->MonitorDir().empty() && !SameFolder(FolderOf(job), queue->MonitorDir()))
             return TFaxEvent::JobFolderLeft;
         return std::nullopt;
     };
@@ -304,7 +305,11 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
     const bool heldForPort =
         errorCode != 0 && fax_.TelFaxServer && fax_.TelFaxServer->LastOutcome().Said == TFaxSaid::ModemGone;
     const auto retry = mode == fsmSending && errorCode != 0 ? RetryOfSend(false) : std::nullopt;
-    const TFaxEvent event = mode == fsmSending ? TFaxEvent::SendFinish : TFaxEvent::ReceiveFinish;
+    const TTelReceiveFax* receive = fax_.TelFaxServer ? fax_.TelFaxServer->ReceiveFax() : nullptr;
+    const bool stored = mode == fsmReceiving && errorCode == 0 && !(receive && receive->NotStoredError());
+    const TFaxEvent event = mode == fsmSending ? TFaxEvent::SendFinish
+                            : stored           ? TFaxEvent::ReceiveStored
+                                               : TFaxEvent::ReceiveFinish;
     if (retry) {
         const std::vector<std::string> lines = RetryFinishLines(source, errorCode, *retry);
         Tell(event, lines);
@@ -326,7 +331,6 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
         } catch (const EInOutError& e) {
             // The disk that refused the fax refuses its record too: said as the
             // status line says it, with the folder.
-            const TTelReceiveFax* receive = fax_.TelFaxServer ? fax_.TelFaxServer->ReceiveFax() : nullptr;
             if (receive && receive->NotStoredError())
                 throw EInOutError(e.ErrorCode,
                                   NotStoredText(source, receive->DestinationDir(), receive->NotStoredError()));

@@ -89,7 +89,8 @@ public:
     // A job that waited for room was taken.
     void TelFaxServerManagerRoomWaitOver(const std::string& jobFile);
     // The modem's port would not open (text, UTF-8, says why and what waits):
-    // it stands until the port opens (PortOpened).
+    // it stands until the port opens (PortOpened). While answering is on, the
+    // status line adds that answering resumes with the port.
     void ShowPortNotice(const QString& text);
     void PortOpened();
     // The faxes are held for the dial prefix (text, UTF-8), or no more (held false).

@@ -58,12 +58,13 @@ QString TFVellichorum::PortErrorText(int32_t code) const {
 
 void TFVellichorum::ShowPortError(int32_t code) {
     QString text = PortErrorText(code);
-    // Answering is still wanted: it waits for the port as the faxes do.
-    if (TelFaxServer && TelFaxServer->MonitorIncoming()) text += " " + UiQText(kTxtAnsweringWaitsForPort);
+    // The status line adds, while answering is on, that it waits for the port.
     if (TFaxServerEvents* events = FaxEvents()) {
         events->ShowPortNotice(text);
         return;
     }
+    // Answering is still wanted: it waits for the port as the faxes do.
+    if (TelFaxServer && TelFaxServer->MonitorIncoming()) text += " " + UiQText(kTxtAnsweringWaitsForPort);
     // The panel's form: "<milliseconds since the system started>: text".
     ShowFaxStatus(QString::fromStdString(FaxStatusPanelText("", SystemUptimeMs())) + text);
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <string>
 
@@ -19,11 +20,12 @@ using E = TFaxEvent;
 namespace {
 
 const std::string kGoesOn = "Incoming faxes are still answered.";
+const std::string kWaitsForPort = "Answering waits for its port.";
 
 // Each step is told at its own moment: the panel's lead shows which one a line is from.
 class Panel {
 public:
-    explicit Panel(bool answering) { line.SetAnswering(answering, kGoesOn); }
+    explicit Panel(bool answering) { line.SetAnswering(answering, kGoesOn, kWaitsForPort); }
     int64_t Next() { return ++stamp; }
     void Tell(E event, const std::string& text, const TFaxNoticeKey& key = {}) {
         line.Tell(event, {text}, Next(), key);
@@ -148,20 +150,28 @@ TEST(FaxStatusLine, AnEndedNoticeGivesWayAtOnce) {
 
 // Several notices: the newest shows, and an earlier one still standing
 // shows again when it ends; the port's shows over every other while it
-// stands, without the answering sentence (it says itself that answering
-// waits for the port), followed by the newest notice raised after it;
-// answering switched off drops the sentence.
+// stands, followed while answering is on by the sentence that says answering
+// waits for the port (not the one that says it goes on), then by the newest
+// notice raised after it, closed as a sentence; answering switched off drops
+// the sentence, whenever it was raised, and switched on again brings it back.
 TEST(FaxStatusLine, NoticesStackAndThePortsComesFirst) {
     Panel p(true);
     p.line.Raise(TFaxNotice::Retry, {"/jobs/r.fxj", 0}, "retry at 17:18", 1);
     p.line.Raise(TFaxNotice::Record, {"/jobs/a.fxj", 0}, "record in memory", 2);
     EXPECT_EQ(p.line.Text(), At(2, "record in memory. " + kGoesOn));
-    p.line.Raise(TFaxNotice::PortHeld, {}, "Modem unavailable. Answering waits for its port.", 3);
+    p.line.Raise(TFaxNotice::PortHeld, {}, "Modem unavailable.", 3);
+    EXPECT_EQ(p.line.Text(), At(3, "Modem unavailable. Answering waits for its port."));
+    p.line.SetAnswering(false, kGoesOn, kWaitsForPort);
+    EXPECT_EQ(p.line.Text(), At(3, "Modem unavailable."));
+    p.line.SetAnswering(true, kGoesOn, kWaitsForPort);
     EXPECT_EQ(p.line.Text(), At(3, "Modem unavailable. Answering waits for its port."));
     p.line.Raise(TFaxNotice::NotStored, {}, "not stored", 4);
-    EXPECT_EQ(p.line.Text(), At(4, "Modem unavailable. Answering waits for its port. not stored"));
+    EXPECT_EQ(p.line.Text(), At(4, "Modem unavailable. Answering waits for its port. not stored."));
     p.line.Tell(E::SendFinish, {"Fax : sent failed"}, 5);
-    EXPECT_EQ(p.line.Text(), At(4, "Modem unavailable. Answering waits for its port. not stored"));
+    EXPECT_EQ(p.line.Text(), At(4, "Modem unavailable. Answering waits for its port. not stored."));
+    p.line.SetAnswering(false, kGoesOn, kWaitsForPort);
+    EXPECT_EQ(p.line.Text(), At(4, "Modem unavailable. not stored."));
+    p.line.SetAnswering(true, kGoesOn, kWaitsForPort);
     p.End(E::PortOpened);
     EXPECT_EQ(p.line.Text(), At(5, "Fax : sent failed"));
     p.line.Tell(E::ServerLog, {"Polling started"}, 6);
@@ -273,7 +283,12 @@ TEST(FaxStatusLine, EachOfTheServersLinesIsItsEvent) {
     for (const auto& [codes, event] : logs) EXPECT_EQ(FaxLogEvent(codes.first, codes.second), event);
     // One rule for each event, in their order.
     for (size_t i = 0; i < FaxEventRules().size(); ++i) EXPECT_EQ(static_cast<size_t>(FaxEventRules()[i].Event), i);
+    EXPECT_EQ(FaxEventRules().size(), static_cast<size_t>(E::Count));
     EXPECT_EQ(FaxEventRules().back().Event, E::LogLinesWritten);
+    // A rule out of its place is caught when the program is built.
+    constexpr std::array<TFaxEventRule, 2> swapped{{{E::PortClosed, TFaxCallPart::Routine, true, 0},
+                                                    {E::PortOpened, TFaxCallPart::Routine, false, 0}}};
+    static_assert(!RulesInEventOrder(swapped));
 }
 
 // Event sequences as the fax server sends them during real calls, to what the
@@ -354,6 +369,29 @@ TEST(FaxStatusLine, CallsAsTheServerSendsThem) {
          TFaxNotice::Retry,
          {"/jobs/b.fxj", 0},
          retry},
+        {"a receive the full disk refuses, then a stored fax whose call's first events went by unseen",
+         true,
+         {
+             {E::CallComesIn, "Answering", "Answering"},
+             {E::ReceiveBegins, "Fax log: receiving", "Fax log: receiving"},
+             {E::ReceiveRefused, "Fax log: receive failed", notStoredShown},
+             {E::ReceiveWaits, "Waiting for an incoming call", notStoredShown},
+             // a receive cancelled for a send: nothing stored, nothing ended
+             {E::ReceiveFinish, "Fax : receive failed (-6005)", "Fax : receive failed (-6005)"},
+             {E::AnsweringStarted, "Waiting for incoming faxes", notStoredShown},
+             // the next call, its answer, acceptance and file missed
+             {E::ReceiveProgress, "Receiving a page", notStoredShown},
+             {E::ReceiveProgress, "Fax log: received", notStoredShown},
+             {E::ReceiveLastStatus, "Got hang-up", notStoredShown},
+             {E::ReceiveStored, "Fax : received successfully", "Fax : received successfully"},
+             {E::Received, "Fax received: /in/FAX00002.fxi", "Fax received: /in/FAX00002.fxi"},
+             {E::AnsweringStarted, "Waiting for incoming faxes", "Waiting for incoming faxes"},
+             {E::ReceiveWaits, "Waiting for an incoming call", "Waiting for an incoming call"},
+         },
+         2,
+         TFaxNotice::NotStored,
+         {},
+         notStored},
         {"a busy send, answering on, whose job is then deleted",
          true,
          {
@@ -390,7 +428,9 @@ TEST(FaxStatusLine, CallsAsTheServerSendsThem) {
     }
 }
 
-// The answering sentence is a sentence of its own, whatever closes the notice.
+// The answering sentence is a sentence of its own, whatever closes the notice;
+// joined, both are closed (a retry after the port's notice ends with its full
+// stop).
 TEST(FaxStatusLine, TheAnsweringSentenceIsASentenceOfItsOwn) {
     const std::pair<std::string, std::string> cases[] = {
         {"next try at 21:05:02", "next try at 21:05:02. Next."},
@@ -402,6 +442,13 @@ TEST(FaxStatusLine, TheAnsweringSentenceIsASentenceOfItsOwn) {
     };
     for (const auto& [first, joined] : cases) EXPECT_EQ(JoinSentences(first, "Next."), joined) << first;
     EXPECT_EQ(JoinSentences("Alone", ""), "Alone");
+    // The same sentences second are closed alike (" Next." dropped from the end).
+    for (const auto& [first, joined] : cases) {
+        if (first.empty()) continue;
+        EXPECT_EQ(JoinSentences("Before.", first), "Before. " + joined.substr(0, joined.size() - 6)) << first;
+    }
+    EXPECT_EQ(JoinSentences("The modem cannot be used.", "Fax not sent yet; next try at 21:05:02"),
+              "The modem cannot be used. Fax not sent yet; next try at 21:05:02.");
 }
 
 } // namespace

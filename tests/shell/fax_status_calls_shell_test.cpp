@@ -40,6 +40,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QScopeGuard>
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
@@ -50,10 +51,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace vl;
 
@@ -233,7 +238,9 @@ protected:
 // that says answering goes on) stands on the panel and in its tooltip from the
 // moment it is raised, through the modem's waiting for the next call, also
 // once there is room again; the next call's own lines show, and once that call
-// ends the notice is no longer the news.
+// ends the notice is no longer the news. So it is when the window, busy, never
+// heard the next call's first events (its answer, its acceptance, its file
+// begun): the finish of the fax stored ends the notice.
 TEST_F(FaxStatusCallsShellTest, AFaxTheFullDiskRefusedStandsWhileAnsweringWaitsForTheNextCall) {
     const std::string image = home.File("incoming.fxi");
     ASSERT_EQ(test::WriteBandedFax(image, {2200}, {100}, true), 0);
@@ -270,8 +277,13 @@ TEST_F(FaxStatusCallsShellTest, AFaxTheFullDiskRefusedStandsWhileAnsweringWaitsF
     // Answering armed again after the call.
     script.insert(script.end(), answer.begin(), answer.end());
 
-    for (const char* language : {"English", "French"}) {
-        SCOPED_TRACE(language);
+    struct Case {
+        const char* language;
+        bool firstEventsMissed;  // the window hears none of the next call's first events
+    };
+    for (const Case& c : {Case{"English", false}, Case{"French", true}}) {
+        const char* language = c.language;
+        SCOPED_TRACE(std::string(language) + (c.firstEventsMissed ? ", the next call's first events missed" : ""));
         // The folder the faxes come into: a small disk with one block left.
         const std::string full = home.File(std::string("in-") + language);
         test::SmallFileSystem small;
@@ -321,6 +333,20 @@ TEST_F(FaxStatusCallsShellTest, AFaxTheFullDiskRefusedStandsWhileAnsweringWaitsF
 
         // The next call.
         const size_t nextCallAt = seen.size();
+        if (c.firstEventsMissed) {
+            // The events that begin a call go by unseen: neither the window
+            // nor the record here hears them.
+            auto status = server->OnFaxServerStatus;
+            server->OnFaxServerStatus = [=](TTelCustomFaxServer* s, TFaxServerMode mode, bool first, bool last,
+                                            uint16_t code) {
+                if (FaxStatusEvent(mode, code, first, last) != TFaxEvent::CallComesIn) status(s, mode, first, last, code);
+            };
+            auto log = server->OnFaxServerLog;
+            server->OnFaxServerLog = [=](TTelCustomFaxServer* s, int code, TFaxServerLogCode serverCode) {
+                if (FaxLogEvent(code, serverCode) != TFaxEvent::ReceiveBegins) log(s, code, serverCode);
+            };
+            server->OnFaxServerAccept = nullptr;
+        }
         modem.Release();
         size_t endedAt = 0;
         ASSERT_TRUE(WaitUntil([&] {
@@ -346,7 +372,10 @@ TEST_F(FaxStatusCallsShellTest, AFaxTheFullDiskRefusedStandsWhileAnsweringWaitsF
         const QString answering = Win1252ToQString(FaxErrorText(language, int16_t(kFaxAnswering)));
         bool answeringShown = false;
         for (size_t i = nextCallAt; i < endedAt; ++i) answeringShown |= Said(seen[i].text).contains(answering);
-        EXPECT_TRUE(answeringShown) << answering.toStdString() << "\n" << Sequence(nextCallAt);
+        if (!c.firstEventsMissed) {
+            EXPECT_TRUE(answeringShown) << answering.toStdString() << "\n" << Sequence(nextCallAt);
+        }
+        EXPECT_EQ(finishCode, 0);
         // Once it has ended, the fax lost before is no longer said.
         for (size_t i = endedAt; i < seen.size(); ++i) {
             SCOPED_TRACE("event " + std::to_string(i) + ": " + seen[i].event);
@@ -458,22 +487,51 @@ TEST_F(FaxStatusCallsShellTest, ASendCutByItsModemsGoingSaysTheRetryBesideThePor
 // A send met a busy line and is to be tried again: its notice stands. The
 // fax is then stopped in the faxes manager, or its job file is deleted from
 // the job folder: the notice no longer promises a next try, at the latest
-// once the queue has looked again. With answering off and on.
+// once the queue has looked again. With answering off and on. A job folder
+// that is away (the share it is on unmounted) holds its job all the same: the
+// notice stands through the queue's looks, and once the share is back the
+// job is there, its retry to come.
 TEST_F(FaxStatusCallsShellTest, ABusySendStoppedOrGoneNoLongerPromisesTheNextTry) {
     const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
     const std::vector<SM::Step> busy = SM::Class2BusyCall("5550100");
     // The waiting receive makes room for the send: it hangs up.
     const std::vector<SM::Step> makeRoom = {SM::Expect("+++"), SM::Reply("OK"), SM::Expect("ATH"), SM::Reply("OK")};
+    enum class Then { StoppedInManager, FileDeleted, FolderAway };
     struct Case {
         const char* name;
         bool answering;
-        bool inManager;  // stopped in the faxes manager, or its job file deleted
+        Then then;
     };
-    for (const Case& c : {Case{"answering off, stopped in the faxes manager", false, true},
-                          Case{"answering off, the job file deleted", false, false},
-                          Case{"answering on, stopped in the faxes manager", true, true},
-                          Case{"answering on, the job file deleted", true, false}}) {
+    // The job folder on a share: a folder of its own mounted on the user's
+    // folder, which holds the job folder.
+    const std::string share = home.File("share");
+    const auto mountShare = [&] {
+        ASSERT_EQ(::mount(share.c_str(), UserDataFolder().c_str(), nullptr, MS_BIND, nullptr), 0)
+            << "cannot mount " << share << " on " << UserDataFolder() << ": " << std::strerror(errno)
+            << (::geteuid() != 0 ? " (mounting takes root: run the tests as root, as CI does)" : "");
+    };
+    for (const Case& c : {Case{"answering off, stopped in the faxes manager", false, Then::StoppedInManager},
+                          Case{"answering off, the job file deleted", false, Then::FileDeleted},
+                          Case{"answering on, stopped in the faxes manager", true, Then::StoppedInManager},
+                          Case{"answering on, the job file deleted", true, Then::FileDeleted},
+                          Case{"answering off, the job folder's share unmounted", false, Then::FolderAway}}) {
         SCOPED_TRACE(c.name);
+        const bool away = c.then == Then::FolderAway;
+        if (away) {
+            std::filesystem::create_directories(share);
+            std::filesystem::permissions(share, std::filesystem::perms::owner_all);
+            std::filesystem::create_directories(UserDataFolder());
+            // The user's folder, the job folder with it, is on the share.
+            for (const auto& entry : std::filesystem::directory_iterator(UserDataFolder()))
+                if (entry.path() != share)
+                    std::filesystem::copy(entry.path(), share + "/" + entry.path().filename().string(),
+                                          std::filesystem::copy_options::recursive |
+                                              std::filesystem::copy_options::overwrite_existing);
+            ASSERT_NO_FATAL_FAILURE(mountShare());
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (away) ::umount2(UserDataFolder().c_str(), MNT_DETACH);
+        });
         std::vector<SM::Step> script;
         if (c.answering) {
             script = answer;
@@ -510,7 +568,31 @@ TEST_F(FaxStatusCallsShellTest, ABusySendStoppedOrGoneNoLongerPromisesTheNextTry
         ASSERT_TRUE(Panel().startsWith(retry)) << Panel().toStdString() << "\n" << Sequence();
 
         const size_t stoppedAt = seen.size();
-        if (c.inManager) {
+        if (away) {
+            // The share goes: the job folder is the empty folder under it.
+            ASSERT_EQ(::umount2(UserDataFolder().c_str(), MNT_DETACH), 0) << std::strerror(errno);
+            EXPECT_FALSE(FileExists(job));
+            for (int look = 0; look < 3; ++look) {
+                server->QueryJobsNow();
+                test::ProcessEventsFor(500);
+            }
+            EXPECT_TRUE(Panel().startsWith(retry)) << Panel().toStdString() << "\n" << Sequence(stoppedAt);
+            EXPECT_EQ(panel->toolTip(), window->PanelText(3));
+            // Back: the job is there, still to be tried again.
+            ASSERT_NO_FATAL_FAILURE(mountShare());
+            server->QueryJobsNow();
+            test::ProcessEventsFor(500);
+            ASSERT_TRUE(FileExists(job));
+            EXPECT_EQ(RecipientOf(job).Status, kRecipientPending);
+            EXPECT_EQ(RecipientOf(job).Attempts, 1);
+            EXPECT_TRUE(Panel().startsWith(retry)) << Panel().toStdString() << "\n" << Sequence(stoppedAt);
+            EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+            EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+            window.reset();
+            messages.clear();
+            continue;
+        }
+        if (c.then == Then::StoppedInManager) {
             bool managed = false;
             window->ExecDialog = [&](QDialog& dialog) -> int {
                 auto* manager = dynamic_cast<TFFaxesManager*>(&dialog);

@@ -133,15 +133,15 @@ protected:
         std::filesystem::remove(link);
         std::filesystem::create_symlink(device, link);
     }
-    // Ticks "Answer incoming faxes" in Preferences, through the window, and
-    // says OK.
-    void TickAnsweringInPreferences() {
-        answer = [](QDialog& dialog) -> int {
+    // Ticks "Answer incoming faxes" in Preferences (or unticks it), through
+    // the window, and says OK.
+    void TickAnsweringInPreferences(bool ticked = true) {
+        answer = [ticked](QDialog& dialog) -> int {
             auto* prefs = dynamic_cast<TFPreference*>(&dialog);
             EXPECT_NE(prefs, nullptr);
             if (!prefs) return QDialog::Rejected;
             prefs->show();
-            prefs->CBMonitor->setChecked(true);
+            prefs->CBMonitor->setChecked(ticked);
             prefs->CorelButtonOkClick();
             return prefs->result();
         };
@@ -599,6 +599,9 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutMidCallSpendsOneAttemptAndItsFaxWait
     const QString withRetry =
         QString::fromStdString(JoinSentences(expected.toStdString(), spent.toStdString()));
     EXPECT_EQ(panelText().toStdString(), withRetry.toStdString());
+    // Two sentences, each closed: the retry's too.
+    EXPECT_TRUE(panelText().startsWith(expected + " " + spent)) << panelText().toStdString();
+    EXPECT_TRUE(panelText().endsWith(TimeToStr(retryAt).c_str() + QString("."))) << panelText().toStdString();
     EXPECT_EQ(panel->toolTip().toStdString(), window->PanelText(3).toStdString());
     EXPECT_EQ(panel->width(), panelWidth);
 
@@ -709,10 +712,82 @@ TEST_F(ModemChoiceShellTest, AModemPulledOutWhileAnsweringIsAnsweredAgainOnceItI
     server->SetMonitorIncoming(false);
 }
 
+// With "Answer incoming faxes" on, the modem pulled out while the program
+// waits for a call, in English and in French: the status line says that the
+// modem is gone and that answering resumes with its port. Answering is then
+// unticked in Preferences: the sentence about answering goes at once (the
+// notice says what is true now), the rest of the notice stands. With answering
+// off and no fax due, the modem plugged in again: the queue's next look tries
+// the port (opens and closes it), and the notice ends.
+TEST_F(ModemChoiceShellTest, ThePortsNoticeFollowsTheAnsweringBoxAndEndsWhenTheModemIsBack) {
+    using SM = vltest::ScriptedModem;
+    std::vector<SM::Step> pulled = SM::Class2AnswerSetUp();
+    pulled.insert(pulled.end(), {SM::Pause(500), SM::HangUp()});
+    for (const char* language : {"English", "French"}) {
+        SCOPED_TRACE(language);
+        auto modem = std::make_unique<SM>(pulled);
+        Plug(modem->SlavePath());
+        {
+            IniFile ini(SettingsFileName());
+            ini.WriteString("Preferences", "Language", language);
+            ini.WriteBool("MailFax", "Monitor", false);
+        }
+        ChooseModemOnCom1();
+        Start();
+        ASSERT_TRUE(window->ModemFound);
+        TTelFaxServer* server = window->TelFaxServer;
+        server->SetFaxClass(fcClass2);
+        auto* panel = window->findChild<QLabel*>("StatusPanel3");
+        ASSERT_NE(panel, nullptr);
+        const auto panelText = [this] { return window->PanelText(3).section(": ", 1, -1); };
+        ASSERT_NO_FATAL_FAILURE(TickAnsweringInPreferences());
+        ASSERT_TRUE(server->MonitorIncoming());
+        server->SetSendQueryInterval(1);
+        ASSERT_TRUE(WaitUntil([&] { return server->PortErrorCode() != 0; }, 60000))
+            << ::testing::PrintToString(modem->Commands()) << ::testing::PrintToString(modem->Faults());
+        test::ProcessEventsFor(300);
+        const QString notice =
+            UiQText(kTxtModemUnavailable, {window->ModemPortText(), Win1252ToQString(FaxErrorText(language, 2001))});
+        const QString waits = UiQText(kTxtAnsweringWaitsForPort);
+        if (std::string(language) == "French") {
+            EXPECT_EQ(waits.toStdString(), "La réception des fax entrants reprend dès que son port s'ouvre.");
+        }
+        EXPECT_EQ(panelText().toStdString(), (notice + " " + waits).toStdString());
+
+        // Unticked: the notice no longer says that answering resumes.
+        ASSERT_NO_FATAL_FAILURE(TickAnsweringInPreferences(false));
+        ASSERT_FALSE(server->MonitorIncoming());
+        EXPECT_FALSE(IniFile(SettingsFileName()).ReadBool("MailFax", "Monitor", true));
+        QApplication::processEvents();
+        EXPECT_EQ(panelText().toStdString(), notice.toStdString());
+        EXPECT_EQ(panel->toolTip(), window->PanelText(3));
+        // The queue's looks with the modem still away change nothing.
+        server->SetSendQueryInterval(1);
+        test::ProcessEventsFor(2500);
+        EXPECT_EQ(panelText().toStdString(), notice.toStdString());
+        EXPECT_FALSE(window->TelComPort->Open());
+
+        // Back, with no fax due and answering off: the next look finds it.
+        SM back({});
+        Plug(back.SlavePath());
+        ASSERT_TRUE(WaitUntil([&] { return server->PortErrorCode() == 0; }, 60000)) << panelText().toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return !window->TelComPort->Open(); }, 10000));
+        EXPECT_FALSE(panelText().contains(notice)) << panelText().toStdString();
+        EXPECT_EQ(panel->toolTip(), window->PanelText(3));
+        EXPECT_FALSE(server->MonitorIncoming());
+        EXPECT_TRUE(back.Commands().empty()) << ::testing::PrintToString(back.Commands());
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        window.reset();
+        modem.reset();
+    }
+}
+
 // With "Answer incoming faxes" on and the modem chosen, its port not opening
 // when the program starts (its device not plugged in yet, or held by another
 // program): answering waits for the port, as it does for a modem pulled out
-// later. The status line says why the modem cannot be used and that answering
+// later. So it does when "Answer incoming faxes" is ticked in Preferences, or
+// the modem's port chosen in "Select Port", while the modem is not plugged
+// in. The status line says why the modem cannot be used and that answering
 // resumes when its port opens; Preferences shows the box ticked and OK keeps
 // Monitor=1; once the port can be opened, the queue's look opens it, the next
 // call is answered and its fax stored and logged.
@@ -732,12 +807,18 @@ TEST_F(ModemChoiceShellTest, AModemWhosePortOpensAfterTheStartAnswersTheNextCall
     script.insert(script.end(), again.begin(), again.end());
     const std::string log = home.File("Friendsrfax.log");
 
+    // When answering comes to wait for the port.
+    enum class When { AtTheStart, TickedInPreferences, PortChosen };
     struct Case {
         const char* name;
         bool held;     // the device is there, another program holds it
         int16_t code;  // why the port would not open
+        When when;
     };
-    for (const Case& c : {Case{"not plugged in", false, 2001}, Case{"held by another program", true, 2008}}) {
+    for (const Case& c : {Case{"not plugged in", false, 2001, When::AtTheStart},
+                          Case{"held by another program", true, 2008, When::AtTheStart},
+                          Case{"ticked in Preferences, not plugged in", false, 2001, When::TickedInPreferences},
+                          Case{"its port chosen, not plugged in", false, 2001, When::PortChosen}}) {
         SCOPED_TRACE(c.name);
         SM modem(script);
         TTelComPort holder;
@@ -747,19 +828,49 @@ TEST_F(ModemChoiceShellTest, AModemWhosePortOpensAfterTheStartAnswersTheNextCall
             Plug(modem.SlavePath());
             holder.SetDevicePathForTesting(modem.SlavePath());
             holder.SetOpen(true);
+        } else if (c.when == When::PortChosen) {
+            Plug(modem.SlavePath());  // until "Select Port" has listed it
         } else {
             std::filesystem::remove(devRoot + "/ttyUSB0");
         }
         {
             IniFile ini(SettingsFileName());
-            ini.WriteBool("MailFax", "Monitor", true);
+            ini.WriteBool("MailFax", "Monitor", c.when != When::TickedInPreferences);
             ini.WriteInteger("MailFax", "SendQueryInterval", 10);
         }
-        ChooseModemOnCom1();
+        // No modem chosen yet when its port is chosen below.
+        std::filesystem::remove(Registry::DefaultFileName());
+        if (c.when != When::PortChosen) ChooseModemOnCom1();
         Start();
-        ASSERT_TRUE(window->ModemFound);
         TTelFaxServer* server = window->TelFaxServer;
         EXPECT_TRUE(window->SetupErrors().isEmpty()) << window->SetupErrors().join("; ").toStdString();
+        if (c.when == When::TickedInPreferences) {
+            EXPECT_FALSE(server->MonitorIncoming());
+            ASSERT_NO_FATAL_FAILURE(TickAnsweringInPreferences());
+        } else if (c.when == When::PortChosen) {
+            EXPECT_FALSE(window->ModemFound);
+            EXPECT_FALSE(server->MonitorIncoming());
+            // "Select Port" from Preferences' Modem page lists the modem; it
+            // is pulled out before OK.
+            answer = [this](QDialog& dialog) -> int {
+                if (auto* form = dynamic_cast<TComSelectForm*>(&dialog)) {
+                    const int chosen = AnswerSelectPort(*form, true);
+                    std::filesystem::remove(devRoot + "/ttyUSB0");
+                    return chosen;
+                }
+                auto* prefs = dynamic_cast<TFPreference*>(&dialog);
+                EXPECT_NE(prefs, nullptr);
+                if (!prefs) return QDialog::Rejected;
+                prefs->show();
+                prefs->ShowPage(TFPreference::pgModem);
+                prefs->BSelectPort->click();
+                return QDialog::Rejected;
+            };
+            ASSERT_TRUE(window->RunCommand("PrefClick"));
+            answer = nullptr;
+            EXPECT_EQ(window->TelComPort->ComNumber(), 1);
+        }
+        ASSERT_TRUE(window->ModemFound);
         EXPECT_TRUE(server->MonitorIncoming());
         EXPECT_FALSE(window->TelComPort->Open());
         EXPECT_EQ(server->PortErrorCode(), -c.code);
