@@ -970,6 +970,74 @@ TEST_F(FaxRouteShellTest, BothNumberFieldsTakeNumbersAsTypedAndPasted) {
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 }
 
+// The message a number field gives for a "+" is for the user typing there, and
+// in the way of nothing else: the keys typed next leave it, it goes after a few
+// seconds, and a click meant for a control it lies over (Quick Fax's formatting
+// bar under its number field, the chooser's buttons) reaches that control and
+// ends it. While it
+// shows, a screen reader finds it as the field's description, walking the
+// window's accessibility tree; the field's own description comes back after it.
+TEST_F(FaxRouteShellTest, TheNumberFieldsMessageIsInTheWayOfNothingAndIsReadAtTheField) {
+    Start();
+    const QString noPlus = UiQText(kTxtFaxNumberNoPlus);
+    // Returns how many controls the message lay over.
+    auto check = [&](QDialog& dialog, QLineEdit* edit) -> size_t {
+        dialog.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        edit->setFocus();
+        test::FieldMessageWatch message(edit);
+        const QString own = test::DescriptionReadAt(edit);
+        EXPECT_NE(own, "(not in the tree)");
+        test::TypeKeyByKey(edit, "+");
+        EXPECT_EQ(message.Text().toStdString(), noPlus.toStdString());
+        EXPECT_EQ(test::DescriptionReadAt(edit).toStdString(), noPlus.toStdString());
+        test::TypeKeyByKey(edit, "0");
+        EXPECT_EQ(message.Text().toStdString(), noPlus.toStdString());
+        EXPECT_EQ(test::DescriptionReadAt(edit).toStdString(), noPlus.toStdString());
+        EXPECT_GE(message.StaysUpMs(), 3000);
+        EXPECT_LE(message.StaysUpMs(), 15000);
+        message.TimeRunsOut();
+        EXPECT_EQ(message.Text().toStdString(), "");
+        EXPECT_EQ(test::DescriptionReadAt(edit).toStdString(), own.toStdString());
+        EXPECT_TRUE(edit->hasFocus());
+
+        test::TypeKeyByKey(edit, "+");
+        EXPECT_EQ(message.Text().toStdString(), noPlus.toStdString());
+        const std::vector<QWidget*> under = test::ControlsUnder(&dialog, message.Area(), edit);
+        if (!under.empty()) {
+            const QRect area = message.Area();
+            EXPECT_TRUE(test::ClickReaches(&dialog, under.front(), area)) << under.front()->objectName().toStdString();
+            EXPECT_EQ(message.Text().toStdString(), "");
+            EXPECT_EQ(test::DescriptionReadAt(edit).toStdString(), own.toStdString());
+        }
+        EXPECT_EQ(edit->text().toStdString(), "0");
+        EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+        messages.clear();
+        return under.size();
+    };
+    size_t coveredInQuickFax = 0, coveredInChooser = 0;
+    answer = [&](QDialog& dialog) {
+        auto* compose = dynamic_cast<TFWriteMail*>(&dialog);
+        ASSERT_NE(compose, nullptr);
+        coveredInQuickFax = check(dialog, compose->EFaxNumber);
+        compose->OnAskBeforeClosing = [](const QString&) { return int(QMessageBox::Discard); };
+        dialog.reject();
+    };
+    ASSERT_TRUE(window->RunCommand("TBQuickFaxClick"));
+    // Quick Fax's number field has its formatting bar right below it and the
+    // other fields above it: there is no free room at the field.
+    EXPECT_GT(coveredInQuickFax, 0u);
+    answer = [&](QDialog& dialog) {
+        auto* chooser = dynamic_cast<TFChooseFaxingList*>(&dialog);
+        ASSERT_NE(chooser, nullptr);
+        coveredInChooser = check(dialog, chooser->EFaxNumber);
+        dialog.reject();
+    };
+    PrintDocument("Nowhere.pdf");
+    // Nor is there in the chooser, between its lists and its buttons.
+    EXPECT_GT(coveredInChooser, 0u);
+}
+
 // Where the compose window starts: the quick fax with its number field, which has
 // nothing in it yet, so what is typed first is the number; a fax to a list or to a
 // contact's number with the body.
