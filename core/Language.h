@@ -115,6 +115,8 @@ enum ProgramText : int {
     kTxtFaxNumberNoPlus,
     kTxtFaxNumberWithPlus,
     kTxtDialPrefixNoPlus,
+    kTxtFaxNumberNotOne,
+    kTxtFaxNumberTooLong,
     kTxtReceivedFaxNotStored,
     kTxtFaxHistoryEntry,
     kTxtFaxAttemptFailed,
