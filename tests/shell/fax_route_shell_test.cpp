@@ -1050,7 +1050,13 @@ TEST_F(FaxRouteShellTest, TheNumberFieldsMessageIsInTheWayOfNothingAndIsReadAtTh
         coveredInChooser = check(dialog, chooser->EFaxNumber);
         dialog.reject();
     };
-    PrintDocument("Nowhere.pdf");
+    // The chooser as the fax printer's road opens it, from the main window
+    // (here without the printer's hand-off around it).
+    {
+        TFChooseFaxingList chooser(window.get(), window->Book());
+        ApplyLanguage(&chooser, window->Config().Language, "choosefaxinglist");
+        window->RunDialog(chooser);
+    }
     // Nor is there in the chooser, between its lists and its buttons.
     EXPECT_GT(coveredInChooser, 0u);
 }
