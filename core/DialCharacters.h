@@ -7,6 +7,7 @@
 // UTF-8, its UTF-8 bytes; every byte above 127 is dropped, so no look-alike of
 // a digit or of "+" (a full-width or superscript plus, say) ever reaches the
 // modem as what it looks like.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,12 @@ constexpr bool IsNumberLayoutCharacter(char c) {
     default: return false;
     }
 }
+
+// The longest dial string of a number that reaches a modem's dial command
+// whole: a modem takes a command line of 40 characters at least, and a longer
+// number is not dialled as written. Fields refuse a number whose dial string
+// is longer, and so does the fax queue.
+inline constexpr std::size_t kMaxDialCharacters = 40;
 
 // The dial characters of `number`, in order.
 inline std::string DialString(std::string_view number) {

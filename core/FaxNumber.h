@@ -8,6 +8,9 @@
 // (a send, a resend, the fax server) refuses one that holds either.
 #include "core/DialCharacters.h"
 
+#include <QString>
+#include <QStringView>
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -25,15 +28,50 @@ inline bool FaxNumberIsUndialable(std::string_view number) {
 
 // The characters a reader takes for a "+", the one a user types meaning
 // something no modem dials (an international access prefix): the plus and its
-// look-alikes (modifier letter, superscript, subscript, heavy, small and
-// full-width plus). All of them are undialable too (each is above ASCII but
-// the first).
-inline constexpr std::array<char32_t, 7> kPlusSigns{U'+',      U'\u02D6', U'\u207A', U'\u208A',
-                                                    U'\u2795', U'\uFE62', U'\uFF0B'};
+// look-alikes (modifier letter, superscript, subscript, heavy, small,
+// full-width and Hebrew alternative plus), the invisible plus of formulas,
+// which a copied number may hold in place of one, and the signs drawn with a
+// plus in them ("\u00B1", "\u2213", the dot plus). All of them are undialable
+// too (each is above ASCII but the first).
+inline constexpr std::array<char32_t, 12> kPlusSigns{U'+',      U'\u02D6', U'\u207A', U'\u208A', U'\u2795',
+                                                     U'\uFE62', U'\uFF0B', U'\uFB29', U'\u2064', U'\u00B1',
+                                                     U'\u2213', U'\u2214'};
 
 // Whether `c` is a "+" or a look-alike of it (kPlusSigns).
 constexpr bool IsPlusSign(char32_t c) {
     return std::find(kPlusSigns.begin(), kPlusSigns.end(), c) != kPlusSigns.end();
 }
+
+// Whether the modem would not dial `number` whole: its dial string is longer
+// than kMaxDialCharacters.
+inline bool FaxNumberIsTooLong(std::string_view number) {
+    return DialString(number).size() > kMaxDialCharacters;
+}
+
+// What a paste (or a drop) of `text` into a fax number field comes to.
+enum class TPastedNumberFault {
+    None,          // Number is what goes in
+    PlusSign,      // it holds a "+" or a look-alike (kPlusSigns): the rest would call another subscriber
+    NotOneNumber,  // its digits are not one number as written (a label's, an extension's, a second line's)
+};
+
+struct TPastedFaxNumber {
+    TPastedNumberFault Fault = TPastedNumberFault::None;
+    // The number as a fax number field holds it (digits, blanks, "*", "#",
+    // ",", brackets, "-"); empty when nothing of the paste is kept.
+    QString Number;
+};
+
+// The one rule for pasting a fax number. A paste keeps one number as written:
+// the digits and what lies between them, which must all be separators of some
+// kind (blanks of any kind, dots, dashes, slashes, brackets) or dial
+// characters ("*", "#", ","); a label before it and words after it are
+// dropped. Digits of another script become ASCII digits, blanks spaces, dashes
+// "-", full-width brackets ASCII ones; dots, slashes, square brackets and
+// invisible formatting characters go. A "+" (or a look-alike) anywhere, or
+// anything else between two digits (a colon after a label's digit, "ext.", a
+// line break, a second number's label), refuses the paste whole. Text with no
+// digit keeps what typing it would keep.
+TPastedFaxNumber FaxNumberOfPaste(QStringView text);
 
 } // namespace vl

@@ -127,6 +127,8 @@ enum ProgramText : int {
     kTxtFaxNumberNoPlus,
     kTxtFaxNumberWithPlus,
     kTxtDialPrefixNoPlus,
+    kTxtFaxNumberNotOne,
+    kTxtFaxNumberTooLong,
     kTxtReceivedFaxNotStored,
     kTxtFaxHistoryEntry,
     kTxtFaxAttemptFailed,

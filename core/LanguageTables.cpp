@@ -1059,6 +1059,11 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtDialPrefixNoPlus, "DialPrefixNoPlus",
      "The dial prefix cannot hold \"+\" or another character the modem cannot dial: type the international access "
      "prefix in place of a \"+\" (00 in most countries)."},
+    {kTxtFaxNumberNotOne, "FaxNumberNotOne",
+     "Paste one fax number alone: the pasted text holds digits that are not part of the number (a label's, an "
+     "extension or a second number), which would be dialled with it."},
+    {kTxtFaxNumberTooLong, "FaxNumberTooLong",
+     "A fax number can hold at most %1 digits and dial characters: the modem does not dial a longer one whole."},
     {kTxtReceivedFaxNotStored, "ReceivedFaxNotStored",
      "A fax that came in could not be stored in %1: %2. The sending machine was not told it arrived."},
     {kTxtFaxHistoryEntry, "FaxHistoryEntry", "Fax of %1 at %2"},

@@ -22,6 +22,7 @@ TFaxResultKind FaxResultKindOf(TFaxServerMode mode, int32_t result, const TFaxOu
     case kErrProtocolAborted:
     case kErrFaxBadFormat:
     case kErrNoFilename: return TFaxResultKind::JobsOwnFault;
+    case kErrFaxNumberTooLong: // not dialled whole: as undialable
     case kErrFaxNumberWithPlus: return TFaxResultKind::NumberWithPlus;
     default: break;
     }

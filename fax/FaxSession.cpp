@@ -126,7 +126,10 @@ void SetFaxPort(TFaxRec& fax, TTelBaseDispatcher* dispatcher)
 void SetNextFaxEntry(TFaxRec& fax, const std::string& phoneNumber, const std::string& faxFile,
                      const std::string& coverFile)
 {
-    fax.Session->PhoneNumber = phoneNumber.substr(0, kFaxPhoneLength);
+    // Only the dial characters reach the modem: cut after taking them, so
+    // that blanks and brackets take no room of the number. The fax server
+    // refuses a number longer than that before it gets here.
+    fax.Session->PhoneNumber = DialString(phoneNumber).substr(0, kFaxPhoneLength);
     fax.Session->FaxFileName = faxFile.substr(0, kFaxNameLength);
     fax.Session->CoverFileName = coverFile.substr(0, kFaxNameLength);
 }

@@ -10,6 +10,7 @@
 // has not started by the deadline is cancelled and never runs; one that has
 // started is waited for. Finish is posted and not waited for.
 #include "comm/Dispatcher.h"
+#include "core/DialCharacters.h"
 #include "fax/FaxModem.h"
 
 #include <QObject>
@@ -85,7 +86,9 @@ void PostFaxMessage(TFaxHandlerWindow* window, uint32_t msg, intptr_t wParam, in
 // Text limits of the record's fixed-length fields.
 constexpr size_t kFaxIdLength = 20;
 constexpr size_t kFaxNameLength = 255;
-constexpr size_t kFaxPhoneLength = 40;
+// The number is kept as its dial string (DialString), which a modem takes
+// whole up to this length.
+constexpr size_t kFaxPhoneLength = kMaxDialCharacters;
 
 // One entry of a send: the number, the fax image and the cover.
 struct TFaxEntry {

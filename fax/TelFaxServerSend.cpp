@@ -52,12 +52,16 @@ bool TTelCustomFaxServer::StartNextSend(bool forced) {
 }
 
 // A "+" in the number is never dialled: a modem skips it and calls a national
-// number of someone else; so would any other character the dial string drops.
-// No call is made, and a waiting receive goes on waiting.
+// number of someone else; so would any other character the dial string drops,
+// and a number whose dial string the modem would not take whole. No call is
+// made, and a waiting receive goes on waiting.
 bool TTelCustomFaxServer::RefuseUndialableNumber() {
-    if (!FaxNumberIsUndialable(phoneNumber_)) return false;
+    int32_t refused = 0;
+    if (FaxNumberIsUndialable(phoneNumber_)) refused = kErrFaxNumberWithPlus;
+    else if (FaxNumberIsTooLong(phoneNumber_)) refused = kErrFaxNumberTooLong;
+    if (refused == 0) return false;
     faxMode_ = fsmSending;
-    FinishSend(kErrFaxNumberWithPlus);
+    FinishSend(refused);
     if (receiveArmed_) faxMode_ = fsmReceiving;
     return true;
 }

@@ -77,8 +77,9 @@ protected:
     virtual std::optional<QString> Check(const QString& input, QStringView inserted) const = 0;
 
     // Said at the field to the user typing or pasting, in the user's language.
-    void Tell() const {
-        if (edit_ && edit_->isVisible()) ShowFieldMessage(edit_, UiQText(message_));
+    void Tell() const { Tell(message_); }
+    void Tell(ProgramText message, std::initializer_list<QString> values = {}) const {
+        if (edit_ && edit_->isVisible()) ShowFieldMessage(edit_, UiQText(message, values));
     }
 
 private:
@@ -88,23 +89,43 @@ private:
     mutable bool changedByCheck_ = false;
 };
 
+qsizetype DialLength(QStringView text) {
+    return std::count_if(text.begin(), text.end(),
+                         [](QChar c) { return c.unicode() < 0x80 && DialCharacterOf(static_cast<char>(c.unicode())); });
+}
+
 class FaxNumberValidator : public TypedTextValidator {
 public:
     explicit FaxNumberValidator(QLineEdit* edit) : TypedTextValidator(edit, kTxtFaxNumberNoPlus) {}
 
 protected:
-    std::optional<QString> Check(const QString&, QStringView inserted) const override {
-        if (HasPlusSign(inserted)) {
-            Tell();
-            return std::nullopt;
+    std::optional<QString> Check(const QString& input, QStringView inserted) const override {
+        QString kept;
+        if (inserted.size() > 1) {
+            // A paste or a drop: one number as written, or nothing (FaxNumberOfPaste).
+            TPastedFaxNumber pasted = FaxNumberOfPaste(inserted);
+            if (pasted.Fault != TPastedNumberFault::None) {
+                Tell(pasted.Fault == TPastedNumberFault::PlusSign ? kTxtFaxNumberNoPlus : kTxtFaxNumberNotOne);
+                return std::nullopt;
+            }
+            kept = std::move(pasted.Number);
+        } else {
+            if (HasPlusSign(inserted)) {
+                Tell();
+                return std::nullopt;
+            }
+            kept = FaxNumberCharacters(inserted);
         }
-        QString kept = FaxNumberCharacters(inserted);
-        // A pasted number comes with the blanks around it ("Fax: 555 ..."); a
-        // typed blank is one the user meant.
-        if (inserted.size() > 1) kept = kept.trimmed();
         // Nothing of it taken: refused, which keeps the edit's undo steps
         // (a changed text clears them).
         if (kept.isEmpty()) return std::nullopt;
+        // A modem dials a number whole only up to its longest dial string; a
+        // number the program set longer than that can still be shortened.
+        const qsizetype added = DialLength(kept);
+        if (added > 0 && DialLength(input) - DialLength(inserted) + added > qsizetype(kMaxDialCharacters)) {
+            Tell(kTxtFaxNumberTooLong, {QString::number(kMaxDialCharacters)});
+            return std::nullopt;
+        }
         return kept;
     }
 };

@@ -10,10 +10,14 @@
 // call a national number of another subscriber), and no setting says what
 // prefix it stands for ("DialPrefix" goes before every number).
 //
-// A paste (or a drop) keeps what typing it would keep, blanks of any kind
-// becoming spaces; one that holds a "+" is refused whole, since the rest would
-// be another subscriber's number. Text the program sets is kept as set, so a
-// number that holds a "+" already can be mended.
+// A paste (or a drop) keeps one number as written (FaxNumberOfPaste): a label
+// before it goes, separators of any kind become the field's; one that holds a
+// "+" is refused whole, since the rest would be another subscriber's number,
+// and so is one whose digits are not one number (a label's digit, an
+// extension, a second line), said at the field too. A key or a paste that
+// would make the number's dial string longer than a modem takes whole
+// (kMaxDialCharacters) is refused and said. Text the program sets is kept as
+// set, so a number that holds a "+" already can be mended.
 #include "core/FaxNumber.h"
 
 #include <QChar>

@@ -94,19 +94,98 @@ TEST(DialCharacters, AFaxNumberIsRefusedWhenItWouldNotBeDialledAsWritten) {
 
 namespace {
 
-// What a reader takes for a "+" is one list: the plus and its look-alikes, each of
-// them undialable too; signs that only look near it (a minus, plus-minus, a cross, a
-// dagger) and the blanks are no plus.
+// What a reader takes for a "+" is one list: the plus and its look-alikes, the
+// invisible plus and the signs drawn with a plus (plus-minus, minus-plus, dot
+// plus), each of them undialable too; signs that only look near it (a minus, a
+// cross, a dagger) and the blanks are no plus.
 TEST(DialCharacters, APlusSignIsThePlusOrALookAlikeOfIt) {
-    for (const char32_t c : {U'+', U'\uFF0B', U'\uFE62', U'\u207A', U'\u208A', U'\u2795', U'\u02D6'})
+    for (const char32_t c : {U'+', U'\uFF0B', U'\uFE62', U'\u207A', U'\u208A', U'\u2795', U'\u02D6', U'\uFB29',
+                             U'\u2064', U'\u00B1', U'\u2213', U'\u2214'})
         EXPECT_TRUE(IsPlusSign(c)) << std::hex << static_cast<uint32_t>(c);
-    for (const char32_t c : {U'-', U'0', U' ', U'*', U'#', U'\u00B1', U'\u00D7', U'\u2020', U'\u00A0', U'\u2212'})
+    for (const char32_t c : {U'-', U'0', U' ', U'*', U'#', U'\u00D7', U'\u2020', U'\u00A0', U'\u2212'})
         EXPECT_FALSE(IsPlusSign(c)) << std::hex << static_cast<uint32_t>(c);
     for (const char32_t c : kPlusSigns) {
         EXPECT_TRUE(FaxNumberIsUndialable(Utf8(c) + "49 30 1234567")) << std::hex << static_cast<uint32_t>(c);
         EXPECT_TRUE(FaxNumberIsUndialable("0049 30 1234567" + Utf8(c))) << std::hex << static_cast<uint32_t>(c);
     }
     EXPECT_EQ(Utf8(U'\uFF0B'), kFullWidthPlus);
+}
+
+} // namespace
+
+namespace {
+
+// A paste into a fax number field keeps one number as written, with its
+// separators of any kind, and drops a label before it; digits that are not
+// that number's (a label's, an extension's, a second line's) or a "+" drawn
+// by any character refuse the paste whole, since what would be left of it is
+// some other number.
+struct PasteCase {
+    const char* what;
+    const char16_t* pasted;
+    TPastedNumberFault fault;
+    const char* kept;  // when not refused
+};
+
+const PasteCase kPasteCases[] = {
+    {"a number alone", u"01 45 67 89 01", TPastedNumberFault::None, "01 45 67 89 01"},
+    {"with its label", u"Fax: 01 45 67 89 01", TPastedNumberFault::None, "01 45 67 89 01"},
+    {"with a label on the line before", u"Fax:\n01 45 67 89 01\n", TPastedNumberFault::None, "01 45 67 89 01"},
+    {"with no-break and thin spaces", u"01\u00A045\u200967\u202F89", TPastedNumberFault::None, "01 45 67 89"},
+    {"with dots", u"555.123.4567", TPastedNumberFault::None, "5551234567"},
+    {"with slashes", u"030/123/4567", TPastedNumberFault::None, "0301234567"},
+    {"with en dashes and a minus sign", u"555\u2013123\u22124567", TPastedNumberFault::None, "555-123-4567"},
+    {"with brackets", u"Tel. (030) 123-4567", TPastedNumberFault::None, "(030) 123-4567"},
+    {"with full-width brackets and digits", u"\uFF08\uFF10\uFF13\uFF10\uFF09 1", TPastedNumberFault::None,
+     "(030) 1"},
+    {"with square brackets", u"[030] 1234", TPastedNumberFault::None, "030 1234"},
+    {"with zero-width spaces and direction marks", u"\u200E01\u200B45\u200F", TPastedNumberFault::None, "0145"},
+    {"with a service code", u"*31#0145678901", TPastedNumberFault::None, "*31#0145678901"},
+    {"with a pause", u"0,0145678901#", TPastedNumberFault::None, "0,0145678901#"},
+    {"a label's sign set apart stays the label's", u"Fax # 0145", TPastedNumberFault::None, "0145"},
+    {"with words after it", u"01 45 67 89 01 (office)", TPastedNumberFault::None, "01 45 67 89 01"},
+    {"with no digit", u"Fax", TPastedNumberFault::None, ""},
+    {"a pause alone", u" , ", TPastedNumberFault::None, ","},
+    {"a digit in the label", u"Fax 2: 01 45 67 89 01", TPastedNumberFault::NotOneNumber, ""},
+    {"an extension", u"555-123-4567 ext. 89", TPastedNumberFault::NotOneNumber, ""},
+    {"an extension by x", u"555-123-4567x89", TPastedNumberFault::NotOneNumber, ""},
+    {"a signature's two lines", u"Tel 01 45 67 89 00\nFax 01 45 67 89 01", TPastedNumberFault::NotOneNumber, ""},
+    {"a number on each line", u"01 45 67 89 00\r\n01 45 67 89 01", TPastedNumberFault::NotOneNumber, ""},
+    {"two numbers on one line", u"01 45 67 89 00 / Fax 01 45 67 89 01", TPastedNumberFault::NotOneNumber, ""},
+    {"a plus", u"+33 1 45 67 89 01", TPastedNumberFault::PlusSign, ""},
+    {"a plus in the label", u"Fax (+): 0145", TPastedNumberFault::PlusSign, ""},
+    {"a Hebrew alternative plus", u"\uFB2933 1 45 67 89 01", TPastedNumberFault::PlusSign, ""},
+    {"an invisible plus", u"\u206433 1 45 67 89 01", TPastedNumberFault::PlusSign, ""},
+    {"a plus-minus", u"\u00B133 1 45", TPastedNumberFault::PlusSign, ""},
+    {"a minus-plus", u"\u221333 1 45", TPastedNumberFault::PlusSign, ""},
+    {"a full-width plus", u"\uFF0B49 30 1234567", TPastedNumberFault::PlusSign, ""},
+};
+
+TEST(FaxNumberPaste, KeepsOneNumberAsWrittenOrRefusesThePaste) {
+    for (const PasteCase& c : kPasteCases) {
+        SCOPED_TRACE(c.what);
+        const TPastedFaxNumber pasted = FaxNumberOfPaste(QStringView(c.pasted));
+        EXPECT_EQ(static_cast<int>(pasted.Fault), static_cast<int>(c.fault));
+        if (c.fault == TPastedNumberFault::None) {
+            EXPECT_EQ(pasted.Number.toStdString(), c.kept);
+        }
+    }
+}
+
+// A number reaches the modem's dial command only as its dial characters, and
+// only whole: the length that counts is that of its dial string, blanks and
+// brackets taking no room.
+TEST(DialCharacters, ANumberTooLongIsOneWhoseDialStringIsLongerThanAModemTakes) {
+    const std::string forty(kMaxDialCharacters, '5');
+    EXPECT_FALSE(FaxNumberIsTooLong(forty));
+    EXPECT_TRUE(FaxNumberIsTooLong(forty + "5"));
+    // Laid out for a reader, far longer than forty characters, still forty dial characters.
+    std::string laidOut;
+    for (size_t i = 0; i < kMaxDialCharacters; i += 4) laidOut += "(" + forty.substr(0, 4) + ") - ";
+    EXPECT_GT(laidOut.size(), kMaxDialCharacters);
+    EXPECT_EQ(DialString(laidOut).size(), kMaxDialCharacters);
+    EXPECT_FALSE(FaxNumberIsTooLong(laidOut));
+    EXPECT_TRUE(FaxNumberIsTooLong(laidOut + "#"));
 }
 
 } // namespace

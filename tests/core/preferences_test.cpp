@@ -260,6 +260,36 @@ TEST_F(PreferencesTest, TheDialPrefixRefusesAPlus)
     SetMessageBoxHandler({});
 }
 
+// The dial prefix's message is in the way of none of the fields under it
+// ("Dial attempts", "Seconds between attempts"): a click on each of them,
+// where the message lies over it, reaches it and ends the message. A screen
+// reader walking the window's accessibility tree finds the message as the
+// prefix field's description while it shows, and the field's own after it.
+TEST_F(PreferencesTest, TheDialPrefixsMessageIsInTheWayOfNothingAndIsReadAtTheField)
+{
+    const QString noPlus = UiQText(kTxtDialPrefixNoPlus);
+    auto dialog = Open();
+    dialog->ShowPage(TFPreference::pgMail);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    QLineEdit* prefix = dialog->EPrefix;
+    for (QSpinBox* below : {dialog->SEDialAttempts, dialog->SERetryWait}) {
+        SCOPED_TRACE(below->objectName().toStdString());
+        prefix->setFocus();
+        test::FieldMessageWatch message(prefix);
+        test::TypeKeyByKey(prefix, "+");
+        ASSERT_EQ(message.Text().toStdString(), noPlus.toStdString());
+        EXPECT_EQ(test::DescriptionReadAt(prefix).toStdString(), noPlus.toStdString());
+        // The window has no free room at the field: the message lies over
+        // the field under it, and lets the click through.
+        const QRect whole(below->mapTo(dialog.get(), QPoint(0, 0)), below->size());
+        ASSERT_TRUE(whole.intersects(message.Area()));
+        EXPECT_TRUE(test::ClickReaches(dialog.get(), below, message.Area()));
+        EXPECT_EQ(message.Text().toStdString(), "");
+        EXPECT_EQ(test::DescriptionReadAt(prefix).toStdString(), "");
+    }
+}
+
 // A fax server whose serial port is taken by another program.
 class BusyPortServer : public PreferencesFaxServer {
 public:

@@ -2,6 +2,7 @@
 #include "EventWait.h"
 #include "comm/TelComPort.h"
 #include "comm/TelException.h"
+#include "core/DialCharacters.h"
 #include "fax/TelAbstractFax.h"
 #include "fax/TelFaxDriverInterface.h"
 #include "fax/TelFaxServer.h"
@@ -194,6 +195,76 @@ TEST(FaxServer, AStalledWindowNeverTurnsASendIntoSent) {
         EXPECT_EQ(r.LastError, kErrFaxBusy);
         EXPECT_FALSE(server.Busy());
     }
+}
+
+// A number reaches the modem's dial command only as its dial characters and
+// only whole. One laid out for a reader (blanks every few digits) is dialled
+// with every digit, however many characters its layout takes; one whose dial
+// string is longer than a modem takes is not dialled at all, and its recipient
+// ends with a result that says so, not sent cut.
+TEST(FaxServer, ANumberIsDialledWholeOrNotAtAll) {
+    App app;
+    using SM = vltest::ScriptedModem;
+    std::string digits;
+    for (size_t i = 0; i < kMaxDialCharacters; ++i) digits += static_cast<char>('0' + (i * 7 + 3) % 10);
+    std::string laidOut;  // 40 digits in groups of four: 49 characters
+    for (size_t i = 0; i < digits.size(); i += 4) laidOut += (i ? " " : "") + digits.substr(i, 4);
+    ASSERT_GT(laidOut.size(), kMaxDialCharacters);
+    const std::string tooLong = laidOut + "9";  // 41 digits
+
+    SM modem({SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+              SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+              SM::Expect("AT+FLID=*"), SM::Reply("OK"),
+              SM::Expect("AT+FDIS=*"), SM::Reply("OK"),
+              SM::Expect("ATDT" + digits), SM::Reply("BUSY"),
+              SM::Expect("ATH*"), SM::Reply("OK")});
+    test::ScratchDir dir;
+    std::filesystem::create_directory(dir.Path() / "jobs");
+    const std::string folder = (dir.Path() / "jobs").string() + "/";
+    const std::string source = dir / "source.fxi";
+    ASSERT_EQ(test::WriteFxi(source, {test::ChartRaster(1728, 40, 1)}, 1728, false), 0);
+    TTelComPort port;
+    port.SetComNumber(7);
+    port.SetDevicePathForTesting(modem.SlavePath());
+    port.SetTapiMode(tmOff);
+    TTelFaxServerManager mgr;
+    mgr.SetJobFileExt("fxj");
+    mgr.SetMonitorDir(folder);
+    TTelFaxServer server;
+    server.SetComPort(&port);
+    server.SetServerManager(&mgr);
+    server.SetSendQueryInterval(0);
+    server.SetFaxClass(fcClass2);
+    server.SetDialAttempts(1);
+    std::vector<int32_t> finishes;
+    server.OnFaxServerFinish = [&](TTelCustomFaxServer*, TFaxServerMode, int32_t code) { finishes.push_back(code); };
+    server.OnFaxServerFatalError = [&](TTelCustomFaxServer*, TFaxServerMode, int32_t code, int32_t) {
+        finishes.push_back(code);
+    };
+
+    const std::string refused = folder + "long.fxj";
+    TTelFaxJobHandler::CreateJobFile(source, "", "long", "me", refused, test::Recipient(tooLong, Now() - 1.0 / 86400));
+    server.QueryJobsNow();
+    ASSERT_TRUE(RunUntil([&] { return !finishes.empty() && !server.Busy(); }, 60000));
+    EXPECT_EQ(finishes, std::vector<int32_t>{kErrFaxNumberTooLong});
+    TFaxRecipientRec r;
+    ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(refused, 0, r), 0);
+    EXPECT_EQ(r.Status, kRecipientDone);
+    EXPECT_EQ(r.Attempts, 1);
+    EXPECT_EQ(r.LastError, kErrFaxNumberTooLong);
+    EXPECT_EQ(r.PhoneNumber, tooLong);
+
+    const std::string dialled = folder + "whole.fxj";
+    TTelFaxJobHandler::CreateJobFile(source, "", "whole", "me", dialled, test::Recipient(laidOut, Now() - 1.0 / 86400));
+    server.QueryJobsNow();
+    ASSERT_TRUE(RunUntil([&] { return finishes.size() == 2 && !server.Busy(); }, 60000))
+        << ::testing::PrintToString(modem.Commands());
+    const std::vector<std::string> commands = modem.Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "ATDT" + digits), commands.end())
+        << ::testing::PrintToString(commands);
+    EXPECT_EQ(finishes.back(), kErrFaxBusy);
+    ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(dialled, 0, r), 0);
+    EXPECT_EQ(r.LastError, kErrFaxBusy);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // own code tables, each code has a text in both files, and the lines the fax
 // windows build from them never read "Undefined message".
 #include "comm/ResultCodes.h"
+#include "core/DialCharacters.h"
 #include "core/IniFile.h"
 #include "core/Language.h"
 #include "core/ProgramFolder.h"
@@ -133,6 +134,20 @@ TEST(ShippedFaxTextsTest, TheResultOfANumberWithAPlusNamesTheNumber) {
         source.DateTimeText = [](TDateTime) { return std::string(); };
         const auto lines = BuildFaxLogLines(report, source);
         EXPECT_NE(std::find(lines.begin(), lines.end(), WithFaxNumber(text, number)), lines.end());
+    }
+}
+
+// A number too long for a modem to dial whole has a text of its own in each
+// shipped language, which names the number and the longest one dialled.
+TEST(ShippedFaxTextsTest, TheResultOfANumberTooLongNamesTheNumberAndTheLimit) {
+    SetProgramFolder(VL_SOURCE_DIR);
+    for (const char* language : kShippedLanguages) {
+        SCOPED_TRACE(language);
+        const std::string text = FaxErrorText(language, static_cast<int16_t>(kErrFaxNumberTooLong));
+        EXPECT_NE(text, "Undefined message");
+        EXPECT_NE(text.find("%1"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::to_string(kMaxDialCharacters)), std::string::npos) << text;
+        EXPECT_NE(text, FaxErrorText(language, static_cast<int16_t>(kErrFaxNumberWithPlus)));
     }
 }
 

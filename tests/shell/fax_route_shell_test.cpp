@@ -7,6 +7,7 @@
 // by the job queue goes into the fax log and the report.
 #include "faxdesk/FaxHistory.h"
 #include "core/TextCodec.h"
+#include "core/DialCharacters.h"
 #include "faxdesk/gui/FaxPreview.h"
 #include "faxdesk/gui/FaxingPage.h"
 #include "faxdesk/gui/FaxesManager.h"
@@ -70,6 +71,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -878,9 +880,12 @@ TEST_F(FaxRouteWideFolderTest, StoredFileNamesFindTheirFilesAndShowWhole) {
 // brackets, "-", "," for a pause, "*" and "#" go in; any other key is dropped
 // without a word. A "+" or a look-alike of it is refused with a message at the
 // field (no modal box) that leaves the keys typed after it to the field and
-// stays up while they are typed. A paste keeps what typing it would keep, any
-// blank becoming a space and the blanks around it going; one holding a "+" is
-// refused whole, since the rest would call another subscriber. A number the
+// stays up while they are typed. A paste keeps one number as written, any
+// blank becoming a space and a label before it going; one holding a "+" (drawn
+// by any character) is refused whole, since the rest would call another
+// subscriber, and so is one whose digits are not one number (a label's digit,
+// an extension, a second line), said at the field. A key that would make the
+// number longer than a modem dials whole is refused and said. A number the
 // program put there is kept as set. The number goes into the job as typed.
 struct NumberEntry {
     const char* what;
@@ -888,40 +893,52 @@ struct NumberEntry {
     QString typed;
     QString pasted;  // after the typing; none when empty
     QString kept;
-    bool told;  // the message about the "+" came up, once
+    std::optional<ProgramText> told;  // the message that came up, once
 };
 
 const NumberEntry kNumberEntries[] = {
-    {"a number in words", {}, "1-800-FLOWERS", {}, "1-800-", false},
+    {"a number in words", {}, "1-800-FLOWERS", {}, "1-800-", std::nullopt},
     {"a French keyboard's number row without Shift", {}, QStringLiteral(u"&\u00E9\"'(-\u00E8_\u00E7\u00E0"), {},
-     "(-", false},
-    {"an extension", {}, "555-1234 x12", {}, "555-1234 12", false},
-    {"dots", {}, "555.123.4567", {}, "5551234567", false},
-    {"a no-break space", {}, QStringLiteral(u"01\u00A045"), {}, "01 45", false},
-    {"every character the field takes", {}, "0049 (30) 555-12,34#*", {}, "0049 (30) 555-12,34#*", false},
-    {"a plus", {}, "+1 555 123 4567", {}, "1 555 123 4567", true},
-    {"a full-width plus", {}, QStringLiteral(u"\uFF0B49 30"), {}, "49 30", true},
-    {"a small plus", {}, QStringLiteral(u"\uFE6249"), {}, "49", true},
-    {"a superscript plus", {}, QStringLiteral(u"\u207A49"), {}, "49", true},
-    {"a heavy plus", {}, QStringLiteral(u"00\u279549"), {}, "0049", true},
+     "(-", std::nullopt},
+    {"an extension", {}, "555-1234 x12", {}, "555-1234 12", std::nullopt},
+    {"dots", {}, "555.123.4567", {}, "5551234567", std::nullopt},
+    {"a no-break space", {}, QStringLiteral(u"01\u00A045"), {}, "01 45", std::nullopt},
+    {"every character the field takes", {}, "0049 (30) 555-12,34#*", {}, "0049 (30) 555-12,34#*", std::nullopt},
+    {"a plus", {}, "+1 555 123 4567", {}, "1 555 123 4567", kTxtFaxNumberNoPlus},
+    {"a full-width plus", {}, QStringLiteral(u"\uFF0B49 30"), {}, "49 30", kTxtFaxNumberNoPlus},
+    {"a small plus", {}, QStringLiteral(u"\uFE6249"), {}, "49", kTxtFaxNumberNoPlus},
+    {"a superscript plus", {}, QStringLiteral(u"\u207A49"), {}, "49", kTxtFaxNumberNoPlus},
+    {"a heavy plus", {}, QStringLiteral(u"00\u279549"), {}, "0049", kTxtFaxNumberNoPlus},
     {"pasted with no-break spaces", {}, {}, QStringLiteral(u"01\u00A045\u00A067\u00A089\u00A001"), "01 45 67 89 01",
-     false},
+     std::nullopt},
     {"pasted with narrow and thin spaces and a tab", {}, {}, QStringLiteral(u"01\u202F45\u200967\t89"),
-     "01 45 67 89", false},
-    {"pasted with dots", {}, {}, "555.123.4567", "5551234567", false},
-    {"pasted with slashes", {}, {}, "030/123/4567", "0301234567", false},
-    {"pasted with its label", {}, {}, "Fax: 555 123 4567", "555 123 4567", false},
-    {"pasted in full-width digits", {}, {}, QStringLiteral(u"\uFF10\uFF11 \uFF12"), "01 2", false},
-    {"pasted after typing", {}, "0049 ", "(30) 123-45", "0049 (30) 123-45", false},
-    {"pasted with a plus", {}, "00", "+1 555 123 4567", "00", true},
-    {"pasted with a full-width plus", {}, {}, QStringLiteral(u"\uFF0B49 30 1234567"), "", true},
-    {"pasted in words only", {}, "1", "Fax", "1", false},
-    {"a number with a plus the program put there", "+49 30 1", "23", {}, "+49 30 123", false},
+     "01 45 67 89", std::nullopt},
+    {"pasted with dots", {}, {}, "555.123.4567", "5551234567", std::nullopt},
+    {"pasted with slashes", {}, {}, "030/123/4567", "0301234567", std::nullopt},
+    {"pasted with its label", {}, {}, "Fax: 555 123 4567", "555 123 4567", std::nullopt},
+    {"pasted in full-width digits", {}, {}, QStringLiteral(u"\uFF10\uFF11 \uFF12"), "01 2", std::nullopt},
+    {"pasted after typing", {}, "0049 ", "(30) 123-45", "0049 (30) 123-45", std::nullopt},
+    {"pasted with a plus", {}, "00", "+1 555 123 4567", "00", kTxtFaxNumberNoPlus},
+    {"pasted with a full-width plus", {}, {}, QStringLiteral(u"\uFF0B49 30 1234567"), "", kTxtFaxNumberNoPlus},
+    {"pasted in words only", {}, "1", "Fax", "1", std::nullopt},
+    {"pasted with a digit in its label", {}, "0", "Fax 2: 01 45 67 89 01", "0", kTxtFaxNumberNotOne},
+    {"pasted with an extension", {}, {}, "555-123-4567 ext. 89", "", kTxtFaxNumberNotOne},
+    {"pasted from a signature", {}, {}, "Tel 01 45 67 89 00\nFax 01 45 67 89 01", "", kTxtFaxNumberNotOne},
+    {"pasted with an invisible plus", {}, {}, QStringLiteral(u"\u206433 1 45 67 89 01"), "", kTxtFaxNumberNoPlus},
+    {"pasted with a Hebrew alternative plus", {}, {}, QStringLiteral(u"\uFB2933 1 45"), "", kTxtFaxNumberNoPlus},
+    {"pasted with a plus-minus", {}, {}, QStringLiteral(u"\u00B133 1 45"), "", kTxtFaxNumberNoPlus},
+    {"pasted with a label, en dashes and a thin space", {}, {}, QStringLiteral(u"Fax : 01\u201345\u200967"),
+     "01-45 67", std::nullopt},
+    {"typed past the longest dial string", {}, QString(41, u'5'), {}, QString(40, u'5'), kTxtFaxNumberTooLong},
+    {"pasted past the longest dial string", {}, QString(30, u'5'), "1234 5678 901", QString(30, u'5'),
+     kTxtFaxNumberTooLong},
+    {"laid out longer than forty characters", {}, "(0049) (30) - 1234 - 5678 - 9012 - 3456 / 7890 - 1234", {},
+     "(0049) (30) - 1234 - 5678 - 9012 - 3456  7890 - 1234", std::nullopt},
+    {"a number with a plus the program put there", "+49 30 1", "23", {}, "+49 30 123", std::nullopt},
 };
 
 TEST_F(FaxRouteShellTest, BothNumberFieldsTakeNumbersAsTypedAndPasted) {
     Start();
-    const QString noPlus = UiQText(kTxtFaxNumberNoPlus);
     const QString number = "0049 (30) 555-12,34#*";
     auto enter = [&](QLineEdit* edit) {
         test::FieldMessageWatch message(edit);
@@ -937,7 +954,7 @@ TEST_F(FaxRouteShellTest, BothNumberFieldsTakeNumbersAsTypedAndPasted) {
                 EXPECT_TRUE(edit->isModified());
             }
             EXPECT_EQ(message.Shown(), c.told ? 1 : 0);
-            EXPECT_EQ(message.Text(), c.told ? noPlus : QString());
+            EXPECT_EQ(message.Text(), c.told ? UiQText(*c.told, {QString::number(kMaxDialCharacters)}) : QString());
             message.Reset();
             EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
             messages.clear();
@@ -968,6 +985,80 @@ TEST_F(FaxRouteShellTest, BothNumberFieldsTakeNumbersAsTypedAndPasted) {
         EXPECT_EQ(job.Recipients[0].PhoneNumber, number.toStdString());
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
+// The message a number field gives for a "+" is for the user typing there, and
+// in the way of nothing else: the keys typed next leave it, it goes after a few
+// seconds, and a click meant for a control it lies over (Quick Fax's formatting
+// bar under its number field, the chooser's buttons) reaches that control and
+// ends it. While it
+// shows, a screen reader finds it as the field's description, walking the
+// window's accessibility tree; the field's own description comes back after it.
+TEST_F(FaxRouteShellTest, TheNumberFieldsMessageIsInTheWayOfNothingAndIsReadAtTheField) {
+    Start();
+    const QString noPlus = UiQText(kTxtFaxNumberNoPlus);
+    // Returns how many controls the message lay over.
+    auto check = [&](QDialog& dialog, QLineEdit* edit) -> size_t {
+        dialog.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        edit->setFocus();
+        test::FieldMessageWatch message(edit);
+        const QString own = test::DescriptionReadAt(edit);
+        EXPECT_NE(own, "(not in the tree)");
+        test::TypeKeyByKey(edit, "+");
+        EXPECT_EQ(message.Text().toStdString(), noPlus.toStdString());
+        EXPECT_EQ(test::DescriptionReadAt(edit).toStdString(), noPlus.toStdString());
+        test::TypeKeyByKey(edit, "0");
+        EXPECT_EQ(message.Text().toStdString(), noPlus.toStdString());
+        EXPECT_EQ(test::DescriptionReadAt(edit).toStdString(), noPlus.toStdString());
+        EXPECT_GE(message.StaysUpMs(), 3000);
+        EXPECT_LE(message.StaysUpMs(), 15000);
+        message.TimeRunsOut();
+        EXPECT_EQ(message.Text().toStdString(), "");
+        EXPECT_EQ(test::DescriptionReadAt(edit).toStdString(), own.toStdString());
+        EXPECT_TRUE(edit->hasFocus());
+
+        test::TypeKeyByKey(edit, "+");
+        EXPECT_EQ(message.Text().toStdString(), noPlus.toStdString());
+        const std::vector<QWidget*> under = test::ControlsUnder(&dialog, message.Area(), edit);
+        if (!under.empty()) {
+            const QRect area = message.Area();
+            EXPECT_TRUE(test::ClickReaches(&dialog, under.front(), area)) << under.front()->objectName().toStdString();
+            EXPECT_EQ(message.Text().toStdString(), "");
+            EXPECT_EQ(test::DescriptionReadAt(edit).toStdString(), own.toStdString());
+        }
+        EXPECT_EQ(edit->text().toStdString(), "0");
+        EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+        messages.clear();
+        return under.size();
+    };
+    size_t coveredInQuickFax = 0, coveredInChooser = 0;
+    answer = [&](QDialog& dialog) {
+        auto* compose = dynamic_cast<TFWriteMail*>(&dialog);
+        ASSERT_NE(compose, nullptr);
+        coveredInQuickFax = check(dialog, compose->EFaxNumber);
+        compose->OnAskBeforeClosing = [](const QString&) { return int(QMessageBox::Discard); };
+        dialog.reject();
+    };
+    ASSERT_TRUE(window->RunCommand("TBQuickFaxClick"));
+    // Quick Fax's number field has its formatting bar right below it and the
+    // other fields above it: there is no free room at the field.
+    EXPECT_GT(coveredInQuickFax, 0u);
+    answer = [&](QDialog& dialog) {
+        auto* chooser = dynamic_cast<TFChooseFaxingList*>(&dialog);
+        ASSERT_NE(chooser, nullptr);
+        coveredInChooser = check(dialog, chooser->EFaxNumber);
+        dialog.reject();
+    };
+    // The chooser as the fax printer's road opens it, from the main window
+    // (here without the printer's hand-off around it).
+    {
+        TFChooseFaxingList chooser(window.get(), window->Book());
+        ApplyLanguage(&chooser, window->Config().Language, "choosefaxinglist");
+        window->RunDialog(chooser);
+    }
+    // Nor is there in the chooser, between its lists and its buttons.
+    EXPECT_GT(coveredInChooser, 0u);
 }
 
 // Where the compose window starts: the quick fax with its number field, which has
