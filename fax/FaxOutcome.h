@@ -28,7 +28,8 @@ enum class TFaxResultKind : uint8_t {
     CutByModemGone,    // send: any failure of a call whose modem's device went meanwhile
     JobsOwnFault,      // send -6016 entry never began, -8001 image not sendable, -6010 no file
     ImageDamagedAtTake,// send, at the take: the job's fax image cannot be read, ever
-    NumberWithPlus,    // send -8076: the number holds a "+" or another character not dialled
+    NumberWithPlus,    // send -8076: the number holds a "+" or another character not dialled;
+                       // -8078: its dial characters are more than the modem dials whole
     DialPrefixHeld,    // send, before the take: the dial prefix holds one
     PortNotOpen,       // send before the take, or answering: the modem's port would not open
     AnsweredByOther,   // send -8065 a person answered (VOICE), -8066 a data modem answered
