@@ -561,7 +561,7 @@ void TTelFaxServerManager::WriteRecipientResult(const TFaxSendResult& Result, bo
 
 bool TTelFaxServerManager::ResultPendingFor(const std::string& jobFile, int32_t recipientNum) const {
     return std::any_of(pending_.begin(), pending_.end(), [&](const PendingResult& p) {
-        return p.Result.JobFile == jobFile && p.Result.RecipientNum == recipientNum;
+        return p.Result.RecipientNum == recipientNum && SameJobFile(p.Result.JobFile, jobFile);
     });
 }
 

@@ -243,13 +243,13 @@ void TFaxServerEvents::TelFaxServerManagerResultWaiting(const std::string& jobFi
 namespace {
 
 // Why a file could not be written, in the user's words.
-std::string WriteErrorText(const TFaxStatusSource&, int32_t writeError) { return FaxWriteErrorReason(writeError); }
+std::string WriteErrorText(int32_t writeError) { return FaxWriteErrorReason(writeError); }
 
 } // namespace
 
 void TFaxServerEvents::TelFaxServerManagerResultNotWritten(const std::string& jobFile, int32_t sendResult,
                                                            int32_t writeError, bool onDisk, int32_t recipientNum) {
-    const std::string reason = WriteErrorText(Source(), writeError);
+    const std::string reason = WriteErrorText(writeError);
     const ProgramText id = sendResult != 0 ? kTxtFaxResultRecordWaiting
                            : onDisk        ? kTxtFaxSentRecordWaiting
                                            : kTxtFaxSentRecordInMemory;
@@ -261,7 +261,7 @@ void TFaxServerEvents::TelFaxServerManagerResultWritten(const std::string& jobFi
 }
 
 void TFaxServerEvents::TelFaxServerManagerJobWaitsForRoom(const std::string& jobFile, int32_t writeError) {
-    Raise(TFaxNotice::RoomWait, jobFile, UiText(kTxtFaxJobWaitsForRoom, {jobFile, WriteErrorText(Source(), writeError)}));
+    Raise(TFaxNotice::RoomWait, jobFile, UiText(kTxtFaxJobWaitsForRoom, {jobFile, WriteErrorText(writeError)}));
 }
 
 void TFaxServerEvents::TelFaxServerManagerRoomWaitOver(const std::string& jobFile) {
@@ -276,7 +276,7 @@ void TFaxServerEvents::TelFaxServerManagerSentRecordUntilReboot(const std::strin
                                                                 bool untilLogout, int32_t recipientNum) {
     Raise(TFaxNotice::Record, {jobFile, recipientNum},
           UiText(untilLogout ? kTxtFaxSentRecordUntilLogout : kTxtFaxSentRecordUntilReboot,
-                 {jobFile, WriteErrorText(Source(), writeError)}));
+                 {jobFile, WriteErrorText(writeError)}));
 }
 
 void TFaxServerEvents::TelFaxServerManagerResultsListUnreadable(const std::string& jobFile, int err) {
