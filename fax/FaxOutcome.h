@@ -34,6 +34,7 @@ enum class TFaxResultKind : uint8_t {
     ReceiveBenign,     // receive -6005, -8064, -8074
     ReceiveModemGone,  // receive: the modem's device went while waiting or during the call
     ReceiveFailed,     // receive: any other result
+    ReceiveCut,        // receive: a call cut short after some of its fax was stored (any result but ERROR)
     Count
 };
 
@@ -89,6 +90,7 @@ inline constexpr std::array<TFaxOutcomeRow, size_t(TFaxResultKind::Count)> kFaxO
     {TFaxResultKind::ReceiveBenign,      false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
     {TFaxResultKind::ReceiveModemGone,   false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::WaitsForPort, TFaxSaid::ModemGone},
     {TFaxResultKind::ReceiveFailed,      false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::Off,          TFaxSaid::FatalError},
+    {TFaxResultKind::ReceiveCut,         false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
 }};
 // clang-format on
 
@@ -105,6 +107,7 @@ struct TFaxOutcomeContext {
     bool ImageDamaged = false;    // the take found the job's fax image damaged: no session began
     bool PortNotOpen = false;     // no session began: the port would not open (and that was told)
     bool DialPrefixHeld = false;  // no session began: the dial prefix holds a "+"
+    bool CallStored = false;      // a receive: some of the call's fax was stored
     int Attempts = 0;         // the recipient's attempts, this one included
     int DialAttempts = 0;     // how many the server makes in all
 };

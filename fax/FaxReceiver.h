@@ -70,9 +70,16 @@ struct TFaxReceiverRec : TFaxRec {
     // busy to answer); empty until then. Written only while a session runs,
     // read by the owner after its finish.
     std::string CallFile;
+    // The last file of the current call that was kept with pages (a call
+    // cut short keeps what came), empty for none: its owner has a fax to log
+    // whatever ended the call. Read like CallFile.
+    std::string StoredFile;
     // The failure that kept the call's fax from being stored (its file could
-    // not be created or written), 0 for none; set before the log tells of it.
+    // not be created or written), 0 for none, and the system's error number
+    // behind it (0 when none: the page was too long, say); set before the log
+    // tells of it.
     std::atomic<int32_t> NotStored{0};
+    std::atomic<int> NotStoredErrno{0};
 };
 
 int32_t InitFaxReceiver(std::unique_ptr<TFaxReceiverRec>& fax, const std::string& stationId,

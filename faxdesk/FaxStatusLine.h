@@ -74,7 +74,7 @@ enum class TFaxEvent : uint8_t {
     ReceiveBegins,      // the receive's log "start": a fax file is made
     ReceiveProgress,    // the receive's other call statuses, its log "received"
     ReceiveLastStatus,  // the receive's last status of a session
-    ReceiveRefused,     // the receive's log "failed" or "skipped": its call is over, with no finish
+    ReceiveRefused,     // the receive's log "failed" or "skipped": its call is over (a finish follows only a fax stored in part)
     ReceiveFinish,      // a receive's finish
     FatalError,         // a session's fatal error
     Received,           // the name of the fax just received

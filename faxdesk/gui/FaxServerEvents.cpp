@@ -154,7 +154,8 @@ void TFaxServerEvents::TelFaxServerFaxServerAccept(const std::string& remoteStat
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCode, int32_t hangupCode) {
-    const TFaxStatusSource source = Source();
+    TFaxStatusSource source = Source();
+    if (mode == fsmReceiving) source.E = ReceiveResultSource(source);
     Tell(TFaxEvent::FatalError, FatalErrorLines(source, mode, errorCode, hangupCode));
     // A modem that is there but failed turned answering off: that stands,
     // with where to switch it on again, until answering starts.
@@ -167,6 +168,41 @@ void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCo
                      {Win1252ToUtf8(source.E(static_cast<int16_t>(errorCode & 0xFFFF))),
                       PreferencesPlace(language, {"FPreferences.TVMailFax", "FPreferences.MailFax.Monitor"})}));
     }
+    // What the call stored before its modem failed is logged and listed too
+    // (answering off, the server is idle by now: the receive names it).
+    if (mode == fsmReceiving && server && server->ReceiveFax() && server->ReceiveFax()->CallStored()) {
+        const TTelReceiveFax& receive = *server->ReceiveFax();
+        RecordReceived(source, receive.CallFaxFile(), receive.RemoteStationID());
+        if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(mode);
+    }
+}
+
+std::function<std::string(int16_t)> TFaxServerEvents::ReceiveResultSource(const TFaxStatusSource& source) const {
+    // A fax the disk or its folder refused says the file's reason, not the
+    // text of its code (-5 is the port's refusal).
+    const TTelReceiveFax* receive = fax_.TelFaxServer ? fax_.TelFaxServer->ReceiveFax() : nullptr;
+    if (!receive || receive->NotStoredError() == 0 || receive->NotStoredErrno() == 0) return source.E;
+    return [source, notStored = receive->NotStoredError(), err = receive->NotStoredErrno()](int16_t code) {
+        return ReceiveResultText(source, code, notStored, err);
+    };
+}
+
+void TFaxServerEvents::RecordReceived(const TFaxStatusSource& source, const std::string& faxFile,
+                                      const std::string& remoteStationID) {
+    RunGuarded(&window_, [&] {
+        try {
+            RecordReceivedFax(window_.Book().PhoneBookFileName, remoteStationID, faxFile, Clock());
+        } catch (const EInOutError& e) {
+            // The disk that refused the fax refuses its record too: said as the
+            // status line says it, with the folder.
+            const TTelReceiveFax* receive = fax_.TelFaxServer ? fax_.TelFaxServer->ReceiveFax() : nullptr;
+            if (receive && receive->NotStoredError())
+                throw EInOutError(e.ErrorCode, NotStoredText(source, receive->DestinationDir(),
+                                                             receive->NotStoredError(), receive->NotStoredErrno()));
+            const std::string log = ReceivedFaxLogFileName(window_.Book().PhoneBookFileName);
+            throw EInOutError(e.ErrorCode, log + ": " + e.what());
+        }
+    });
 }
 
 std::optional<TFaxRetry> TFaxServerEvents::RetryOfSend(bool duringSession) const {
@@ -218,7 +254,8 @@ void TFaxServerEvents::TelFaxServerFaxServerLog(int logCode, int serverCode) {
     if ((logCode == lfaxReceiveFail || logCode == lfaxReceiveOk) && fax_.TelFaxServer && fax_.TelFaxServer->ReceiveFax()) {
         const TTelReceiveFax& receive = *fax_.TelFaxServer->ReceiveFax();
         if (const int32_t failure = receive.NotStoredError())
-            Raise(TFaxNotice::NotStored, {}, NotStoredText(source, receive.DestinationDir(), failure));
+            Raise(TFaxNotice::NotStored, {},
+                  NotStoredText(source, receive.DestinationDir(), failure, receive.NotStoredErrno()));
     }
 }
 
@@ -293,6 +330,7 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
             return WithFaxNumber(e(code), number);
         };
     }
+    if (mode == fsmReceiving) source.E = ReceiveResultSource(source);
     // A session cut by its modem going away waits for the port (the faxes to
     // send as answering): the port's notice stands over these lines until it
     // opens, followed by the retry, which says the attempt it spent.
@@ -315,20 +353,7 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
     if (mode != fsmReceiving) return;
     if (errorCode == 0) Tell(TFaxEvent::Received, {ReceivedLine(source, faxFile)});
     // The record first: whatever the forward meets, the received fax is logged.
-    RunGuarded(&window_, [&] {
-        try {
-            RecordReceivedFax(window_.Book().PhoneBookFileName, remoteStationID, faxFile, Clock());
-        } catch (const EInOutError& e) {
-            // The disk that refused the fax refuses its record too: said as the
-            // status line says it, with the folder.
-            const TTelReceiveFax* receive = fax_.TelFaxServer ? fax_.TelFaxServer->ReceiveFax() : nullptr;
-            if (receive && receive->NotStoredError())
-                throw EInOutError(e.ErrorCode,
-                                  NotStoredText(source, receive->DestinationDir(), receive->NotStoredError()));
-            const std::string log = ReceivedFaxLogFileName(window_.Book().PhoneBookFileName);
-            throw EInOutError(e.ErrorCode, log + ": " + e.what());
-        }
-    });
+    RecordReceived(source, faxFile, remoteStationID);
     // A receive ends, answering does not: the last line says that it goes on.
     if (!heldForPort) ShowAnsweringGoesOn(source);
     if (errorCode == 0 && window_.Config().ForwardFax) Forward(faxFile);
