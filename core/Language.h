@@ -168,6 +168,9 @@ enum ProgramText : int {
     kTxtSendNowFaxStopped,
     kTxtStopFaxSent,
     kTxtAnsweringOffModemFailed,
+    kTxtHeldFaxStoppedInMemory,
+    kTxtHeldFaxStoppedUntilLogout,
+    kTxtHeldFaxStoppedUntilReboot,
     kProgramTextCount
 };
 
