@@ -286,7 +286,7 @@ bool Receiver::CreateReceivedFaxFile()
 // not take (or not even create) holds a fax that was not stored: one without
 // a page goes, and the failure is kept for the component (NotStored) before
 // the log tells of it. A call cut before its first page leaves no empty file
-// either. A file kept with pages is the call's fax (StoredFile).
+// either. A file kept with pages is one of the call's faxes (StoredFiles).
 void Receiver::CloseFile(TFaxLogCode code)
 {
     if (!f_.File.IsOpen() && f_.File.StoreError() == 0)
@@ -304,7 +304,7 @@ void Receiver::CloseFile(TFaxLogCode code)
         f_.File.Remove();
     }
     if (f_.File.Kept() && f_.File.Pages() > 0)
-        f_.StoredFile = f_.File.Name();
+        f_.StoredFiles.push_back(f_.File.Name());
     NotifyFaxLog(f_, code);
     s_.FaxFileName.clear();
 }
@@ -480,7 +480,7 @@ void Receiver::Action(Event ev, const Response& r)
         if (TDispatchLog* log = d_.DispatchLog())
             log->CallStarts();
         f_.CallFile.clear();
-        f_.StoredFile.clear();
+        f_.StoredFiles.clear();
         f_.Disposition = 3;
         FirstStatus();
         f_.Reader.Reset();
@@ -888,9 +888,9 @@ void Receiver::Action(Event ev, const Response& r)
         // A call cut short after some of its fax was stored ends a session of
         // one fax as a whole fax does: its owner logs what came, with why
         // the call ended. (A training that timed out says no code of its own.)
-        if (f_.OneFax && !f_.StoredFile.empty()) {
+        if (f_.OneFax && !f_.StoredFiles.empty()) {
             ends = true;
-            f_.CallFile = f_.StoredFile;
+            f_.CallFile = f_.StoredFiles.back();
             if (s_.ErrorCode == 0)
                 s_.ErrorCode = kErrFatalTimeout;
         }
@@ -942,7 +942,7 @@ void PrepareReceive(TFaxRec& rec)
     f.CancelRequested = false;
     f.FirstStatusSent = false;
     f.CallFile.clear();
-    f.StoredFile.clear();
+    f.StoredFiles.clear();
     f.RawInput.clear();
     f.Reader.Reset();
     TTelBaseDispatcher* d = s.Dispatcher;

@@ -13,6 +13,8 @@
 
 #include <array>
 #include <atomic>
+#include <string>
+#include <vector>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,10 +72,11 @@ struct TFaxReceiverRec : TFaxRec {
     // busy to answer); empty until then. Written only while a session runs,
     // read by the owner after its finish.
     std::string CallFile;
-    // The last file of the current call that was kept with pages (a call
-    // cut short keeps what came), empty for none: its owner has a fax to log
-    // whatever ended the call. Read like CallFile.
-    std::string StoredFile;
+    // The files of the current call kept with pages, in order (a call cut
+    // short keeps what came; a call may bring several documents, a file
+    // each): its owner has faxes to log whatever ended the call. Read like
+    // CallFile.
+    std::vector<std::string> StoredFiles;
     // The failure that kept the call's fax from being stored (its file could
     // not be created or written), 0 for none, and the system's error number
     // behind it (0 when none: the page was too long, say); set before the log

@@ -271,6 +271,9 @@ public:
     // a call cut short keeps what came, and ends the session of one fax with
     // its finish as a whole fax does. Read after the session's finish.
     bool CallStored() const;
+    // The files of the last call that hold pages, in order (a call brings a
+    // file for each document); CallFaxFile is the last.
+    std::vector<std::string> CallStoredFiles() const;
 
     std::function<void(TTelCustomAbstractFax*, bool& accept)> OnFaxAccept;
     std::function<void(TTelCustomAbstractFax*, std::string& name)> OnFaxName;

@@ -172,9 +172,19 @@ void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCo
     // (answering off, the server is idle by now: the receive names it).
     if (mode == fsmReceiving && server && server->ReceiveFax() && server->ReceiveFax()->CallStored()) {
         const TTelReceiveFax& receive = *server->ReceiveFax();
-        RecordReceived(source, receive.CallFaxFile(), receive.RemoteStationID());
+        for (const std::string& file : CallFaxesEndingWith(receive.CallFaxFile()))
+            RecordReceived(source, file, receive.RemoteStationID());
         if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(mode);
     }
+}
+
+std::vector<std::string> TFaxServerEvents::CallFaxesEndingWith(const std::string& faxFile) const {
+    // A call that brought several documents stored a file for each, the
+    // finish names the last.
+    const TTelReceiveFax* receive = fax_.TelFaxServer ? fax_.TelFaxServer->ReceiveFax() : nullptr;
+    std::vector<std::string> files = receive ? receive->CallStoredFiles() : std::vector<std::string>();
+    if (files.empty() || files.back() != faxFile) return {faxFile};
+    return files;
 }
 
 std::function<std::string(int16_t)> TFaxServerEvents::ReceiveResultSource(const TFaxStatusSource& source) const {
@@ -352,8 +362,9 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
     }
     if (mode != fsmReceiving) return;
     if (errorCode == 0) Tell(TFaxEvent::Received, {ReceivedLine(source, faxFile)});
-    // The record first: whatever the forward meets, the received fax is logged.
-    RecordReceived(source, faxFile, remoteStationID);
+    // The record first: whatever the forward meets, the received fax is
+    // logged, with every other document its call brought before it.
+    for (const std::string& file : CallFaxesEndingWith(faxFile)) RecordReceived(source, file, remoteStationID);
     // A receive ends, answering does not: the last line says that it goes on.
     if (!heldForPort) ShowAnsweringGoesOn(source);
     if (errorCode == 0 && window_.Config().ForwardFax) Forward(faxFile);

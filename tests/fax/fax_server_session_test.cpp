@@ -107,7 +107,7 @@ public:
     void Call(int32_t code, bool answered = true, bool askHandler = true, bool stored = false) {
         receiveWaiting = false;
         ReceiveFax()->Receiver()->CallFile.clear();
-        ReceiveFax()->Receiver()->StoredFile.clear();
+        ReceiveFax()->Receiver()->StoredFiles.clear();
         ReceiveFax()->OnFaxStatus(ReceiveFax(), true, false);
         if (answered) {
             bool accept = true;
@@ -117,7 +117,7 @@ public:
                 if (name.empty() && askHandler) ReceiveFax()->OnFaxName(ReceiveFax(), name);
                 if (name.empty()) name = ReceiveFax()->DestinationDir() + "FAX00001.fxi";  // its own name
                 ReceiveFax()->Receiver()->CallFile = name;
-                if (stored) ReceiveFax()->Receiver()->StoredFile = name;
+                if (stored) ReceiveFax()->Receiver()->StoredFiles = {name};
             }
         }
         ReceiveFax()->OnFaxStatus(ReceiveFax(), false, true);

@@ -1186,13 +1186,16 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
         Cut cut;
         int32_t result;
         bool answering;  // goes on
+        int documents;   // of one page each, before the cut
     };
     const Case cases[] = {
-        {"the caller hangs up after the first page", HangUp, kErrFaxSessionError, true},
-        {"the disk fills during the second page", DiskFills, kErrDiskFull, true},
+        {"the caller hangs up after the first page", HangUp, kErrFaxSessionError, true, 1},
+        {"the disk fills during the second page", DiskFills, kErrDiskFull, true, 1},
         // A modem that answers ERROR failed: answering goes off, said, but
         // what came is logged all the same.
-        {"the modem answers ERROR after the first page", ModemError, kErrFaxBadModemResult, false},
+        {"the modem answers ERROR after the first page", ModemError, kErrFaxBadModemResult, false, 1},
+        // Each document of the call is a fax of its own: each is logged.
+        {"the caller hangs up after a second document", HangUp, kErrFaxSessionError, true, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1201,8 +1204,11 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
         script.insert(script.end(),
                       {SM::Pause(1500), SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("+FCON"),
                        SM::Reply("+FTSI:\"CALLER ONE\""), SM::Reply("+FDCS:1,3,0,2,0,0,0,0"), SM::Reply("OK"),
-                       SM::Expect("AT+FDR"), SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(first),
-                       SM::Reply("+FPTS:1"), SM::Reply("+FET:0"), SM::Reply("OK"), SM::Expect("AT+FDR")});
+                       SM::Expect("AT+FDR"), SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(first)});
+        for (int d = 2; d <= c.documents; ++d)  // another document follows
+            script.insert(script.end(), {SM::Reply("+FPTS:1"), SM::Reply("+FET:1"), SM::Reply("OK"), SM::Expect("AT+FDR"),
+                                         SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(first)});
+        script.insert(script.end(), {SM::Reply("+FPTS:1"), SM::Reply("+FET:0"), SM::Reply("OK"), SM::Expect("AT+FDR")});
         if (c.cut == DiskFills) {
             script.insert(script.end(), {SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(second)});
         } else {
@@ -1212,7 +1218,7 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
         script.insert(script.end(), {SM::Expect("+++"), SM::Expect("ATH"), SM::Reply("OK")});
         if (c.answering) script.insert(script.end(), answer.begin(), answer.end());
 
-        const std::string in = home.File(std::string("in-") + std::to_string(c.cut));
+        const std::string in = home.File("in-" + std::to_string(c.cut) + "-" + std::to_string(c.documents));
         std::filesystem::create_directories(in);
         test::SmallFileSystem disk;
         if (c.cut == DiskFills) {
@@ -1253,16 +1259,22 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
         // Why the call ended (by its finish, or by the modem's failure), and answering.
         EXPECT_EQ(endCode, c.answering ? c.result : -c.result);
         EXPECT_EQ(server->MonitorIncoming(), c.answering);
-        // What came, in its file: the first page.
-        const std::string fax = in + "/FAX00001.fxi";
-        FaxFileHeader header;
-        ASSERT_EQ(ReadFaxFileHeader(fax, header), 0);
-        EXPECT_EQ(header.PageCount, 1);
-        // Logged, after the fax the log held already.
+        // What came, in its files: a page each.
         const std::vector<TFaxLogRecu> received = ReadReceivedFaxLog(ReceivedFaxLogFileName(bookFile));
-        ASSERT_EQ(received.size(), 2u);
-        EXPECT_EQ(received[1].Sender, "CALLER ONE");
-        EXPECT_EQ(LocalPathOf(received[1].FaxFile), fax);
+        ASSERT_EQ(received.size(), 1u + c.documents);
+        QStringList senders{"REMOTE"}, names{"FAX00001.fxi"};
+        for (int d = 1; d <= c.documents; ++d) {
+            const std::string fax = in + "/FAX0000" + std::to_string(d) + ".fxi";
+            FaxFileHeader header;
+            ASSERT_EQ(ReadFaxFileHeader(fax, header), 0);
+            EXPECT_EQ(header.PageCount, 1);
+            // Logged in order, after the fax the log held already.
+            EXPECT_EQ(received[d].Sender, "CALLER ONE");
+            EXPECT_EQ(LocalPathOf(received[d].FaxFile), fax);
+            senders << "CALLER ONE";
+            names << QString::fromStdString(std::filesystem::path(fax).filename().string());
+        }
+        const std::string fax = in + "/FAX00001.fxi";
         // A disk that filled is said, with its reason.
         if (c.cut == DiskFills) {
             EXPECT_TRUE(window->PanelText(3).contains(UiQText(
@@ -1272,8 +1284,8 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
         // And listed.
         Manage([&](TFFaxesManager& m) {
             m.PageControl1->setCurrentIndex(3);
-            EXPECT_EQ(Column(m.LVReceived, 0), QStringList({"REMOTE", "CALLER ONE"}));
-            EXPECT_EQ(Column(m.LVReceived, 1), QStringList({"FAX00001.fxi", "FAX00001.fxi"}));
+            EXPECT_EQ(Column(m.LVReceived, 0), senders);
+            EXPECT_EQ(Column(m.LVReceived, 1), names);
             Select(m.LVReceived, {1});
             EXPECT_EQ(m.FaxViewer->FileName().toStdString(), fax);
         });
