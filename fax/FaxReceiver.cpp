@@ -305,6 +305,8 @@ void Receiver::CloseFile(TFaxLogCode code)
     }
     if (f_.File.Kept() && f_.File.Pages() > 0)
         f_.StoredFiles.push_back(f_.File.Name());
+    else if (f_.CallFile == f_.File.Name())  // gone: the call's fax is what it kept before, if anything
+        f_.CallFile = f_.StoredFiles.empty() ? std::string() : f_.StoredFiles.back();
     NotifyFaxLog(f_, code);
     s_.FaxFileName.clear();
 }

@@ -13,11 +13,10 @@
 
 #include <array>
 #include <atomic>
-#include <string>
-#include <vector>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace vl {
@@ -69,8 +68,9 @@ struct TFaxReceiverRec : TFaxRec {
     int32_t PagesInFile = 0;      // pages of the current file, confirmed by MCF or page status
     // The file the current call's fax goes into, named once the call is taken
     // (by the owner's answer, or by the protocol itself when the owner is too
-    // busy to answer); empty until then. Written only while a session runs,
-    // read by the owner after its finish.
+    // busy to answer); empty until then. A file removed (it kept no page)
+    // gives way to the last one the call kept, if any. Written only while a
+    // session runs, read by the owner after its finish.
     std::string CallFile;
     // The files of the current call kept with pages, in order (a call cut
     // short keeps what came; a call may bring several documents, a file

@@ -235,7 +235,8 @@ int32_t TFaxReceiveFile::Close(const std::string& remoteId)
         buffer_.clear();
         pageBytes_ = 0;
         end_ = pageHeaderOfs_;
-        const int cut = ::ftruncate(fd_, off_t(end_));  // a file that keeps the bytes still has its page count
+        // Should the cut fail, its bytes lie past the last page its count holds.
+        const int cut = ::ftruncate(fd_, off_t(end_));
         (void)cut;
     }
     int32_t r = FinishPage(remoteId);

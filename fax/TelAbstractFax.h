@@ -265,7 +265,8 @@ public:
     int NotStoredErrno() const;
     // The file of the last call's fax when the call was taken (by OnFaxAccept,
     // or by the protocol itself when the handler could not answer in time);
-    // empty for a call not taken. Read after the session's finish.
+    // empty for a call not taken, or one that kept nothing of its fax (its
+    // file removed). Read after the session's finish.
     std::string CallFaxFile() const;
     // Whether some of the last call's fax was stored (CallFaxFile names it):
     // a call cut short keeps what came, and ends the session of one fax with
