@@ -184,6 +184,9 @@ enum ProgramText : int {
     kTxtSendNowFaxStopped,
     kTxtStopFaxSent,
     kTxtAnsweringOffModemFailed,
+    kTxtHeldFaxStoppedInMemory,
+    kTxtHeldFaxStoppedUntilLogout,
+    kTxtHeldFaxStoppedUntilReboot,
     kProgramTextCount
 };
 

@@ -1166,15 +1166,28 @@ constexpr ProgramTextRow kProgramTexts[] = {
      "then. The result is kept in memory only: should the program be closed before it is written, the fax would be "
      "sent again."},
     {kTxtHeldFaxStopped, "HeldFaxStopped",
-     "Stopped: this fax is not sent again. The stop waits to be written into its job file, with the result of its "
-     "last attempt (%1)."},
+     "Stopped with \"Delete\": this fax is not sent again. The stop waits to be written into its job file "
+     "(%2), with the result of its last attempt (%1)."},
     {kTxtSendNowFaxStopped, "SendNowFaxStopped",
-     "The fax to %1 was stopped: it is not sent. The stop waits to be written into its job file %2 (%3)."},
+     "The fax to %1 was stopped with \"Delete\": it is not sent. The stop waits to be written into its job "
+     "file %2 (%3)."},
     {kTxtStopFaxSent, "StopFaxSent",
-     "The fax to %1 cannot be stopped: it was sent already, and its record waits to be written into its job file %2 "
-     "(%3)."},
+     "The fax to %1 cannot be stopped with \"Delete\": it was sent already, and its record waits to be written "
+     "into its job file %2 (%3)."},
     {kTxtAnsweringOffModemFailed, "AnsweringOffModemFailed",
      "Incoming faxes are no longer answered: the modem failed (%1). Once it works, tick \"%2\" again (%3)."},
+    {kTxtHeldFaxStoppedInMemory, "HeldFaxStoppedInMemory",
+     "Stopped with \"Delete\": the stop waits to be written into its job file (%2), with the result of its "
+     "last attempt (%1). The stop is kept in memory only: should the program be closed before it is written, "
+     "the fax would be sent again."},
+    {kTxtHeldFaxStoppedUntilLogout, "HeldFaxStoppedUntilLogout",
+     "Stopped with \"Delete\": the stop waits to be written into its job file (%2), with the result of its "
+     "last attempt (%1). The stop is kept in the user's runtime folder until you log out or the computer "
+     "restarts: should either come before it is written, the fax would be sent again."},
+    {kTxtHeldFaxStoppedUntilReboot, "HeldFaxStoppedUntilReboot",
+     "Stopped with \"Delete\": the stop waits to be written into its job file (%2), with the result of its "
+     "last attempt (%1). The stop is kept in the user's runtime folder: should the computer be restarted "
+     "before it is written, the fax would be sent again."},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

@@ -11,6 +11,10 @@ TFaxResultKind FaxResultKindOf(TFaxServerMode mode, int32_t result, const TFaxOu
         if (context.ModemGone) return TFaxResultKind::ReceiveModemGone;
         if (result == kErrCancelRequested || result == kErrFaxBusy || result == kErrFaxNoAnswer)
             return TFaxResultKind::ReceiveBenign;
+        // The caller went, the training or a page failed, the disk filled: the
+        // call's fault, and what came is logged. A modem that answers ERROR
+        // failed, whatever it took in before.
+        if (context.CallStored && result != kErrFaxBadModemResult) return TFaxResultKind::ReceiveCut;
         return TFaxResultKind::ReceiveFailed;
     }
     if (context.DialPrefixHeld) return TFaxResultKind::DialPrefixHeld;

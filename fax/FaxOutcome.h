@@ -44,6 +44,7 @@ enum class TFaxResultKind : uint8_t {
     ReceiveBenign,     // receive -6005, -8064, -8074
     ReceiveModemGone,  // receive: the modem's device went while waiting or during the call
     ReceiveFailed,     // receive: any other result
+    ReceiveCut,        // receive: a call cut short after some of its fax was stored (any result but ERROR)
     Count
 };
 
@@ -102,6 +103,7 @@ inline constexpr std::array<TFaxOutcomeRow, size_t(TFaxResultKind::Count)> kFaxO
     {TFaxResultKind::ReceiveBenign,      false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
     {TFaxResultKind::ReceiveModemGone,   false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::WaitsForPort, TFaxSaid::ModemGone},
     {TFaxResultKind::ReceiveFailed,      false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::Off,          TFaxSaid::FatalError},
+    {TFaxResultKind::ReceiveCut,         false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
 }};
 // clang-format on
 
@@ -120,6 +122,7 @@ struct TFaxOutcomeContext {
     bool DialPrefixHeld = false;  // no session began: the dial prefix holds a "+"
     bool Dialled = false;         // the send reached its dial: a failure may be the far end's
     int HangupCode = 0;           // the hang-up the modem reported (+FHNG), 0 when none
+    bool CallStored = false;      // a receive: some of the call's fax was stored
     int Attempts = 0;         // the recipient's attempts, this one included
     int DialAttempts = 0;     // how many the server makes in all
 };

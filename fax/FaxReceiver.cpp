@@ -268,6 +268,7 @@ bool Receiver::CreateReceivedFaxFile()
     s_.FaxFileName.clear();
     f_.PagesInFile = 0;
     f_.NotStored = 0;
+    f_.NotStoredErrno = 0;
     NotifyFaxName(f_);
     int32_t rc = s_.FaxFileName.empty() ? kErrFileNotFound : f_.File.Create(s_.FaxFileName, s_.RemoteID);
     if (rc != 0) {
@@ -284,7 +285,8 @@ bool Receiver::CreateReceivedFaxFile()
 // so that nothing later finishes or reports it again. A file the disk would
 // not take (or not even create) holds a fax that was not stored: one without
 // a page goes, and the failure is kept for the component (NotStored) before
-// the log tells of it.
+// the log tells of it. A call cut before its first page leaves no empty file
+// either. A file kept with pages is one of the call's faxes (StoredFiles).
 void Receiver::CloseFile(TFaxLogCode code)
 {
     if (!f_.File.IsOpen() && f_.File.StoreError() == 0)
@@ -295,9 +297,16 @@ void Receiver::CloseFile(TFaxLogCode code)
     if (const int32_t failure = f_.File.StoreError()) {
         if (f_.PagesInFile == 0)
             f_.File.Remove();
+        f_.NotStoredErrno = f_.File.StoreErrno();
         f_.File.ForgetError();
         f_.NotStored = failure;
+    } else if (code == lfaxReceiveFail && f_.File.Pages() == 0) {
+        f_.File.Remove();
     }
+    if (f_.File.Kept() && f_.File.Pages() > 0)
+        f_.StoredFiles.push_back(f_.File.Name());
+    else if (f_.CallFile == f_.File.Name())  // gone: the call's fax is what it kept before, if anything
+        f_.CallFile = f_.StoredFiles.empty() ? std::string() : f_.StoredFiles.back();
     NotifyFaxLog(f_, code);
     s_.FaxFileName.clear();
 }
@@ -473,6 +482,7 @@ void Receiver::Action(Event ev, const Response& r)
         if (TDispatchLog* log = d_.DispatchLog())
             log->CallStarts();
         f_.CallFile.clear();
+        f_.StoredFiles.clear();
         f_.Disposition = 3;
         FirstStatus();
         f_.Reader.Reset();
@@ -877,6 +887,15 @@ void Receiver::Action(Event ev, const Response& r)
         f_.Reader.Reset();
         f_.RawInput.clear();
         bool ends = (s_.Options & foExitOnError) || f_.CancelCall;
+        // A call cut short after some of its fax was stored ends a session of
+        // one fax as a whole fax does: its owner logs what came, with why
+        // the call ended. (A training that timed out says no code of its own.)
+        if (f_.OneFax && !f_.StoredFiles.empty()) {
+            ends = true;
+            f_.CallFile = f_.StoredFiles.back();
+            if (s_.ErrorCode == 0)
+                s_.ErrorCode = kErrFatalTimeout;
+        }
         if ((f_.FirstStatusSent && !f_.ConstantStatus) || (ends && f_.FirstStatusSent))
             LastStatus();
         if (ends) {
@@ -925,6 +944,7 @@ void PrepareReceive(TFaxRec& rec)
     f.CancelRequested = false;
     f.FirstStatusSent = false;
     f.CallFile.clear();
+    f.StoredFiles.clear();
     f.RawInput.clear();
     f.Reader.Reset();
     TTelBaseDispatcher* d = s.Dispatcher;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace vl {
@@ -67,12 +68,21 @@ struct TFaxReceiverRec : TFaxRec {
     int32_t PagesInFile = 0;      // pages of the current file, confirmed by MCF or page status
     // The file the current call's fax goes into, named once the call is taken
     // (by the owner's answer, or by the protocol itself when the owner is too
-    // busy to answer); empty until then. Written only while a session runs,
-    // read by the owner after its finish.
+    // busy to answer); empty until then. A file removed (it kept no page)
+    // gives way to the last one the call kept, if any. Written only while a
+    // session runs, read by the owner after its finish.
     std::string CallFile;
+    // The files of the current call kept with pages, in order (a call cut
+    // short keeps what came; a call may bring several documents, a file
+    // each): its owner has faxes to log whatever ended the call. Read like
+    // CallFile.
+    std::vector<std::string> StoredFiles;
     // The failure that kept the call's fax from being stored (its file could
-    // not be created or written), 0 for none; set before the log tells of it.
+    // not be created or written), 0 for none, and the system's error number
+    // behind it (0 when none: the page was too long, say); set before the log
+    // tells of it.
     std::atomic<int32_t> NotStored{0};
+    std::atomic<int> NotStoredErrno{0};
 };
 
 int32_t InitFaxReceiver(std::unique_ptr<TFaxReceiverRec>& fax, const std::string& stationId,

@@ -85,10 +85,12 @@ TFaxReceiveFile::~TFaxReceiveFile()
         ::close(fd_);
 }
 
-int32_t TFaxReceiveFile::Failed(int32_t code)
+int32_t TFaxReceiveFile::Failed(int32_t code, int err)
 {
-    if (storeError_ == 0)
+    if (storeError_ == 0) {
         storeError_ = code;
+        storeErrno_ = err;
+    }
     return code;
 }
 
@@ -98,9 +100,10 @@ int32_t TFaxReceiveFile::WriteAt(uint64_t ofs, const uint8_t* p, size_t n)
     while (done < n) {
         ssize_t w = ::pwrite(fd_, p + done, n - done, off_t(ofs + done));
         if (w < 0) {
-            if (errno == EINTR)
+            const int err = errno;
+            if (err == EINTR)
                 continue;
-            return Failed(FaxIoErrorCode(errno, true));
+            return Failed(FaxIoErrorCode(err, true), err);
         }
         if (w == 0)
             return Failed(kErrDeviceWrite);
@@ -115,11 +118,14 @@ int32_t TFaxReceiveFile::Create(const std::string& name, const std::string& remo
         ::close(fd_);
     name_ = name;
     storeError_ = 0;
+    storeErrno_ = 0;
     // A received fax is the user's alone, also when it takes the place of an older file.
     fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     created_ = fd_ >= 0;
-    if (fd_ < 0)
-        return Failed(FaxIoErrorCode(errno, true));
+    if (fd_ < 0) {
+        const int err = errno;
+        return Failed(FaxIoErrorCode(err, true), err);
+    }
     ::fchmod(fd_, 0600);
     header_ = FaxFileHeader::Fresh();
     header_.FDateTime = DosDateTimeNow();
@@ -211,8 +217,10 @@ int32_t TFaxReceiveFile::DropPage()
     buffer_.clear();
     pageBytes_ = 0;
     end_ = pageHeaderOfs_;
-    if (::ftruncate(fd_, off_t(end_)) != 0)
-        return Failed(FaxIoErrorCode(errno, true));
+    if (::ftruncate(fd_, off_t(end_)) != 0) {
+        const int err = errno;
+        return Failed(FaxIoErrorCode(err, true), err);
+    }
     return 0;
 }
 
@@ -220,9 +228,22 @@ int32_t TFaxReceiveFile::Close(const std::string& remoteId)
 {
     if (fd_ < 0)
         return 0;
+    // A page the disk did not take whole is cut off: its header would count
+    // bytes that are not there. The pages before it stay.
+    if (inPage_ && storeError_ != 0) {
+        inPage_ = false;
+        buffer_.clear();
+        pageBytes_ = 0;
+        end_ = pageHeaderOfs_;
+        // Should the cut fail, its bytes lie past the last page its count holds.
+        const int cut = ::ftruncate(fd_, off_t(end_));
+        (void)cut;
+    }
     int32_t r = FinishPage(remoteId);
-    if (::close(fd_) != 0 && r == 0)
-        r = Failed(FaxIoErrorCode(errno, true));
+    if (::close(fd_) != 0 && r == 0) {
+        const int err = errno;
+        r = Failed(FaxIoErrorCode(err, true), err);
+    }
     fd_ = -1;
     return r;
 }

@@ -74,13 +74,22 @@ public:
     uint32_t PageBytes() const { return pageBytes_; }
     uint16_t Pages() const { return header_.PageCount; }
     // Closes the file; a page not finished is finished first (a call cut
-    // mid-page keeps what came).
+    // mid-page keeps what came), unless the disk refused some of it: then it
+    // is cut off and the pages before it stay.
     int32_t Close(const std::string& remoteId);
 
     // The first failure to create, write or close the file since Create (a
     // full disk, say), 0 for none; ForgetError clears it once it is told.
     int32_t StoreError() const { return storeError_; }
-    void ForgetError() { storeError_ = 0; }
+    // The system's error number behind StoreError (0 when it has none).
+    int StoreErrno() const { return storeErrno_; }
+    void ForgetError()
+    {
+        storeError_ = 0;
+        storeErrno_ = 0;
+    }
+    // Whether the file Create made is still there (not removed).
+    bool Kept() const { return created_; }
     // Closes the file and removes it, when this object created it: a fax the
     // disk would not take leaves no empty file behind.
     void Remove();
@@ -88,11 +97,12 @@ public:
 private:
     int32_t Flush();
     int32_t WriteAt(uint64_t ofs, const uint8_t* p, size_t n);
-    int32_t Failed(int32_t code);
+    int32_t Failed(int32_t code, int err = 0);
 
     int fd_ = -1;
     bool created_ = false;  // the file at name_ is the one Create made
     int32_t storeError_ = 0;
+    int storeErrno_ = 0;
     std::string name_;
     FaxFileHeader header_;
     bool inPage_ = false;

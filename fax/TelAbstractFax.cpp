@@ -560,6 +560,9 @@ void TTelCustomReceiveFax::SetConstantStatus(bool on) { receiver_->ConstantStatu
 std::string TTelCustomReceiveFax::DestinationDir() const { return receiver_->Session->DestinationDir; }
 int32_t TTelCustomReceiveFax::NotStoredError() const { return receiver_->NotStored.load(); }
 std::string TTelCustomReceiveFax::CallFaxFile() const { return receiver_->CallFile; }
+int TTelCustomReceiveFax::NotStoredErrno() const { return receiver_->NotStoredErrno.load(); }
+bool TTelCustomReceiveFax::CallStored() const { return !receiver_->StoredFiles.empty(); }
+std::vector<std::string> TTelCustomReceiveFax::CallStoredFiles() const { return receiver_->StoredFiles; }
 void TTelCustomReceiveFax::SetDestinationDir(const std::string& dir)
 {
     std::string d = dir.substr(0, kFaxNameLength);

@@ -261,10 +261,22 @@ public:
     // created or written: -101 for a full disk), 0 when nothing failed. Read
     // when the log says the receive failed.
     int32_t NotStoredError() const;
+    // The system's error number behind NotStoredError (EACCES for a folder
+    // that refuses the file, say), 0 when it has none: a file's reason is
+    // worded as a file's (FileErrorText).
+    int NotStoredErrno() const;
     // The file of the last call's fax when the call was taken (by OnFaxAccept,
     // or by the protocol itself when the handler could not answer in time);
-    // empty for a call not taken. Read after the session's finish.
+    // empty for a call not taken, or one that kept nothing of its fax (its
+    // file removed). Read after the session's finish.
     std::string CallFaxFile() const;
+    // Whether some of the last call's fax was stored (CallFaxFile names it):
+    // a call cut short keeps what came, and ends the session of one fax with
+    // its finish as a whole fax does. Read after the session's finish.
+    bool CallStored() const;
+    // The files of the last call that hold pages, in order (a call brings a
+    // file for each document); CallFaxFile is the last.
+    std::vector<std::string> CallStoredFiles() const;
 
     std::function<void(TTelCustomAbstractFax*, bool& accept)> OnFaxAccept;
     std::function<void(TTelCustomAbstractFax*, std::string& name)> OnFaxName;

@@ -626,6 +626,7 @@ void TTelCustomFaxServer::HandleSessionFinish(TTelCustomAbstractFax* fax, int32_
     sessionBusy_ = false;
     TFaxOutcomeContext context;
     context.ModemGone = errorCode != 0 && ModemGone();
+    context.CallStored = receiveFax_->CallStored();
     EndOfSession(fsmReceiving, errorCode, FaxOutcomeOf(fsmReceiving, errorCode, context),
                  receiveFax_->SessionHangupCode());
     callTaken_ = false;

@@ -572,7 +572,7 @@ void TTelFaxServerManager::WriteRecipientResult(const TFaxSendResult& Result, bo
 
 bool TTelFaxServerManager::ResultPendingFor(const std::string& jobFile, int32_t recipientNum) const {
     return std::any_of(pending_.begin(), pending_.end(), [&](const PendingResult& p) {
-        return p.Result.JobFile == jobFile && p.Result.RecipientNum == recipientNum;
+        return p.Result.RecipientNum == recipientNum && SameJobFile(p.Result.JobFile, jobFile);
     });
 }
 
@@ -739,7 +739,8 @@ bool IsStop(const TFaxSendResult& r) { return r.Final && r.ErrorCode == kErrCanc
 std::vector<TTelFaxServerManager::TKeptResult> TTelFaxServerManager::KeptResults() const {
     std::vector<TKeptResult> kept;
     for (const PendingResult& p : pending_)
-        kept.push_back({p.Result, p.LastOutcome == WriteOutcome::NotWritable ? p.WriteError : 0, IsStop(p.Result)});
+        kept.push_back({p.Result, p.LastOutcome == WriteOutcome::NotWritable ? p.WriteError : 0, IsStop(p.Result),
+                        p.AttemptResult != 0 ? p.AttemptResult : p.Result.ErrorCode});
     return kept;
 }
 
@@ -757,6 +758,7 @@ TTelFaxServerManager::TKeptResultStop TTelFaxServerManager::StopKeptResult(const
     // result: no retry time, and no complete event (a stop is not logged as a
     // fax that failed); the attempt made is counted all the same. Newer than
     // the result, so that no older copy of the list wins over it.
+    kept->AttemptResult = r.ErrorCode;
     r.ErrorCode = kErrCancelRequested;
     r.Final = true;
     r.Reschedule = false;

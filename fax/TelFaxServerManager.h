@@ -262,11 +262,14 @@ public:
     TResultsRecord PendingResultsRecord() const;
     // A kept result with the error of its last write into its job (an errno;
     // 0 while it waits for a job another program holds locked), and whether
-    // it is a stop the user asked for (StopKeptResult).
+    // it is a stop the user asked for (StopKeptResult). A stop's
+    // AttemptResult is the result of the attempt it took the place of (the
+    // stop's own code when an earlier run kept it); otherwise Result's.
     struct TKeptResult {
         TFaxSendResult Result;
         int32_t WriteError = 0;
         bool Stopped = false;
+        int32_t AttemptResult = 0;
     };
     // The kept results, in the order they were kept.
     std::vector<TKeptResult> KeptResults() const;
@@ -331,6 +334,9 @@ private:
         bool CompleteDue = false;
         WriteOutcome LastOutcome = WriteOutcome::Locked;
         int32_t WriteError = 0;  // of the last try that found the job not writable
+        // A stop the user asked for: the result of the attempt it took the
+        // place of (0 for a stop kept by an earlier run).
+        int32_t AttemptResult = 0;
         std::chrono::steady_clock::time_point Since;
     };
     // Writes a result as its outcome decided it: done when Final, the attempt

@@ -92,8 +92,17 @@ std::string NextTryText(TDateTime next, TDateTime now) {
     return DateToStr(next) == DateToStr(now) ? time : DateToStr(next) + " " + time;
 }
 
-std::string NotStoredText(const TFaxStatusSource& t, const std::string& folder, int32_t failure) {
-    return UiText(kTxtReceivedFaxNotStored, {folder, Win1252ToUtf8(t.E(Low16(failure)))});
+std::string NotStoredText(const TFaxStatusSource& t, const std::string& folder, int32_t failure, int err) {
+    // A file's reason, not the code's text: -5 reads as the port's refusal.
+    return UiText(kTxtReceivedFaxNotStored, {folder, err != 0 ? FileErrorText(err) : Win1252ToUtf8(t.E(Low16(failure)))});
+}
+
+std::string ReceiveResultText(const TFaxStatusSource& t, int32_t code, int32_t notStored, int err) {
+    if (err != 0 && notStored != 0 && Low16(code) == Low16(notStored)) {
+        const std::string reason = FileErrorText(err);
+        return Utf8ToWin1252(reason).value_or(reason);
+    }
+    return t.E(Low16(code));
 }
 
 std::string ReceivedLine(const TFaxStatusSource& t, const std::string& faxFile) { return t.S(29) + faxFile; }

@@ -50,8 +50,14 @@ std::vector<std::string> RetryFinishLines(const TFaxStatusSource& t, int32_t err
 // the date and the time.
 std::string NextTryText(TDateTime next, TDateTime now);
 // The line (UTF-8) that says a fax that came in could not be stored in folder,
-// and why: the text of the failure's code (-101 for a full disk).
-std::string NotStoredText(const TFaxStatusSource& t, const std::string& folder, int32_t failure);
+// and why: the file's reason (FileErrorText) when the system's error number
+// behind the failure is known (err), else the text of the failure's code
+// (-101 for a full disk).
+std::string NotStoredText(const TFaxStatusSource& t, const std::string& folder, int32_t failure, int err = 0);
+// The text of a receive's result (Windows-1252, as E gives it): the file's
+// reason (FileErrorText) for the failure that kept its fax from being stored
+// when the system's error number behind it is known, else E's.
+std::string ReceiveResultText(const TFaxStatusSource& t, int32_t code, int32_t notStored, int err);
 // The line that names a received fax (S[29] + the file).
 std::string ReceivedLine(const TFaxStatusSource& t, const std::string& faxFile);
 // The subject of a forwarded fax: the text of a received fax (S[13]) without

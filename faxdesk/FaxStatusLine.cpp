@@ -49,8 +49,9 @@ constexpr std::array<TFaxEventRule, size_t(TFaxEvent::Count)> kRules{{
     // The session's last status ends the call still going on; after a call
     // that ended already it is routine.
     {E::ReceiveLastStatus, P::Own, true, 0},
-    // A receive that failed (the disk refused it, the caller went) ends with
-    // no finish: the receive waits for the next call.
+    // A receive that failed (the disk refused it, the caller went) ends its
+    // call: with no finish when nothing of its fax was stored (the receive
+    // waits for the next call), else its finish follows, the call over.
     {E::ReceiveRefused, P::Ends, true, 0},
     {E::ReceiveFinish, P::Ends, true, 0},
     // A fax stored: the one lost before is no longer the news, even when the

@@ -78,8 +78,8 @@ enum class TFaxEvent : uint8_t {
     ReceiveBegins,      // the receive's log "start": a fax file is made
     ReceiveProgress,    // the receive's other call statuses, its log "received"
     ReceiveLastStatus,  // the receive's last status of a session
-    ReceiveRefused,     // the receive's log "failed" or "skipped": its call is over, with no finish
-    ReceiveFinish,      // a receive's finish that stored no fax
+    ReceiveRefused,     // the receive's log "failed" or "skipped": its call is over (a finish follows only a fax stored in part)
+    ReceiveFinish,      // a receive's finish that stored no whole fax (none, or one cut short)
     ReceiveStored,      // a receive's finish with its fax stored (result 0)
     FatalError,         // a session's fatal error
     Received,           // the name of the fax just received

@@ -136,7 +136,16 @@ TOnHoldNote OnHoldRowNote(const TFaxManagerRow& row, const TOnHoldFacts& facts, 
                                {reason});
             note.SendNowRefusal = UiText(kTxtSendNowFaxSent, {number, job, reason});
         } else if (kept.Stopped) {
-            note.Text = UiText(kTxtHeldFaxStopped, {reason});
+            // The attempt's result where the stop names it, the write error
+            // apart; a stop no restart of the program keeps is not final.
+            const std::string shownNumber = row.Cells.size() > 1 ? row.Cells[1] : std::string();
+            const std::string attempt = Win1252ToUtf8(
+                WithFaxNumber(texts.ResultText(static_cast<int16_t>(kept.AttemptResult)), shownNumber));
+            note.Text = UiText(!facts.KeptResultsOnDisk        ? kTxtHeldFaxStoppedInMemory
+                               : facts.KeptResultsUntilLogout ? kTxtHeldFaxStoppedUntilLogout
+                               : facts.KeptResultsUntilReboot ? kTxtHeldFaxStoppedUntilReboot
+                                                              : kTxtHeldFaxStopped,
+                               {attempt, reason});
             note.SendNowRefusal = UiText(kTxtSendNowFaxStopped, {number, job, reason});
         } else {
             const std::string shownNumber = row.Cells.size() > 1 ? row.Cells[1] : std::string();

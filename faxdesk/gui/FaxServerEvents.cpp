@@ -156,7 +156,8 @@ void TFaxServerEvents::TelFaxServerFaxServerAccept(const std::string& remoteStat
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCode, int32_t hangupCode) {
-    const TFaxStatusSource source = Source();
+    TFaxStatusSource source = Source();
+    if (mode == fsmReceiving) source.E = ReceiveResultSource(source);
     Tell(TFaxEvent::FatalError, FatalErrorLines(source, mode, errorCode, hangupCode));
     // A modem that is there but failed, during a send as during a receive,
     // turned answering off: that stands, with the box that switches it on
@@ -172,6 +173,51 @@ void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCo
                       PreferencesCaption(language, "FPreferences.MailFax.Monitor"),
                       PreferencesPlace(language, {"FPreferences.TVMailFax"})}));
     }
+    // What the call stored before its modem failed is logged and listed too
+    // (answering off, the server is idle by now: the receive names it).
+    if (mode == fsmReceiving && server && server->ReceiveFax() && server->ReceiveFax()->CallStored()) {
+        const TTelReceiveFax& receive = *server->ReceiveFax();
+        for (const std::string& file : CallFaxesEndingWith(receive.CallFaxFile()))
+            RecordReceived(source, file, receive.RemoteStationID());
+        if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(mode);
+    }
+}
+
+std::vector<std::string> TFaxServerEvents::CallFaxesEndingWith(const std::string& faxFile) const {
+    // A call that brought several documents stored a file for each, the
+    // finish names the last.
+    const TTelReceiveFax* receive = fax_.TelFaxServer ? fax_.TelFaxServer->ReceiveFax() : nullptr;
+    std::vector<std::string> files = receive ? receive->CallStoredFiles() : std::vector<std::string>();
+    if (files.empty() || files.back() != faxFile) return {faxFile};
+    return files;
+}
+
+std::function<std::string(int16_t)> TFaxServerEvents::ReceiveResultSource(const TFaxStatusSource& source) const {
+    // A fax the disk or its folder refused says the file's reason, not the
+    // text of its code (-5 is the port's refusal).
+    const TTelReceiveFax* receive = fax_.TelFaxServer ? fax_.TelFaxServer->ReceiveFax() : nullptr;
+    if (!receive || receive->NotStoredError() == 0 || receive->NotStoredErrno() == 0) return source.E;
+    return [source, notStored = receive->NotStoredError(), err = receive->NotStoredErrno()](int16_t code) {
+        return ReceiveResultText(source, code, notStored, err);
+    };
+}
+
+void TFaxServerEvents::RecordReceived(const TFaxStatusSource& source, const std::string& faxFile,
+                                      const std::string& remoteStationID) {
+    RunGuarded(&window_, [&] {
+        try {
+            RecordReceivedFax(window_.Book().PhoneBookFileName, remoteStationID, faxFile, Clock());
+        } catch (const EInOutError& e) {
+            // The disk that refused the fax refuses its record too: said as the
+            // status line says it, with the folder.
+            const TTelReceiveFax* receive = fax_.TelFaxServer ? fax_.TelFaxServer->ReceiveFax() : nullptr;
+            if (receive && receive->NotStoredError())
+                throw EInOutError(e.ErrorCode, NotStoredText(source, receive->DestinationDir(),
+                                                             receive->NotStoredError(), receive->NotStoredErrno()));
+            const std::string log = ReceivedFaxLogFileName(window_.Book().PhoneBookFileName);
+            throw EInOutError(e.ErrorCode, log + ": " + e.what());
+        }
+    });
 }
 
 std::optional<TFaxRetry> TFaxServerEvents::RetryOfSend(bool duringSession) const {
@@ -223,7 +269,8 @@ void TFaxServerEvents::TelFaxServerFaxServerLog(int logCode, int serverCode) {
     if ((logCode == lfaxReceiveFail || logCode == lfaxReceiveOk) && fax_.TelFaxServer && fax_.TelFaxServer->ReceiveFax()) {
         const TTelReceiveFax& receive = *fax_.TelFaxServer->ReceiveFax();
         if (const int32_t failure = receive.NotStoredError())
-            Raise(TFaxNotice::NotStored, {}, NotStoredText(source, receive.DestinationDir(), failure));
+            Raise(TFaxNotice::NotStored, {},
+                  NotStoredText(source, receive.DestinationDir(), failure, receive.NotStoredErrno()));
     }
 }
 
@@ -249,13 +296,13 @@ void TFaxServerEvents::TelFaxServerManagerResultWaiting(const std::string& jobFi
 namespace {
 
 // Why a file could not be written, in the user's words.
-std::string WriteErrorText(const TFaxStatusSource&, int32_t writeError) { return FaxWriteErrorReason(writeError); }
+std::string WriteErrorText(int32_t writeError) { return FaxWriteErrorReason(writeError); }
 
 } // namespace
 
 void TFaxServerEvents::TelFaxServerManagerResultNotWritten(const std::string& jobFile, int32_t sendResult,
                                                            int32_t writeError, bool onDisk, int32_t recipientNum) {
-    const std::string reason = WriteErrorText(Source(), writeError);
+    const std::string reason = WriteErrorText(writeError);
     const ProgramText id = sendResult != 0 ? kTxtFaxResultRecordWaiting
                            : onDisk        ? kTxtFaxSentRecordWaiting
                                            : kTxtFaxSentRecordInMemory;
@@ -267,7 +314,7 @@ void TFaxServerEvents::TelFaxServerManagerResultWritten(const std::string& jobFi
 }
 
 void TFaxServerEvents::TelFaxServerManagerJobWaitsForRoom(const std::string& jobFile, int32_t writeError) {
-    Raise(TFaxNotice::RoomWait, jobFile, UiText(kTxtFaxJobWaitsForRoom, {jobFile, WriteErrorText(Source(), writeError)}));
+    Raise(TFaxNotice::RoomWait, jobFile, UiText(kTxtFaxJobWaitsForRoom, {jobFile, WriteErrorText(writeError)}));
 }
 
 void TFaxServerEvents::TelFaxServerManagerRoomWaitOver(const std::string& jobFile) {
@@ -282,7 +329,7 @@ void TFaxServerEvents::TelFaxServerManagerSentRecordUntilReboot(const std::strin
                                                                 bool untilLogout, int32_t recipientNum) {
     Raise(TFaxNotice::Record, {jobFile, recipientNum},
           UiText(untilLogout ? kTxtFaxSentRecordUntilLogout : kTxtFaxSentRecordUntilReboot,
-                 {jobFile, WriteErrorText(Source(), writeError)}));
+                 {jobFile, WriteErrorText(writeError)}));
 }
 
 void TFaxServerEvents::TelFaxServerManagerResultsListUnreadable(const std::string& jobFile, int err) {
@@ -299,6 +346,7 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
             return WithFaxNumber(e(code), number);
         };
     }
+    if (mode == fsmReceiving) source.E = ReceiveResultSource(source);
     // A session cut by its modem going away waits for the port (the faxes to
     // send as answering): the port's notice stands over these lines until it
     // opens, followed by the retry, which says the attempt it spent.
@@ -324,20 +372,9 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
     }
     if (mode != fsmReceiving) return;
     if (errorCode == 0) Tell(TFaxEvent::Received, {ReceivedLine(source, faxFile)});
-    // The record first: whatever the forward meets, the received fax is logged.
-    RunGuarded(&window_, [&] {
-        try {
-            RecordReceivedFax(window_.Book().PhoneBookFileName, remoteStationID, faxFile, Clock());
-        } catch (const EInOutError& e) {
-            // The disk that refused the fax refuses its record too: said as the
-            // status line says it, with the folder.
-            if (receive && receive->NotStoredError())
-                throw EInOutError(e.ErrorCode,
-                                  NotStoredText(source, receive->DestinationDir(), receive->NotStoredError()));
-            const std::string log = ReceivedFaxLogFileName(window_.Book().PhoneBookFileName);
-            throw EInOutError(e.ErrorCode, log + ": " + e.what());
-        }
-    });
+    // The record first: whatever the forward meets, the received fax is
+    // logged, with every other document its call brought before it.
+    for (const std::string& file : CallFaxesEndingWith(faxFile)) RecordReceived(source, file, remoteStationID);
     // A receive ends, answering does not: the last line says that it goes on.
     if (!heldForPort) ShowAnsweringGoesOn(source);
     if (errorCode == 0 && window_.Config().ForwardFax) Forward(faxFile);

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vl {
 
@@ -136,6 +137,15 @@ private:
     // to be tried again: the attempt, of how many, and the next try as its
     // job file holds it. None when it was the last attempt.
     std::optional<TFaxRetry> RetryOfSend(bool duringSession) const;
+    // The result texts of a receive: E, but the file's reason for the
+    // failure that kept its fax from being stored.
+    std::function<std::string(int16_t)> ReceiveResultSource(const TFaxStatusSource& source) const;
+    // The faxes of the receive that ended with faxFile: the files its call
+    // stored, in order, when faxFile is the last of them; else faxFile alone.
+    std::vector<std::string> CallFaxesEndingWith(const std::string& faxFile) const;
+    // Appends the received fax to the book's received-fax log; a file error
+    // is shown (with the folder of a fax the disk refused).
+    void RecordReceived(const TFaxStatusSource& source, const std::string& faxFile, const std::string& remoteStationID);
     void Forward(const std::string& faxFile);
     void StartNextForward();
     void ForwardFinished(const TFaxForwardOutcome& outcome);

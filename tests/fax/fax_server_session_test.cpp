@@ -104,9 +104,12 @@ public:
     // accept handler (unless askHandler is false: the handler's thread was
     // too busy to answer, so the protocol took the call by itself) and makes
     // the call's fax file.
-    void Call(int32_t code, bool answered = true, bool askHandler = true) {
+    // stored: some of the call's fax was stored before it ended (a call cut
+    // short keeps what came).
+    void Call(int32_t code, bool answered = true, bool askHandler = true, bool stored = false) {
         receiveWaiting = false;
         ReceiveFax()->Receiver()->CallFile.clear();
+        ReceiveFax()->Receiver()->StoredFiles.clear();
         ReceiveFax()->OnFaxStatus(ReceiveFax(), true, false);
         if (answered) {
             bool accept = true;
@@ -116,6 +119,7 @@ public:
                 if (name.empty() && askHandler) ReceiveFax()->OnFaxName(ReceiveFax(), name);
                 if (name.empty()) name = ReceiveFax()->DestinationDir() + "FAX00001.fxi";  // its own name
                 ReceiveFax()->Receiver()->CallFile = name;
+                if (stored) ReceiveFax()->Receiver()->StoredFiles = {name};
             }
         }
         ReceiveFax()->OnFaxStatus(ReceiveFax(), false, true);
@@ -235,9 +239,10 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
     // ModemPulledBusyWindow: the modem goes during a receive whose call the
     // protocol took by itself, the accept handler's thread being too busy.
     // SetUp: the send fails in the modem's set-up, before its dial; HangupTold:
-    // the modem reported the far machine's hang-up (+FHNG) with the failure.
+    // the modem reported the far machine's hang-up (+FHNG) with the failure;
+    // PagesStored: a receive whose call had some of its fax stored.
     enum Setup { Plain, ModemPulled, ModemPulledBusyWindow, NoDevice, PrefixPlus, PrefixLetter, NumberPlus, NumberLookAlike,
-                 SetUp, HangupTold };
+                 SetUp, HangupTold, PagesStored };
     constexpr bool kSend = true, kReceive = false;
     constexpr int kNoSend = -1;
     struct Case {
@@ -310,6 +315,15 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         {"the modem going during a receive taken without the handler", kReceive, ModemPulledBusyWindow, kErrFaxSessionError, 3, 0, 0, 0, 0, false, "finish 2 -8069", false, true, true},
         {"the modem going while waiting", kReceive, ModemPulled, kErrAbortNoCarrier, 3, kNoSend, 0, 0, 0, false, "status 2 last", false, true, true},
         {"the modem failed receiving", kReceive, Plain, kErrFaxSessionError, 3, 0, 0, 0, 0, false, "fatal 2 -8069", false, false, false},
+        // A call cut short after some of its fax was stored is the call's
+        // fault: its finish says why (the received-fax log takes what came),
+        // and answering goes on.
+        {"the caller hanging up after a page", kReceive, PagesStored, kErrFaxSessionError, 3, 0, 0, 0, 0, false, "finish 2 -8069", false, true, false},
+        {"the disk filling after a page", kReceive, PagesStored, kErrDiskFull, 3, 0, 0, 0, 0, false, "finish 2 -101", false, true, false},
+        {"a page failing after a page", kReceive, PagesStored, kErrFaxPageError, 3, 0, 0, 0, 0, false, "finish 2 -8070", false, true, false},
+        {"a time-out after a page", kReceive, PagesStored, kErrFatalTimeout, 3, 0, 0, 0, 0, false, "finish 2 -6006", false, true, false},
+        // A modem that answers ERROR failed, whatever came in before.
+        {"the modem answering ERROR after a page", kReceive, PagesStored, kErrFaxBadModemResult, 3, 0, 0, 0, 0, false, "fatal 2 -8061", false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -331,7 +345,7 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
             ASSERT_TRUE(rig.server.ReceiveArmed());
             rig.Take();
             if (c.setup == ModemPulled || c.setup == ModemPulledBusyWindow) rig.pty.CloseMaster();
-            rig.server.Call(c.code, c.priorResults != kNoSend, c.setup != ModemPulledBusyWindow);
+            rig.server.Call(c.code, c.priorResults != kNoSend, c.setup != ModemPulledBusyWindow, c.setup == PagesStored);
         } else {
             job = rig.Folder() + "j.fxj";
             H::CreateJobFile(rig.source, "", "j", "me", job, Recipient(phone, kDay0));
@@ -390,7 +404,7 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         // The next look, with the device there again: answering is armed when it is still wanted.
         std::optional<vltest::PtyPair> back;
         // The call the protocol took names its fax for the finish (the received-fax log, the forward).
-        if (c.setup == ModemPulledBusyWindow) {
+        if (c.setup == ModemPulledBusyWindow || (c.setup == PagesStored && c.answering)) {
             EXPECT_EQ(rig.server.FaxFile(), (rig.dir.Path() / "in").string() + "/FAX00001.fxi");
         }
         if (c.setup == ModemPulled || c.setup == ModemPulledBusyWindow || c.setup == NoDevice) {

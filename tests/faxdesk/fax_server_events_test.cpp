@@ -4,6 +4,10 @@
 #include "faxdesk/FaxForward.h"
 #include "faxdesk/FaxServerStatus.h"
 
+#include "comm/ResultCodes.h"
+#include "core/TempDir.h"
+#include "fax/FaxSessionFiles.h"
+
 #include "core/FileIO.h"
 #include "core/Language.h"
 #include "core/StoredData.h"
@@ -15,6 +19,13 @@
 #include <QImage>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vl;
 
@@ -63,6 +74,61 @@ TEST(FaxStatusLines, EveryEventGivesThePanelItsLines) {
 
 // A failed attempt that is to be tried again says so, with the attempt and the
 // next try; "failed" stays for the last attempt (FinishLines above).
+// A received fax its folder refuses, made by another local user (uid and gid
+// 65534, no groups: the tests run as root, whom no folder refuses) in a folder
+// that is not theirs to write: the file's failure keeps the system's reason,
+// and the notice and the receive's result say the file's reason ("Permission
+// denied"), not the text of the fax engine's code for it, which is also the
+// serial port's refusal. A full disk keeps its own words.
+TEST(FaxStatusLines, AFaxItsFolderRefusesSaysTheFilesReason) {
+    test::TempDir dir;
+    const std::string folder = dir.File("not theirs");
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);  // root's: others read it, only root writes
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        ::alarm(60);
+        int32_t found[3] = {-1, -1, 0};
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+            ::setresuid(65534, 65534, 65534) == 0) {
+            TFaxReceiveFile file;
+            found[0] = file.Create(folder + "/FAX00001.fxi", "CALLER");
+            found[1] = file.StoreError();
+            found[2] = file.StoreErrno();
+        }
+        if (::write(out[1], found, sizeof found) != sizeof found) ::_exit(2);
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    int32_t found[3] = {};
+    const ssize_t n = ::read(out[0], found, sizeof found);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(n, static_cast<ssize_t>(sizeof found));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(found[0], kErrAccessDenied);
+    EXPECT_EQ(found[1], kErrAccessDenied);
+    EXPECT_EQ(found[2], EACCES);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/FAX00001.fxi"));
+
+    const TFaxStatusSource t = Marked();
+    const std::string denied = UiText(kTxtFilePermissionDenied);
+    EXPECT_EQ(NotStoredText(t, folder + "/", found[1], found[2]),
+              UiText(kTxtReceivedFaxNotStored, {folder + "/", denied}));
+    EXPECT_EQ(ReceiveResultText(t, found[1], found[1], found[2]), denied);
+    // Another result of the same receive is the code's.
+    EXPECT_EQ(ReceiveResultText(t, kErrFaxSessionError, found[1], found[2]), "E-8069");
+    // A failure with no system error behind it keeps the code's text.
+    EXPECT_EQ(NotStoredText(t, "/in/", kErrFaxPageError), UiText(kTxtReceivedFaxNotStored, {"/in/", "E-8070"}));
+    EXPECT_EQ(NotStoredText(t, "/in/", kErrDiskFull, ENOSPC), UiText(kTxtReceivedFaxNotStored, {"/in/", UiText(kTxtDiskFull)}));
+}
+
 TEST(FaxStatusLines, AnAttemptToBeTriedAgainSaysSo) {
     TFaxStatusSource t = Marked();
     const TFaxRetry retry{1, 3, "10:36:16"};

@@ -135,7 +135,9 @@ TEST_F(FaxesManagerFiles, OnHoldRowsSayWhyTheyWaitAndKeptResultsRefuseSendNow) {
     TTelFaxJobHandler::AppendRecipient(job, Recipient("101"));
     const std::string other = elsewhere + "F_1.fxj";  // the same name in another folder
     std::filesystem::copy_file(job, other);
-    auto kept = [](const std::string& file, int32_t num, int32_t code, int32_t writeError, bool stopped = false) {
+    // A stop's attempt: the result of the attempt it took the place of.
+    auto kept = [](const std::string& file, int32_t num, int32_t code, int32_t writeError, bool stopped = false,
+                   int32_t attempt = 0) {
         TTelFaxServerManager::TKeptResult k;
         k.Result.JobFile = file;
         k.Result.RecipientNum = num;
@@ -143,6 +145,7 @@ TEST_F(FaxesManagerFiles, OnHoldRowsSayWhyTheyWaitAndKeptResultsRefuseSendNow) {
         k.Result.Final = stopped;
         k.WriteError = writeError;
         k.Stopped = stopped;
+        k.AttemptResult = stopped ? attempt : code;
         return k;
     };
     // The write errors are a file's (errno values), worded as such: never
@@ -183,8 +186,22 @@ TEST_F(FaxesManagerFiles, OnHoldRowsSayWhyTheyWaitAndKeptResultsRefuseSendNow) {
         {"failed attempt kept in memory, job locked", kRecipientSending, {"", {}, {kept(job, 0, -8064, 0)}, false},
          UiText(kTxtHeldResultWaitingInMemory, {"R-8064", inUse}),
          UiText(kTxtSendNowResultWaiting, {"100", "R-8064", job, inUse})},
-        {"stopped, its stop kept", kRecipientSending, {"", {}, {kept(job, 0, -6005, EROFS, true)}, true},
-         UiText(kTxtHeldFaxStopped, {readOnly}), UiText(kTxtSendNowFaxStopped, {"100", job, readOnly})},
+        // The stopped attempt's result where the stop names it, the write
+        // error apart; final only when a restart of the program keeps it.
+        {"stopped, its stop kept", kRecipientSending, {"", {}, {kept(job, 0, -6005, EROFS, true, -8064)}, true},
+         UiText(kTxtHeldFaxStopped, {"R-8064", readOnly}), UiText(kTxtSendNowFaxStopped, {"100", job, readOnly})},
+        {"stopped, its stop kept in memory", kRecipientSending,
+         {"", {}, {kept(job, 0, -6005, EROFS, true, -8064)}, false},
+         UiText(kTxtHeldFaxStoppedInMemory, {"R-8064", readOnly}), UiText(kTxtSendNowFaxStopped, {"100", job, readOnly})},
+        {"stopped, its stop in the runtime folder in /tmp", kRecipientSending,
+         {"", {}, {kept(job, 0, -6005, ENOSPC, true, -8074)}, true, true},
+         UiText(kTxtHeldFaxStoppedUntilReboot, {"R-8074", full}), UiText(kTxtSendNowFaxStopped, {"100", job, full})},
+        {"stopped, its stop in the session's runtime folder", kRecipientSending,
+         {"", {}, {kept(job, 0, -6005, ENOSPC, true, -8074)}, true, true, true},
+         UiText(kTxtHeldFaxStoppedUntilLogout, {"R-8074", full}), UiText(kTxtSendNowFaxStopped, {"100", job, full})},
+        {"stopped by an earlier run: the stop's own result", kRecipientSending,
+         {"", {}, {kept(job, 0, -6005, EROFS, true, -6005)}, true},
+         UiText(kTxtHeldFaxStopped, {"R-6005", readOnly}), UiText(kTxtSendNowFaxStopped, {"100", job, readOnly})},
         {"kept for another recipient", kRecipientPending, {"No modem", {}, {kept(job, 1, 0, ENOSPC)}, true},
          "No modem", ""},
         {"kept for another folder's job", kRecipientPending, {"", {}, {kept(other, 0, 0, ENOSPC)}, true}, "", ""},

@@ -9,6 +9,7 @@
 #include "faxdesk/gui/PlugFaxDesk.h"
 
 #include "comm/ResultCodes.h"
+#include "comm/TelComPort.h"
 #include "core/FileIO.h"
 #include "core/IniFile.h"
 #include "core/Language.h"
@@ -19,12 +20,17 @@
 #include "core/gui/LanguageApplier.h"
 #include "shell/gui/MainWindow.h"
 #include "core/gui/Startup.h"
+#include "fax/FaxImage.h"
+#include "fax/TelAbstractFax.h"
 #include "fax/TelFaxJobHandler.h"
+#include "fax/TelFaxServer.h"
 #include "fax/TelFaxServerManager.h"
 #include "fax/gui/TelFaxPrinter.h"
 #include "fax/gui/TelFaxViewer.h"
 
 #include "QtTestApp.h"
+#include "ScriptedCalls.h"
+#include "ScriptedModem.h"
 #include "SmallFileSystem.h"
 #include "fax/JobTestUtil.h"
 #include "ShellHome.h"
@@ -48,6 +54,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -1008,7 +1015,11 @@ TEST_F(FaxesManagerShellTest, StopOnARowWhoseResultWaitsIsHonouredOnceTheResultI
             EXPECT_EQ(messages.join('|').toStdString(), said.toStdString());
             // The job is as the send left it until it can be written.
             ASSERT_EQ(m.LVOnHold->topLevelItemCount(), 2);
-            const QString says = c.code == 0 ? UiQText(kTxtHeldFaxSent, {why}) : UiQText(kTxtHeldFaxStopped, {why});
+            // The stopped attempt's result where the stop names it, the write error apart.
+            const QString busy =
+                QString::fromStdString(Win1252ToUtf8(WithFaxNumber(FaxErrorText("English", -8064), "0555")));
+            const QString says =
+                c.code == 0 ? UiQText(kTxtHeldFaxSent, {why}) : UiQText(kTxtHeldFaxStopped, {busy, why});
             EXPECT_EQ(m.LVOnHold->topLevelItem(0)->toolTip(1).toStdString(), says.toStdString());
         });
         TFaxRecipientRec after;
@@ -1151,6 +1162,323 @@ TEST_F(FaxesManagerShellTest, ARecordKeptInTheRuntimeFolderSaysWhatWouldLoseIt) 
         std::filesystem::remove_all(runtime);
         messages.clear();
     }
+}
+
+// A receive cut short after some of its fax came in, through the window's own
+// fax server over a scripted Class 2 modem: the caller hanging up after the
+// first page, and the disk of the received faxes' folder filling during the
+// second. What came is kept in its file (the page the disk cut is not), the
+// call ends with its finish, whose result says why it ended, the received-fax
+// log holds the fax and the faxes manager's Received list shows it; answering
+// goes on and the modem is set up for the next call.
+TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
+    using SM = vltest::ScriptedModem;
+    const std::string small = home.File("small.fxi"), large = home.File("large.fxi");
+    ASSERT_EQ(test::WriteBandedFax(small, {200}, {20}, true), 0);
+    ASSERT_EQ(test::WriteBandedFax(large, {2200}, {100}, true), 0);
+    const std::string first = test::Class2PageData(small), second = test::Class2PageData(large);
+    // The first page fits in the one block the small disk has left, the second does not.
+    ASSERT_LT(first.size(), 3000u);
+    ASSERT_GT(second.size(), 8192u);
+    enum Cut { HangUp, DiskFills, ModemError };
+    struct Case {
+        const char* name;
+        Cut cut;
+        int32_t result;
+        bool answering;  // goes on
+        int documents;   // of one page each, before the cut
+    };
+    const Case cases[] = {
+        {"the caller hangs up after the first page", HangUp, kErrFaxSessionError, true, 1},
+        {"the disk fills during the second page", DiskFills, kErrDiskFull, true, 1},
+        // A modem that answers ERROR failed: answering goes off, said, but
+        // what came is logged all the same.
+        {"the modem answers ERROR after the first page", ModemError, kErrFaxBadModemResult, false, 1},
+        // Each document of the call is a fax of its own: each is logged.
+        {"the caller hangs up after a second document", HangUp, kErrFaxSessionError, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
+        std::vector<SM::Step> script = answer;
+        script.insert(script.end(),
+                      {SM::Pause(1500), SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("+FCON"),
+                       SM::Reply("+FTSI:\"CALLER ONE\""), SM::Reply("+FDCS:1,3,0,2,0,0,0,0"), SM::Reply("OK"),
+                       SM::Expect("AT+FDR"), SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(first)});
+        for (int d = 2; d <= c.documents; ++d)  // another document follows
+            script.insert(script.end(), {SM::Reply("+FPTS:1"), SM::Reply("+FET:1"), SM::Reply("OK"), SM::Expect("AT+FDR"),
+                                         SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(first)});
+        script.insert(script.end(), {SM::Reply("+FPTS:1"), SM::Reply("+FET:0"), SM::Reply("OK"), SM::Expect("AT+FDR")});
+        if (c.cut == DiskFills) {
+            script.insert(script.end(), {SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(second)});
+        } else {
+            script.push_back(SM::Reply(c.cut == HangUp ? "+FHNG:50" : "ERROR"));  // the caller is gone, or the modem failed
+        }
+        // Hung up; then, the session over, answering is armed again.
+        script.insert(script.end(), {SM::Expect("+++"), SM::Expect("ATH"), SM::Reply("OK")});
+        if (c.answering) script.insert(script.end(), answer.begin(), answer.end());
+
+        const std::string in = home.File("in-" + std::to_string(c.cut) + "-" + std::to_string(c.documents));
+        std::filesystem::create_directories(in);
+        test::SmallFileSystem disk;
+        if (c.cut == DiskFills) {
+            ASSERT_NO_FATAL_FAILURE(disk.Mount(in, 64 * 1024));
+            std::ofstream(in + "/spare") << 's';
+            ASSERT_NO_FATAL_FAILURE(test::SmallFileSystem::FillUp(in + "/filler"));
+            std::filesystem::remove(in + "/spare");
+        }
+        SM modem(script);
+        Start();
+        TTelFaxServer* server = window->TelFaxServer;
+        window->TelComPort->SetComNumber(7);
+        window->TelComPort->SetDevicePathForTesting(modem.SlavePath());
+        server->SetFaxClass(fcClass2);
+        window->ModemFound = true;
+        server->SetDestinationDir(in);
+        int ends = 0;  // finishes and fatal errors
+        int32_t endCode = 0;
+        auto finish = server->OnFaxServerFinish;
+        server->OnFaxServerFinish = [&, finish](TTelCustomFaxServer* s, TFaxServerMode mode, int32_t code) {
+            if (finish) finish(s, mode, code);
+            ++ends;
+            endCode = code;
+        };
+        auto fatal = server->OnFaxServerFatalError;
+        server->OnFaxServerFatalError = [&, fatal](TTelCustomFaxServer* s, TFaxServerMode mode, int32_t code,
+                                                   int32_t hangup) {
+            if (fatal) fatal(s, mode, code, hangup);
+            ++ends;
+            endCode = -code;  // told apart from a finish
+        };
+        server->SetMonitorIncoming(true);
+        ASSERT_TRUE(test::WaitUntil([&] {
+            return ends == 1 && modem.Done() && (c.answering ? server->ReceiveArmed() : !server->MonitorIncoming());
+        })) << ::testing::PrintToString(modem.Commands())
+            << ::testing::PrintToString(modem.Faults());
+        EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+        // Why the call ended (by its finish, or by the modem's failure), and answering.
+        EXPECT_EQ(endCode, c.answering ? c.result : -c.result);
+        EXPECT_EQ(server->MonitorIncoming(), c.answering);
+        // What came, in its files: a page each.
+        const std::vector<TFaxLogRecu> received = ReadReceivedFaxLog(ReceivedFaxLogFileName(bookFile));
+        ASSERT_EQ(received.size(), 1u + c.documents);
+        QStringList senders{"REMOTE"}, names{"FAX00001.fxi"};
+        for (int d = 1; d <= c.documents; ++d) {
+            const std::string fax = in + "/FAX0000" + std::to_string(d) + ".fxi";
+            FaxFileHeader header;
+            ASSERT_EQ(ReadFaxFileHeader(fax, header), 0);
+            EXPECT_EQ(header.PageCount, 1);
+            // Logged in order, after the fax the log held already.
+            EXPECT_EQ(received[d].Sender, "CALLER ONE");
+            EXPECT_EQ(LocalPathOf(received[d].FaxFile), fax);
+            senders << "CALLER ONE";
+            names << QString::fromStdString(std::filesystem::path(fax).filename().string());
+        }
+        const std::string fax = in + "/FAX00001.fxi";
+        // A disk that filled is said, with its reason.
+        if (c.cut == DiskFills) {
+            EXPECT_TRUE(window->PanelText(3).contains(UiQText(
+                kTxtReceivedFaxNotStored, {QString::fromStdString(in + "/"), UiQText(kTxtDiskFull)})))
+                << window->PanelText(3).toStdString();
+        }
+        // And listed.
+        Manage([&](TFFaxesManager& m) {
+            m.PageControl1->setCurrentIndex(3);
+            EXPECT_EQ(Column(m.LVReceived, 0), senders);
+            EXPECT_EQ(Column(m.LVReceived, 1), names);
+            Select(m.LVReceived, {1});
+            EXPECT_EQ(m.FaxViewer->FileName().toStdString(), fax);
+        });
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        server->SetMonitorIncoming(false);
+        window.reset();
+        SaveReceivedFaxLog(ReceivedFaxLogFileName(bookFile), {{"REMOTE", receivedImage, 46371.5}});
+    }
+}
+
+// A fax that comes in while the folder of received faxes refuses it (a stick
+// made read-only): the notice on the status line names the file's reason, not
+// the serial port's refusal that the fax engine's code for it also stands for.
+// No file and no record is left.
+TEST_F(FaxesManagerShellTest, AFaxItsReadOnlyFolderRefusedSaysTheFilesReason) {
+    using SM = vltest::ScriptedModem;
+    const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
+    std::vector<SM::Step> script = answer;
+    script.insert(script.end(),
+                  {SM::Pause(1500), SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("+FCON"),
+                   SM::Reply("+FTSI:\"CALLER RO\""), SM::Reply("+FDCS:1,3,0,2,0,0,0,0"), SM::Reply("OK"),
+                   SM::Expect("+++"), SM::Expect("ATH"), SM::Reply("OK"), SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                   SM::Expect("AT+FDCC=1,*"), SM::Reply("OK")});
+    for (const char* language : {"English", "French"}) {
+        SCOPED_TRACE(language);
+        const std::string in = home.File(std::string("stick-") + language);
+        std::filesystem::create_directories(in);
+        test::ReadOnlyFolder readOnly(in);
+        ASSERT_TRUE(readOnly.ReadOnly());
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
+        SM modem(script);
+        Start();
+        TTelFaxServer* server = window->TelFaxServer;
+        window->TelComPort->SetComNumber(7);
+        window->TelComPort->SetDevicePathForTesting(modem.SlavePath());
+        server->SetFaxClass(fcClass2);
+        window->ModemFound = true;
+        server->SetDestinationDir(in);
+        server->SetMonitorIncoming(true);
+        ASSERT_TRUE(test::WaitUntil([&] { return modem.Done() && server->ReceiveFax()->NotStoredError() != 0; }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+        test::ProcessEventsFor(200);
+        EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+        EXPECT_EQ(server->ReceiveFax()->NotStoredErrno(), EROFS);
+        const QString notice =
+            UiQText(kTxtReceivedFaxNotStored, {QString::fromStdString(in + "/"), UiQText(kTxtFileSystemReadOnly)});
+        const QString shown = window->PanelText(3);
+        EXPECT_TRUE(shown.contains(notice)) << shown.toStdString() << "\n" << notice.toStdString();
+        const QString port = Win1252ToQString(FaxErrorText(language, int16_t(kErrAccessDenied)));
+        EXPECT_FALSE(shown.contains(port)) << shown.toStdString();
+        EXPECT_TRUE(std::filesystem::is_empty(in));
+        EXPECT_EQ(ReadReceivedFaxLog(ReceivedFaxLogFileName(bookFile)).size(), 1u);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        server->SetMonitorIncoming(false);
+        window.reset();
+    }
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
+}
+
+// "Delete" on the On hold page stops a failed attempt whose result waits to
+// be written into its job (its folder made read-only): where the stop is kept
+// is what its row says. Kept on disk (a spare folder) it is final; kept in
+// the user's runtime folder a logout or a restart, or a restart only, would
+// dial the fax again, and kept in memory only closing the program would: the
+// row says so, as the texts of a kept record do, with the attempt's result
+// (busy) where the stop names it and the write error apart. Every text names
+// the button as the window shows it, in English and in French.
+TEST_F(FaxesManagerShellTest, AStopThatNoPlaceKeepsOnDiskSaysWhatWouldDialTheFaxAgain) {
+    enum Place { Spare, SessionRuntime, TmpRuntime, Memory };
+    struct Case {
+        const char* name;
+        Place place;
+        ProgramText row;
+    };
+    const Case cases[] = {
+        {"kept in a spare folder", Spare, kTxtHeldFaxStopped},
+        {"kept in the session's runtime folder", SessionRuntime, kTxtHeldFaxStoppedUntilLogout},
+        {"kept in a runtime folder of /tmp", TmpRuntime, kTxtHeldFaxStoppedUntilReboot},
+        {"kept in memory only", Memory, kTxtHeldFaxStoppedInMemory},
+    };
+    struct RestoreRuntimeDir {
+        std::optional<std::string> saved;
+        ~RestoreRuntimeDir() { saved ? ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR"); }
+    } restore{std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR"))
+                                              : std::nullopt};
+    test::TempDir spare, session, elsewhere;
+    ASSERT_EQ(::chmod(session.Path().c_str(), 0700), 0);
+    ::setenv("XDG_RUNTIME_DIR", session.Path().c_str(), 1);
+    for (const char* language : {"English", "French"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language) + ", " + c.name);
+            IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
+            Start();
+            TTelFaxServerManager* queue = window->TelFaxServerManager;
+            const std::string runtime =
+                c.place == SessionRuntime ? session.Path().string() + "/Vellichorum"
+                : c.place == TmpRuntime   ? elsewhere.Path().string() + "/Vellichorum"
+                                          : std::string();
+            if (!runtime.empty()) std::filesystem::create_directories(runtime);
+            queue->SetSpareResultsFolder(c.place == Spare ? spare.Path().string() : std::string());
+            queue->SetRuntimeResultsFolder(runtime);
+            const std::string job = DueJob("F_kept_stop.fxj");
+            ASSERT_TRUE(TakeDue());
+
+            std::optional<test::ReadOnlyFolder> readOnly;
+            readOnly.emplace(jobFolder);
+            ASSERT_TRUE(readOnly->ReadOnly());
+            EXPECT_FALSE(queue->RecordSendResult(SendResult(job, -8064)));
+            QApplication::processEvents();
+            const QString why = UiQText(kTxtFileSystemReadOnly);
+            const QString busy =
+                QString::fromStdString(Win1252ToUtf8(WithFaxNumber(FaxErrorText(language, -8064), "0555")));
+            messages.clear();
+            Manage([&](TFFaxesManager& m) {
+                m.PageControl1->setCurrentIndex(1);
+                ASSERT_EQ(m.LVOnHold->topLevelItemCount(), 1);
+                Select(m.LVOnHold, {0});
+                m.BTDeleteHold->click();
+                ASSERT_EQ(m.LVOnHold->topLevelItemCount(), 1);
+                const QString says = m.LVOnHold->topLevelItem(0)->toolTip(1);
+                EXPECT_EQ(says.toStdString(), UiQText(c.row, {busy, why}).toStdString());
+                // Final only where a restart of the program keeps it.
+                const QString final = std::string(language) == "English" ? "this fax is not sent again"
+                                                                         : "ce fax ne sera pas envoyé de nouveau";
+                EXPECT_EQ(says.contains(final), c.place == Spare) << says.toStdString();
+                const QString again = std::string(language) == "English" ? "the fax would be sent again"
+                                                                         : "le fax sera envoyé de nouveau";
+                EXPECT_EQ(says.contains(again), c.place != Spare) << says.toStdString();
+                // The button as the window shows it.
+                const QString button = m.BTDeleteHold->text().remove('&');
+                EXPECT_EQ(button.toStdString(), std::string(language) == "English" ? "Delete" : "Supprimer");
+                const QString named = std::string(language) == "English" ? "\"" + button + "\""
+                                                                         : QString("« ") + button + " »";
+                EXPECT_TRUE(says.contains(named)) << says.toStdString();
+                // Send now refuses it, naming the button too.
+                Select(m.LVOnHold, {0});
+                messages.clear();
+                m.BTSendNow->click();
+                ASSERT_EQ(messages.size(), 1);
+                EXPECT_TRUE(messages[0].contains(named)) << messages[0].toStdString();
+            });
+            window.reset();
+            readOnly.reset();
+            for (const std::string& left : {job, jobFolder + kPendingResultsFileName,
+                                            spare.File(SpareResultsFileName(jobFolder))})
+                std::filesystem::remove(left);
+            if (!runtime.empty()) std::filesystem::remove_all(runtime);
+            messages.clear();
+        }
+    }
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
+}
+
+// A send that went cannot be stopped: "Delete" says so, naming itself as the
+// window shows it, in English and in French.
+TEST_F(FaxesManagerShellTest, AStopOfASentFaxNamesTheButtonAsTheWindowShowsIt) {
+    test::TempDir spare;
+    for (const char* language : {"English", "French"}) {
+        SCOPED_TRACE(language);
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
+        Start();
+        TTelFaxServerManager* queue = window->TelFaxServerManager;
+        queue->SetSpareResultsFolder(spare.Path().string());
+        const std::string job = DueJob("F_sent_stop.fxj");
+        ASSERT_TRUE(TakeDue());
+        std::optional<test::ReadOnlyFolder> readOnly;
+        readOnly.emplace(jobFolder);
+        ASSERT_TRUE(readOnly->ReadOnly());
+        EXPECT_FALSE(queue->RecordSendResult(SendResult(job, 0)));
+        QApplication::processEvents();
+        messages.clear();
+        Manage([&](TFFaxesManager& m) {
+            m.PageControl1->setCurrentIndex(1);
+            ASSERT_EQ(m.LVOnHold->topLevelItemCount(), 1);
+            Select(m.LVOnHold, {0});
+            messages.clear();
+            m.BTDeleteHold->click();
+            const QString button = m.BTDeleteHold->text().remove('&');
+            const QString named = std::string(language) == "English" ? "\"" + button + "\"" : QString("« ") + button + " »";
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_TRUE(messages[0].contains(named)) << messages[0].toStdString();
+            EXPECT_EQ(messages[0].toStdString(),
+                      UiQText(kTxtStopFaxSent, {"0555", QString::fromStdString(job), UiQText(kTxtFileSystemReadOnly)})
+                          .toStdString());
+        });
+        window.reset();
+        readOnly.reset();
+        for (const std::string& left : {job, jobFolder + kPendingResultsFileName,
+                                        spare.File(SpareResultsFileName(jobFolder))})
+            std::filesystem::remove(left);
+        messages.clear();
+    }
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
 }
 
 // Deleting a record deletes its fax image only when it is a fax image in the
