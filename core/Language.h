@@ -187,6 +187,8 @@ enum ProgramText : int {
     kTxtHeldFaxStoppedInMemory,
     kTxtHeldFaxStoppedUntilLogout,
     kTxtHeldFaxStoppedUntilReboot,
+    kTxtFaxFileNotWritten,
+    kTxtFaxFileNotRead,
     kProgramTextCount
 };
 

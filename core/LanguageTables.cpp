@@ -1188,6 +1188,8 @@ constexpr ProgramTextRow kProgramTexts[] = {
      "Stopped with \"Delete\": the stop waits to be written into its job file (%2), with the result of its "
      "last attempt (%1). The stop is kept in the user's runtime folder: should the computer be restarted "
      "before it is written, the fax would be sent again."},
+    {kTxtFaxFileNotWritten, "FaxFileNotWritten", "The fax file %1 cannot be written: %2."},
+    {kTxtFaxFileNotRead, "FaxFileNotRead", "The file %1 cannot be read: %2."},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

@@ -24,6 +24,7 @@ namespace {
 
 int32_t FailFile(BufferedFile& f, int err) {
     const int32_t rc = FaxIoErrorCode(err, true);
+    f.Errno = err;
     if (f.Fd >= 0) ::close(f.Fd);
     f.Fd = -1;
     if (!f.Name.empty()) ::unlink(f.Name.c_str());
@@ -57,9 +58,10 @@ int32_t CreateBufferedFile(std::unique_ptr<BufferedFile>& f, const std::string& 
     f->Name = name;
     f->Fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (f->Fd < 0) {
-        const int32_t rc = FaxIoErrorCode(errno, true);
+        const int err = errno;
         f.reset();
-        return rc;
+        errno = err;  // the caller may word it
+        return FaxIoErrorCode(err, true);
     }
     f->Buffer.resize(kConverterBufferSize);
     return kCodeOK;
@@ -128,7 +130,9 @@ int32_t CloseBufferedFile(std::unique_ptr<BufferedFile>& f) {
         }
         f->Fd = -1;
     }
+    const int err = f->Errno;
     f.reset();
+    if (rc != kCodeOK) errno = err;  // the caller may word it
     return rc;
 }
 
@@ -364,13 +368,18 @@ int32_t ConvertFaxFile(FaxConverter& cvt, const std::string& fileName, const std
     cvt.PageHeader = FaxPageHeader{};
     cvt.HeaderPage = 0;
 
+    cvt.OutErrno = 0;
     // Written under a temporary name beside the target, renamed when complete.
     std::string tmp = cvt.OutFileName + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return FaxIoErrorCode(errno, true);
+    if (fd < 0) {
+        cvt.OutErrno = errno;
+        return FaxIoErrorCode(cvt.OutErrno, true);
+    }
     ::close(fd);
     int32_t rc = CreateBufferedFile(cvt.OutFile, tmp);
     if (rc != kCodeOK) {
+        cvt.OutErrno = errno;
         ::unlink(tmp.c_str());
         return rc;
     }
@@ -385,16 +394,18 @@ int32_t ConvertFaxFile(FaxConverter& cvt, const std::string& fileName, const std
         rc = SeekBufferedFile(*cvt.OutFile, 0);
         if (rc == kCodeOK) rc = WriteBufferedFile(*cvt.OutFile, hb.data(), hb.size());
         if (rc == kCodeOK) rc = SeekBufferedFile(*cvt.OutFile, here);
-        if (rc == kCodeOK) rc = CloseBufferedFile(cvt.OutFile);
+        if (rc == kCodeOK && (rc = CloseBufferedFile(cvt.OutFile)) != kCodeOK) cvt.OutErrno = errno;
     }
     if (rc != kCodeOK) {
+        if (cvt.OutFile) cvt.OutErrno = cvt.OutFile->Errno;
         AbortBufferedFile(cvt.OutFile);
         ::unlink(tmp.c_str());
         return rc;
     }
     ::chmod(tmp.c_str(), 0600);  // a fax is the user's alone
     if (::rename(tmp.c_str(), cvt.OutFileName.c_str()) != 0) {
-        rc = FaxIoErrorCode(errno, true);
+        cvt.OutErrno = errno;
+        rc = FaxIoErrorCode(cvt.OutErrno, true);
         ::unlink(tmp.c_str());
     }
     return rc;

@@ -46,6 +46,7 @@ struct BufferedFile {
     std::vector<uint8_t> Buffer;
     uint32_t Count = 0;
     uint64_t FilePos = 0;      // position of the file itself (before the buffer)
+    int Errno = 0;             // the system's error of a failed write (0: none)
 };
 int32_t CreateBufferedFile(std::unique_ptr<BufferedFile>& f, const std::string& name);
 int32_t WriteBufferedFile(BufferedFile& f, const uint8_t* data, size_t count);
@@ -95,6 +96,10 @@ struct FaxConverter {
     FaxFileHeader MainHeader;
     FaxPageHeader PageHeader;
     std::unique_ptr<BufferedFile> OutFile;
+    // The system's error (an errno) behind a failed ConvertFaxFile's output
+    // file, 0 when it failed for no such error: its code alone mixes a refused
+    // folder up with the serial port's refusal (both are kErrAccessDenied).
+    int OutErrno = 0;
     bool PadPage = false;
     // The picture the bitmap converter reads (set by its owner).
     const QImage* SourceBitmap = nullptr;

@@ -1,5 +1,7 @@
 #include "fax/FaxPrintRender.h"
 
+#include "core/Language.h"
+
 #include "comm/ResultCodes.h"
 #include "fax/FaxConverter.h"
 #include "fax/FaxText.h"
@@ -306,8 +308,13 @@ int32_t WriteFaxPages(const std::vector<QImage>& pages, const std::string& fxiFi
     SetResolutionMode(*cvt, true);
     SetStationID(*cvt, stationId);
     const int32_t rc = ConvertFaxFile(*cvt, "pages.png", fxiFile);
+    const int err = cvt->OutErrno;
     DoneFaxConverter(cvt);
-    if (rc != kCodeOK) error = "cannot write " + fxiFile + " (code " + std::to_string(rc) + ")";
+    // A folder that refuses the file (no permission, a read-only stick) is
+    // said with the file's reason: the code's text is the serial port's.
+    if (rc != kCodeOK)
+        error = err != 0 ? UiText(kTxtFaxFileNotWritten, {fxiFile, FileErrorText(err)})
+                         : "cannot write " + fxiFile + " (code " + std::to_string(rc) + ")";
     return rc;
 }
 

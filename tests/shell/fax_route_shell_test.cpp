@@ -43,6 +43,7 @@
 #include "QtTestApp.h"
 #include "SmallFileSystem.h"
 #include "fax/FaxTestUtil.h"
+#include "fax/JobTestUtil.h"
 
 #include <QMessageBox>
 #include <QAbstractButton>
@@ -77,6 +78,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <grp.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -1204,6 +1206,95 @@ TEST_F(FaxRouteShellTest, ListsWithNobodyToFaxSayWhyNothingIsSent) {
     EXPECT_TRUE(jobs.empty());
     EXPECT_TRUE(window->Book().SentFaxes.empty());
     EXPECT_FALSE(FileExists(home.File("F_12_13_26 14_05-2.fxi")));  // no page drawn for nobody
+}
+
+// The program's user as another local user (uid and gid 65534, no groups)
+// while it lives, where the tests run as root (CI does), whom no folder's
+// permissions refuse; the saved user stays root, so the end goes back.
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser() {
+        if (::geteuid() != 0) return;
+        groups_.resize(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+        if (!groups_.empty()) groups_.resize(static_cast<size_t>(::getgroups(static_cast<int>(groups_.size()), groups_.data())));
+        switched_ = ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 0) == 0 && ::setresuid(65534, 65534, 0) == 0;
+    }
+    ~AsOrdinaryUser() {
+        if (::geteuid() == 0 || !switched_) return;
+        if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0 || ::setgroups(groups_.size(), groups_.data()) != 0)
+            std::abort();
+    }
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+    // Whether the user is not root now (as themselves when the tests do not run as root).
+    bool Ordinary() const { return ::geteuid() != 0; }
+
+private:
+    std::vector<gid_t> groups_;
+    bool switched_ = false;
+};
+
+// Quick Fax writes its fax pages beside the phone book. A book on a read-only
+// stick, or in a folder of the user's that they may not write: the window
+// says which file cannot be written and why, in the user's language, and not
+// the text of the fax engine's code for it, which is also the serial port's
+// refusal ("the port is in use or not allowed"). Nothing is queued and the
+// compose window stays open with the page.
+TEST_F(FaxRouteShellTest, QuickFaxBesideABookItsFolderRefusesNamesTheFilesReason) {
+    const TextTables english = Texts();
+    struct Case {
+        const char* language;
+        bool readOnlyStick;  // else a folder of the user's without write permission
+    };
+    for (const Case& c : {Case{"English", true}, Case{"French", true}, Case{"English", false}, Case{"French", false}}) {
+        SCOPED_TRACE(std::string(c.language) + (c.readOnlyStick ? " read-only stick" : " no permission"));
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", c.language);
+        const std::string folder = home.File(std::string(c.readOnlyStick ? "stick-" : "mine-") + c.language);
+        std::filesystem::create_directories(folder);
+        // The user's own folder (a stick is mounted for the user who plugs it in).
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chmod(home.Path().c_str(), 0755), 0);
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        }
+        std::optional<test::ReadOnlyFolder> stick;
+        if (c.readOnlyStick) {
+            stick.emplace(folder);
+            ASSERT_TRUE(stick->ReadOnly()) << "a read-only bind mount takes root: run the tests as root, as CI does";
+        } else {
+            ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);  // they may read it, not write it
+        }
+        Start();
+        window->Book().PhoneBookFileName = folder + "/Friends.kxd";
+        messages.clear();
+        bool stayedOpen = false;
+        answer = [&](QDialog& dialog) {
+            auto* compose = dynamic_cast<TFWriteMail*>(&dialog);
+            ASSERT_NE(compose, nullptr);
+            dialog.show();
+            compose->EFaxNumber->setText("5551234");
+            compose->Edit->setPlainText("Short note.");
+            {
+                AsOrdinaryUser user;
+                ASSERT_TRUE(user.Ordinary() || c.readOnlyStick);
+                compose->BtnSendMail2->trigger();
+            }
+            stayedOpen = compose->isVisible();
+            dialog.reject();
+        };
+        ASSERT_TRUE(window->RunCommand("TBQuickFaxClick"));
+        EXPECT_TRUE(stayedOpen);
+        const QString image = QString::fromStdString(folder + "/F_12_13_26 14_05.fxi");
+        const QString reason = UiQText(c.readOnlyStick ? kTxtFileSystemReadOnly : kTxtFilePermissionDenied);
+        ASSERT_EQ(messages.size(), 1) << messages.join('|').toStdString();
+        EXPECT_EQ(messages[0], UiQText(kTxtFaxFileNotWritten, {image, reason}));
+        const QString port = Win1252ToQString(FaxErrorText(c.language, int16_t(kErrAccessDenied)));
+        EXPECT_FALSE(messages[0].contains(port)) << messages[0].toStdString();
+        EXPECT_TRUE(jobs.empty());
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+        window.reset();
+    }
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
+    Texts() = english;
 }
 
 // The compose window of Write a fax and of Quick fax says fax in its title, in
