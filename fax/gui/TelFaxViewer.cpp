@@ -2,8 +2,14 @@
 
 #include "comm/ResultCodes.h"
 #include "comm/TelException.h"
+#include "core/Language.h"
+#include "fax/FaxImage.h"
 
 #include <QVBoxLayout>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vl {
 
@@ -103,7 +109,22 @@ void TTelCustomFaxViewer::SetLoadWholeFax(bool on) {
 
 void TTelCustomFaxViewer::SetFileName(const QString& name) {
     fileName_ = name;
-    RaiseForErrorCode(viewer_->LoadFile(name));
+    const int32_t rc = viewer_->LoadFile(name);
+    if (rc < 0 && !name.isEmpty()) {
+        // A file the system refuses to read (no permission) is said with the
+        // file and its reason: its code would read as a damaged fax, or as the
+        // serial port's refusal.
+        const QByteArray local = name.toLocal8Bit();
+        const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
+        const int err = fd < 0 ? errno : 0;
+        if (fd >= 0) ::close(fd);
+        if (err != 0 && err != ENOENT) {
+            EInOutError e(-FaxIoErrorCode(err, false), UiText(kTxtFaxFileNotRead, {name.toStdString(), FileErrorText(err)}));
+            e.Errno = err;
+            throw e;
+        }
+    }
+    RaiseForErrorCode(rc);
     rotation_ = 0;
     hMult_ = hDiv_ = vMult_ = vDiv_ = 1;
 }

@@ -44,6 +44,7 @@
 #include "SmallFileSystem.h"
 #include "fax/FaxTestUtil.h"
 #include "fax/JobTestUtil.h"
+#include "OrdinaryUser.h"
 
 #include <QMessageBox>
 #include <QAbstractButton>
@@ -78,7 +79,6 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
-#include <grp.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -1208,32 +1208,6 @@ TEST_F(FaxRouteShellTest, ListsWithNobodyToFaxSayWhyNothingIsSent) {
     EXPECT_FALSE(FileExists(home.File("F_12_13_26 14_05-2.fxi")));  // no page drawn for nobody
 }
 
-// The program's user as another local user (uid and gid 65534, no groups)
-// while it lives, where the tests run as root (CI does), whom no folder's
-// permissions refuse; the saved user stays root, so the end goes back.
-class AsOrdinaryUser {
-public:
-    AsOrdinaryUser() {
-        if (::geteuid() != 0) return;
-        groups_.resize(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
-        if (!groups_.empty()) groups_.resize(static_cast<size_t>(::getgroups(static_cast<int>(groups_.size()), groups_.data())));
-        switched_ = ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 0) == 0 && ::setresuid(65534, 65534, 0) == 0;
-    }
-    ~AsOrdinaryUser() {
-        if (::geteuid() == 0 || !switched_) return;
-        if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0 || ::setgroups(groups_.size(), groups_.data()) != 0)
-            std::abort();
-    }
-    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
-    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
-    // Whether the user is not root now (as themselves when the tests do not run as root).
-    bool Ordinary() const { return ::geteuid() != 0; }
-
-private:
-    std::vector<gid_t> groups_;
-    bool switched_ = false;
-};
-
 // Quick Fax writes its fax pages beside the phone book. A book on a read-only
 // stick, or in a folder of the user's that they may not write: the window
 // says which file cannot be written and why, in the user's language, and not
@@ -1274,7 +1248,7 @@ TEST_F(FaxRouteShellTest, QuickFaxBesideABookItsFolderRefusesNamesTheFilesReason
             compose->EFaxNumber->setText("5551234");
             compose->Edit->setPlainText("Short note.");
             {
-                AsOrdinaryUser user;
+                test::AsOrdinaryUser user;
                 ASSERT_TRUE(user.Ordinary() || c.readOnlyStick);
                 compose->BtnSendMail2->trigger();
             }

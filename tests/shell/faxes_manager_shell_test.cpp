@@ -33,6 +33,7 @@
 #include "ScriptedModem.h"
 #include "SmallFileSystem.h"
 #include "fax/JobTestUtil.h"
+#include "OrdinaryUser.h"
 #include "ShellHome.h"
 #include "core/TempDir.h"
 #include "faxdesk/TestFaxes.h"
@@ -1554,6 +1555,51 @@ TEST_F(FaxesManagerShellTest, DeleteFaxItemDeletesOnTheActivePageAndAMissingLogS
 } // namespace
 
 namespace {
+
+// A received fax the user may not read (another user's file): showing it
+// says which file cannot be read and why, in the user's language, not that
+// the fax is damaged, nor the serial port's refusal that the fax engine's
+// code for it also stands for. The viewer is cleared and the next fax shows.
+TEST_F(FaxesManagerShellTest, AFaxTheUserMayNotReadSaysTheFilesReason) {
+    const TextTables english = Texts();
+    const std::string theirs = home.File("FAX00002.fxi");
+    ASSERT_EQ(test::WriteBandedFax(theirs, {60}, {5}, true), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0600), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(theirs.c_str(), 1, 1), 0);  // neither the user's nor root's
+    } else {
+        ASSERT_EQ(::chmod(theirs.c_str(), 0), 0);
+    }
+    SaveReceivedFaxLog(ReceivedFaxLogFileName(bookFile), {{"THEIRS", theirs, 46371.5}, {"REMOTE", receivedImage, 46371.7}});
+    for (const char* language : {"English", "French"}) {
+        SCOPED_TRACE(language);
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
+        Start();
+        messages.clear();
+        Manage([&](TFFaxesManager& m) {
+            m.PageControl1->setCurrentIndex(3);
+            ASSERT_EQ(m.LVReceived->topLevelItemCount(), 2);
+            // The program keeps its home the user's alone; the other user's file is in it.
+            if (::geteuid() == 0) ASSERT_EQ(::chmod(home.Path().c_str(), 0755), 0);
+            {
+                test::AsOrdinaryUser user;
+                ASSERT_TRUE(user.Ordinary());
+                Select(m.LVReceived, {0});
+
+            }
+            EXPECT_TRUE(m.FaxViewer->FileName().isEmpty());
+            Select(m.LVReceived, {1});
+            EXPECT_EQ(m.FaxViewer->GetNumPages(), 3u);
+        });
+        ASSERT_EQ(messages.size(), 1) << messages.join('|').toStdString();
+        EXPECT_EQ(messages[0], UiQText(kTxtFaxFileNotRead, {QString::fromStdString(theirs), UiQText(kTxtFilePermissionDenied)}));
+        const QString port = Win1252ToQString(FaxErrorText(language, int16_t(kErrAccessDenied)));
+        EXPECT_FALSE(messages[0].contains(port)) << messages[0].toStdString();
+        window.reset();
+    }
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
+    Texts() = english;
+}
 
 // A fax image that was moved away, or a damaged one, clears the viewer; the
 // page stays usable and the next good fax shows.
