@@ -189,6 +189,7 @@ enum ProgramText : int {
     kTxtHeldFaxStoppedUntilReboot,
     kTxtFaxFileNotWritten,
     kTxtFaxFileNotRead,
+    kTxtFaxDocumentFolderRefused,
     kProgramTextCount
 };
 

@@ -1190,6 +1190,8 @@ constexpr ProgramTextRow kProgramTexts[] = {
      "before it is written, the fax would be sent again."},
     {kTxtFaxFileNotWritten, "FaxFileNotWritten", "The fax file %1 cannot be written: %2."},
     {kTxtFaxFileNotRead, "FaxFileNotRead", "The file %1 cannot be read: %2."},
+    {kTxtFaxDocumentFolderRefused, "FaxDocumentFolderRefused",
+     "The fax printer could not write the document \"%1\" into the fax image %2: %3. Nothing was faxed."},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

@@ -25,6 +25,7 @@
 
 #include <filesystem>
 
+#include <cerrno>
 #include <unistd.h>
 
 namespace vl {
@@ -74,7 +75,14 @@ void TFaxRoute::DocNotEnded(const std::string& docName, const std::string& fileN
     // in its code page.
     const QString name = QString::fromUtf8(docName.data(), static_cast<qsizetype>(docName.size()));
     const std::string shown = name.contains(QChar::ReplacementCharacter) ? Win1252ToUtf8(docName) : docName;
-    const QString text = QString::fromStdString(UiText(kTxtFaxDocumentNotEnded, {shown, fileName}));
+    // The printer's backend writes the image as the user: a folder that
+    // refuses it (a read-only stick, no permission) is why, and printing
+    // again would not help.
+    const std::string folder = std::filesystem::path(fileName).parent_path().string();
+    const int err = !folder.empty() && ::access(folder.c_str(), W_OK | X_OK) != 0 ? errno : 0;
+    const QString text = QString::fromStdString(
+        err != 0 && err != ENOENT ? UiText(kTxtFaxDocumentFolderRefused, {shown, fileName, FileErrorText(err)})
+                                  : UiText(kTxtFaxDocumentNotEnded, {shown, fileName}));
     if (OnError) OnError(text);
     else qWarning("%s", qPrintable(text));
 }

@@ -79,6 +79,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -1265,6 +1266,57 @@ TEST_F(FaxRouteShellTest, QuickFaxBesideABookItsFolderRefusesNamesTheFilesReason
         EXPECT_FALSE(messages[0].contains(port)) << messages[0].toStdString();
         EXPECT_TRUE(jobs.empty());
         EXPECT_TRUE(std::filesystem::is_empty(folder));
+        window.reset();
+    }
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
+    Texts() = english;
+}
+
+// Printing to fax with the phone book on a read-only stick: the program names
+// the fax image beside the book, the printer's backend cannot create it there
+// and gives the document up. The window says which file and why, in the
+// user's language (printing again would not help), and not the serial port's
+// refusal.
+TEST_F(FaxRouteShellTest, PrintingBesideABookOnAReadOnlyStickNamesTheFilesReason) {
+    const TextTables english = Texts();
+    for (const char* language : {"English", "French"}) {
+        SCOPED_TRACE(language);
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
+        const std::string folder = home.File(std::string("stick-") + language);
+        std::filesystem::create_directories(folder);
+        test::ReadOnlyFolder stick(folder);
+        ASSERT_TRUE(stick.ReadOnly()) << "a read-only bind mount takes root: run the tests as root, as CI does";
+        Start();
+        window->Book().PhoneBookFileName = folder + "/Friends.kxd";
+        window->TelFaxDriverInterface->DocEndTimeoutMs = 1;
+        messages.clear();
+        TDriverMessage reply;
+        std::string error, named;
+        int created = 0, refusal = 0;
+        std::thread driver([&] {
+            if (!SendDriverMessage(window->TelFaxDriverInterface->SocketPath(), deDocStart, "Offer", true, 20000, reply,
+                                   error))
+                return;
+            named = reply.Text;
+            // What the backend does with the name: a new file of the user's.
+            created = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            refusal = errno;
+            if (created >= 0) ::close(created);
+        });
+        for (int i = 0; i < 20000 && messages.isEmpty(); ++i) {
+            QApplication::processEvents();
+            QThread::msleep(1);
+        }
+        driver.join();
+        ASSERT_EQ(named, folder + "/F_12_13_26 14_05.fxi") << error;
+        EXPECT_LT(created, 0);
+        EXPECT_EQ(refusal, EROFS);
+        ASSERT_EQ(messages.size(), 1) << messages.join('|').toStdString();
+        EXPECT_EQ(messages[0], UiQText(kTxtFaxDocumentFolderRefused, {QStringLiteral("Offer"), QString::fromStdString(named),
+                                                                      UiQText(kTxtFileSystemReadOnly)}));
+        const QString port = Win1252ToQString(FaxErrorText(language, int16_t(kErrAccessDenied)));
+        EXPECT_FALSE(messages[0].contains(port)) << messages[0].toStdString();
+        EXPECT_TRUE(jobs.empty());
         window.reset();
     }
     IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");

@@ -1580,7 +1580,9 @@ TEST_F(FaxesManagerShellTest, AFaxTheUserMayNotReadSaysTheFilesReason) {
             m.PageControl1->setCurrentIndex(3);
             ASSERT_EQ(m.LVReceived->topLevelItemCount(), 2);
             // The program keeps its home the user's alone; the other user's file is in it.
-            if (::geteuid() == 0) ASSERT_EQ(::chmod(home.Path().c_str(), 0755), 0);
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::chmod(home.Path().c_str(), 0755), 0);
+            }
             {
                 test::AsOrdinaryUser user;
                 ASSERT_TRUE(user.Ordinary());
