@@ -190,6 +190,7 @@ enum ProgramText : int {
     kTxtFaxFileNotWritten,
     kTxtFaxFileNotRead,
     kTxtFaxDocumentFolderRefused,
+    kTxtFaxPageNotExported,
     kProgramTextCount
 };
 

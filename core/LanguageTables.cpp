@@ -1192,6 +1192,7 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtFaxFileNotRead, "FaxFileNotRead", "The file %1 cannot be read: %2."},
     {kTxtFaxDocumentFolderRefused, "FaxDocumentFolderRefused",
      "The fax printer could not write the document \"%1\" into the fax image %2: %3. Nothing was faxed."},
+    {kTxtFaxPageNotExported, "FaxPageNotExported", "The page %1 could not be written to %2: %3."},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

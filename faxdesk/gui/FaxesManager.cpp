@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -31,6 +32,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -722,9 +726,26 @@ std::vector<std::string> TFFaxesManager::ExportPages(const std::string& fileName
     for (uint32_t n = 1; n <= pages; ++n) {
         const std::string target = ExportPageFileName(fileName, static_cast<int>(n));
         const QImage page = FaxViewer->GetPageBitmap(n);
-        QImageWriter writer(QString::fromStdString(target), "png");
-        if (page.isNull() || !writer.write(page))
+        if (page.isNull()) throw EInOutError(101, "The page " + std::to_string(n) + " could not be written to " + target);
+        // Opened here, so that a folder that refuses the file (a read-only
+        // stick, no permission) or a full disk is said with the file's reason.
+        const auto refused = [&](int err) {
+            EInOutError e(EInOutError::FromErrno(err).ErrorCode,
+                          UiText(kTxtFaxPageNotExported, {std::to_string(n), target, FileErrorText(err)}));
+            e.Errno = err;
+            return e;
+        };
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) throw refused(errno);
+        QFile file;
+        file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+        QImageWriter writer(&file, "png");
+        errno = 0;
+        if (!writer.write(page) || !file.flush()) {
+            const int err = errno;
+            if (err != 0) throw refused(err);
             throw EInOutError(101, "The page " + std::to_string(n) + " could not be written to " + target);
+        }
         written.push_back(target);
     }
     return written;

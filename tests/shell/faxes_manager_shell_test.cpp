@@ -41,6 +41,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPrinter>
 #include <QProcess>
@@ -1597,6 +1599,64 @@ TEST_F(FaxesManagerShellTest, AFaxTheUserMayNotReadSaysTheFilesReason) {
         EXPECT_EQ(messages[0], UiQText(kTxtFaxFileNotRead, {QString::fromStdString(theirs), UiQText(kTxtFilePermissionDenied)}));
         const QString port = Win1252ToQString(FaxErrorText(language, int16_t(kErrAccessDenied)));
         EXPECT_FALSE(messages[0].contains(port)) << messages[0].toStdString();
+        window.reset();
+    }
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
+    Texts() = english;
+}
+
+// Exporting a fax's pages into a folder that refuses them (a read-only stick,
+// or a folder of the user's they may not write): the window names the file
+// and why, in the user's language, and nothing is written.
+TEST_F(FaxesManagerShellTest, ExportIntoAFolderThatRefusesItNamesTheFilesReason) {
+    const TextTables english = Texts();
+    struct Case {
+        const char* language;
+        bool readOnlyStick;  // else a folder of the user's without write permission
+    };
+    for (const Case& c : {Case{"English", true}, Case{"French", true}, Case{"English", false}, Case{"French", false}}) {
+        SCOPED_TRACE(std::string(c.language) + (c.readOnlyStick ? " read-only stick" : " no permission"));
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", c.language);
+        const std::string folder = home.File(std::string(c.readOnlyStick ? "stick-" : "mine-") + c.language);
+        std::filesystem::create_directories(folder);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        }
+        std::optional<test::ReadOnlyFolder> stick;
+        if (c.readOnlyStick) {
+            stick.emplace(folder);
+            ASSERT_TRUE(stick->ReadOnly()) << "a read-only bind mount takes root: run the tests as root, as CI does";
+        } else {
+            ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+        }
+        Start();
+        messages.clear();
+        const std::string target = folder + "/pages.png";
+        Manage([&](TFFaxesManager& m) {
+            m.PageControl1->setCurrentIndex(3);
+            Select(m.LVReceived, {0});
+            ASSERT_EQ(m.FaxViewer->GetNumPages(), 3u);
+            // The program keeps its home the user's alone; the folder is in it.
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::chmod(home.Path().c_str(), 0755), 0);
+            }
+            bool chosen = false;
+            QTimer::singleShot(0, &m, [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                ASSERT_NE(dialog, nullptr);
+                dialog->selectFile(QString::fromStdString(target));
+                chosen = true;
+                static_cast<QDialog*>(dialog)->accept();
+            });
+            test::AsOrdinaryUser user;
+            ASSERT_TRUE(user.Ordinary() || c.readOnlyStick);
+            m.BTExportReceived->click();
+            EXPECT_TRUE(chosen);
+        });
+        ASSERT_EQ(messages.size(), 1) << messages.join('|').toStdString();
+        const QString reason = UiQText(c.readOnlyStick ? kTxtFileSystemReadOnly : kTxtFilePermissionDenied);
+        EXPECT_EQ(messages[0], UiQText(kTxtFaxPageNotExported, {"1", QString::fromStdString(target), reason}));
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
         window.reset();
     }
     IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
