@@ -1,12 +1,18 @@
 #include "fax/TelFaxConverter.h"
 
 #include "comm/TelException.h"
+#include "core/Errors.h"
+#include "core/Language.h"
+#include "fax/FaxImage.h"
 #include "fax/FaxPictureConverter.h"
 #include "fax/FaxText.h"
 
 #include <QPainter>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vl {
 
@@ -17,6 +23,36 @@ TTelCustomFaxConverter::TTelCustomFaxConverter(QObject* owner) : TTelBaseCompone
 TTelCustomFaxConverter::~TTelCustomFaxConverter() { CloseConverter(); }
 
 int32_t TTelCustomFaxConverter::Raise(int32_t code) { return RaiseForErrorCode(this, code); }
+
+namespace {
+
+// A conversion's file error said with the file and its reason (FileErrorText):
+// the code alone reads as the serial port's refusal (kErrAccessDenied). The
+// output's error is the converter's own record of it; a document the system
+// refuses to read is found by trying it. Other failures raise their code.
+void RaiseFileError(const TTelBaseComponent* component, int32_t rc, const std::string& document,
+                    const std::string& out, int outErrno) {
+    if (rc >= 0 || component->IsLoading() || rc < -162 || rc > -2) return;
+    int err = 0;
+    std::string text;
+    if (outErrno != 0) {
+        err = outErrno;
+        text = UiText(kTxtFaxFileNotWritten, {out, FileErrorText(err)});
+    } else if (!document.empty()) {
+        const int fd = ::open(document.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        else if (errno != ENOENT) {
+            err = errno;
+            text = UiText(kTxtFaxFileNotRead, {document, FileErrorText(err)});
+        }
+    }
+    if (err == 0) return;
+    EInOutError e(-rc, text);
+    e.Errno = err;
+    throw e;
+}
+
+} // namespace
 
 void TTelCustomFaxConverter::SetOptions(uint32_t options) {
     if (options & coYieldOften) options |= coYield;
@@ -125,7 +161,9 @@ void TTelCustomFaxConverter::ConvertToFile() {
                                                      return kCodeOK;
                                                  })
                                     : ConvertFaxFile(*engine_, documentFile_, out);
+    const int outErrno = engine_->OutErrno;
     CloseConverter();
+    RaiseFileError(this, rc, documentFile_, out, outErrno);
     Raise(rc);
 }
 
@@ -141,11 +179,11 @@ void TTelCustomFaxConverter::ConvertBitmapToFile(const QImage& bitmap) {
     inputType_ = saved;
     engine_->SourceBitmap = &bitmap;
     int32_t rc = SetSourceBitmap(*engine_, bitmap);
-    if (rc == kCodeOK) {
-        const std::string out = outFileName_.empty() ? ForceExtension(documentFile_, "FXI") : outFileName_;
-        rc = ConvertFaxFile(*engine_, documentFile_, out);
-    }
+    const std::string out = outFileName_.empty() ? ForceExtension(documentFile_, "FXI") : outFileName_;
+    if (rc == kCodeOK) rc = ConvertFaxFile(*engine_, documentFile_, out);
+    const int outErrno = engine_->OutErrno;
     CloseConverter();
+    RaiseFileError(this, rc, std::string(), out, outErrno);
     Raise(rc);
 }
 

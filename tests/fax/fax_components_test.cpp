@@ -1,10 +1,16 @@
 // The converter and unpacker components, the FXI picture and the "fxi" Qt
 // image format.
 #include "FaxTestUtil.h"
+#include "JobTestUtil.h"
+#include "OrdinaryUser.h"
+#include "core/Language.h"
 #include "core/TempDir.h"
 #include "fax/TelFxiImage.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -230,6 +236,73 @@ TEST(FaxComponents, ConverterComponentConvertsTextAndReportsAbort) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("aborted.fxi")));
     c.SetInputDocumentType(idNone);
     EXPECT_THROW(c.PrepareConverter(), ETelException);
+}
+
+// A document the user may not read (another user's file), and an image its
+// folder refuses (a read-only stick, a folder of theirs they may not write):
+// the conversion's error names the file and the file's reason, not the text
+// of the fax engine's code for it, which is also the serial port's refusal.
+// The user's side runs as uid 65534 where the tests run as root.
+TEST(FaxComponents, ConverterFileErrorsNameTheFileAndItsReason) {
+    GuiApp app;
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string theirs = dir.File("theirs.txt"), mine = dir.File("mine.txt");
+    test::WriteFile(theirs, {'H', 'i', '\r', '\n'});
+    test::WriteFile(mine, {'H', 'i', '\r', '\n'});
+    ASSERT_EQ(::chmod(mine.c_str(), 0644), 0);
+    const std::string writable = dir.File("writable"), closed = dir.File("closed"), stick = dir.File("stick");
+    for (const std::string& folder : {writable, closed, stick}) std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(writable.c_str(), 0777), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(theirs.c_str(), 1, 1), 0);  // neither the user's nor root's
+        ASSERT_EQ(::chmod(theirs.c_str(), 0600), 0);
+        ASSERT_EQ(::chown(closed.c_str(), 65534, 65534), 0);
+    } else {
+        ASSERT_EQ(::chmod(theirs.c_str(), 0), 0);
+    }
+    ASSERT_EQ(::chmod(closed.c_str(), 0555), 0);
+    test::ReadOnlyFolder readOnly(stick);
+    ASSERT_TRUE(readOnly.ReadOnly()) << "a read-only bind mount takes root: run the tests as root, as CI does";
+    struct Case {
+        const char* what;
+        std::string document, out;
+        ProgramText text;
+        std::string file;
+        int err;
+    };
+    const Case cases[] = {
+        {"a document the user may not read", theirs, writable + "/theirs.fxi", kTxtFaxFileNotRead, theirs, EACCES},
+        {"a folder the user may not write", mine, closed + "/mine.fxi", kTxtFaxFileNotWritten, closed + "/mine.fxi",
+         EACCES},
+        {"a read-only stick", mine, stick + "/mine.fxi", kTxtFaxFileNotWritten, stick + "/mine.fxi", EROFS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTelFaxConverter converter;
+        converter.SetInputDocumentType(idText);
+        converter.SetDocumentFile(c.document);
+        converter.SetOutFileName(c.out);
+        std::string message;
+        int code = 0, err = 0;
+        {
+            test::AsOrdinaryUser user;
+            ASSERT_TRUE(user.Ordinary());
+            try {
+                converter.ConvertToFile();
+            } catch (const EInOutError& e) {
+                message = e.what();
+                code = e.ErrorCode;
+                err = e.Errno;
+            }
+        }
+        EXPECT_EQ(message, UiText(c.text, {c.file, FileErrorText(c.err)}));
+        EXPECT_EQ(code, -kErrAccessDenied);  // the code stays the engine's
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(message.find(MessageForCode(kErrAccessDenied)), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(c.out));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(closed));
 }
 
 } // namespace
