@@ -191,6 +191,7 @@ enum ProgramText : int {
     kTxtFaxFileNotRead,
     kTxtFaxDocumentFolderRefused,
     kTxtFaxPageNotExported,
+    kTxtFaxJobsNotWritten,
     kProgramTextCount
 };
 

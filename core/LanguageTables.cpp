@@ -1193,6 +1193,7 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtFaxDocumentFolderRefused, "FaxDocumentFolderRefused",
      "The fax printer could not write the document \"%1\" into the fax image %2: %3. Nothing was faxed."},
     {kTxtFaxPageNotExported, "FaxPageNotExported", "The page %1 could not be written to %2: %3."},
+    {kTxtFaxJobsNotWritten, "FaxJobsNotWritten", "Fax jobs cannot be written: %1\\nThe fax image is kept: %2"},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

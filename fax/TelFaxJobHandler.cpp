@@ -4,6 +4,7 @@
 #include "comm/TelException.h"
 #include "core/Errors.h"
 #include "core/FileIO.h"
+#include "core/Language.h"
 #include "core/UniqueFd.h"
 #include "fax/FaxImage.h"
 
@@ -150,9 +151,16 @@ std::string ReadCheckedHeader(const std::string& name, int fd, uint64_t fileSize
     return hdr;
 }
 
+// The fax image or cover a job is made from; a file the system refuses is
+// said with its name and its reason (the code alone would not say which file).
 UniqueFd OpenForReading(const std::string& name) {
     UniqueFd f(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.Get() < 0) throw EInOutError::FromErrno(errno);
+    if (f.Get() < 0) {
+        const int err = errno;
+        EInOutError e(EInOutError::FromErrno(err).ErrorCode, UiText(kTxtFaxFileNotRead, {name, FileErrorText(err)}));
+        e.Errno = err;
+        throw e;
+    }
     return f;
 }
 

@@ -163,8 +163,7 @@ void TFaxRoute::Submit(TTelFaxDriverInterface* sender) {
             std::error_code ec;
             std::filesystem::remove(file, ec);
         }
-        throw Exception("Fax jobs cannot be written: " + std::string(e.what()) + "\nThe fax image is kept: " +
-                        in.ImageFile);
+        throw Exception(UiText(kTxtFaxJobsNotWritten, {e.what(), in.ImageFile}));
     }
     Batch.Begin();
     window_.ComposeFax.FaxReportStarted = false;

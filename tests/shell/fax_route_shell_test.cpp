@@ -1272,6 +1272,61 @@ TEST_F(FaxRouteShellTest, QuickFaxBesideABookItsFolderRefusesNamesTheFilesReason
     Texts() = english;
 }
 
+// A cover page the user may not read (another user's file) named in Quick
+// Fax: nothing is queued, and the window names the cover and why, in the
+// user's language, not the serial port's refusal; the fax image is kept,
+// and said so.
+TEST_F(FaxRouteShellTest, ACoverTheUserMayNotReadIsNamedWithItsReason) {
+    const TextTables english = Texts();
+    const std::string theirs = home.File("their-cover.txt");
+    WriteFileAtomically(theirs, "Private\r\n");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(theirs.c_str(), 1, 1), 0);  // neither the user's nor root's
+        ASSERT_EQ(::chmod(theirs.c_str(), 0600), 0);
+        ASSERT_EQ(::chmod(home.Path().c_str(), 0755), 0);
+    } else {
+        ASSERT_EQ(::chmod(theirs.c_str(), 0), 0);
+    }
+    for (const char* language : {"English", "French"}) {
+        SCOPED_TRACE(language);
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
+        // The book in a folder of the user's, where the fax image goes.
+        const std::string folder = home.File(std::string("mine-") + language);
+        std::filesystem::create_directories(folder);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        }
+        Start();
+        window->Book().PhoneBookFileName = folder + "/Friends.kxd";
+        messages.clear();
+        answer = [&](QDialog& dialog) {
+            auto* compose = dynamic_cast<TFWriteMail*>(&dialog);
+            ASSERT_NE(compose, nullptr);
+            dialog.show();
+            compose->EFaxNumber->setText("5551234");
+            compose->ECoverFileName->setText(QString::fromStdString(theirs));
+            compose->Edit->setPlainText("Short note.");
+            {
+                test::AsOrdinaryUser user;
+                ASSERT_TRUE(user.Ordinary());
+                compose->BtnSendMail2->trigger();
+            }
+            dialog.reject();
+        };
+        ASSERT_TRUE(window->RunCommand("TBQuickFaxClick"));
+        ASSERT_EQ(messages.size(), 1) << messages.join('|').toStdString();
+        const QString said = UiQText(kTxtFaxFileNotRead, {QString::fromStdString(theirs), UiQText(kTxtFilePermissionDenied)});
+        EXPECT_EQ(messages[0], UiQText(kTxtFaxJobsNotWritten, {said, QString::fromStdString(folder + "/F_12_13_26 14_05.fxi")}));
+        const QString port = Win1252ToQString(FaxErrorText(language, int16_t(kErrAccessDenied)));
+        EXPECT_FALSE(messages[0].contains(port)) << messages[0].toStdString();
+        EXPECT_FALSE(FileExists(JobFile("F_12_13_26 14_05.fxj")));  // nothing queued
+        EXPECT_TRUE(FileExists(folder + "/F_12_13_26 14_05.fxi"));
+        window.reset();
+    }
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
+    Texts() = english;
+}
+
 // Printing to fax with the phone book on a read-only stick: the program names
 // the fax image beside the book, the printer's backend cannot create it there
 // and gives the document up. The window says which file and why, in the
