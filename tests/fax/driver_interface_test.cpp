@@ -285,6 +285,7 @@ TEST_F(DriverInterfaceTest, SecondServerIsRefusedAndAStaleSocketIsReplaced) {
 // says why as a file's error in the user's language (the program's text
 // table), not in the system's words alone.
 TEST(DriverInterfaceErrorTest, ASocketFolderThatCannotBeMadeSaysWhyInTheUsersWords) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder made read-only is a read-only bind mount, which takes root";
     CoreApp();
     TempDir dir;
     std::filesystem::create_directories(dir.File("closed"));

@@ -304,6 +304,7 @@ std::vector<std::string> FilesIn(const std::string& folder)
 // component keeps why, for the window to say.
 TEST_F(Class2Sessions, AFaxThatTheFullDiskCannotTakeLeavesNoFile)
 {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system takes root";
     // A small file system filled to the last byte.
     const std::string full = dir_ + "/full";
     test::SmallFileSystem small;

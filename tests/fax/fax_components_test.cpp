@@ -244,6 +244,7 @@ TEST(FaxComponents, ConverterComponentConvertsTextAndReportsAbort) {
 // of the fax engine's code for it, which is also the serial port's refusal.
 // The user's side runs as uid 65534 where the tests run as root.
 TEST(FaxComponents, ConverterFileErrorsNameTheFileAndItsReason) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder made read-only is a read-only bind mount, which takes root";
     GuiApp app;
     TempDir dir;
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);

@@ -228,6 +228,7 @@ TEST(FaxQueue, OneRuleSaysWhetherTwoNamesAreOneFolder) {
 // left, read-only, no access) says so, with the folder and the reason, not that
 // it is watched already; it stays wanted and is claimed once it can be.
 TEST(FaxQueue, AFolderThatCannotTakeItsLockSaysWhyAndIsClaimedOnceItCan) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder made read-only is a read-only bind mount, which takes root";
     enum Fault { NoInodeLeft, ReadOnly, NoAccess };
     struct Case {
         const char* what;
@@ -1158,6 +1159,7 @@ TEST(FaxQueue, PendingResultsUnreadableAtTheStartAreReadBeforeAnySendIsRepeated)
 // as well: the fax is not sent again) and written into its job once the file
 // system is writable again; the spare copy then goes.
 TEST(FaxQueue, AResultOnAFileSystemMadeReadOnlyIsKeptInTheSpareFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder made read-only is a read-only bind mount, which takes root";
     for (const bool restart : {false, true}) {
         SCOPED_TRACE(restart ? "written after a restart" : "written in the same run");
         Queue q;
@@ -1213,6 +1215,7 @@ TEST(FaxQueue, AResultOnAFileSystemMadeReadOnlyIsKeptInTheSpareFolder) {
 // once as waiting for room, given back as soon as it can be written and sent
 // once there is room.
 TEST(FaxQueue, AJobThatFindsNoRoomWhenTakenWaitsAndIsToldOnce) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system takes root";
     Queue q;
     q.mgr.reset();
     test::SmallFileSystem small;
@@ -1474,6 +1477,7 @@ TEST(FaxQueue, AListTheUserMayNotReadNowIsWaitedForNotTakenForNone) {
 // said to be in memory only. The next start, with the drive back, does not
 // send the fax again.
 TEST(FaxQueue, AResultIsNotWrittenIntoAJobFolderUnmountedMeanwhile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system takes root";
     for (const bool spare : {true, false}) {
         SCOPED_TRACE(spare ? "with a spare folder" : "with no spare folder");
         Queue q;
@@ -1522,6 +1526,7 @@ TEST(FaxQueue, AResultIsNotWrittenIntoAJobFolderUnmountedMeanwhile) {
 // only a restart of the machine before it is written would send the fax
 // again. Once the home takes it again, the runtime copy goes.
 TEST(FaxQueue, ARecordTheHomeRefusesIsKeptInTheRuntimeFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder made read-only is a read-only bind mount, which takes root";
     for (const bool restart : {false, true}) {
         SCOPED_TRACE(restart ? "written after a restart" : "written in the same run");
         Queue q;
@@ -1641,6 +1646,7 @@ TEST(FaxQueue, TheRuntimeFolderSaysWhatEmptiesIt) {
 // again, it is stopped already. A fax that went is not stopped, and a
 // recipient with no kept result is left to the job.
 TEST(FaxQueue, AStopOnAKeptFailedAttemptIsWrittenInItsPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder made read-only is a read-only bind mount, which takes root";
     using TStop = TTelFaxServerManager::TKeptResultStop;
     for (const bool restart : {false, true}) {
         SCOPED_TRACE(restart ? "written after a restart" : "written in the same run");
@@ -1742,6 +1748,7 @@ TEST(FaxQueue, AJobTheUserMayNotWriteIsToldWithTheFilesOwnError) {
 // folder had no room for the list as the send ended and has room again when
 // the wait is told (on disk), or still has none (in memory only).
 TEST(FaxQueue, AWaitForALockedJobIsToldWithWhereItsResultIsKept) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system takes root";
     for (const bool room : {true, false}) {
         SCOPED_TRACE(room ? "room again" : "still no room");
         Queue q;
@@ -1785,6 +1792,7 @@ TEST(FaxQueue, AWaitForALockedJobIsToldWithWhereItsResultIsKept) {
 // folders read-only as their sends end: each keeps its record in a spare list
 // of its own, and neither fax is sent again after a restart.
 TEST(FaxQueue, TwoJobFoldersKeepSpareListsOfTheirOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder made read-only is a read-only bind mount, which takes root";
     ScratchDir config;
     Queue a, b;
     for (Queue* q : {&a, &b}) {
@@ -1820,6 +1828,7 @@ TEST(FaxQueue, TwoJobFoldersKeepSpareListsOfTheirOwn) {
 // result is tied to its own job, not to the name: the new job's fax is sent
 // again as any send cut short, never marked sent undialled.
 TEST(FaxQueue, AStaleResultIsNotAppliedToANewJobOfTheSameName) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder made read-only is a read-only bind mount, which takes root";
     Queue q;
     q.UseSpareFolder();
     q.Start();

@@ -494,6 +494,7 @@ TEST(FaxServerSession, TheOutcomeCarriesWhatTheRecordAndTheHoldsTake) {
 // or mounted read-only) holds its faxes only until it can: the queue's next look
 // claims it and the fax goes.
 TEST(FaxServerSession, AJobFolderThatCouldNotBeClaimedIsClaimedAtALaterLook) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder made read-only is a read-only bind mount, which takes root";
     for (const bool readOnly : {false, true}) {
         SCOPED_TRACE(readOnly ? "read-only" : "no inode left");
         Rig rig;
@@ -856,6 +857,7 @@ TEST(FaxServerSession, AFaxReportedSentIsNeverSentAgainWhateverEndsTheProgram) {
 // that fits) and tried again until the job has room for it. The recipient is
 // not dialled again, neither in the same run nor after a restart.
 TEST(FaxServerSession, AResultThatFindsTheDiskFullIsKeptUntilThereIsRoom) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system takes root";
     App();
     ScratchDir dir;
     const std::string folder = (dir.Path() / "jobs").string() + "/";

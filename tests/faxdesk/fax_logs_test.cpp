@@ -221,6 +221,7 @@ TEST(FaxLogsTest, FileErrorsAreReturnedNotThrown) {
 // are kept, in the order they came (one that comes meanwhile goes after them),
 // and written in that order once there is room; the report is not held up.
 TEST(FaxLogsTest, FaxLogRecordsAFullDiskRefusesAreKeptAndWrittenInOrderOnceThereIsRoom) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system takes root";
     test::TempDir dir;
     const std::string folder = dir.File("books");
     test::SmallFileSystem small;
@@ -257,6 +258,7 @@ TEST(FaxLogsTest, FaxLogRecordsAFullDiskRefusesAreKeptAndWrittenInOrderOnceThere
 // written in their order once there is room; that lines wait is told once,
 // and that they are all written once.
 TEST(FaxLogsTest, AFullDisksLinesWaitAloneAndTheWaitIsToldOnce) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system takes root";
     test::TempDir dir;
     const std::string folder = dir.File("full");
     test::SmallFileSystem small;

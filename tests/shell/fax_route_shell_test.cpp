@@ -678,6 +678,7 @@ TEST_F(FaxRouteShellTest, ABookInSomeoneElsesFolderHasItsFaxesNamedInTheUsersOwn
 // with the write's error, that closing the program now loses them; the status
 // line says it until they are written, and drops it then.
 TEST_F(FaxRouteShellTest, LinesWaitingForRoomAreToldOnceAndTheNoticeEndsWhenTheyAreWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system takes root";
     Start();
     const std::string folder = home.File("full");
     test::SmallFileSystem small;
@@ -1221,8 +1222,14 @@ TEST_F(FaxRouteShellTest, QuickFaxBesideABookItsFolderRefusesNamesTheFilesReason
         const char* language;
         bool readOnlyStick;  // else a folder of the user's without write permission
     };
+    // A read-only stick is a read-only bind mount, which takes root.
+    bool sticksSkipped = false;
     for (const Case& c : {Case{"English", true}, Case{"French", true}, Case{"English", false}, Case{"French", false}}) {
         SCOPED_TRACE(std::string(c.language) + (c.readOnlyStick ? " read-only stick" : " no permission"));
+        if (c.readOnlyStick && ::geteuid() != 0) {
+            sticksSkipped = true;
+            continue;
+        }
         IniFile(SettingsFileName()).WriteString("Preferences", "Language", c.language);
         const std::string folder = home.File(std::string(c.readOnlyStick ? "stick-" : "mine-") + c.language);
         std::filesystem::create_directories(folder);
@@ -1270,6 +1277,7 @@ TEST_F(FaxRouteShellTest, QuickFaxBesideABookItsFolderRefusesNamesTheFilesReason
     }
     IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
     Texts() = english;
+    if (sticksSkipped) GTEST_SKIP() << "the read-only stick's cases: a read-only bind mount takes root";
 }
 
 // A cover page the user may not read (another user's file) named in Quick
@@ -1333,6 +1341,7 @@ TEST_F(FaxRouteShellTest, ACoverTheUserMayNotReadIsNamedWithItsReason) {
 // user's language (printing again would not help), and not the serial port's
 // refusal.
 TEST_F(FaxRouteShellTest, PrintingBesideABookOnAReadOnlyStickNamesTheFilesReason) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder made read-only is a read-only bind mount, which takes root";
     const TextTables english = Texts();
     for (const char* language : {"English", "French"}) {
         SCOPED_TRACE(language);

@@ -206,6 +206,7 @@ TEST_F(ShellStartup, SettingsAndRegistryReachTheComponentsAndAFailingStepDoesNot
 // folder watched already; once there is room the queue's next look claims it,
 // so the faxes go in the same run.
 TEST_F(ShellStartup, AJobFolderWithNoInodeLeftIsToldAsItIsAndClaimedOnceThereIsRoom) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system takes root";
     const std::string folder = (home.Path() / "data" / "Vellichorum").string();
     test::SmallFileSystem small;
     ASSERT_NO_FATAL_FAILURE(small.Mount(folder, 4 << 20, 64));
