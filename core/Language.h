@@ -122,6 +122,7 @@ enum ProgramText : int {
     kTxtFaxResultRecordWaiting,
     kTxtFaxJobNotOwn,
     kTxtFaxSentRecordInMemory,
+    kTxtFaxResultRecordInMemory,
     kTxtFileSystemReadOnly,
     kTxtFaxJobWaitsForRoom,
     kTxtFaxNumberNoPlus,

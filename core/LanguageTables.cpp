@@ -379,6 +379,21 @@ void Main(Rows& r) {
         .Cap("FVellichorum.PopUpSendMail", "Send a mail", "Envoyerunmail1")
         .Cap("FVellichorum.PopUpSendFax", "Send a fax", "Envoyerunfax1")
         .Cap("FVellichorum.PopUpExit", "Exit", "Exit1");
+    // The picture buttons beside the contact's fields
+    for (const char* button : {"FlatSpeedButton1", "FlatSpeedButton2", "FlatSpeedButton16", "FlatSpeedButton4",
+                               "FlatSpeedButton5", "FlatSpeedButton6", "FlatSpeedButton10", "FlatSpeedButton18",
+                               "FlatSpeedButton20", "FlatSpeedButton22"})
+        r.Hint("FVellichorum.ContactDial", "Dial", button);
+    for (const char* button : {"FlatSpeedButton3", "FlatSpeedButton11", "FlatSpeedButton19", "FlatSpeedButton21",
+                               "FlatSpeedButton23"})
+        r.Hint("FVellichorum.ContactFax", "Send a fax", button);
+    for (const char* button : {"FlatSpeedButton7", "FlatSpeedButton14", "FlatSpeedButton15", "FlatSpeedButton12",
+                               "FlatSpeedButton24", "FlatSpeedButton25"})
+        r.Hint("FVellichorum.ContactMail", "Write a mail", button);
+    for (const char* button : {"FlatSpeedButton8", "FlatSpeedButton9", "FlatSpeedButton13"})
+        r.Hint("FVellichorum.ContactWeb", "Open the web site", button);
+    r.Hint("FVellichorum.ContactIcq", "Open the ICQ page", "FlatSpeedButton17")
+        .Hint("FVellichorum.ChooseDate", "Choose a date", "JvDateEdit1Button");
     // Default category names, only for a book without its own category file.
     r.Sec("Categories");
     for (int i = 0; i < 8; ++i)
@@ -1045,8 +1060,11 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtFaxJobNotOwn, "FaxJobNotOwn",
      "The fax job file %1 belongs to another user or another user may change it: it is not sent."},
     {kTxtFaxSentRecordInMemory, "FaxSentRecordInMemory",
-     "The fax of the job file %1 was sent, but its record could not be written (%2): it is kept and written as soon "
-     "as it can be. Should the program be closed before then, the fax would be sent again."},
+     "The fax of the job file %1 was sent, but its record could not be written (%2): it is kept in memory only and "
+     "written as soon as it can be. Should the program be closed before then, the fax would be sent again."},
+    {kTxtFaxResultRecordInMemory, "FaxResultRecordInMemory",
+     "The result of the send of the fax job file %1 cannot be written now (%2): it is kept in memory only and written "
+     "once it can be. Should the program be closed before then, the fax would be sent again."},
     {kTxtFileSystemReadOnly, "FileSystemReadOnly", "Read-only file system"},
     {kTxtFaxJobWaitsForRoom, "FaxJobWaitsForRoom",
      "The fax of the job file %1 cannot be taken for sending now (%2): it waits and is sent once it can be."},

@@ -5,6 +5,7 @@
 // languages can be compared text by text. Contents (list and tree rows, edited
 // text) are left out; so are texts without two letters in a row.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QToolBar>
@@ -25,6 +26,7 @@
 #include <QTabWidget>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -149,6 +151,35 @@ inline QStringList Untranslated(const std::map<QString, QString>& english, const
         found << place + QStringLiteral(": ") + text;
     }
     return found;
+}
+
+// What a screen reader reads as the names of a shown window's objects (and
+// their descriptions), walking its accessibility tree from the window, each
+// under its object's place ("name" or "description" after it; an item of a
+// control, its place and "item n"); names without two letters in a row are
+// left out.
+inline std::map<QString, QString> AccessibleTexts(QWidget* window) {
+    std::map<QString, QString> texts;
+    std::function<void(QAccessibleInterface*, const QString&, int)> walk = [&](QAccessibleInterface* node,
+                                                                              const QString& parentPlace, int depth) {
+        if (!node || !node->isValid() || depth > 40) return;
+        QString place = parentPlace;
+        if (QObject* object = node->object()) {
+            const QString own = PlaceOf(object, window);
+            place = own == parentPlace || own.isEmpty() ? parentPlace : own;
+        }
+        for (const auto& [what, text] : {std::pair{QStringLiteral("name"), node->text(QAccessible::Name)},
+                                         std::pair{QStringLiteral("description"), node->text(QAccessible::Description)}})
+            if (HasWords(text)) texts[(place.isEmpty() ? QStringLiteral("window") : place) + " " + what] = text;
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            if (!child) continue;
+            const bool item = child->object() == node->object() || !child->object();
+            walk(child, item ? place + QStringLiteral(" item %1").arg(i) : place, depth + 1);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(window), QString(), 0);
+    return texts;
 }
 
 // The places of a shown window whose text its control cuts at the control's

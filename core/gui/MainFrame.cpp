@@ -1,5 +1,7 @@
 #include "core/gui/MainFrame.h"
 
+#include "core/gui/AccessibleNames.h"
+
 #include "core/BookCrypt.h"
 #include "core/Categories.h"
 #include "core/FileIO.h"
@@ -365,7 +367,13 @@ void TMainFrame::BuildToolbar() {
         "TBImport", "TBExport", "TBLock", "TBUnlock", "TBEncrypt", "TBDecrypt", "TBPreview", "TBSetup",
         "TBMail", "TBDial", "TBFind", "TBCopy", "TBWeb", "TBWrite", "TBHistory", "TBProperties", "TBSupport",
         "TBAbout", "TBHelp", "TBExit"};
-    for (const char* name : order) toolbar_->addAction(Item(name));
+    for (const char* name : order) {
+        QAction* action = Item(name);
+        toolbar_->addAction(action);
+        // A screen reader says what the button does as its tool tip says it,
+        // in the interface language (the action's own text stays as made).
+        NameAfterToolTip(toolbar_->widgetForAction(action));
+    }
     addToolBar(Qt::TopToolBarArea, toolbar_);
 }
 

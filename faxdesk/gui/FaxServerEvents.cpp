@@ -141,6 +141,10 @@ void TFaxServerEvents::CheckNotices() {
         }
         // Stopped, or done by other means: no retry comes. A job that cannot
         // be read now keeps its notice.
+        if (KeptResultEndsRecipient(key)) {
+            TellUtf8(TFaxEvent::RecipientStopped, {}, key);
+            continue;
+        }
         TFaxRecipientRec record;
         try {
             if (key.Recipient >= 0 && TTelFaxJobHandler::ReadRecipient(key.Job, key.Recipient, record) == 0 &&
@@ -149,6 +153,18 @@ void TFaxServerEvents::CheckNotices() {
         } catch (const std::exception&) {
         }
     }
+}
+
+bool TFaxServerEvents::KeptResultEndsRecipient(const TFaxNoticeKey& key) const {
+    const TTelFaxServerManager* queue = fax_.TelFaxServerManager;
+    if (!queue || key.Recipient < 0) return false;
+    // Its job still says it is being sent: the stop, or the last attempt's
+    // result, waits to be written into it.
+    for (const TTelFaxServerManager::TKeptResult& kept : queue->KeptResults())
+        if (kept.Result.JobFile == key.Job && kept.Result.RecipientNum == key.Recipient &&
+            (kept.Stopped || kept.Result.Final))
+            return true;
+    return false;
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerAccept(const std::string& remoteStationID) {
@@ -303,13 +319,16 @@ std::string WriteErrorText(int32_t writeError) { return FaxWriteErrorReason(writ
 void TFaxServerEvents::TelFaxServerManagerResultNotWritten(const std::string& jobFile, int32_t sendResult,
                                                            int32_t writeError, bool onDisk, int32_t recipientNum) {
     const std::string reason = WriteErrorText(writeError);
-    const ProgramText id = sendResult != 0 ? kTxtFaxResultRecordWaiting
+    const ProgramText id = sendResult != 0 ? (onDisk ? kTxtFaxResultRecordWaiting : kTxtFaxResultRecordInMemory)
                            : onDisk        ? kTxtFaxSentRecordWaiting
                                            : kTxtFaxSentRecordInMemory;
     Raise(TFaxNotice::Record, {jobFile, recipientNum}, UiText(id, {jobFile, reason}));
 }
 
 void TFaxServerEvents::TelFaxServerManagerResultWritten(const std::string& jobFile, int32_t recipientNum) {
+    // A stop written in its place ends the retry said for it before the
+    // notices under the record's show again.
+    CheckNotices();
     TellUtf8(TFaxEvent::ResultWritten, {}, {jobFile, recipientNum});
 }
 

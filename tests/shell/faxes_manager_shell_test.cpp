@@ -807,6 +807,7 @@ TEST_F(FaxesManagerShellTest, HeldJobsShowEveryPendingRecipientAndSparesTheOneBe
 // made read-only) says so on its On hold row, with why, in the user's
 // language, above the reason every fax waits (no modem here).
 TEST_F(FaxesManagerShellTest, AJobWaitingForRoomSaysWhyOnItsRow) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder made read-only is a read-only bind mount, which takes root";
     // The texts of the language in force go back to English for the tests after this one.
     const TextTables english = Texts();
     struct Case {
@@ -880,6 +881,7 @@ TEST_F(FaxesManagerShellTest, AJobWaitingForRoomSaysWhyOnItsRow) {
 // row says what went and that its record waits, in the user's language, and
 // Send now refuses it with that, dialling nothing and leaving the job as it is.
 TEST_F(FaxesManagerShellTest, ASendWhoseResultWaitsIsNotSentAgainFromOnHold) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder made read-only is a read-only bind mount, which takes root";
     // The texts of the language in force go back to English for the tests after this one.
     const TextTables english = Texts();
     struct Case {
@@ -889,14 +891,23 @@ TEST_F(FaxesManagerShellTest, ASendWhoseResultWaitsIsNotSentAgainFromOnHold) {
         bool spare;           // the kept result may go to the spare folder (on disk)
         ProgramText row, refusal;
         const char* says;     // in the row, in the language's own words
+        ProgramText line;     // the status line's notice
     };
     const Case cases[] = {
-        {"sent, on disk", "English", 0, true, kTxtHeldFaxSent, kTxtSendNowFaxSent, "Sent: this fax went"},
-        {"sent, in memory", "English", 0, false, kTxtHeldFaxSentInMemory, kTxtSendNowFaxSent, "in memory only"},
-        {"sent, French", "French", 0, true, kTxtHeldFaxSent, kTxtSendNowFaxSent, "Envoy\u00e9 : ce fax est parti"},
-        {"busy, kept", "English", -8064, true, kTxtHeldResultWaiting, kTxtSendNowResultWaiting, "Line busy"},
+        {"sent, on disk", "English", 0, true, kTxtHeldFaxSent, kTxtSendNowFaxSent, "Sent: this fax went",
+         kTxtFaxSentRecordWaiting},
+        {"sent, in memory", "English", 0, false, kTxtHeldFaxSentInMemory, kTxtSendNowFaxSent, "in memory only",
+         kTxtFaxSentRecordInMemory},
+        {"sent, French", "French", 0, true, kTxtHeldFaxSent, kTxtSendNowFaxSent, "Envoy\u00e9 : ce fax est parti",
+         kTxtFaxSentRecordWaiting},
+        {"sent, French, in memory", "French", 0, false, kTxtHeldFaxSentInMemory, kTxtSendNowFaxSent,
+         "qu'en m\u00e9moire", kTxtFaxSentRecordInMemory},
+        {"busy, kept", "English", -8064, true, kTxtHeldResultWaiting, kTxtSendNowResultWaiting, "Line busy",
+         kTxtFaxResultRecordWaiting},
+        {"busy, in memory", "English", -8064, false, kTxtHeldResultWaitingInMemory, kTxtSendNowResultWaiting,
+         "in memory only", kTxtFaxResultRecordInMemory},
         {"busy, French, in memory", "French", -8064, false, kTxtHeldResultWaitingInMemory, kTxtSendNowResultWaiting,
-         "Ligne occup\u00e9e"},
+         "Ligne occup\u00e9e", kTxtFaxResultRecordInMemory},
     };
     test::TempDir spare;
     for (const Case& c : cases) {
@@ -930,6 +941,14 @@ TEST_F(FaxesManagerShellTest, ASendWhoseResultWaitsIsNotSentAgainFromOnHold) {
         const QString notShown = UiQText(kTxtHeldFaxNotShown, {jobName, QString::fromStdString(copy), why});
         const QString refusal = c.code == 0 ? UiQText(c.refusal, {"0555", jobName, why})
                                             : UiQText(c.refusal, {"0555", resultText, jobName, why});
+        // The status line says where the record is kept as the row does: in
+        // memory only, where that is so.
+        const QString inMemory =
+            QString::fromUtf8(std::string(c.language) == "French" ? "qu'en m\u00e9moire" : "in memory only");
+        const QString line = window->PanelText(3);
+        EXPECT_TRUE(line.contains(UiQText(c.line, {jobName, why}))) << line.toStdString();
+        EXPECT_EQ(line.contains(inMemory), !c.spare) << line.toStdString();
+        EXPECT_EQ(rowText.contains(inMemory), !c.spare) << rowText.toStdString();
         messages.clear();
         modemNotices.clear();
         queries = 0;
@@ -975,6 +994,7 @@ TEST_F(FaxesManagerShellTest, ASendWhoseResultWaitsIsNotSentAgainFromOnHold) {
 // cannot be stopped, which is said with why its record waits; its record is
 // then written as it was.
 TEST_F(FaxesManagerShellTest, StopOnARowWhoseResultWaitsIsHonouredOnceTheResultIsWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder made read-only is a read-only bind mount, which takes root";
     struct Case {
         const char* name;
         int16_t code;  // of the send
@@ -1057,6 +1077,7 @@ TEST_F(FaxesManagerShellTest, StopOnARowWhoseResultWaitsIsHonouredOnceTheResultI
 // memory only, and both say that closing the program before the job is free
 // would send the fax again. Once the job is free the result is written.
 TEST_F(FaxesManagerShellTest, AResultWaitingOnALockedJobSaysWhereItIsKept) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system takes root";
     struct Case {
         const char* name;
         bool spare;
@@ -1116,6 +1137,7 @@ TEST_F(FaxesManagerShellTest, AResultWaitingOnALockedJobSaysWhereItIsKept) {
 // is. In the session's runtime folder ($XDG_RUNTIME_DIR), which goes when the
 // user logs out, a logout or a restart; in one of /tmp, a restart only.
 TEST_F(FaxesManagerShellTest, ARecordKeptInTheRuntimeFolderSaysWhatWouldLoseIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder made read-only is a read-only bind mount, which takes root";
     struct Case {
         const char* name;
         bool session;
@@ -1175,6 +1197,7 @@ TEST_F(FaxesManagerShellTest, ARecordKeptInTheRuntimeFolderSaysWhatWouldLoseIt) 
 // log holds the fax and the faxes manager's Received list shows it; answering
 // goes on and the modem is set up for the next call.
 TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system takes root";
     using SM = vltest::ScriptedModem;
     const std::string small = home.File("small.fxi"), large = home.File("large.fxi");
     ASSERT_EQ(test::WriteBandedFax(small, {200}, {20}, true), 0);
@@ -1304,6 +1327,7 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
 // the serial port's refusal that the fax engine's code for it also stands for.
 // No file and no record is left.
 TEST_F(FaxesManagerShellTest, AFaxItsReadOnlyFolderRefusedSaysTheFilesReason) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder made read-only is a read-only bind mount, which takes root";
     using SM = vltest::ScriptedModem;
     const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
     std::vector<SM::Step> script = answer;
@@ -1357,6 +1381,7 @@ TEST_F(FaxesManagerShellTest, AFaxItsReadOnlyFolderRefusedSaysTheFilesReason) {
 // (busy) where the stop names it and the write error apart. Every text names
 // the button as the window shows it, in English and in French.
 TEST_F(FaxesManagerShellTest, AStopThatNoPlaceKeepsOnDiskSaysWhatWouldDialTheFaxAgain) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder made read-only is a read-only bind mount, which takes root";
     enum Place { Spare, SessionRuntime, TmpRuntime, Memory };
     struct Case {
         const char* name;
@@ -1445,6 +1470,7 @@ TEST_F(FaxesManagerShellTest, AStopThatNoPlaceKeepsOnDiskSaysWhatWouldDialTheFax
 // A send that went cannot be stopped: "Delete" says so, naming itself as the
 // window shows it, in English and in French.
 TEST_F(FaxesManagerShellTest, AStopOfASentFaxNamesTheButtonAsTheWindowShowsIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder made read-only is a read-only bind mount, which takes root";
     test::TempDir spare;
     for (const char* language : {"English", "French"}) {
         SCOPED_TRACE(language);
@@ -1614,8 +1640,14 @@ TEST_F(FaxesManagerShellTest, ExportIntoAFolderThatRefusesItNamesTheFilesReason)
         const char* language;
         bool readOnlyStick;  // else a folder of the user's without write permission
     };
+    // A read-only stick is a read-only bind mount, which takes root.
+    bool sticksSkipped = false;
     for (const Case& c : {Case{"English", true}, Case{"French", true}, Case{"English", false}, Case{"French", false}}) {
         SCOPED_TRACE(std::string(c.language) + (c.readOnlyStick ? " read-only stick" : " no permission"));
+        if (c.readOnlyStick && ::geteuid() != 0) {
+            sticksSkipped = true;
+            continue;
+        }
         IniFile(SettingsFileName()).WriteString("Preferences", "Language", c.language);
         const std::string folder = home.File(std::string(c.readOnlyStick ? "stick-" : "mine-") + c.language);
         std::filesystem::create_directories(folder);
@@ -1661,6 +1693,7 @@ TEST_F(FaxesManagerShellTest, ExportIntoAFolderThatRefusesItNamesTheFilesReason)
     }
     IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
     Texts() = english;
+    if (sticksSkipped) GTEST_SKIP() << "the read-only stick's cases: a read-only bind mount takes root";
 }
 
 // A fax image that was moved away, or a damaged one, clears the viewer; the

@@ -20,16 +20,23 @@
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/ExitWindow.h"
 #include "core/gui/PreferencesWindow.h"
+#include "mail/gui/WriteMail.h"
 #include "shell/gui/MainWindow.h"
 #include "core/gui/Startup.h"
 #include "fax/TelFaxDriverInterface.h"
 #include "fax/gui/FaxComponents.h"
 
+#include "FieldTyping.h"
 #include "QtTestApp.h"
 #include "WindowTexts.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTextLayout>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -174,6 +181,22 @@ protected:
         return seen;
     }
 
+    // The main window in `language`, shown, with the fax desk and the dialing plugged in.
+    void OpenMainWindow(const char* language) {
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
+        window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});
+        PlugMainWindow(*window);
+        PlugDialing(*window, FaxLineOf(window->TelFaxServer));
+        PlugFaxDesk(*window, *window);
+        window->PrinterNames = [] { return QStringList(); };
+        window->OpenUrl = [](const QUrl&) { return true; };
+        window->ExitPrompt = [](QWidget*) { return TFExit::kNo; };
+        window->show();
+        QApplication::processEvents();
+        ASSERT_TRUE(window->SetupDone());
+        ASSERT_EQ(window->Config().Language, language);
+    }
+
     test::TempDir home;
     QStringList cut;  // the texts cut in the last walk
     std::string bookFile = home.File("Friends.kxd");
@@ -211,6 +234,151 @@ TEST_F(FrenchWindowsShellTest, FrenchTextsShowWholeAtTheWindowsSizes) {
         OpenEveryWindow(language);
         EXPECT_TRUE(cut.isEmpty()) << language << ": texts cut:\n" << cut.join('\n').toStdString();
     }
+}
+
+// What a screen reader says of the main window's buttons follows the interface
+// language as what the window shows does: in French no button of it, on any
+// page of the contact's details, is named or described by its English text,
+// the picture buttons of the tool bar and of the contact's fields included.
+TEST_F(FrenchWindowsShellTest, TheMainWindowsAccessibleNamesFollowTheInterfaceLanguage) {
+    std::map<QString, QString> read[2];
+    const char* languages[] = {"English", "French"};
+    for (int l = 0; l < 2; ++l) {
+        SCOPED_TRACE(languages[l]);
+        ASSERT_NO_FATAL_FAILURE(OpenMainWindow(languages[l]));
+        auto* tree = window->findChild<ContactTree*>();
+        ASSERT_TRUE(tree->FocusContact(0));
+        QApplication::processEvents();
+        // Each page of the contact's details in turn.
+        auto* pages = window->findChild<QTabWidget*>("JvPageControl1");
+        ASSERT_NE(pages, nullptr);
+        for (int page = 0; page < pages->count(); ++page) {
+            pages->setCurrentIndex(page);
+            QApplication::processEvents();
+            read[l].merge(test::AccessibleTexts(window.get()));
+        }
+        window->close();
+        window.reset();
+    }
+    const auto& english = read[0];
+    const auto& french = read[1];
+    // The fax button beside a contact's fax number, as a screen reader finds it.
+    const auto faxButton = std::find_if(french.begin(), french.end(), [](const auto& entry) {
+        return entry.first.endsWith("FlatSpeedButton3 name");
+    });
+    ASSERT_NE(faxButton, french.end());
+    EXPECT_EQ(faxButton->second.toStdString(), "Envoyer un fax");
+    // Words both languages write alike, and the book's data.
+    const std::set<QString> alike = {"Fax", "Date", "Description", "Menu", "Options", "Contact", "Contacts", "Notes",
+                                     "Internet", "Mobile", "Type", "Clients", "ACME", "Ann", "Lee", "Ann Lee",
+                                     "Lee Ann", "Bo", "Ng", "Bo Ng", "Ng Bo", "paying", "0101", "0102"};
+    // The window's buttons: the tool bar's, those beside the contact's fields
+    // and the date's (the tab bar's scroll arrows are Qt's own).
+    static const QRegularExpression button(QStringLiteral("(^|/)(TBToolbar/QToolButton#\\d+|\\w*Button\\d*) "));
+    std::map<QString, QString> englishButtons, frenchButtons;
+    for (const auto& [place, text] : english)
+        if (button.match(place).hasMatch() && !place.contains("ScrollLeftButton") && !place.contains("ScrollRightButton"))
+            englishButtons[place] = text;
+    for (const auto& [place, text] : french)
+        if (englishButtons.count(place)) frenchButtons[place] = text;
+    EXPECT_GT(englishButtons.size(), 50u);
+    const QStringList left = test::Untranslated(englishButtons, frenchButtons, alike);
+    EXPECT_TRUE(left.isEmpty()) << "read in English in French:\n" << left.join('\n').toStdString();
+}
+
+// Where a text may not break its line in French: between "«" and what it
+// encloses, between what "»" closes and it, before ":", ";", "!" or "?" (each
+// has a space of its own there, which must be a no-break space). The breaks
+// found, as "…before|after…".
+QStringList FrenchBreaksAmiss(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList amiss;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        const int start = line.textStart();
+        if (start == 0) continue;
+        const QString before = text.left(start).trimmed(), after = text.mid(start);
+        if (before.endsWith(u'\u00AB') || (!after.isEmpty() && QStringLiteral(u"\u00BB:;!?").contains(after.front())))
+            amiss << before.right(12) + "|" + after.left(12);
+    }
+    layout.endLayout();
+    return amiss;
+}
+
+// A plain space where French wants a no-break one: after "«", before "»",
+// ":", ";", "!" and "?".
+QStringList BreakableFrenchSpaces(const QString& text) {
+    static const QRegularExpression amiss(QStringLiteral(u"\u00AB |\\s[\u00BB:;!?]"));
+    QStringList found;
+    for (auto m = amiss.globalMatch(text); m.hasNext();) {
+        const auto match = m.next();
+        if (match.captured(0).front() == u'\u00A0' || match.captured(0).front() == u'\u202F') continue;
+        found << text.mid(std::max<qsizetype>(0, match.capturedStart() - 8), 20);
+    }
+    return found;
+}
+
+// The messages a number field says at the field, in French, as the user
+// meets them in Quick Fax and in Preferences: "« + »" is never cut in two at
+// the end of a line, nor is a word from the colon after it, at the message's
+// own width or any other.
+TEST_F(FrenchWindowsShellTest, TheNumberFieldsFrenchMessagesKeepTheirGuillemetsOnTheirLines) {
+    ASSERT_NO_FATAL_FAILURE(OpenMainWindow("French"));
+    struct Said {
+        QString what, text;
+        QFont font;
+        int width;
+    };
+    std::vector<Said> said;
+    // What `edit` says once `act` was done in it.
+    const auto meet = [&said](QLineEdit* edit, const QString& what, const std::function<void()>& act) {
+        edit->clear();
+        edit->setFocus();
+        test::FieldMessageWatch message(edit);
+        act();
+        auto* label = edit->window()->findChild<QLabel*>(edit->objectName() + "Message");
+        ASSERT_NE(label, nullptr) << what.toStdString();
+        EXPECT_FALSE(message.Text().isEmpty()) << what.toStdString();
+        EXPECT_EQ(test::DescriptionReadAt(edit).toStdString(), message.Text().toStdString()) << what.toStdString();
+        said.push_back({what, message.Text(), label->font(), label->contentsRect().width() - 2 * label->margin()});
+        message.ClickAway();
+    };
+    window->ExecDialog = [&](QDialog& dialog) {
+        dialog.show();
+        QApplication::processEvents();
+        if (auto* compose = qobject_cast<TFWriteMail*>(&dialog)) {
+            QLineEdit* number = compose->EFaxNumber;
+            meet(number, "a + typed in Quick Fax", [&] { test::TypeKeyByKey(number, "+"); });
+            meet(number, "two numbers pasted in Quick Fax",
+                 [&] { test::PasteWithKeys(number, "Tel 01 45 67 89 00\nFax 01 45 67 89 01"); });
+            meet(number, "a number too long for Quick Fax", [&] { test::TypeKeyByKey(number, QString(41, u'5')); });
+            compose->OnAskBeforeClosing = [](const QString&) { return int(QMessageBox::Discard); };
+        } else if (auto* prefs = qobject_cast<TFPreference*>(&dialog)) {
+            prefs->ShowPage(TFPreference::pgMail);
+            QApplication::processEvents();
+            meet(prefs->EPrefix, "a + typed in the dial prefix", [&] { test::TypeKeyByKey(prefs->EPrefix, "+"); });
+        }
+        return static_cast<int>(QDialog::Rejected);
+    };
+    ASSERT_TRUE(window->RunCommand("TBQuickFaxClick"));
+    ASSERT_TRUE(window->RunCommand("PrefClick"));
+    ASSERT_EQ(said.size(), 4u);
+    EXPECT_TRUE(said[0].text.contains(QStringLiteral(u"\u00AB\u00A0+\u00A0\u00BB"))) << said[0].text.toStdString();
+    for (const Said& s : said) {
+        SCOPED_TRACE(s.what.toStdString());
+        EXPECT_TRUE(BreakableFrenchSpaces(s.text).isEmpty()) << BreakableFrenchSpaces(s.text).join(" / ").toStdString();
+        // At the message's own width, and at every other from a narrow one.
+        QStringList amiss = FrenchBreaksAmiss(s.text, s.font, s.width);
+        for (int width = 80; width <= 640; width += 4) amiss << FrenchBreaksAmiss(s.text, s.font, width);
+        amiss.removeDuplicates();
+        EXPECT_TRUE(amiss.isEmpty()) << s.text.toStdString() << "\nbreaks at:\n" << amiss.join('\n').toStdString();
+    }
+    window->close();
+    window.reset();
 }
 
 } // namespace
