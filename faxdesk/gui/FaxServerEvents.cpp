@@ -158,12 +158,9 @@ void TFaxServerEvents::CheckNotices() {
 bool TFaxServerEvents::KeptResultEndsRecipient(const TFaxNoticeKey& key) const {
     const TTelFaxServerManager* queue = fax_.TelFaxServerManager;
     if (!queue || key.Recipient < 0) return false;
-    // Its job still says it is being sent: the stop, or the last attempt's
-    // result, waits to be written into it.
+    // Its job still says it is being sent: the stop waits to be written into it.
     for (const TTelFaxServerManager::TKeptResult& kept : queue->KeptResults())
-        if (kept.Result.JobFile == key.Job && kept.Result.RecipientNum == key.Recipient &&
-            (kept.Stopped || kept.Result.Final))
-            return true;
+        if (kept.Stopped && kept.Result.JobFile == key.Job && kept.Result.RecipientNum == key.Recipient) return true;
     return false;
 }
 
@@ -326,9 +323,6 @@ void TFaxServerEvents::TelFaxServerManagerResultNotWritten(const std::string& jo
 }
 
 void TFaxServerEvents::TelFaxServerManagerResultWritten(const std::string& jobFile, int32_t recipientNum) {
-    // A stop written in its place ends the retry said for it before the
-    // notices under the record's show again.
-    CheckNotices();
     TellUtf8(TFaxEvent::ResultWritten, {}, {jobFile, recipientNum});
 }
 

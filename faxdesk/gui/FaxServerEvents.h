@@ -125,8 +125,8 @@ private:
     void TellUtf8(TFaxEvent event, const std::vector<std::string>& lines, const TFaxNoticeKey& key = {});
     // A notice (UTF-8) for key.
     void Raise(TFaxNotice kind, const TFaxNoticeKey& key, const std::string& text);
-    // Whether the queue keeps a result for key's recipient that ends it (a
-    // stop, or its last attempt's), not yet written into its job.
+    // Whether the queue keeps a stop of key's recipient, not yet written into
+    // its job in place of the failed attempt's result.
     bool KeptResultEndsRecipient(const TFaxNoticeKey& key) const;
     // The job and recipient of the send under way (or just ended).
     TFaxNoticeKey SendKey() const;

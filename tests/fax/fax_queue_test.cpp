@@ -697,6 +697,7 @@ TEST(FaxQueue, AJobFileThatCannotBeReadIsToldWithItsSystemError) {
 // write, and a link are reported and skipped, each left as it is, even when due
 // before the user's own.
 TEST(FaxQueue, JobFilesOfOtherUsersAreNeverTaken) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user takes root";
     Queue q;
     ASSERT_EQ(::chmod(q.dir.Path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(q.Folder().c_str(), 01777), 0);  // a folder everyone may write into
@@ -740,6 +741,7 @@ TEST(FaxQueue, JobFilesOfOtherUsersAreNeverTaken) {
 // with a second name elsewhere, a link and a file of another user stay
 // refused, and are said to be another user's.
 TEST(FaxQueue, TheUsersOwnJobLeftOpenByAnEarlierVersionIsNarrowedAndSent) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user takes root";
     Queue q;
     q.mgr->SetDeleteOnComplete(false);
     ASSERT_EQ(::chmod(q.Folder().c_str(), 0700), 0);
@@ -800,6 +802,7 @@ TEST(FaxQueue, TheUsersOwnJobLeftOpenByAnEarlierVersionIsNarrowedAndSent) {
 // is sent to. Once the folder is the user's alone again the job is still
 // refused, and left as it is: it is not narrowed, and nothing is dialled.
 TEST(FaxQueue, AJobAnotherUserCouldHaveChangedIsNeverNarrowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user takes root";
     Queue q;
     ASSERT_EQ(::chmod(q.dir.Path().c_str(), 0755), 0);
     ASSERT_EQ(::chown(q.Folder().c_str(), ::geteuid(), 65534), 0);
@@ -829,6 +832,7 @@ TEST(FaxQueue, AJobAnotherUserCouldHaveChangedIsNeverNarrowed) {
 // one that is open to the group is not the program's (another user may have
 // written it) and is refused as such, never narrowed.
 TEST(FaxQueue, PendingResultsAreTakenOnlyAsJobFilesAre) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user takes root";
     using Put = std::function<void(const std::string& file, const std::string& folder, const std::string& aside)>;
     const auto list = [](const std::string& lines) {
         return [lines](const std::string& file, const std::string&, const std::string&) {
@@ -1373,6 +1377,7 @@ std::string RunAsOtherUser(const std::function<std::string()>& body) {
 // nothing, and its recipient is sent again as any send cut short. The user's
 // side runs as another user: root reads whatever it likes.
 TEST(FaxQueue, AListTheUserMayNotReadNowIsWaitedForNotTakenForNone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user takes root";
     struct Case {
         const char* what;
         // Lays the list out (as root, once the folder is the user's).
@@ -1560,6 +1565,7 @@ TEST(FaxQueue, ARecordTheHomeRefusesIsKeptInTheRuntimeFolder) {
 
 // The runtime folder: the user's own and nobody else's to enter, or none.
 TEST(FaxQueue, TheRuntimeFolderIsTheUsersAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user takes root";
     ScratchDir dir;
     const char* before = std::getenv("XDG_RUNTIME_DIR");
     const std::string saved = before ? before : "";
@@ -1713,6 +1719,7 @@ TEST(FaxQueue, AStopOnAKeptFailedAttemptIsWrittenInItsPlace) {
 // anywhere): the result is told not written with the file's own error,
 // EACCES, and kept with it: never as the modem port's "access denied" (5).
 TEST(FaxQueue, AJobTheUserMayNotWriteIsToldWithTheFilesOwnError) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user takes root";
     Queue q;
     q.mgr.reset();
     const std::string job = q.Job("a", {kDay0});
