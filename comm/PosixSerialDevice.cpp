@@ -80,17 +80,23 @@ int32_t PosixSerialDevice::Open(const std::string& name) {
     if (fd_ >= 0) return -5;
     lastOpenErrno_ = 0;
     const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    bool exclusive = false;
     const auto fail = [&](int err) {
         lastOpenErrno_ = err;
+        // The exclusive mode is the line's, not this descriptor's: left set,
+        // it would outlive the close and refuse every other user's open.
+        if (exclusive) ::ioctl(fd, TIOCNXCL);
         if (fd >= 0) ::close(fd);
         return Win32ErrorFromErrno(err);
     };
     if (fd < 0) return fail(errno);
     if (!::isatty(fd)) return fail(ENODEV);
-    // Without sharing: TIOCEXCL keeps other programs out, the lock keeps out
-    // a second open even by root (whom TIOCEXCL lets through).
-    if (::ioctl(fd, TIOCEXCL) != 0) return fail(errno);
+    // Without sharing: the lock keeps out a second open even by root, and
+    // TIOCEXCL, set only once the lock is held (a port found taken is left as
+    // it was), keeps out programs that take no lock.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    if (::ioctl(fd, TIOCEXCL) != 0) return fail(errno);
+    exclusive = true;
     termios saved{};
     if (::tcgetattr(fd, &saved) != 0) return fail(errno);
     termios raw = saved;
@@ -99,11 +105,7 @@ int32_t PosixSerialDevice::Open(const std::string& name) {
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
-        const int err = errno;
-        ::ioctl(fd, TIOCNXCL);
-        return fail(err);
-    }
+    if (::tcsetattr(fd, TCSANOW, &raw) != 0) return fail(errno);
     int bits = 0;
     hasModemLines_ = ::ioctl(fd, TIOCMGET, &bits) == 0;
     serial_icounter_struct ic{};

@@ -131,8 +131,9 @@ inline constexpr int32_t kErrFaxNumberWithPlus = -8076;
 // earlier version, which took one) or another character the modem cannot
 // dial, so no number is dialled with it.
 inline constexpr int32_t kErrFaxDialPrefixWithPlus = -8077;
-// Another of its own: a recipient whose number's dial string is longer than
-// a modem takes whole (kMaxDialCharacters). Its text holds "%1" for the number.
+// Another of its own: a recipient whose number's dial command, with the dial
+// prefix, is longer than a modem takes on one line (kMaxModemCommandLine).
+// Its text holds "%1" for the number.
 inline constexpr int32_t kErrFaxNumberTooLong = -8078;
 inline constexpr int32_t kErrUnknown = -8500;
 

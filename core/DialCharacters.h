@@ -37,11 +37,18 @@ constexpr bool IsNumberLayoutCharacter(char c) {
     }
 }
 
-// The longest dial string of a number that reaches a modem's dial command
-// whole: a modem takes a command line of 40 characters at least, and a longer
-// number is not dialled as written. Fields refuse a number whose dial string
-// is longer, and so does the fax queue.
-inline constexpr std::size_t kMaxDialCharacters = 40;
+// The longest command line a modem takes whole, "AT" and all: a modem holds a
+// command line of 40 characters at least, and what passes it is answered
+// ERROR. The dial command is one such line: "ATD", the dial method ("T" tone,
+// "P" pulse), then the dial string of the dial prefix and of the number.
+inline constexpr std::size_t kMaxModemCommandLine = 40;
+inline constexpr std::size_t kDialCommandLength = 4;  // "ATDT" or "ATDP"
+
+// The longest dial string of a number alone (no dial prefix) that reaches a
+// modem's dial command whole. Fields refuse a number whose dial string is
+// longer; the fax queue refuses a number whose dial command, with the dial
+// prefix, passes kMaxModemCommandLine.
+inline constexpr std::size_t kMaxDialCharacters = kMaxModemCommandLine - kDialCommandLength;
 
 // The dial characters of `number`, in order.
 inline std::string DialString(std::string_view number) {

@@ -43,6 +43,68 @@ Kind KindOf(char32_t c) {
     return Kind::Other;
 }
 
+// A sign drawn beside a number: a mathematical, currency, modifier or other
+// symbol (a heavy or circled plus, a cross, a telephone ...). Touching the
+// number it may stand for a "+" or say something of it; the rest of the
+// number would then call another subscriber.
+// The dashes drawn as a minus sign are a number's layout, not a symbol.
+bool IsSymbol(char32_t c) {
+    if (KindOf(c) != Kind::Other) return false;
+    switch (QChar::category(c)) {
+    case QChar::Symbol_Math: case QChar::Symbol_Currency: case QChar::Symbol_Modifier: case QChar::Symbol_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A number's sign that is not a plain digit: superscript, subscript, circled,
+// fraction, Roman numerals ... Never a digit of the number, it is some other
+// number's (a note's, a list's) or a digit the modem would not dial.
+bool IsNumericSign(char32_t c) {
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Number_Other || category == QChar::Number_Letter;
+}
+
+bool IsBlank(char32_t c) { return KindOf(c) == Kind::Blank; }
+
+bool IsDot(char32_t c) {
+    switch (c) {
+    case U'.': case U'\u00B7': case U'\u2024': case U'\u2027': case U'\u30FB': case U'\uFF0E': return true;
+    default: return false;
+    }
+}
+
+bool IsSlash(char32_t c) {
+    switch (c) {
+    case U'/': case U'\u2044': case U'\u2215': case U'\uFF0F': return true;
+    default: return false;
+    }
+}
+
+// Whether the characters strictly between two digits of a paste (`from` and
+// `to`, the digits' places) join two numbers rather than lay one out: a comma
+// written as in a list (", ", one comma after the digit with a blank after
+// it; pauses come in runs or set apart by blanks), a slash or a dash with a
+// blank on each side (" / ", " - "), a dot beside a blank or dots in a row
+// (". ", " . ", "..").
+bool JoinsTwoNumbers(const QList<uint>& c, qsizetype from, qsizetype to) {
+    qsizetype commas = 0, dots = 0, comma = -1;
+    for (qsizetype k = from + 1; k < to; ++k) {
+        const bool blankBefore = k - 1 > from && IsBlank(c[k - 1]);
+        const bool blankAfter = k + 1 < to && IsBlank(c[k + 1]);
+        if (c[k] == U',') {
+            ++commas;
+            comma = k;
+        } else if (IsDot(c[k])) {
+            if (++dots > 1 || blankBefore || blankAfter) return true;
+        } else if ((IsSlash(c[k]) || KindOf(c[k]) == Kind::Dash) && blankBefore && blankAfter) {
+            return true;
+        }
+    }
+    return commas == 1 && !IsBlank(c[comma - 1]) && comma + 1 < to && IsBlank(c[comma + 1]);
+}
+
 // What `c` (of `kind`) is in the field, or nothing.
 void Append(QString& out, char32_t c, Kind kind) {
     switch (kind) {
@@ -63,6 +125,12 @@ TPastedFaxNumber FaxNumberOfPaste(QStringView text) {
     const QList<uint> characters = text.toUcs4();
     if (std::any_of(characters.begin(), characters.end(), [](uint c) { return IsPlusSign(c); })) {
         pasted.Fault = TPastedNumberFault::PlusSign;
+        return pasted;
+    }
+    // A digit drawn otherwise (a superscript, a circled one) anywhere is some
+    // other number's, or one the modem would not dial.
+    if (std::any_of(characters.begin(), characters.end(), [](uint c) { return IsNumericSign(c); })) {
+        pasted.Fault = TPastedNumberFault::NotOneNumber;
         return pasted;
     }
     const qsizetype count = characters.size();
@@ -98,13 +166,42 @@ TPastedFaxNumber FaxNumberOfPaste(QStringView text) {
         if (kind == Kind::Close || characters[i] == U'#') end = i;
         else if (!skipsFormat(i)) break;
     }
+    // A symbol touching the number, before or after it (invisible formatting
+    // between them aside), or within it.
+    qsizetype before = start - 1, after = end + 1;
+    while (before >= 0 && skipsFormat(before)) --before;
+    while (after < count && skipsFormat(after)) ++after;
+    if ((before >= 0 && IsSymbol(characters[before])) || (after < count && IsSymbol(characters[after]))) {
+        pasted.Fault = TPastedNumberFault::SignTouching;
+        return pasted;
+    }
+    qsizetype digit = -1, open = -1;
     for (qsizetype i = start; i <= end; ++i) {
         const Kind kind = KindOf(characters[i]);
+        if (IsSymbol(characters[i])) {
+            pasted.Fault = TPastedNumberFault::SignTouching;
+            return pasted;
+        }
         if (kind == Kind::Other || kind == Kind::LineBreak) {
             pasted.Fault = TPastedNumberFault::NotOneNumber;
             return pasted;
         }
+        if (kind == Kind::Open && i > first) open = i;
+        if (kind == Kind::Close && i < last) open = -1;
+        if (kind == Kind::Digit) {
+            if (digit >= 0 && JoinsTwoNumbers(characters, digit, i)) {
+                pasted.Fault = TPastedNumberFault::NotOneNumber;
+                return pasted;
+            }
+            digit = i;
+        }
         Append(pasted.Number, characters[i], kind);
+    }
+    // Digits in brackets after the number ("(2)", a count or a note's mark),
+    // not within it as a trunk prefix's "(0)" is.
+    if (open >= 0) {
+        pasted.Fault = TPastedNumberFault::NotOneNumber;
+        return pasted;
     }
     pasted.Number = pasted.Number.trimmed();
     return pasted;

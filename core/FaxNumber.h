@@ -48,11 +48,38 @@ inline bool FaxNumberIsTooLong(std::string_view number) {
     return DialString(number).size() > kMaxDialCharacters;
 }
 
+// The characters of the dial command that dials `number` after `dialPrefix`:
+// "ATD", the dial method and both dial strings (kMaxModemCommandLine at most
+// for the modem to take it).
+inline std::size_t DialCommandLength(std::string_view dialPrefix, std::string_view number) {
+    return kDialCommandLength + DialString(dialPrefix).size() + DialString(number).size();
+}
+
+// Whether the modem would answer the dial command of `number` after
+// `dialPrefix` with ERROR: together they pass its command line.
+inline bool DialCommandIsTooLong(std::string_view dialPrefix, std::string_view number) {
+    return DialCommandLength(dialPrefix, number) > kMaxModemCommandLine;
+}
+
+// The most characters of a fax number, as written (blanks, brackets and all),
+// a fax job keeps: the recipient record's number field. A longer number is
+// refused where it is typed and where a job would be written, never cut.
+inline constexpr std::size_t kMaxFaxNumberText = 50;
+
+// The most characters of the dial prefix the fax server keeps; the field that
+// takes it refuses more.
+inline constexpr std::size_t kMaxDialPrefixText = 40;
+
+// Whether `number` (as stored: one byte a character) fits a fax job's field.
+inline bool FaxNumberFitsJob(std::string_view number) { return number.size() <= kMaxFaxNumberText; }
+
 // What a paste (or a drop) of `text` into a fax number field comes to.
 enum class TPastedNumberFault {
     None,          // Number is what goes in
     PlusSign,      // it holds a "+" or a look-alike (kPlusSigns): the rest would call another subscriber
-    NotOneNumber,  // its digits are not one number as written (a label's, an extension's, a second line's)
+    NotOneNumber,  // its digits are not one number as written (a label's, an extension's, a second
+                   // number's, a digit in brackets after the number, a superscript or circled digit)
+    SignTouching,  // a symbol touches the number (a heavy or circled plus, a cross ...): it may stand for a "+"
 };
 
 struct TPastedFaxNumber {
@@ -70,8 +97,11 @@ struct TPastedFaxNumber {
 // "-", full-width brackets ASCII ones; dots, slashes, square brackets and
 // invisible formatting characters go. A "+" (or a look-alike) anywhere, or
 // anything else between two digits (a colon after a label's digit, "ext.", a
-// line break, a second number's label), refuses the paste whole. Text with no
-// digit keeps what typing it would keep.
+// line break, a second number's label), refuses the paste whole; so do two
+// numbers joined as in a list (", ", " / ", " - ", dots), digits in brackets
+// after the number ("(2)"), a superscript, circled or other digit that is
+// not a plain one anywhere, and a symbol (by its Unicode category) touching
+// the number. Text with no digit keeps what typing it would keep.
 TPastedFaxNumber FaxNumberOfPaste(QStringView text);
 
 } // namespace vl

@@ -1082,6 +1082,13 @@ constexpr ProgramTextRow kProgramTexts[] = {
      "extension or a second number), which would be dialled with it."},
     {kTxtFaxNumberTooLong, "FaxNumberTooLong",
      "A fax number can hold at most %1 digits and dial characters: the modem does not dial a longer one whole."},
+    {kTxtFaxNumberTextTooLong, "FaxNumberTextTooLong",
+     "A fax number can hold at most %1 characters, blanks and brackets included: a fax job keeps no more."},
+    {kTxtFaxNumberLongerThanJob, "FaxNumberLongerThanJob",
+     "The fax number %1 is longer than the %2 characters a fax job keeps, blanks and brackets included: shorten "
+     "it. The fax was not sent."},
+    {kTxtDialPrefixTooLong, "DialPrefixTooLong",
+     "The dial prefix can hold at most %1 characters, blanks included."},
     {kTxtReceivedFaxNotStored, "ReceivedFaxNotStored",
      "A fax that came in could not be stored in %1: %2. The sending machine was not told it arrived."},
     {kTxtFaxHistoryEntry, "FaxHistoryEntry", "Fax of %1 at %2"},

@@ -8,6 +8,7 @@
 // recipient's properties; WriteClientJob(); for each further recipient set its
 // properties and call AppendRecipient(JobFileName(), Recipient()). Reset() clears
 // everything for the next job, so nothing of one job leaks into the next.
+#include "core/FaxNumber.h"
 #include "fax/TelFaxJobHandler.h"
 
 namespace vl {
@@ -16,7 +17,7 @@ class TTelFaxClient : public TTelFaxJobHandler {
     Q_OBJECT
 public:
     static constexpr size_t kMaxText = 255;
-    static constexpr size_t kMaxPhoneNumber = 50;
+    static constexpr size_t kMaxPhoneNumber = kMaxFaxNumberText;
     static constexpr size_t kMaxHeaderLine = 100;
     static constexpr size_t kMaxHeaderRecipient = 30;
     static constexpr size_t kMaxHeaderTitle = 30;
@@ -35,9 +36,11 @@ public:
     const std::string& FaxFileName() const { return faxFileName_; }
     void SetFaxFileName(const std::string& value) { faxFileName_ = value.substr(0, kMaxText); }
 
-    // The recipient record's texts, cut to their fields.
+    // The recipient record's texts, cut to their fields; but the number, which
+    // is kept whole: a number longer than its field (kMaxPhoneNumber) is refused
+    // where the job is written (WriteClientJob, AppendRecipient), never cut.
     const std::string& PhoneNumber() const { return recipient_.PhoneNumber; }
-    void SetPhoneNumber(const std::string& value) { recipient_.PhoneNumber = value.substr(0, kMaxPhoneNumber); }
+    void SetPhoneNumber(const std::string& value) { recipient_.PhoneNumber = value; }
     const std::string& HeaderLine() const { return recipient_.HeaderLine; }
     void SetHeaderLine(const std::string& value) { recipient_.HeaderLine = value.substr(0, kMaxHeaderLine); }
     const std::string& HeaderRecipient() const { return recipient_.HeaderRecipient; }

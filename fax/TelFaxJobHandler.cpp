@@ -4,7 +4,9 @@
 #include "comm/TelException.h"
 #include "core/Errors.h"
 #include "core/FileIO.h"
+#include "core/FaxNumber.h"
 #include "core/Language.h"
+#include "core/TextCodec.h"
 #include "core/UniqueFd.h"
 #include "fax/FaxImage.h"
 
@@ -286,9 +288,24 @@ uint8_t JobStatusOf(const std::vector<TFaxRecipientRec>& recipients) {
     return sum == 2 * static_cast<int>(recipients.size()) ? 2 : 1;
 }
 
+namespace {
+
+// A number is kept whole or not at all: one longer than the record's field
+// would be dialled cut (an extension short of a digit, a number short of its
+// end) and recorded as sent.
+void CheckNumberFits(const TFaxRecipientRec& recipient) {
+    if (FaxNumberFitsJob(recipient.PhoneNumber)) return;
+    throw EBadArgument(UiText(kTxtFaxNumberLongerThanJob,
+                              {Win1252ToUtf8(recipient.PhoneNumber), std::to_string(kMaxFaxNumberText)}),
+                       kErrBadArgument);
+}
+
+} // namespace
+
 void TTelFaxJobHandler::CreateJobFile(const std::string& FaxFileName, const std::string& CoverFileName,
                                       const std::string& JobName, const std::string& Sender,
                                       const std::string& JobFileName, const TFaxRecipientRec& Recipient) {
+    CheckNumberFits(Recipient);
     // The fax image first: nothing is written for a file that is not one.
     std::string image;
     {
@@ -337,6 +354,7 @@ void TTelFaxJobHandler::CreateJobFile(const std::string& FaxFileName, const std:
 }
 
 void TTelFaxJobHandler::AppendRecipient(const std::string& JobFileName, const TFaxRecipientRec& Recipient) {
+    CheckNumberFits(Recipient);
     LockedJob job = ReadForUpdate(JobFileName);
     std::string& old = job.bytes;
     const uint8_t count = CountOf(old);

@@ -90,11 +90,14 @@ public:
     // A new job with one recipient (Status, Index, Attempts and LastError zero).
     // The fax image must be a fax image file (EFaxBadFormat -8001 otherwise, and no
     // job file is written). A cover file that is empty-named or not a regular file
-    // gives a job without cover text.
+    // gives a job without cover text. A recipient whose number is longer than its
+    // field (kMaxFaxNumberText) is refused with EBadArgument, whose text names the
+    // number, and nothing is written: a number is never cut.
     static void CreateJobFile(const std::string& FaxFileName, const std::string& CoverFileName,
                               const std::string& JobName, const std::string& Sender,
                               const std::string& JobFileName, const TFaxRecipientRec& Recipient);
-    // Adds one pending recipient; a job already holding 255 is refused (EListError).
+    // Adds one pending recipient; a job already holding 255 is refused (EListError),
+    // a number longer than its field as by CreateJobFile (the job unchanged).
     static void AppendRecipient(const std::string& JobFileName, const TFaxRecipientRec& Recipient);
     // Status 2 and LastError -6005 ("Cancel requested").
     static void CancelJobRecipient(const std::string& JobFileName, uint8_t RecipientNum);

@@ -52,13 +52,14 @@ bool TTelCustomFaxServer::StartNextSend(bool forced) {
 }
 
 // A "+" in the number is never dialled: a modem skips it and calls a national
-// number of someone else; so would any other character the dial string drops,
-// and a number whose dial string the modem would not take whole. No call is
-// made, and a waiting receive goes on waiting.
+// number of someone else; so would any other character the dial string drops.
+// Nor is a number whose dial command ("ATDT", the dial prefix and the number)
+// passes the modem's command line: the modem would answer it ERROR. No call
+// is made, and a waiting receive goes on waiting.
 bool TTelCustomFaxServer::RefuseUndialableNumber() {
     int32_t refused = 0;
     if (FaxNumberIsUndialable(phoneNumber_)) refused = kErrFaxNumberWithPlus;
-    else if (FaxNumberIsTooLong(phoneNumber_)) refused = kErrFaxNumberTooLong;
+    else if (DialCommandIsTooLong(dialPrefix_, phoneNumber_)) refused = kErrFaxNumberTooLong;
     if (refused == 0) return false;
     faxMode_ = fsmSending;
     FinishSend(refused);
@@ -115,6 +116,8 @@ bool TTelCustomFaxServer::TakeDueRecipient() {
     sendFax_->SetCoverFile(cover);
     return true;
 }
+
+static_assert(TTelCustomFaxServer::kMaxDialPrefix == kMaxDialPrefixText, "the prefix field keeps what the server keeps");
 
 bool TTelCustomFaxServer::DialPrefixHolds() const { return FaxNumberIsUndialable(dialPrefix_); }
 

@@ -221,6 +221,10 @@ TResendOutcome ResendRecords(const std::vector<TFaxLog>& log, const std::vector<
             outcome.Error = UiText(kTxtFaxNumberWithPlus, {Win1252ToUtf8(number)});
             return outcome;
         }
+        if (!FaxNumberFitsJob(number)) {
+            outcome.Error = UiText(kTxtFaxNumberLongerThanJob, {Win1252ToUtf8(number), std::to_string(kMaxFaxNumberText)});
+            return outcome;
+        }
     }
     TTelFaxClient client;
     for (int32_t index : indexes) {

@@ -105,7 +105,7 @@ protected:
             // A paste or a drop: one number as written, or nothing (FaxNumberOfPaste).
             TPastedFaxNumber pasted = FaxNumberOfPaste(inserted);
             if (pasted.Fault != TPastedNumberFault::None) {
-                Tell(pasted.Fault == TPastedNumberFault::PlusSign ? kTxtFaxNumberNoPlus : kTxtFaxNumberNotOne);
+                Tell(pasted.Fault == TPastedNumberFault::NotOneNumber ? kTxtFaxNumberNotOne : kTxtFaxNumberNoPlus);
                 return std::nullopt;
             }
             kept = std::move(pasted.Number);
@@ -126,6 +126,12 @@ protected:
             Tell(kTxtFaxNumberTooLong, {QString::number(kMaxDialCharacters)});
             return std::nullopt;
         }
+        // Nor is a number longer, as written, than a fax job keeps: blanks
+        // and brackets take room there too.
+        if (input.size() - inserted.size() + kept.size() > qsizetype(kMaxFaxNumberText)) {
+            Tell(kTxtFaxNumberTextTooLong, {QString::number(kMaxFaxNumberText)});
+            return std::nullopt;
+        }
         return kept;
     }
 };
@@ -139,6 +145,10 @@ protected:
     std::optional<QString> Check(const QString& input, QStringView inserted) const override {
         if (std::any_of(inserted.begin(), inserted.end(), &IsUndialable)) {
             Tell();
+            return std::nullopt;
+        }
+        if (input.size() > qsizetype(kMaxDialPrefixText)) {
+            Tell(kTxtDialPrefixTooLong, {QString::number(kMaxDialPrefixText)});
             return std::nullopt;
         }
         if (rest_) {

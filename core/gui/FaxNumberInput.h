@@ -16,8 +16,10 @@
 // and so is one whose digits are not one number (a label's digit, an
 // extension, a second line), said at the field too. A key or a paste that
 // would make the number's dial string longer than a modem takes whole
-// (kMaxDialCharacters) is refused and said. Text the program sets is kept as
-// set, so a number that holds a "+" already can be mended.
+// (kMaxDialCharacters) is refused and said, and so is one that would make the
+// number, as written, longer than a fax job keeps (kMaxFaxNumberText). Text
+// the program sets is kept as set, so a number that holds a "+" already can be
+// mended.
 #include "core/FaxNumber.h"
 
 #include <QChar>
@@ -50,8 +52,9 @@ void AcceptFaxNumberCharacters(QLineEdit* edit);
 // Lets `edit` (a dial prefix, which goes before every number and has no
 // characters of its own) refuse every character it could not dial as written
 // (IsUndialable), typed or pasted, with a message at the field that names the
-// dial prefix; the rest of its text is checked by the validator it had. A
-// prefix that holds one already can still be mended.
+// dial prefix, and an edit that would make it longer than the fax server keeps
+// (kMaxDialPrefixText), said too; the rest of its text is checked by the
+// validator it had. A prefix that holds one already can still be mended.
 void RefuseUndialableCharacters(QLineEdit* edit);
 
 } // namespace vl

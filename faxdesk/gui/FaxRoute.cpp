@@ -142,14 +142,21 @@ void TFaxRoute::Submit(TTelFaxDriverInterface* sender) {
     // A "+" is never dialled (a modem skips it and calls a national number of
     // someone else), nor is any other character the dial string drops: nothing
     // is queued, the fax image printed for the send goes, and the message names
-    // the number.
+    // the number. So is a number longer than a job keeps: cut, it would call
+    // someone else.
     for (const TFaxJobSpec& job : plan.Jobs)
-        for (const TFaxJobRecipient& r : job.Recipients)
-            if (FaxNumberIsUndialable(r.PhoneNumber)) {
-                std::error_code ec;
-                if (!in.ImageFile.empty()) std::filesystem::remove(in.ImageFile, ec);
-                throw Exception(UiText(kTxtFaxNumberWithPlus, {Win1252ToUtf8(r.PhoneNumber)}));
-            }
+        for (const TFaxJobRecipient& r : job.Recipients) {
+            std::string refused;
+            if (FaxNumberIsUndialable(r.PhoneNumber))
+                refused = UiText(kTxtFaxNumberWithPlus, {Win1252ToUtf8(r.PhoneNumber)});
+            else if (!FaxNumberFitsJob(r.PhoneNumber))
+                refused = UiText(kTxtFaxNumberLongerThanJob,
+                                 {Win1252ToUtf8(r.PhoneNumber), std::to_string(kMaxFaxNumberText)});
+            if (refused.empty()) continue;
+            std::error_code ec;
+            if (!in.ImageFile.empty()) std::filesystem::remove(in.ImageFile, ec);
+            throw Exception(refused);
+        }
     // All the document's jobs or none: after a failure the files already
     // written are removed, the fax image stays, and the error says where it is.
     std::vector<std::string> written;

@@ -1,6 +1,7 @@
 // The serial port on a pseudo-terminal: the termios device, the dispatcher's
 // threads and the port component, against the PtyModem line partner.
 #include "PortTree.h"
+#include "OrdinaryUser.h"
 #include "QtCoreTestApp.h"
 #include "comm/Dispatcher.h"
 #include "comm/PosixSerialDevice.h"
@@ -21,6 +22,12 @@
 #include <mutex>
 #include <random>
 #include <termios.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vl {
 namespace {
@@ -356,6 +363,55 @@ TEST_F(SerialPortTest, SettingsOnAnOpenPortReachTheDevice) {
     EXPECT_EQ(port->Dispatcher()->GetModemStatus() & (kMsCTS | kMsDSR | kMsDCD), kMsCTS | kMsDSR | kMsDCD)
         << "a pty answers its missing modem lines as on";
     port->SetOpen(false);
+}
+
+// A port another program holds (it took the port's lock, as serial programs
+// do, and did not make the line exclusive) is refused busy, and the refusal
+// leaves the line as it found it: once the other program lets it go, it opens
+// the port again, as an ordinary user. Held by this program, a second open is
+// refused, and the first closes and opens again, an ordinary user after it.
+TEST(PosixSerialDeviceTest, APortFoundTakenIsLeftAsItWasFound) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string name = ::ptsname(master);
+    ASSERT_EQ(::chmod(name.c_str(), 0666), 0);
+    auto openAsOrdinaryUser = [&name] {
+        test::AsOrdinaryUser user;
+        EXPECT_TRUE(user.Ordinary());
+        const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        return fd >= 0 ? 0 : err;
+    };
+
+    const int other = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    PosixSerialDevice device;
+    EXPECT_EQ(device.Open(name), Win32ErrorFromErrno(EBUSY));
+    EXPECT_EQ(device.LastOpenErrno(), EBUSY);
+    EXPECT_FALSE(device.IsOpen());
+    ::close(other);
+    EXPECT_EQ(openAsOrdinaryUser(), 0) << std::strerror(openAsOrdinaryUser());
+
+    PosixSerialDevice first, second;
+    ASSERT_EQ(first.Open(name), 0);
+    EXPECT_EQ(openAsOrdinaryUser(), EBUSY);  // the holder's line is exclusive while it holds it
+    EXPECT_EQ(second.Open(name), Win32ErrorFromErrno(EBUSY));
+    EXPECT_EQ(second.LastOpenErrno(), EBUSY);
+    first.Close();
+    ASSERT_EQ(first.Open(name), 0);
+    first.Close();
+    EXPECT_EQ(openAsOrdinaryUser(), 0);
+    {
+        test::AsOrdinaryUser user;
+        PosixSerialDevice mine;
+        EXPECT_EQ(mine.Open(name), 0) << std::strerror(mine.LastOpenErrno());
+        mine.Close();
+    }
+    ::close(master);
 }
 
 } // namespace

@@ -159,6 +159,34 @@ const PasteCase kPasteCases[] = {
     {"a plus-minus", u"\u00B133 1 45", TPastedNumberFault::PlusSign, ""},
     {"a minus-plus", u"\u221333 1 45", TPastedNumberFault::PlusSign, ""},
     {"a full-width plus", u"\uFF0B49 30 1234567", TPastedNumberFault::PlusSign, ""},
+    // Two numbers joined as in a list, or a count after the number: the second
+    // would be dialled after a pause (the comma) or as the number's end.
+    {"two numbers joined by a comma", u"01 45 67 89 01, 01 45 67 89 02", TPastedNumberFault::NotOneNumber, ""},
+    {"two numbers joined by a slash", u"01 45 67 89 01 / 01 45 67 89 02", TPastedNumberFault::NotOneNumber, ""},
+    {"two numbers joined by a dash", u"555 123 4567 - 555 123 4568", TPastedNumberFault::NotOneNumber, ""},
+    {"two numbers joined by an en dash", u"555 123 4567 \u2013 555 123 4568", TPastedNumberFault::NotOneNumber, ""},
+    {"two numbers joined by dots", u"01.45.67.89.01 .. 01.45.67.89.02", TPastedNumberFault::NotOneNumber, ""},
+    {"two numbers joined by a dot and a blank", u"01 45 67 89 01. 01 45 67 89 02", TPastedNumberFault::NotOneNumber, ""},
+    {"two numbers joined by a middle dot", u"01 45 67 89 01 \u00B7 01 45 67 89 02", TPastedNumberFault::NotOneNumber, ""},
+    {"a count in brackets after it", u"01 45 67 89 01 (2)", TPastedNumberFault::NotOneNumber, ""},
+    {"a count in brackets touching it", u"01 45 67 89 01(2)", TPastedNumberFault::NotOneNumber, ""},
+    {"a trunk prefix in brackets within it", u"0033 (0)1 45 67 89 01", TPastedNumberFault::None, "0033 (0)1 45 67 89 01"},
+    {"pauses set apart by blanks before an extension", u"01 45 67 89 01 , , , 1234", TPastedNumberFault::None,
+     "01 45 67 89 01 , , , 1234"},
+    {"pauses after a comma and a blank", u"01 45 67 89 01, , 1234", TPastedNumberFault::None, "01 45 67 89 01, , 1234"},
+    {"a dash without blanks", u"030-123 4567", TPastedNumberFault::None, "030-123 4567"},
+    // A sign touching the number, told by its Unicode category: it may stand
+    // for a "+", and a digit drawn otherwise is not dialled.
+    {"a heavy greek cross", u"\u271A33 1 45 67 89 01", TPastedNumberFault::SignTouching, ""},
+    {"a circled plus", u"\u229533 1 45 67 89 01", TPastedNumberFault::SignTouching, ""},
+    {"a heavy cross outside the basic plane", u"\U0001F7A233 1 45", TPastedNumberFault::SignTouching, ""},
+    {"a cross after a zero-width space", u"\u2719\u200B33 1 45", TPastedNumberFault::SignTouching, ""},
+    {"a symbol after it", u"01 45 67 89 01\u2605", TPastedNumberFault::SignTouching, ""},
+    {"a currency sign within it", u"01 45\u20AC67 89", TPastedNumberFault::SignTouching, ""},
+    {"a superscript digit after it", u"01 45 67 89 01\u00B2", TPastedNumberFault::NotOneNumber, ""},
+    {"a circled digit before it", u"\u2460 01 45 67 89 01", TPastedNumberFault::NotOneNumber, ""},
+    {"a superscript digit within it", u"01 45 \u00B967 89", TPastedNumberFault::NotOneNumber, ""},
+    {"a symbol set apart in the label", u"\u260E 01 45 67 89 01", TPastedNumberFault::None, "01 45 67 89 01"},
 };
 
 TEST(FaxNumberPaste, KeepsOneNumberAsWrittenOrRefusesThePaste) {
@@ -176,7 +204,7 @@ TEST(FaxNumberPaste, KeepsOneNumberAsWrittenOrRefusesThePaste) {
 // only whole: the length that counts is that of its dial string, blanks and
 // brackets taking no room.
 TEST(DialCharacters, ANumberTooLongIsOneWhoseDialStringIsLongerThanAModemTakes) {
-    const std::string forty(kMaxDialCharacters, '5');
+    const std::string forty(kMaxDialCharacters, '5');  // the longest number
     EXPECT_FALSE(FaxNumberIsTooLong(forty));
     EXPECT_TRUE(FaxNumberIsTooLong(forty + "5"));
     // Laid out for a reader, far longer than forty characters, still forty dial characters.
@@ -186,6 +214,14 @@ TEST(DialCharacters, ANumberTooLongIsOneWhoseDialStringIsLongerThanAModemTakes) 
     EXPECT_EQ(DialString(laidOut).size(), kMaxDialCharacters);
     EXPECT_FALSE(FaxNumberIsTooLong(laidOut));
     EXPECT_TRUE(FaxNumberIsTooLong(laidOut + "#"));
+    // The dial prefix goes on the same command line, after "ATDT": together
+    // they fit the modem's line, or the number is not dialled.
+    EXPECT_EQ(kDialCommandLength + kMaxDialCharacters, kMaxModemCommandLine);
+    EXPECT_EQ(DialCommandLength("", forty), kMaxModemCommandLine);
+    EXPECT_FALSE(DialCommandIsTooLong("", laidOut));
+    EXPECT_TRUE(DialCommandIsTooLong("0", forty));
+    EXPECT_TRUE(DialCommandIsTooLong("9,", forty.substr(1)));
+    EXPECT_FALSE(DialCommandIsTooLong("(0) ", forty.substr(1)));
 }
 
 } // namespace

@@ -226,8 +226,24 @@ TEST_F(PreferencesTest, TheDialPrefixRefusesAPlus)
         // What the modem dials, and the reader's blanks and punctuation, go in.
         test::TypeKeyByKey(prefix, "w,9 (0)-./*#");
         EXPECT_EQ(prefix->text(), "1w,9 (0)-./*#");
-        prefix->setText("1");
         EXPECT_EQ(message.Shown(), 0);
+        // No longer than the fax server keeps: the key or the paste that
+        // would pass it is refused and said, never cut when it is saved.
+        const QString tooLong = UiQText(kTxtDialPrefixTooLong, {"40"});
+        EXPECT_TRUE(tooLong.startsWith("The dial prefix can hold at most 40 characters")) << tooLong.toStdString();
+        prefix->setText("");
+        test::TypeKeyByKey(prefix, QString(40, u'0') + "1");
+        EXPECT_EQ(prefix->text(), QString(40, u'0'));
+        EXPECT_EQ(message.Shown(), 1);
+        EXPECT_EQ(message.Text(), tooLong);
+        message.Reset();
+        prefix->setText(QString(35, u'0'));
+        test::PasteWithKeys(prefix, "00 (0)");
+        EXPECT_EQ(prefix->text(), QString(35, u'0'));
+        EXPECT_EQ(message.Shown(), 1);
+        EXPECT_EQ(message.Text(), tooLong);
+        message.Reset();
+        prefix->setText("1");
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
         dialog->CorelButtonOkClick();
         EXPECT_EQ(dialog->result(), QDialog::Accepted);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 #include <csignal>
@@ -560,7 +561,7 @@ TEST(FaxClient, PropertiesAreCutToTheirFields) {
     client.SetHeaderRecipient(std::string(40, 'r'));
     client.SetHeaderTitle(std::string(40, 't'));
     client.SetJobName(std::string(30, 'j'));
-    EXPECT_EQ(client.PhoneNumber(), std::string(50, '1'));
+    EXPECT_EQ(client.PhoneNumber(), std::string(60, '1'));  // whole: refused when the job is written
     EXPECT_EQ(client.HeaderLine(), std::string(100, 'h'));
     EXPECT_EQ(client.HeaderRecipient(), std::string(30, 'r'));
     EXPECT_EQ(client.HeaderTitle(), std::string(30, 't'));
@@ -568,6 +569,56 @@ TEST(FaxClient, PropertiesAreCutToTheirFields) {
     EXPECT_EQ(client.Recipient().Status, 0);
     EXPECT_EQ(client.Recipient().Attempts, 0);
     EXPECT_EQ(client.Recipient().LastError, 0);
+}
+
+// A number is kept whole or not at all. The job's number field holds 50
+// characters as written; a number laid out longer (pauses set apart by blanks
+// before an extension, digits one by one) is refused where the job is written,
+// the error naming it, and nothing is written: cut, it would be dialled short
+// of its end and recorded as sent.
+TEST(FaxClient, ANumberLongerThanItsFieldIsRefusedWhereTheJobIsWrittenNeverCut) {
+    std::string spaced = "0";  // 41 digits with a blank between each: 81 characters
+    for (int i = 1; i < 41; ++i) spaced += " " + std::to_string(i % 10);
+    ASSERT_EQ(spaced.size(), 81u);
+    struct Case {
+        const char* what;
+        std::string number;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"an extension after pauses set apart", "0033 (0)1 45 67 89 01 , , , , , , , , , , 1234 5678", false},
+        {"digits set apart", spaced, false},
+        {"one character past the field", std::string(51, '5'), false},
+        {"the whole field", "0033 (0)1 45 67 89 01 , , , , , , , , , , 1234 567", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JobFixture f;
+        TTelFaxClient client;
+        client.SetJobFileName(f.job);
+        client.SetFaxFileName(f.fax);
+        client.SetPhoneNumber(c.number);
+        EXPECT_EQ(client.PhoneNumber(), c.number);
+        if (c.fits) {
+            client.WriteClientJob();
+            client.AppendRecipient(client.JobFileName(), client.Recipient());
+            EXPECT_EQ(Rec(f.job, 0).PhoneNumber, c.number);
+            EXPECT_EQ(Rec(f.job, 1).PhoneNumber, c.number);
+            continue;
+        }
+        try {
+            client.WriteClientJob();
+            ADD_FAILURE() << "written";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.number), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(f.job));
+        // Nor is it added to a job already written, which stays as it was.
+        f.Make(2);
+        const std::string before = ReadBytes(f.job);
+        EXPECT_THROW(H::AppendRecipient(f.job, client.Recipient()), Exception);
+        EXPECT_EQ(ReadBytes(f.job), before);
+    }
 }
 
 TEST(FaxClient, WritesAJobDueAtItsConstructionAndAppendsTheSameRecipient) {

@@ -207,10 +207,10 @@ TEST(FaxServer, ANumberIsDialledWholeOrNotAtAll) {
     using SM = vltest::ScriptedModem;
     std::string digits;
     for (size_t i = 0; i < kMaxDialCharacters; ++i) digits += static_cast<char>('0' + (i * 7 + 3) % 10);
-    std::string laidOut;  // 40 digits in groups of four: 49 characters
+    std::string laidOut;  // 36 digits in groups of four: 44 characters
     for (size_t i = 0; i < digits.size(); i += 4) laidOut += (i ? " " : "") + digits.substr(i, 4);
     ASSERT_GT(laidOut.size(), kMaxDialCharacters);
-    const std::string tooLong = laidOut + "9";  // 41 digits
+    const std::string tooLong = laidOut + "9";  // 37 digits: "ATDT" and they pass the command line
 
     SM modem({SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
               SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
@@ -265,6 +265,21 @@ TEST(FaxServer, ANumberIsDialledWholeOrNotAtAll) {
     EXPECT_EQ(finishes.back(), kErrFaxBusy);
     ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(dialled, 0, r), 0);
     EXPECT_EQ(r.LastError, kErrFaxBusy);
+
+    // The dial prefix goes on the same command line: with it, the number that
+    // was dialled above no longer fits, and is refused before any dial.
+    server.SetDialPrefix("0");
+    const std::string prefixed = folder + "prefixed.fxj";
+    TTelFaxJobHandler::CreateJobFile(source, "", "prefixed", "me", prefixed, test::Recipient(laidOut, Now() - 1.0 / 86400));
+    server.QueryJobsNow();
+    ASSERT_TRUE(RunUntil([&] { return finishes.size() == 3 && !server.Busy(); }, 60000))
+        << ::testing::PrintToString(modem.Commands());
+    EXPECT_EQ(finishes.back(), kErrFaxNumberTooLong);
+    EXPECT_EQ(modem.Commands().size(), commands.size()) << ::testing::PrintToString(modem.Commands());
+    ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(prefixed, 0, r), 0);
+    EXPECT_EQ(r.Status, kRecipientDone);
+    EXPECT_EQ(r.LastError, kErrFaxNumberTooLong);
+    EXPECT_EQ(r.PhoneNumber, laidOut);
 }
 
 } // namespace

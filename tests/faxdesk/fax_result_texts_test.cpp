@@ -138,7 +138,9 @@ TEST(ShippedFaxTextsTest, TheResultOfANumberWithAPlusNamesTheNumber) {
 }
 
 // A number too long for a modem to dial whole has a text of its own in each
-// shipped language, which names the number and the longest one dialled.
+// shipped language, which names the number and what does not fit: its dial
+// characters with the dial prefix's, past the longest one dialled, on the
+// dial command's line.
 TEST(ShippedFaxTextsTest, TheResultOfANumberTooLongNamesTheNumberAndTheLimit) {
     SetProgramFolder(VL_SOURCE_DIR);
     for (const char* language : kShippedLanguages) {
@@ -147,6 +149,8 @@ TEST(ShippedFaxTextsTest, TheResultOfANumberTooLongNamesTheNumberAndTheLimit) {
         EXPECT_NE(text, "Undefined message");
         EXPECT_NE(text.find("%1"), std::string::npos) << text;
         EXPECT_NE(text.find(std::to_string(kMaxDialCharacters)), std::string::npos) << text;
+        EXPECT_NE(text.find(std::to_string(kMaxModemCommandLine)), std::string::npos) << text;
+        EXPECT_NE(text.find("ATDT"), std::string::npos) << text;
         EXPECT_NE(text, FaxErrorText(language, static_cast<int16_t>(kErrFaxNumberWithPlus)));
     }
 }

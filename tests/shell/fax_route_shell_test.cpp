@@ -8,6 +8,7 @@
 #include "faxdesk/FaxHistory.h"
 #include "core/TextCodec.h"
 #include "core/DialCharacters.h"
+#include "core/FaxNumber.h"
 #include "faxdesk/gui/FaxPreview.h"
 #include "faxdesk/gui/FaxingPage.h"
 #include "faxdesk/gui/FaxesManager.h"
@@ -889,7 +890,8 @@ TEST_F(FaxRouteWideFolderTest, StoredFileNamesFindTheirFilesAndShowWhole) {
 // by any character) is refused whole, since the rest would call another
 // subscriber, and so is one whose digits are not one number (a label's digit,
 // an extension, a second line), said at the field. A key that would make the
-// number longer than a modem dials whole is refused and said. A number the
+// number longer than a modem dials whole, or longer as written than a fax job
+// keeps, is refused and said. A number the
 // program put there is kept as set. The number goes into the job as typed.
 struct NumberEntry {
     const char* what;
@@ -933,11 +935,20 @@ const NumberEntry kNumberEntries[] = {
     {"pasted with a plus-minus", {}, {}, QStringLiteral(u"\u00B133 1 45"), "", kTxtFaxNumberNoPlus},
     {"pasted with a label, en dashes and a thin space", {}, {}, QStringLiteral(u"Fax : 01\u201345\u200967"),
      "01-45 67", std::nullopt},
-    {"typed past the longest dial string", {}, QString(41, u'5'), {}, QString(40, u'5'), kTxtFaxNumberTooLong},
+    {"typed past the longest dial string", {}, QString(qsizetype(kMaxDialCharacters) + 1, u'5'), {},
+     QString(qsizetype(kMaxDialCharacters), u'5'), kTxtFaxNumberTooLong},
     {"pasted past the longest dial string", {}, QString(30, u'5'), "1234 5678 901", QString(30, u'5'),
      kTxtFaxNumberTooLong},
-    {"laid out longer than forty characters", {}, "(0049) (30) - 1234 - 5678 - 9012 - 3456 / 7890 - 1234", {},
-     "(0049) (30) - 1234 - 5678 - 9012 - 3456  7890 - 1234", std::nullopt},
+    {"laid out longer than forty characters", {}, "(0049) (30) - 1234 - 5678 - 9012 - 3456 / 7890 - 12", {},
+     "(0049) (30) - 1234 - 5678 - 9012 - 3456  7890 - 12", std::nullopt},
+    {"typed past what a job keeps", {}, "0033 (0)1 45 67 89 01 , , , , , , , , , , 1234 5678", {},
+     "0033 (0)1 45 67 89 01 , , , , , , , , , , 1234 567", kTxtFaxNumberTextTooLong},
+    {"pasted past what a job keeps", {}, "0033 (0)1 45 67 89 01 , , , , , , , , , , ", "1234 5678",
+     "0033 (0)1 45 67 89 01 , , , , , , , , , , ", kTxtFaxNumberTextTooLong},
+    {"pasted two numbers joined by a comma", {}, {}, "01 45 67 89 01, 01 45 67 89 02", "", kTxtFaxNumberNotOne},
+    {"pasted with a count after it", {}, {}, "01 45 67 89 01 (2)", "", kTxtFaxNumberNotOne},
+    {"pasted with a heavy greek cross", {}, {}, QStringLiteral(u"\u271A33 1 45 67 89 01"), "", kTxtFaxNumberNoPlus},
+    {"pasted with a superscript digit", {}, {}, QStringLiteral(u"01 45 67 89 01\u00B2"), "", kTxtFaxNumberNotOne},
     {"a number with a plus the program put there", "+49 30 1", "23", {}, "+49 30 123", std::nullopt},
 };
 
@@ -958,7 +969,8 @@ TEST_F(FaxRouteShellTest, BothNumberFieldsTakeNumbersAsTypedAndPasted) {
                 EXPECT_TRUE(edit->isModified());
             }
             EXPECT_EQ(message.Shown(), c.told ? 1 : 0);
-            EXPECT_EQ(message.Text(), c.told ? UiQText(*c.told, {QString::number(kMaxDialCharacters)}) : QString());
+            const size_t limit = c.told == kTxtFaxNumberTextTooLong ? kMaxFaxNumberText : kMaxDialCharacters;
+            EXPECT_EQ(message.Text(), c.told ? UiQText(*c.told, {QString::number(limit)}) : QString());
             message.Reset();
             EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
             messages.clear();
@@ -1154,6 +1166,59 @@ TEST_F(FaxRouteShellTest, ANumberWithAPlusIsNotSent) {
     // The fax image printed for the send goes with it.
     for (const auto& entry : std::filesystem::directory_iterator(home.Path()))
         EXPECT_NE(entry.path().extension(), ".fxi") << entry.path();
+}
+
+// A number longer, as written, than a fax job keeps (put into the field by
+// the program, which the field keeps as set) is never cut: a key typed into
+// the field is refused there and said, and its send stops with a message that
+// names the number, nothing queued; in the user's language.
+TEST_F(FaxRouteShellTest, ANumberLongerThanAJobKeepsIsNotCutButRefused) {
+    const QString number = "0033 (0)1 45 67 89 01 , , , , , , , , , , 1234 5678";
+    ASSERT_GT(size_t(number.size()), kMaxFaxNumberText);
+    const TextTables english = Texts();
+    for (const char* language : {"English", "French"}) {
+        SCOPED_TRACE(language);
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
+        Start();
+        const bool french = std::string(language) == "French";
+        const QString refused = UiQText(kTxtFaxNumberLongerThanJob, {number, "50"});
+        EXPECT_TRUE(refused.contains(french ? QStringLiteral(u"caractères que garde une tâche de fax")
+                                            : QStringLiteral("characters a fax job keeps")))
+            << refused.toStdString();
+        const QString told = UiQText(kTxtFaxNumberTextTooLong, {"50"});
+        EXPECT_TRUE(told.startsWith(french ? QStringLiteral(u"Un numéro de fax ne peut pas contenir plus de 50 caractères")
+                                           : QStringLiteral("A fax number can hold at most 50 characters")))
+            << told.toStdString();
+        messages.clear();
+        answer = [&](QDialog& dialog) {
+            auto* compose = dynamic_cast<TFWriteMail*>(&dialog);
+            ASSERT_NE(compose, nullptr);
+            dialog.show();
+            QLineEdit* edit = compose->EFaxNumber;
+            edit->setText(number);
+            {
+                test::FieldMessageWatch message(edit);
+                edit->setFocus();
+                edit->end(false);
+                test::TypeKeyByKey(edit, "9");
+                EXPECT_EQ(edit->text(), number);
+                EXPECT_EQ(message.Shown(), 1);
+                EXPECT_EQ(message.Text(), told);
+            }
+            compose->Edit->setPlainText("Abroad.");
+            compose->BtnSendMail2->trigger();
+            QApplication::processEvents();
+            compose->OnAskBeforeClosing = [](const QString&) { return int(QMessageBox::Discard); };
+            dialog.reject();
+        };
+        ASSERT_TRUE(window->RunCommand("TBQuickFaxClick"));
+        QApplication::processEvents();
+        EXPECT_TRUE(jobs.empty());
+        EXPECT_TRUE(messages.contains(refused)) << messages.join("\n").toStdString();
+        window.reset();
+    }
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
+    Texts() = english;
 }
 
 // Faxing lists with nobody to fax to: the chooser and the compose window say so and

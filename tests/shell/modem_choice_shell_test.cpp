@@ -33,6 +33,7 @@
 #include "mail/gui/WriteMail.h"
 
 #include "EventWait.h"
+#include "FieldTyping.h"
 #include "PtyPair.h"
 #include "QtTestApp.h"
 #include "ScriptedModem.h"
@@ -1270,6 +1271,50 @@ TEST_F(ModemChoiceShellTest, PreferencesRefusesAKeptDialPrefixWhereItStands) {
         window.reset();
         IniFile(SettingsFileName()).DeleteKey("User", "Name");
     }
+}
+
+// The dial prefix is no longer than the fax server keeps: the key that would
+// pass it is refused at the field and said in the user's language, and what
+// the field holds reaches the fax server whole.
+TEST_F(ModemChoiceShellTest, TheDialPrefixFieldRefusesMoreThanTheServerKeeps) {
+    const TextTables english = Texts();
+    for (const char* language : {"English", "French"}) {
+        SCOPED_TRACE(language);
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
+        Start();
+        const QString told = UiQText(kTxtDialPrefixTooLong, {"40"});
+        EXPECT_TRUE(told.startsWith(std::string(language) == "French"
+                                        ? QStringLiteral(u"Le préfixe de numérotation ne peut pas contenir plus de 40")
+                                        : QStringLiteral("The dial prefix can hold at most 40")))
+            << told.toStdString();
+        const QString longest = QString(36, u'0') + " (9)";
+        bool shown = false;
+        answer = [&](QDialog& dialog) -> int {
+            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
+            EXPECT_NE(prefs, nullptr);
+            if (!prefs) return QDialog::Rejected;
+            prefs->show();
+            prefs->ShowPage(TFPreference::pgMail);
+            QApplication::processEvents();
+            prefs->EPrefix->setFocus();
+            test::FieldMessageWatch message(prefs->EPrefix);
+            test::TypeKeyByKey(prefs->EPrefix, longest + "1");
+            EXPECT_EQ(prefs->EPrefix->text(), longest);
+            EXPECT_EQ(message.Shown(), 1);
+            EXPECT_EQ(message.Text(), told);
+            prefs->CorelButtonOk->click();
+            EXPECT_EQ(prefs->result(), QDialog::Accepted);
+            shown = true;
+            return prefs->result();
+        };
+        ASSERT_TRUE(window->RunCommand("PrefClick"));
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(window->TelFaxServer->DialPrefix(), longest.toStdString());
+        window.reset();
+        IniFile(SettingsFileName()).DeleteKey("MailFax", "DialPrefix");
+    }
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
+    Texts() = english;
 }
 
 } // namespace
