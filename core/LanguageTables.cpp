@@ -755,11 +755,11 @@ void FaxesManager(Rows& r) {
     // One key a kind of column; the lists share the keys of the columns they share.
     static const char* const kColumnCaptions[] = {"Sender", "Fax Number", "Recipient", "Fax file",
                                                   "Cover",  "Header",     "Result",    "Date",
-                                                  "Hour",   "Job Filename", "Job Id"};
+                                                  "Hour",   "Job Filename", "Job Id", "Pages"};
     static const std::string kColumnKeys[] = {
         "FaxesManager.column0", "FaxesManager.column1", "FaxesManager.column2", "FaxesManager.column3",
         "FaxesManager.column4", "FaxesManager.column5", "FaxesManager.column6", "FaxesManager.column7",
-        "FaxesManager.column8", "FaxesManager.column9", "FaxesManager.column10"};
+        "FaxesManager.column8", "FaxesManager.column9", "FaxesManager.column10", "FaxesManager.column11"};
     auto column = [&r](const char* list, std::initializer_list<int> keys) {
         int n = 0;
         for (int k : keys) r.Col(kColumnKeys[k].c_str(), kColumnCaptions[k], list, n++);
@@ -767,7 +767,7 @@ void FaxesManager(Rows& r) {
     column("LVSend", {0, 1, 2, 3, 4, 5, 6, 7, 8});
     column("LVError", {0, 1, 2, 3, 4, 5, 6, 7, 8});
     column("LVOnHold", {0, 1, 2, 7, 8, 9, 10});
-    column("LVReceived", {0, 3, 7, 8});
+    column("LVReceived", {0, 3, 7, 8, 11});
     r.Cap("FaxesManager.Previous", "Previous", "SBPrev")
         .Cap("FaxesManager.Next", "Next", "SBNext")
         .Tab("FaxesManager.Message1", "  Viewing page %d of %d in %s", TextTable::FaxViewerTexts, kViewingPage)
@@ -1091,6 +1091,20 @@ constexpr ProgramTextRow kProgramTexts[] = {
      "The dial prefix can hold at most %1 characters, blanks included."},
     {kTxtReceivedFaxNotStored, "ReceivedFaxNotStored",
      "A fax that came in could not be stored in %1: %2. The sending machine was not told it arrived."},
+    // A fax received in part: how many of its pages were stored, and why the
+    // rest did not come.
+    {kTxtFaxOnePageStored, "FaxOnePageStored", "1 page of this fax was stored"},
+    {kTxtFaxPagesStored, "FaxPagesStored", "%1 pages of this fax were stored"},
+    {kTxtFaxRestFarHungUp, "FaxRestFarHungUp", "the sending machine hung up before the rest"},
+    {kTxtFaxRestDiskFilled, "FaxRestDiskFilled", "the disk filled before the rest"},
+    {kTxtFaxRestNotStored, "FaxRestNotStored", "the rest could not be stored"},
+    {kTxtFaxRestCallEnded, "FaxRestCallEnded", "the call ended before the rest"},
+    {kTxtFaxInPart, "FaxInPart", "%1; %2."},
+    {kTxtFaxInPartWhy, "FaxInPartWhy", "%1; %2: %3."},
+    {kTxtFaxInPartStoredIn, "FaxInPartStoredIn", "%1 in %2; %3: %4."},
+    {kTxtFaxPagesInPart, "FaxPagesInPart", "%1, in part"},
+    {kTxtFaxCameInPart, "FaxCameInPart", "This fax came in part: %1."},
+    {kTxtFaxViewedInPart, "FaxViewedInPart", "%1 (in part: %2)"},
     {kTxtFaxHistoryEntry, "FaxHistoryEntry", "Fax of %1 at %2"},
     {kTxtFaxAttemptFailed, "FaxAttemptFailed", "Attempt %1 of %2 failed; the fax will be tried again"},
     {kTxtFaxToBeTriedAgain, "FaxToBeTriedAgain",

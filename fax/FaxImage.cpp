@@ -90,6 +90,7 @@ std::array<uint8_t, kFaxFileHeaderSize> FaxFileHeader::ToBytes() const {
     Put32(b.data() + 6, FDateTime);
     b[10] = StationIDLen;
     std::memcpy(b.data() + 11, StationID.data(), 20);
+    b[31] = InPartByte;
     Put16(b.data() + 32, PageCount);
     Put32(b.data() + 34, PageOfs);
     return b;
@@ -101,6 +102,7 @@ FaxFileHeader FaxFileHeader::FromBytes(const uint8_t* b) {
     h.FDateTime = Get32(b + 6);
     h.StationIDLen = b[10];
     std::memcpy(h.StationID.data(), b + 11, 20);
+    h.InPartByte = b[31];
     h.PageCount = Get16(b + 32);
     h.PageOfs = Get32(b + 34);
     return h;
@@ -250,6 +252,16 @@ int32_t ReadFaxPageHeader(const std::string& fileName, uint32_t pageNum, FaxPage
     return rc;
 }
 
+int32_t MarkFaxFileInPart(const std::string& fileName, TFaxInPart why) {
+    FaxFileHeader header;
+    if (const int32_t rc = ReadFaxFileHeader(fileName, header); rc != kCodeOK) return rc;
+    const UniqueFd f(::open(fileName.c_str(), O_WRONLY | O_CLOEXEC));
+    if (f.Get() < 0) return FaxIoErrorCode(errno, true);
+    const uint8_t byte = static_cast<uint8_t>(why);
+    if (::pwrite(f.Get(), &byte, 1, 31) != 1) return FaxIoErrorCode(errno, true);
+    return kCodeOK;
+}
+
 int32_t JoinFaxFiles(const std::string& destFile, const std::vector<std::string>& sources) {
     if (destFile.empty() || sources.empty()) return kErrFileNotFound;
     std::vector<uint8_t> out;
@@ -274,6 +286,7 @@ int32_t JoinFaxFiles(const std::string& destFile, const std::vector<std::string>
         if (static_cast<size_t>(n) != out.size() - at) return kErrReadBeyondEnd;
     }
     first.PageCount = static_cast<uint16_t>(pages);
+    first.InPartByte = 0;  // a new document, whole as it is
     const auto hb = first.ToBytes();
     std::memcpy(out.data(), hb.data(), hb.size());
 

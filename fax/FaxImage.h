@@ -31,6 +31,18 @@ constexpr uint16_t kPageHighRes = 1;
 constexpr uint16_t kPageWide = 2;
 constexpr uint16_t kPageRecords = 4;
 
+// Why a received fax holds only part of what was sent: the call was cut after
+// some of its pages were stored. Kept in the file header's byte 31, which
+// files of whole faxes (and every file written before) hold as 0.
+enum class TFaxInPart : uint8_t {
+    Whole = 0,       // all that was sent (or a file that does not say)
+    FarHungUp = 1,   // the sending machine hung up, or went silent, before the rest
+    DiskFilled = 2,  // the disk filled before the rest could be stored
+    NotStored = 3,   // the rest could not be stored for another reason of the file's
+    CallEnded = 4,   // the call failed otherwise (the line, the modem)
+};
+constexpr uint8_t kMaxFaxInPart = 4;
+
 // The signature "FXI10" followed by 0x1A.
 extern const std::array<uint8_t, 6> kFaxSignature;
 
@@ -41,6 +53,12 @@ struct FaxFileHeader {
     std::array<char, 20> StationID{};
     uint16_t PageCount = 0;
     uint32_t PageOfs = 0;
+    // Byte 31: a received fax cut short says why (an unknown value reads as
+    // a fax cut for a reason not named).
+    uint8_t InPartByte = 0;
+    TFaxInPart InPart() const {
+        return InPartByte > kMaxFaxInPart ? TFaxInPart::CallEnded : static_cast<TFaxInPart>(InPartByte);
+    }
 
     // A fresh header as writers start it: signature, PageOfs 64, 20 blanks.
     static FaxFileHeader Fresh();
@@ -75,6 +93,11 @@ bool IsFXIFile(const std::string& fileName);
 int32_t ReadFaxFileHeader(const std::string& fileName, FaxFileHeader& header);
 // -8001 when PageCount < pageNum or the walk leaves the file; page 0 reads nothing.
 int32_t ReadFaxPageHeader(const std::string& fileName, uint32_t pageNum, FaxPageHeader& pageHeader);
+
+// Marks a fax image as a received fax cut short, and why (Whole clears the
+// mark): the one byte is written in place, so a full disk does not refuse it.
+// The result code of ReadFaxFileHeader, or of the write.
+int32_t MarkFaxFileInPart(const std::string& fileName, TFaxInPart why);
 
 // Appends the pages of every further file to a copy of the first one and
 // writes the result to destFile (atomically: temporary file, then rename).

@@ -217,6 +217,11 @@ uint16_t TTelCustomAbstractFax::SessionHangupCode() const
     return fax_ ? fax_->Modem->HangupCode : 0;
 }
 
+int32_t TTelCustomAbstractFax::SessionErrorCode() const
+{
+    return fax_ ? fax_->Session->ErrorCode.load() : 0;
+}
+
 uint16_t TTelCustomAbstractFax::SessionPageCount() const
 {
     if (!fax_ || !fax_->Session->Sending)

@@ -85,6 +85,9 @@ public:
     std::string RemoteStationID() const;
     uint16_t FaxProgress() const;
     uint16_t SessionHangupCode() const;
+    // The result the session holds so far (0 while nothing failed); what ends
+    // a call is known by it when the call's fax is closed, before the finish.
+    int32_t SessionErrorCode() const;
     uint16_t SessionPageCount() const;
     // The clock (ms) at the first report of the remote's identity in this
     // session; 0 until then.

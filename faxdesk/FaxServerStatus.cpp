@@ -3,6 +3,9 @@
 #include "core/Language.h"
 #include "core/TextCodec.h"
 
+#include "comm/ResultCodes.h"
+
+#include <cerrno>
 #include <time.h>
 
 namespace vl {
@@ -103,6 +106,56 @@ std::string ReceiveResultText(const TFaxStatusSource& t, int32_t code, int32_t n
         return Utf8ToWin1252(reason).value_or(reason);
     }
     return t.E(Low16(code));
+}
+
+TFaxInPart FaxInPartOf(int32_t result, int32_t notStored, int notStoredErrno, int hangupCode) {
+    if (notStored != 0) {
+        const bool full = notStoredErrno == ENOSPC || notStoredErrno == EDQUOT ||
+                          (notStoredErrno == 0 && Low16(notStored) == Low16(kErrDiskFull));
+        return full ? TFaxInPart::DiskFilled : TFaxInPart::NotStored;
+    }
+    switch (result) {
+    // The modem's report of the hang-up, the carrier gone, or nothing more
+    // before T.30's time-out (0: the session names no code of its own for it).
+    case 0:
+    case kErrFaxSessionError:
+    case kErrFaxNoCarrier:
+    case kErrAbortNoCarrier:
+    case kErrFatalTimeout: return TFaxInPart::FarHungUp;
+    default: return hangupCode != 0 ? TFaxInPart::FarHungUp : TFaxInPart::CallEnded;
+    }
+}
+
+std::string FaxInPartReason(TFaxInPart why) {
+    switch (why) {
+    case TFaxInPart::FarHungUp: return UiText(kTxtFaxRestFarHungUp);
+    case TFaxInPart::DiskFilled: return UiText(kTxtFaxRestDiskFilled);
+    case TFaxInPart::NotStored: return UiText(kTxtFaxRestNotStored);
+    case TFaxInPart::Whole:
+    case TFaxInPart::CallEnded: break;
+    }
+    return UiText(kTxtFaxRestCallEnded);
+}
+
+std::string FaxPagesStoredText(int pages) {
+    return pages == 1 ? UiText(kTxtFaxOnePageStored) : UiText(kTxtFaxPagesStored, {std::to_string(pages)});
+}
+
+std::string ReceivedInPartText(const TFaxStatusSource& t, const TFaxReceivedInPart& fax) {
+    const std::string pages = FaxPagesStoredText(fax.Pages), reason = FaxInPartReason(fax.Why);
+    switch (fax.Why) {
+    case TFaxInPart::FarHungUp: return UiText(kTxtFaxInPart, {pages, reason});
+    case TFaxInPart::DiskFilled:
+    case TFaxInPart::NotStored:
+        // A file's reason, not the code's text: -5 reads as the port's refusal.
+        return UiText(kTxtFaxInPartStoredIn,
+                      {pages, fax.Folder, reason,
+                       fax.NotStoredErrno != 0 ? FileErrorText(fax.NotStoredErrno)
+                                               : Win1252ToUtf8(t.E(Low16(fax.NotStored)))});
+    case TFaxInPart::Whole:
+    case TFaxInPart::CallEnded: break;
+    }
+    return UiText(kTxtFaxInPartWhy, {pages, reason, Win1252ToUtf8(t.E(Low16(fax.Result)))});
 }
 
 std::string ReceivedLine(const TFaxStatusSource& t, const std::string& faxFile) { return t.S(29) + faxFile; }

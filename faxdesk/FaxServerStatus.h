@@ -5,6 +5,7 @@
 // Each event gives its lines in the order they are shown; only the last stays
 // visible.
 #include "core/DateTime.h"
+#include "fax/FaxImage.h"
 #include "fax/FaxServerMode.h"
 
 #include <cstdint>
@@ -58,6 +59,28 @@ std::string NotStoredText(const TFaxStatusSource& t, const std::string& folder, 
 // reason (FileErrorText) for the failure that kept its fax from being stored
 // when the system's error number behind it is known, else E's.
 std::string ReceiveResultText(const TFaxStatusSource& t, int32_t code, int32_t notStored, int err);
+// Why a received fax came in part, from what ended its call: the failure that
+// kept the rest from being stored (notStored, with the system's error number
+// behind it), else the call's result and the modem's hang-up report (the
+// sending machine hanging up or going silent, or the call failing otherwise).
+TFaxInPart FaxInPartOf(int32_t result, int32_t notStored, int notStoredErrno, int hangupCode);
+// The reason alone (UTF-8): "the sending machine hung up before the rest".
+std::string FaxInPartReason(TFaxInPart why);
+// How many pages of a fax were stored (UTF-8): "1 page of this fax was stored".
+std::string FaxPagesStoredText(int pages);
+// A received fax cut short after some of its pages were stored.
+struct TFaxReceivedInPart {
+    int Pages = 0;                        // the pages its file holds
+    TFaxInPart Why = TFaxInPart::CallEnded;
+    int32_t Result = 0;                   // the call's result (0: it went silent)
+    std::string Folder;                   // the folder of received faxes
+    int32_t NotStored = 0;                // the failure that kept the rest from being stored
+    int NotStoredErrno = 0;               // the system's error number behind it (0: none)
+};
+// The sentence (UTF-8) that says it: the pages stored and why the call ended,
+// with the folder and the file's reason when the rest could not be stored,
+// with the result's text (E) when the call failed otherwise.
+std::string ReceivedInPartText(const TFaxStatusSource& t, const TFaxReceivedInPart& fax);
 // The line that names a received fax (S[29] + the file).
 std::string ReceivedLine(const TFaxStatusSource& t, const std::string& faxFile);
 // The subject of a forwarded fax: the text of a received fax (S[13]) without

@@ -44,7 +44,7 @@ enum class TFaxNotice : uint8_t {
     PortHeld,          // the faxes (and answering) wait for the modem's port
     RoomWait,          // a job waits for room to be taken
     Record,            // a send's record waits for its job (or is kept in memory)
-    NotStored,         // a fax that came in could not be stored
+    NotStored,         // a fax that came in could not be stored, or was stored in part
     LogLinesWait,      // fax log lines wait for room
     AnsweringOff,      // answering is off: the modem failed (not its port), sending or receiving
     PrinterNotServed,  // the fax printer's documents go to another copy of the program

@@ -8,6 +8,7 @@
 #include "fax/FaxJobTrust.h"
 #include "fax/TelFaxClient.h"
 #include "fax/TelFaxJobHandler.h"
+#include "faxdesk/FaxServerStatus.h"
 
 #include <algorithm>
 #include <exception>
@@ -29,6 +30,9 @@ namespace {
 // A stored file name as a list shows it (a stored text), also for a record
 // that holds the name's UTF-8 bytes.
 std::string ShownPath(const std::string& stored) { return StoredPathOf(LocalPathOf(stored)); }
+
+// A program text (UTF-8) as the lists' cells hold their texts (Windows-1252).
+std::string StoredText(const std::string& text) { return Utf8ToWin1252(text).value_or(text); }
 
 } // namespace
 
@@ -55,8 +59,17 @@ std::vector<TFaxManagerRow> ReceivedPageRows(const std::vector<TFaxLogRecu>& log
         TFaxManagerRow row;
         row.Index = static_cast<int32_t>(i);
         row.FaxFile = LocalPathOf(r.FaxFile);
+        std::string pages;
+        FaxFileHeader header;
+        if (ReadFaxFileHeader(row.FaxFile, header) == 0) {
+            pages = std::to_string(header.PageCount);
+            if (header.InPart() != TFaxInPart::Whole) {
+                pages = StoredText(UiText(kTxtFaxPagesInPart, {pages}));
+                row.Note = UiText(kTxtFaxCameInPart, {FaxInPartReason(header.InPart())});
+            }
+        }
         row.Cells = {r.Sender, FileNameOnly(ShownPath(r.FaxFile)), texts.DateText(r.ReceivedAt), texts.TimeText(r.ReceivedAt),
-                     std::to_string(i)};
+                     pages, std::to_string(i)};
         rows.push_back(std::move(row));
     }
     return rows;

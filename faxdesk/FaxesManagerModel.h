@@ -26,6 +26,7 @@ struct TFaxManagerRow {
     std::string FaxFile;             // full path of the fax shown for the row
     std::string JobFile;             // On hold: the job file
     uint8_t Status = 0;              // On hold: the recipient's status
+    std::string Note;                // what the row says of itself (UTF-8), "" for nothing
 };
 
 struct TFaxManagerTexts {
@@ -39,6 +40,9 @@ std::string FileNameOnly(const std::string& path);
 
 // Sent (errors false: records with result 0) or Errors (the others).
 std::vector<TFaxManagerRow> SentPageRows(const std::vector<TFaxLog>& log, bool errors, const TFaxManagerTexts& texts);
+// Received: the sender, the fax file, the date and time, and its pages as its
+// file holds them ("" for a file that cannot be read), "in part" for a fax
+// whose call was cut short, which the row's note says with why.
 std::vector<TFaxManagerRow> ReceivedPageRows(const std::vector<TFaxLogRecu>& log, const TFaxManagerTexts& texts);
 // Every job file "*.fxj" in jobFolder (by name) and every recipient of it that
 // is not done, whatever the header's NextRecipient says. A job file that cannot

@@ -110,6 +110,7 @@ int32_t FaxViewerWindow::Settle(ViewerPage& entry) {
 }
 
 int32_t FaxViewerWindow::LoadFile(const QString& fileName) {
+    inPart_ = TFaxInPart::Whole;
     if (fileName.isEmpty()) {
         ClearPages();
         imageWidth_ = imageHeight_ = 0;
@@ -129,6 +130,7 @@ int32_t FaxViewerWindow::LoadFile(const QString& fileName) {
     FaxFileHeader header;
     int32_t rc = ReadFaxFileHeader(Local(fileName), header);
     if (rc != kCodeOK) return rc;
+    inPart_ = header.InPart();
     // A fax without pages is a load failure in both modes: the file stays
     // named, nothing is on show and the page is 0.
     if (header.PageCount == 0) return kErrFaxBadFormat;

@@ -5,6 +5,7 @@
 // mouse and copied to the clipboard, and dropped files. Requests answer the
 // system's result codes (0 success, negative failure); failures no caller
 // waits for are reported by viewerError.
+#include "fax/FaxImage.h"
 #include "fax/FaxRotate.h"
 #include "fax/FaxUnpacker.h"
 
@@ -62,6 +63,9 @@ public:
     void SetBusyCursor(const QCursor& c) { busyCursor_ = c; }
     uint16_t PageFlags() const { return unpacker_ ? unpacker_->PageHeader.ImgFlags : 0; }
     QString FileName() const { return fileName_; }
+    // Whether the fax on show came in part (its call cut short), and why:
+    // what its file header says.
+    TFaxInPart InPart() const { return inPart_; }
 
     // State read by tests and the component.
     uint32_t ImageWidth() const { return imageWidth_; }
@@ -125,6 +129,7 @@ private:
 
     std::unique_ptr<UnpackerData> unpacker_;
     std::vector<ViewerPage> pages_;
+    TFaxInPart inPart_ = TFaxInPart::Whole;
     bool tableMade_ = false;
     bool loadWholeFax_ = false;
     QCursor busyCursor_{Qt::WaitCursor};

@@ -82,6 +82,8 @@ public:
     void SetActivePage(uint32_t page);
     uint32_t GetActivePage() const { return viewer_->Page(); }
     uint32_t GetNumPages() const { return viewer_->PageCount(); }
+    // Whether the fax on show came in part, and why (Whole for a whole fax).
+    TFaxInPart InPart() const { return viewer_->InPart(); }
     // A copy of the page's bitmap (0 bit black); raises for a page outside
     // 1..GetNumPages(); null when the page cannot be unpacked.
     QImage GetPageBitmap(uint32_t page);

@@ -10,6 +10,7 @@
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/MainFrame.h"
+#include "fax/FaxImage.h"
 #include "fax/FaxJobTrust.h"
 #include "fax/FaxSession.h"
 #include "fax/TelAbstractFax.h"
@@ -187,9 +188,12 @@ void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCo
                       PreferencesPlace(language, {"FPreferences.TVMailFax"})}));
     }
     // What the call stored before its modem failed is logged and listed too
-    // (answering off, the server is idle by now: the receive names it).
+    // (answering off, the server is idle by now: the receive names it), the
+    // fax it cut as one that came in part.
     if (mode == fsmReceiving && server && server->ReceiveFax() && server->ReceiveFax()->CallStored()) {
         const TTelReceiveFax& receive = *server->ReceiveFax();
+        if (const auto cut = CutFax(receive.CallFaxFile(), errorCode)) MarkInPart(source, receive.CallFaxFile(), *cut);
+        wholeFile_.clear();
         for (const std::string& file : CallFaxesEndingWith(receive.CallFaxFile()))
             RecordReceived(source, file, receive.RemoteStationID());
         if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(mode);
@@ -203,6 +207,29 @@ std::vector<std::string> TFaxServerEvents::CallFaxesEndingWith(const std::string
     std::vector<std::string> files = receive ? receive->CallStoredFiles() : std::vector<std::string>();
     if (files.empty() || files.back() != faxFile) return {faxFile};
     return files;
+}
+
+std::optional<TFaxReceivedInPart> TFaxServerEvents::CutFax(const std::string& file, int32_t result) const {
+    const TTelReceiveFax* receive = fax_.TelFaxServer ? fax_.TelFaxServer->ReceiveFax() : nullptr;
+    if (!receive || file.empty() || file == wholeFile_) return std::nullopt;
+    const std::vector<std::string> stored = receive->CallStoredFiles();
+    if (stored.empty() || stored.back() != file) return std::nullopt;
+    TFaxReceivedInPart fax;
+    FaxFileHeader header;
+    if (ReadFaxFileHeader(file, header) == 0) fax.Pages = header.PageCount;
+    fax.Result = result;
+    fax.Folder = receive->DestinationDir();
+    fax.NotStored = receive->NotStoredError();
+    fax.NotStoredErrno = receive->NotStoredErrno();
+    fax.Why = FaxInPartOf(result, fax.NotStored, fax.NotStoredErrno, receive->SessionHangupCode());
+    return fax;
+}
+
+std::string TFaxServerEvents::MarkInPart(const TFaxStatusSource& source, const std::string& file,
+                                         const TFaxReceivedInPart& fax) {
+    // Said all the same when the mark cannot be written (the file gone meanwhile).
+    MarkFaxFileInPart(file, fax.Why);
+    return ReceivedInPartText(source, fax);
 }
 
 std::function<std::string(int16_t)> TFaxServerEvents::ReceiveResultSource(const TFaxStatusSource& source) const {
@@ -276,14 +303,31 @@ void TFaxServerEvents::TelFaxServerFaxServerLog(int logCode, int serverCode) {
             return;
         }
     }
+    const TTelReceiveFax* receive = fax_.TelFaxServer ? fax_.TelFaxServer->ReceiveFax() : nullptr;
+    if (receive && (logCode == lfaxReceiveFail || logCode == lfaxReceiveOk)) {
+        // The fax this log closes (the protocol waits while this runs).
+        const std::string file = receive->FaxFile();
+        const int32_t failure = receive->NotStoredError();
+        if (logCode == lfaxReceiveOk && failure == 0) {
+            wholeFile_ = file;
+        } else if (const auto cut = CutFax(file, receive->SessionErrorCode())) {
+            // Some of it was stored: its pages and why the rest is missing,
+            // not a reception that failed, nor a fax that was not stored. It
+            // stands as the news until the next call (the finish says it anew
+            // with the call's result).
+            const std::string text = ReceivedInPartText(source, *cut);
+            TellUtf8(event, {Win1252ToUtf8(source.S(16)) + text});
+            Raise(TFaxNotice::NotStored, {}, text);
+            return;
+        }
+    }
     const int32_t interval = fax_.TelFaxServer ? fax_.TelFaxServer->SendQueryInterval() : 30;
     Tell(event, LogLines(source, logCode, serverCode, interval), event == TFaxEvent::SendBegins ? SendKey() : TFaxNoticeKey());
     // A fax the disk would not take: where and why, after the log's line.
-    if ((logCode == lfaxReceiveFail || logCode == lfaxReceiveOk) && fax_.TelFaxServer && fax_.TelFaxServer->ReceiveFax()) {
-        const TTelReceiveFax& receive = *fax_.TelFaxServer->ReceiveFax();
-        if (const int32_t failure = receive.NotStoredError())
+    if (receive && (logCode == lfaxReceiveFail || logCode == lfaxReceiveOk)) {
+        if (const int32_t failure = receive->NotStoredError())
             Raise(TFaxNotice::NotStored, {},
-                  NotStoredText(source, receive.DestinationDir(), failure, receive.NotStoredErrno()));
+                  NotStoredText(source, receive->DestinationDir(), failure, receive->NotStoredErrno()));
     }
 }
 
@@ -371,11 +415,22 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
     const TFaxEvent event = mode == fsmSending ? TFaxEvent::SendFinish
                             : stored           ? TFaxEvent::ReceiveStored
                                                : TFaxEvent::ReceiveFinish;
+    // A receive cut short after some of its fax was stored: its pages and
+    // why the rest is missing, said and kept in the fax's file.
+    const auto cut = mode == fsmReceiving && receive && receive->CallStored() &&
+                             (errorCode != 0 || receive->NotStoredError() != 0)
+                         ? CutFax(faxFile, errorCode)
+                         : std::nullopt;
+    if (mode == fsmReceiving) wholeFile_.clear();
     if (retry) {
         const std::vector<std::string> lines = RetryFinishLines(source, errorCode, *retry);
         Tell(event, lines);
         // Stands until the retry begins, or its recipient is stopped or gone.
         Raise(TFaxNotice::Retry, SendKey(), Win1252ToUtf8(lines.back()));
+    } else if (cut) {
+        const std::string text = MarkInPart(source, faxFile, *cut);
+        TellUtf8(event, {text});
+        Raise(TFaxNotice::NotStored, {}, text);
     } else {
         Tell(event, FinishLines(source, mode, errorCode));
     }

@@ -146,6 +146,13 @@ private:
     // The faxes of the receive that ended with faxFile: the files its call
     // stored, in order, when faxFile is the last of them; else faxFile alone.
     std::vector<std::string> CallFaxesEndingWith(const std::string& faxFile) const;
+    // The call's fax cut short, with why, when file is the last the call
+    // stored and its document was not closed whole; none otherwise. result:
+    // the call's result so far.
+    std::optional<TFaxReceivedInPart> CutFax(const std::string& file, int32_t result) const;
+    // The sentence of a fax cut short, and its file marked with why, so that
+    // the Received list and the viewer say it.
+    std::string MarkInPart(const TFaxStatusSource& source, const std::string& file, const TFaxReceivedInPart& fax);
     // Appends the received fax to the book's received-fax log; a file error
     // is shown (with the folder of a fax the disk refused).
     void RecordReceived(const TFaxStatusSource& source, const std::string& faxFile, const std::string& remoteStationID);
@@ -161,6 +168,10 @@ private:
     bool languageMissingShown_ = false;
     TFaxStatusLine line_;
     QString written_;  // what Refresh last wrote on the panel
+    // The last file of the receive whose document was closed whole (its log
+    // said so): a call cut later, before the next document's first page, did
+    // not cut it.
+    std::string wholeFile_;
 };
 
 } // namespace vl

@@ -11,6 +11,7 @@
 #include "fax/TelFaxServerManager.h"
 #include "fax/gui/TelFaxPrinter.h"
 #include "fax/gui/TelFaxViewer.h"
+#include "faxdesk/FaxServerStatus.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -93,7 +94,7 @@ TFFaxesManager::TFFaxesManager(QWidget* owner, TFaxesManagerContext context)
                          {&BTExportError, {"BTExportError", "Export to image"}},
                          {&BTExitError, {"BTExitError", "Exit"}}});
     TSReceived = BuildPage("TSReceived", "Received", LVReceived, "LVReceived",
-                           {{"Sender", 200}, {"Fax file", 250}, {"Date", 150}, {"Hour", 150}, {"Index", 0}},
+                           {{"Sender", 200}, {"Fax file", 250}, {"Date", 150}, {"Hour", 150}, {"Pages", 90}, {"Index", 0}},
                            {{&BTPrintReceived, {"BTPrintReceived", "Print fax"}},
                             {&BTDeleteReceived, {"BTDeleteReceived", "Delete"}},
                             {&BTExportReceived, {"BTExportReceived", "Export to image"}},
@@ -294,6 +295,12 @@ void TFFaxesManager::Fill(QTreeWidget* list, const std::vector<TFaxManagerRow>& 
         item->setData(0, kStatusRole, row.Status);
         item->setData(0, kFaxRole, QString::fromStdString(row.FaxFile));
         item->setData(0, kJobRole, QString::fromStdString(row.JobFile));
+        // What the row says of itself, at each of its cells (a fax received in part).
+        if (!row.Note.empty())
+            for (int c = 0; c < list->columnCount(); ++c) {
+                item->setToolTip(c, QString::fromStdString(row.Note));
+                item->setData(c, Qt::AccessibleDescriptionRole, QString::fromStdString(row.Note));
+            }
     }
 }
 
@@ -596,9 +603,14 @@ void TFFaxesManager::UpdatePageCaption() {
         return;
     }
     const std::string name = StoredPathOf(FaxViewer->FileName().toStdString());
-    StatusPanel->setText(Q(FormatText(vl::Texts().ViewingPageCaption(),
-                                      {static_cast<int64_t>(FaxViewer->GetActivePage()),
-                                       static_cast<int64_t>(FaxViewer->GetNumPages()), name})));
+    const QString caption = Q(FormatText(vl::Texts().ViewingPageCaption(),
+                                         {static_cast<int64_t>(FaxViewer->GetActivePage()),
+                                          static_cast<int64_t>(FaxViewer->GetNumPages()), name}));
+    // A fax that came in part says so, with why the rest is missing.
+    const TFaxInPart inPart = FaxViewer->InPart();
+    StatusPanel->setText(inPart == TFaxInPart::Whole
+                             ? caption
+                             : UiQText(kTxtFaxViewedInPart, {caption, QString::fromStdString(FaxInPartReason(inPart))}));
 }
 
 void TFFaxesManager::ClearFaxView() {

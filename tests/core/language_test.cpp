@@ -69,7 +69,7 @@ TEST(LanguageFilesTest, FrenchCarriesEveryKeyAndIsWindows1252) {
 TEST(LanguageFilesTest, FrenchTranslatesEveryKeyAndKeepsThePlaceholders) {
     const IniFile english = IniFile::FromText(ReadWholeFile(kLanguages + "English.lang"));
     const IniFile french = IniFile::FromText(ReadWholeFile(kLanguages + "French.lang"));
-    const std::set<std::string> alike = {"Menu", "Fax", "Web", "Internet", "ICQ", "OK", "Format", "Type",
+    const std::set<std::string> alike = {"Menu", "Fax", "Web", "Internet", "ICQ", "OK", "Format", "Type", "Pages",
                                          "Description", "Image", "Date", "Modem", "International", "&Options",
                                          "Port"};
     auto placeholders = [](const std::string& text) {

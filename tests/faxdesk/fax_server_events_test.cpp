@@ -129,6 +129,57 @@ TEST(FaxStatusLines, AFaxItsFolderRefusesSaysTheFilesReason) {
     EXPECT_EQ(NotStoredText(t, "/in/", kErrDiskFull, ENOSPC), UiText(kTxtReceivedFaxNotStored, {"/in/", UiText(kTxtDiskFull)}));
 }
 
+// A fax received in part: its pages stored and why the rest did not come,
+// from what ended its call, not a reception that failed or a fax not stored.
+TEST(FaxStatusLines, AFaxReceivedInPartNamesItsPagesAndWhyTheCallEnded) {
+    const TFaxStatusSource t = Marked();
+    const std::string full = UiText(kTxtDiskFull), denied = UiText(kTxtFilePermissionDenied);
+    const struct Case {
+        const char* what;
+        int32_t result, notStored;
+        int err, hangup, pages;
+        TFaxInPart why;
+        std::string text;
+    } cases[] = {
+        {"the modem's hang-up report", kErrFaxSessionError, 0, 0, 50, 1, TFaxInPart::FarHungUp,
+         "1 page of this fax was stored; the sending machine hung up before the rest."},
+        {"the carrier gone", kErrFaxNoCarrier, 0, 0, 0, 2, TFaxInPart::FarHungUp,
+         "2 pages of this fax were stored; the sending machine hung up before the rest."},
+        {"silence until T.30's time-out", kErrFatalTimeout, 0, 0, 0, 3, TFaxInPart::FarHungUp,
+         "3 pages of this fax were stored; the sending machine hung up before the rest."},
+        {"the call's log before its result is known", 0, 0, 0, 0, 1, TFaxInPart::FarHungUp,
+         "1 page of this fax was stored; the sending machine hung up before the rest."},
+        {"ERROR with the far machine's hang-up report", kErrFaxBadModemResult, 0, 0, 70, 1, TFaxInPart::FarHungUp,
+         "1 page of this fax was stored; the sending machine hung up before the rest."},
+        {"the disk filled", kErrDiskFull, kErrDiskFull, ENOSPC, 0, 1, TFaxInPart::DiskFilled,
+         "1 page of this fax was stored in /in/; the disk filled before the rest: " + full + "."},
+        {"the quota filled", kErrDiskFull, kErrDiskFull, EDQUOT, 0, 2, TFaxInPart::DiskFilled,
+         "2 pages of this fax were stored in /in/; the disk filled before the rest: " + UiText(kTxtDiskQuotaExceeded) +
+             "."},
+        {"a full disk with no system error", kErrFaxSessionError, kErrDiskFull, 0, 50, 1, TFaxInPart::DiskFilled,
+         "1 page of this fax was stored in /in/; the disk filled before the rest: E-101."},
+        {"the folder refused the rest", -5, -5, EACCES, 0, 2, TFaxInPart::NotStored,
+         "2 pages of this fax were stored in /in/; the rest could not be stored: " + denied + "."},
+        {"a page the line spoilt", kErrFaxPageError, 0, 0, 0, 1, TFaxInPart::CallEnded,
+         "1 page of this fax was stored; the call ended before the rest: E-8070."},
+        {"ERROR alone", kErrFaxBadModemResult, 0, 0, 0, 4, TFaxInPart::CallEnded,
+         "4 pages of this fax were stored; the call ended before the rest: E-8061."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TFaxInPart why = FaxInPartOf(c.result, c.notStored, c.err, c.hangup);
+        EXPECT_EQ(why, c.why);
+        TFaxReceivedInPart fax;
+        fax.Pages = c.pages;
+        fax.Why = why;
+        fax.Result = c.result;
+        fax.Folder = "/in/";
+        fax.NotStored = c.notStored;
+        fax.NotStoredErrno = c.err;
+        EXPECT_EQ(ReceivedInPartText(t, fax), c.text);
+    }
+}
+
 TEST(FaxStatusLines, AnAttemptToBeTriedAgainSaysSo) {
     TFaxStatusSource t = Marked();
     const TFaxRetry retry{1, 3, "10:36:16"};

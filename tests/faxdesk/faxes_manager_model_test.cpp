@@ -5,6 +5,7 @@
 #include "core/FileIO.h"
 #include "core/Language.h"
 #include "core/TempDir.h"
+#include "fax/FaxImage.h"
 #include "fax/TelFaxJobHandler.h"
 
 #include "TestFaxes.h"
@@ -59,7 +60,7 @@ TEST(FaxesManagerPages, TheFaxLogSplitsIntoSentAndErrorsWithTheRecordsPositions)
 
     std::vector<TFaxLogRecu> received = {{"REMOTE", "/in/FAX00001.fxi", 46371}};
     EXPECT_EQ(ReceivedPageRows(received, Texts())[0].Cells,
-              (std::vector<std::string>{"REMOTE", "FAX00001.fxi", "D46371", "T", "0"}));
+              (std::vector<std::string>{"REMOTE", "FAX00001.fxi", "D46371", "T", "", "0"}));
 }
 
 TEST(FaxesManagerPages, ExportNamesFollowThePageNumber) {
@@ -95,6 +96,75 @@ protected:
     std::string elsewhere = home.File("elsewhere") + "/";
     std::string image = home.File("book/F_1.fxi");
 };
+
+// A received fax shows its pages as its file holds them, and "in part" with
+// why when its call was cut short; the received-fax log's bytes say nothing
+// of it (the fax's file does), so a log written before reads as it did.
+TEST_F(FaxesManagerFiles, AReceivedFaxCutShortShowsItsPagesInPartAndWhy) {
+    const std::string whole = book + "FAX00001.fxi", cut = book + "FAX00002.fxi", full = book + "FAX00003.fxi",
+                      odd = book + "FAX00004.fxi", gone = book + "FAX00005.fxi";
+    ASSERT_EQ(test::WriteBandedFax(whole, {40, 40, 40}, {1, 2, 3}, true), 0);
+    for (const std::string& f : {cut, full, odd}) ASSERT_EQ(test::WriteBandedFax(f, {40}, {1}, true), 0);
+    const std::string before = ReadWholeFile(cut);
+    ASSERT_EQ(MarkFaxFileInPart(cut, TFaxInPart::FarHungUp), 0);
+    ASSERT_EQ(MarkFaxFileInPart(full, TFaxInPart::DiskFilled), 0);
+    // Only the header's byte 31 tells it: the pages read as before.
+    const std::string after = ReadWholeFile(cut);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (i == 31) continue;
+        ASSERT_EQ(after[i], before[i]) << i;
+    }
+    EXPECT_EQ(after[31], 1);
+    // A value a later version may write: in part, for a reason not named.
+    std::string bytes = ReadWholeFile(odd);
+    bytes[31] = 9;
+    WriteFileAtomically(odd, bytes);
+
+    const std::vector<TFaxLogRecu> log = {{"ONE", whole, 46371}, {"TWO", cut, 46372}, {"THREE", full, 46373},
+                                          {"FOUR", odd, 46374},  {"FIVE", gone, 46375}};
+    const std::string encoded = [&] {
+        std::string out;
+        for (const TFaxLogRecu& r : log) out += EncodeFaxLogRecu(r);
+        return out;
+    }();
+    SaveReceivedFaxLog(book + "rfax.log", log);
+    EXPECT_EQ(ReadWholeFile(book + "rfax.log"), encoded);
+    const std::vector<TFaxManagerRow> rows = ReceivedPageRows(ReadReceivedFaxLog(book + "rfax.log"), Texts());
+    ASSERT_EQ(rows.size(), log.size());
+    const struct {
+        const char* pages;
+        std::string note;
+    } want[] = {
+        {"3", ""},
+        {"1, in part", "This fax came in part: the sending machine hung up before the rest."},
+        {"1, in part", "This fax came in part: the disk filled before the rest."},
+        {"1, in part", "This fax came in part: the call ended before the rest."},
+        {"", ""},  // its file gone: nothing to say of its pages
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(log[i].Sender);
+        ASSERT_EQ(rows[i].Cells.size(), 6u);
+        EXPECT_EQ(rows[i].Cells[4], want[i].pages);
+        EXPECT_EQ(rows[i].Note, want[i].note);
+        EXPECT_EQ(rows[i].Cells.back(), std::to_string(i));
+    }
+
+    // The mark is the receive's: a document joined from such a fax to be
+    // sent is whole, and clearing the mark makes the fax whole again.
+    ASSERT_EQ(JoinFaxFiles(book + "joined.fxi", {cut, whole}), 0);
+    FaxFileHeader header;
+    ASSERT_EQ(ReadFaxFileHeader(book + "joined.fxi", header), 0);
+    EXPECT_EQ(header.PageCount, 4);
+    EXPECT_EQ(header.InPart(), TFaxInPart::Whole);
+    ASSERT_EQ(MarkFaxFileInPart(cut, TFaxInPart::Whole), 0);
+    EXPECT_EQ(ReadWholeFile(cut), before);
+    // No fax image, nothing marked.
+    const std::string note = "not a fax, not a fax, not a fax, not a fax, not a fax, not a fax.";
+    WriteFileAtomically(book + "note.txt", note);
+    EXPECT_NE(MarkFaxFileInPart(book + "note.txt", TFaxInPart::FarHungUp), 0);
+    EXPECT_EQ(ReadWholeFile(book + "note.txt"), note);
+}
 
 TEST_F(FaxesManagerFiles, OnHoldListsEveryRecipientNotDoneWhateverNextRecipientSays) {
     const std::string job = jobs + "F_1.fxj";

@@ -38,6 +38,7 @@
 #include "core/TempDir.h"
 #include "faxdesk/TestFaxes.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QImage>
@@ -55,7 +56,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -138,6 +141,18 @@ protected:
         };
         ASSERT_TRUE(window->RunCommand("TBSIManageFaxClick"));
         EXPECT_EQ(shown, 1);
+    }
+    // What the window gives assistive tools: each node of its accessibility
+    // tree as "name | description".
+    static QStringList AccessibleTexts(QWidget* window) {
+        QStringList out;
+        std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+            if (!node || depth > 40) return;
+            out << node->text(QAccessible::Name) + " | " + node->text(QAccessible::Description);
+            for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), depth + 1);
+        };
+        walk(QAccessible::queryAccessibleInterface(window), 0);
+        return out;
     }
     static QStringList Column(QTreeWidget* list, int column) {
         QStringList out;
@@ -227,13 +242,13 @@ TEST_F(FaxesManagerShellTest, EveryColumnHasItsOwnCaptionInEveryLanguage) {
         {"English",
          {"Sender", "Fax Number", "Recipient", "Fax file", "Cover", "Header", "Result", "Date", "Hour"},
          {"Sender", "Fax Number", "Recipient", "Date", "Hour", "Job Filename", "Job Id"},
-         {"Sender", "Fax file", "Date", "Hour"}},
+         {"Sender", "Fax file", "Date", "Hour", "Pages"}},
         {"French",
          {"Exp\u00e9diteur", "Num\u00e9ro de fax", "Destinataire", "Fichier du fax", "Page de garde",
           "En-t\u00eate", "R\u00e9sultat", "Date", "Heure"},
          {"Exp\u00e9diteur", "Num\u00e9ro de fax", "Destinataire", "Date", "Heure", "Fichier de la t\u00e2che",
           "N\u00b0 de la t\u00e2che"},
-         {"Exp\u00e9diteur", "Fichier du fax", "Date", "Heure"}},
+         {"Exp\u00e9diteur", "Fichier du fax", "Date", "Heure", "Pages"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
@@ -1195,7 +1210,10 @@ TEST_F(FaxesManagerShellTest, ARecordKeptInTheRuntimeFolderSaysWhatWouldLoseIt) 
 // second. What came is kept in its file (the page the disk cut is not), the
 // call ends with its finish, whose result says why it ended, the received-fax
 // log holds the fax and the faxes manager's Received list shows it; answering
-// goes on and the modem is set up for the next call.
+// goes on and the modem is set up for the next call. The status line names
+// the pages stored and why the rest is missing (not a reception that failed,
+// nor a fax not stored), and so do the Received list's row and the viewer, as
+// assistive tools read them, in English and in French.
 TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system takes root";
     using SM = vltest::ScriptedModem;
@@ -1209,22 +1227,28 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
     enum Cut { HangUp, DiskFills, ModemError };
     struct Case {
         const char* name;
+        const char* language;
         Cut cut;
         int32_t result;
         bool answering;  // goes on
         int documents;   // of one page each, before the cut
     };
     const Case cases[] = {
-        {"the caller hangs up after the first page", HangUp, kErrFaxSessionError, true, 1},
-        {"the disk fills during the second page", DiskFills, kErrDiskFull, true, 1},
+        {"the caller hangs up after the first page", "English", HangUp, kErrFaxSessionError, true, 1},
+        {"the caller hangs up after the first page", "French", HangUp, kErrFaxSessionError, true, 1},
+        {"the disk fills during the second page", "English", DiskFills, kErrDiskFull, true, 1},
+        {"the disk fills during the second page", "French", DiskFills, kErrDiskFull, true, 1},
         // A modem that answers ERROR failed: answering goes off, said, but
         // what came is logged all the same.
-        {"the modem answers ERROR after the first page", ModemError, kErrFaxBadModemResult, false, 1},
-        // Each document of the call is a fax of its own: each is logged.
-        {"the caller hangs up after a second document", HangUp, kErrFaxSessionError, true, 2},
+        {"the modem answers ERROR after the first page", "English", ModemError, kErrFaxBadModemResult, false, 1},
+        // Each document of the call is a fax of its own: each is logged, the
+        // last one in part.
+        {"the caller hangs up after a second document", "English", HangUp, kErrFaxSessionError, true, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + ", " + c.language);
+        const bool french = std::string(c.language) == "French";
+        const auto U = [](const char* text) { return QString::fromUtf8(text); };
         const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
         std::vector<SM::Step> script = answer;
         script.insert(script.end(),
@@ -1244,7 +1268,8 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
         script.insert(script.end(), {SM::Expect("+++"), SM::Expect("ATH"), SM::Reply("OK")});
         if (c.answering) script.insert(script.end(), answer.begin(), answer.end());
 
-        const std::string in = home.File("in-" + std::to_string(c.cut) + "-" + std::to_string(c.documents));
+        const std::string in =
+            home.File("in-" + std::to_string(c.cut) + "-" + std::to_string(c.documents) + "-" + c.language);
         std::filesystem::create_directories(in);
         test::SmallFileSystem disk;
         if (c.cut == DiskFills) {
@@ -1254,6 +1279,7 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
             std::filesystem::remove(in + "/spare");
         }
         SM modem(script);
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", c.language);
         Start();
         TTelFaxServer* server = window->TelFaxServer;
         window->TelComPort->SetComNumber(7);
@@ -1263,6 +1289,12 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
         server->SetDestinationDir(in);
         int ends = 0;  // finishes and fatal errors
         int32_t endCode = 0;
+        QString atLog;  // the status line once the call's fax was closed, before its finish
+        auto logged = server->OnFaxServerLog;
+        server->OnFaxServerLog = [&, logged](TTelCustomFaxServer* s, int code, TFaxServerLogCode serverCode) {
+            if (logged) logged(s, code, serverCode);
+            if (code == lfaxReceiveFail) atLog = window->PanelText(3);
+        };
         auto finish = server->OnFaxServerFinish;
         server->OnFaxServerFinish = [&, finish](TTelCustomFaxServer* s, TFaxServerMode mode, int32_t code) {
             if (finish) finish(s, mode, code);
@@ -1300,20 +1332,67 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
             senders << "CALLER ONE";
             names << QString::fromStdString(std::filesystem::path(fax).filename().string());
         }
-        const std::string fax = in + "/FAX00001.fxi";
-        // A disk that filled is said, with its reason.
-        if (c.cut == DiskFills) {
-            EXPECT_TRUE(window->PanelText(3).contains(UiQText(
-                kTxtReceivedFaxNotStored, {QString::fromStdString(in + "/"), UiQText(kTxtDiskFull)})))
-                << window->PanelText(3).toStdString();
+        const std::string fax = in + "/FAX0000" + std::to_string(c.documents) + ".fxi";
+        // Why the rest is missing, as each place says it.
+        QString why, sentence;
+        if (c.cut == HangUp) {
+            why = french ? U("le télécopieur qui l'envoyait a raccroché avant la suite")
+                         : U("the sending machine hung up before the rest");
+            sentence = french ? U("1 page de ce fax a été enregistrée ; ") + why + "."
+                              : "1 page of this fax was stored; " + why + ".";
+        } else if (c.cut == DiskFills) {
+            why = french ? U("le disque s'est rempli avant la suite") : U("the disk filled before the rest");
+            sentence = french ? U("1 page de ce fax a été enregistrée dans ") + QString::fromStdString(in) + "/ ; " +
+                                    why + " : Disque plein."
+                              : "1 page of this fax was stored in " + QString::fromStdString(in) + "/; " + why +
+                                    ": Disk full.";
+        } else {
+            why = U("the call ended before the rest");
         }
-        // And listed.
+        // The status line: the log's line when the fax was closed, then the
+        // finish, which stands as the news until the next call, followed by
+        // the sentence that says answering goes on. Not a reception that
+        // failed, nor a fax that could not be stored.
+        if (c.cut != ModemError) {
+            const QString failed = Win1252ToQString(vl::Texts().FaxStatusText(15));
+            ASSERT_FALSE(failed.isEmpty());
+            EXPECT_TRUE(atLog.contains(sentence)) << atLog.toStdString();
+            EXPECT_TRUE(window->PanelText(3).endsWith(
+                QString::fromStdString(JoinSentences(sentence.toStdString(), UiText(kTxtAnsweringGoesOn)))))
+                << window->PanelText(3).toStdString();
+            for (const QString& shown : {atLog, window->PanelText(3)}) {
+                EXPECT_FALSE(shown.contains(failed)) << shown.toStdString();
+                EXPECT_FALSE(shown.contains(french ? U("n'a pas pu être enregistré") : U("could not be stored")))
+                    << shown.toStdString();
+            }
+        }
+        // And listed, with its pages, in part, and why; the viewer says it too.
+        const QString inPart = french ? U("1, en partie") : U("1, in part");
+        const QString note = (french ? U("Ce fax est arrivé en partie : ") : U("This fax came in part: ")) + why + ".";
         Manage([&](TFFaxesManager& m) {
             m.PageControl1->setCurrentIndex(3);
             EXPECT_EQ(Column(m.LVReceived, 0), senders);
             EXPECT_EQ(Column(m.LVReceived, 1), names);
-            Select(m.LVReceived, {1});
+            QStringList pages{"3"};  // the fax logged before, whole
+            for (int d = 1; d < c.documents; ++d) pages << "1";
+            pages << inPart;
+            EXPECT_EQ(Column(m.LVReceived, 4), pages);
+            Select(m.LVReceived, {c.documents});
             EXPECT_EQ(m.FaxViewer->FileName().toStdString(), fax);
+            const QStringList texts = AccessibleTexts(&m);
+            // The row's cells, each with what the row says of itself.
+            EXPECT_TRUE(texts.contains(inPart + " | " + note)) << texts.join('\n').toStdString();
+            EXPECT_TRUE(texts.contains("FAX0000" + QString::number(c.documents) + ".fxi | " + note));
+            // The viewer's page text: page 1 of 1, in part.
+            const QString viewing =
+                (french ? U("Page 1 sur 1 de ") : U("Viewing page 1 of 1 in ")) +
+                QString::fromStdString(fax) + (french ? U(" (en partie : ") : U(" (in part: ")) + why + ")";
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(viewing); }))
+                << viewing.toStdString() << "\n" << texts.join('\n').toStdString();
+            // A whole fax says nothing of the kind.
+            Select(m.LVReceived, {0});
+            EXPECT_FALSE(m.StatusPanel->text().contains(french ? U("en partie") : U("in part")))
+                << m.StatusPanel->text().toStdString();
         });
         EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
         server->SetMonitorIncoming(false);
