@@ -192,6 +192,10 @@ enum ProgramText : int {
     kTxtFaxDocumentFolderRefused,
     kTxtFaxPageNotExported,
     kTxtFaxJobsNotWritten,
+    kTxtModemRefusedSetUp,
+    kTxtModemSilentSetUp,
+    kTxtModemFailedHeld,
+    kTxtAnsweringWaitsForModem,
     kProgramTextCount
 };
 

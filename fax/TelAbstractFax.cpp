@@ -522,6 +522,8 @@ int32_t TTelCustomReceiveFax::TrySetUp()
     TDispatcherModemLine line(*s.Dispatcher);
     const int32_t rc = PrepareReceiveModem(line, *receiver_);
     m.SetUpFailed = rc != 0;
+    // Answering, once armed, sets the modem up from its reset as it always does.
+    m.ModemInitialized = false;
     return rc;
 }
 

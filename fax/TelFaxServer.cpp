@@ -722,7 +722,12 @@ TFaxModemFailure TTelCustomFaxServer::TryModemSetUp() {
 }
 
 void TTelCustomFaxServer::NoteModemFailure(const TFaxModemFailure& failure) {
-    if (failure == modemFailure_) return;
+    // Told when what is said changes: the command and how it failed, or the
+    // code when no command is named.
+    const TFaxModemFailure& was = modemFailure_;
+    if (failure.Failing == was.Failing && failure.Command == was.Command && failure.Unanswered == was.Unanswered &&
+        (!failure.Failing || !failure.Command.empty() || failure.Code == was.Code))
+        return;
     modemFailure_ = failure;
     if (OnFaxServerModemFailure && !destroying_) OnFaxServerModemFailure(this, failure);
 }

@@ -105,6 +105,13 @@ std::string ReceiveResultText(const TFaxStatusSource& t, int32_t code, int32_t n
     return t.E(Low16(code));
 }
 
+std::string ModemFailureText(const TFaxStatusSource& t, const std::string& port, const TFaxModemFailure& failure) {
+    if (!failure.Command.empty())
+        return UiText(failure.Unanswered ? kTxtModemSilentSetUp : kTxtModemRefusedSetUp,
+                      {port, Win1252ToUtf8(failure.Command)});
+    return UiText(kTxtModemFailedHeld, {port, Win1252ToUtf8(t.E(Low16(failure.Code)))});
+}
+
 std::string ReceivedLine(const TFaxStatusSource& t, const std::string& faxFile) { return t.S(29) + faxFile; }
 
 std::string ForwardSubject(const TFaxStatusSource& t, const std::string& when) {

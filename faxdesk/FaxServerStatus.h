@@ -5,6 +5,7 @@
 // Each event gives its lines in the order they are shown; only the last stays
 // visible.
 #include "core/DateTime.h"
+#include "fax/FaxOutcome.h"
 #include "fax/FaxServerMode.h"
 
 #include <cstdint>
@@ -58,6 +59,10 @@ std::string NotStoredText(const TFaxStatusSource& t, const std::string& folder, 
 // reason (FileErrorText) for the failure that kept its fax from being stored
 // when the system's error number behind it is known, else E's.
 std::string ReceiveResultText(const TFaxStatusSource& t, int32_t code, int32_t notStored, int err);
+// The notice (UTF-8) of a modem on port (as the user knows it) that failed
+// its set-up: the command it refused or did not answer, else the text of the
+// failure's code; and that the faxes are held until it works.
+std::string ModemFailureText(const TFaxStatusSource& t, const std::string& port, const TFaxModemFailure& failure);
 // The line that names a received fax (S[29] + the file).
 std::string ReceivedLine(const TFaxStatusSource& t, const std::string& faxFile);
 // The subject of a forwarded fax: the text of a received fax (S[13]) without

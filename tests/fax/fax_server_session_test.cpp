@@ -465,7 +465,8 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
                 EXPECT_FALSE(rig.server.ReceiveArmed());
                 EXPECT_TRUE(rig.server.MonitorIncoming());
                 EXPECT_EQ(rig.server.setUpTries, look + 1);  // once a look
-                EXPECT_EQ(modemFailures.size(), c.code == kErrFaxInitError ? 1u : 2u);  // the look's failure named
+                // Told again only when what failed is said otherwise.
+                EXPECT_EQ(modemFailures.size(), c.code == kErrFatalTimeout || c.code == kErrPutBlockFail ? 2u : 1u);
                 EXPECT_TRUE(rig.server.QueryTimerActive());
                 if (c.send) {
                     const TFaxRecipientRec r = rig.Read(job, 0);
