@@ -602,10 +602,9 @@ void TTelCustomFaxServer::EndOfSession(TFaxServerMode mode, int32_t errorCode, c
     case TFaxAnswering::WaitsForModem:
         // Answering stays as wanted, nothing armed: the looks try the
         // modem's set-up and arm it once that works. The port is let go of
-        // meanwhile.
+        // meanwhile, once the failure is told.
         receiveArmed_ = false;
         faxMode_ = fsmIdle;
-        ClosePort();
         break;
     }
     switch (outcome.Said) {
@@ -631,6 +630,7 @@ void TTelCustomFaxServer::EndOfSession(TFaxServerMode mode, int32_t errorCode, c
         if (OnFaxServerFatalError) OnFaxServerFatalError(this, mode, errorCode, hangupCode);
         break;
     }
+    if (outcome.Answering == TFaxAnswering::WaitsForModem) ClosePort();
 }
 
 void TTelCustomFaxServer::HandleSessionFinish(TTelCustomAbstractFax* fax, int32_t errorCode) {

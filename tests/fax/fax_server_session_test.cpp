@@ -472,7 +472,9 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
                     const TFaxRecipientRec r = rig.Read(job, 0);
                     EXPECT_EQ(r.Status, kRecipientPending);
                     EXPECT_EQ(r.Attempts, 0);
-                    EXPECT_EQ(r.LastError, static_cast<int16_t>(-kErrFaxInitError));  // held: a note
+                    // Held: a note (the failure's code, positive), not a result.
+                    EXPECT_EQ(r.LastError, static_cast<int16_t>(-rig.server.ModemFailure().Code));
+                    EXPECT_GT(r.LastError, 0);
                 }
             }
             // It works again: said, and the held fax goes, then answering

@@ -977,6 +977,7 @@ TEST_F(FaxStatusCallsShellTest, AReceiveWhoseReArmFailsEndsHeldAndTickingAnsweri
             auto* prefs = dynamic_cast<TFPreference*>(&dialog);
             EXPECT_NE(prefs, nullptr);
             if (prefs) {
+                prefs->show();
                 EXPECT_TRUE(prefs->CBMonitor->isChecked());
             }
             return QDialog::Rejected;
