@@ -409,7 +409,7 @@ void TTelCustomFaxServer::MonitorIncomingWhenPortOpens() {
         return;
     }
     // The port is open: answering starts as it always does, and a modem that
-    // fails from here turns it off.
+    // fails from here is waited for.
     monitorIncoming_ = false;
     SetMonitorIncoming(true);
 }

@@ -137,7 +137,9 @@ public:
     // True opens the port and arms answering; raises the serial layer's exception
     // (EAlreadyOpen when the port is already open elsewhere, EPortNotAssigned
     // without a port) and stays false when it cannot. During a send only the
-    // wish is noted: answering starts after the send.
+    // wish is noted: answering starts after the send. While the modem's
+    // failure stands, its set-up is tried first: still failing, answering is
+    // on but waits for the modem, as the looks that try it again arm it.
     void SetMonitorIncoming(bool value);
     // Answering switched on as the settings ask for it (when the program
     // starts, when the user ticks it in Preferences or chooses another port):
@@ -247,7 +249,8 @@ public:
     // What the outcome table made of the last session that ended.
     const TFaxOutcome& LastOutcome() const { return lastOutcome_; }
     // Whether the end of the last session switched answering off, answering
-    // having been on (a modem that failed, sending or receiving).
+    // having been on (no row of the outcome table does now: a modem that
+    // failed keeps answering wanted, waiting for it).
     bool TurnedAnsweringOff() const { return turnedAnsweringOff_; }
 
     TFaxServerStatusEvent OnFaxServerStatus;

@@ -49,7 +49,7 @@ enum class TFaxNotice : uint8_t {
     Record,            // a send's record waits for its job (or is kept in memory)
     NotStored,         // a fax that came in could not be stored
     LogLinesWait,      // fax log lines wait for room
-    AnsweringOff,      // answering is off: the modem failed (not its port), sending or receiving
+    AnsweringOff,      // answering could not be switched on at the start (not for its port or its modem's set-up)
     PrinterNotServed,  // the fax printer's documents go to another copy of the program
     ModemFailing,      // the faxes (and answering) wait for the modem to pass its set-up
 };

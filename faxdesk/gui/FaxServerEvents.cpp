@@ -168,7 +168,7 @@ void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCo
     Tell(TFaxEvent::FatalError, FatalErrorLines(source, mode, errorCode, hangupCode));
     const TTelFaxServer* server = fax_.TelFaxServer;
     // What the call stored before its modem failed is logged and listed too
-    // (answering off, the server is idle by now: the receive names it).
+    // (the server is idle by now: the receive names it).
     if (mode == fsmReceiving && server && server->ReceiveFax() && server->ReceiveFax()->CallStored()) {
         const TTelReceiveFax& receive = *server->ReceiveFax();
         for (const std::string& file : CallFaxesEndingWith(receive.CallFaxFile()))
