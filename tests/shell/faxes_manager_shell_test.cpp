@@ -1194,9 +1194,9 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
     const Case cases[] = {
         {"the caller hangs up after the first page", HangUp, kErrFaxSessionError, true, 1},
         {"the disk fills during the second page", DiskFills, kErrDiskFull, true, 1},
-        // A modem that answers ERROR failed: answering goes off, said, but
-        // what came is logged all the same.
-        {"the modem answers ERROR after the first page", ModemError, kErrFaxBadModemResult, false, 1},
+        // ERROR after a page is the call's too: what came is logged, and
+        // answering goes on.
+        {"the modem answers ERROR after the first page", ModemError, kErrFaxBadModemResult, true, 1},
         // Each document of the call is a fax of its own: each is logged.
         {"the caller hangs up after a second document", HangUp, kErrFaxSessionError, true, 2},
     };
