@@ -208,6 +208,10 @@ enum ProgramText : int {
     kTxtFaxDocumentFolderRefused,
     kTxtFaxPageNotExported,
     kTxtFaxJobsNotWritten,
+    kTxtModemRefusedSetUp,
+    kTxtModemSilentSetUp,
+    kTxtModemFailedHeld,
+    kTxtAnsweringWaitsForModem,
     kProgramTextCount
 };
 

@@ -1233,6 +1233,14 @@ constexpr ProgramTextRow kProgramTexts[] = {
      "The fax printer could not write the document \"%1\" into the fax image %2: %3. Nothing was faxed."},
     {kTxtFaxPageNotExported, "FaxPageNotExported", "The page %1 could not be written to %2: %3."},
     {kTxtFaxJobsNotWritten, "FaxJobsNotWritten", "Fax jobs cannot be written: %1\\nThe fax image is kept: %2"},
+    {kTxtModemRefusedSetUp, "ModemRefusedSetUp",
+     "The modem on %1 refused its set-up (%2): the faxes wait in the queue, held, and go by themselves once it works."},
+    {kTxtModemSilentSetUp, "ModemSilentSetUp",
+     "The modem on %1 did not answer its set-up (%2): the faxes wait in the queue, held, and go by themselves once it works."},
+    {kTxtModemFailedHeld, "ModemFailedHeld",
+     "The modem on %1 failed (%2): the faxes wait in the queue, held, and go by themselves once it works."},
+    {kTxtAnsweringWaitsForModem, "AnsweringWaitsForModem",
+     "Incoming calls are not answered until it works; answering resumes by itself then."},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

@@ -435,9 +435,11 @@ int SendModemCommand(IFaxModemLine& line, const std::string& command, int delayM
 }
 
 bool SendModemCommandWait(IFaxModemLine& line, const std::string& command, std::string& info,
-                          std::chrono::milliseconds timeout)
+                          std::chrono::milliseconds timeout, bool* answered)
 {
     info.clear();
+    if (answered)
+        *answered = false;
     BusyHold hold(line);
     if (SendModemCommand(line, command) != 0)
         return false;
@@ -450,10 +452,14 @@ bool SendModemCommandWait(IFaxModemLine& line, const std::string& command, std::
             continue;  // the modem's echo
         if (IsFinal(l)) {
             ok = l == "OK";
+            if (answered)
+                *answered = true;
             break;
         }
         if (Contains(l, "OK")) {
             ok = true;
+            if (answered)
+                *answered = true;
             break;
         }
         // A call ringing in says nothing about the command.
@@ -461,6 +467,15 @@ bool SendModemCommandWait(IFaxModemLine& line, const std::string& command, std::
             info = l;
     }
     Drain(line);
+    return ok;
+}
+
+bool SetUpCommandWait(IFaxModemLine& line, TFaxModemData& m, const std::string& command, std::string& info)
+{
+    m.LastCommand = command;
+    bool answered = false;
+    const bool ok = SendModemCommandWait(line, command, info, ResponseTimeout(m), &answered);
+    m.LastCommandAnswered = answered;
     return ok;
 }
 
@@ -472,11 +487,11 @@ bool QueryFaxClasses(IFaxModemLine& line, TFaxModemData& m, bool reset, TFaxClas
     if (reset) {
         bool ok = false;
         for (int i = 0; i < 2 && !ok; ++i)
-            ok = SendModemCommandWait(line, m.InitString, info, ResponseTimeout(m));
+            ok = SetUpCommandWait(line, m, m.InitString, info);
         if (!ok)
             return false;
     }
-    if (!SendModemCommandWait(line, "AT+FCLASS=?", info, ResponseTimeout(m)))
+    if (!SetUpCommandWait(line, m, "AT+FCLASS=?", info))
         return false;
     classes = ParseFaxClasses(info);
     if (classes.Class1)
@@ -504,12 +519,12 @@ bool EnterClass1(IFaxModemLine& line, TFaxModemData& m)
 {
     std::string info;
     if (!m.Names.ClassCommand.empty() && m.Names.ClassCommand.compare(0, 11, "AT+FCLASS=1") == 0)
-        return SendModemCommandWait(line, m.Names.ClassCommand, info, ResponseTimeout(m));
+        return SetUpCommandWait(line, m, m.Names.ClassCommand, info);
     m.Names.ClassCommand = "AT+FCLASS=1";
-    if (SendModemCommandWait(line, m.Names.ClassCommand, info, ResponseTimeout(m)))
+    if (SetUpCommandWait(line, m, m.Names.ClassCommand, info))
         return true;
     m.Names.ClassCommand = "AT+FCLASS=1.0";
-    return SendModemCommandWait(line, m.Names.ClassCommand, info, ResponseTimeout(m));
+    return SetUpCommandWait(line, m, m.Names.ClassCommand, info);
 }
 
 bool QueryClass1Modulations(IFaxModemLine& line, TFaxModemData& m, bool transmit)

@@ -150,6 +150,13 @@ struct TFaxModemData {
     TFaxModemSet LocalModems;        // from +FTM=?/+FRM=?
     TFaxModemSet RemoteModems;       // from the remote's DIS
     std::string LocalModulationList; // the list as the modem gave it
+    // The command sent to the modem last, and whether a reply to it came (a
+    // set-up that failed names it).
+    std::string LastCommand;
+    bool LastCommandAnswered = true;
+    // The modem refused or did not answer the set-up of a receive (or its
+    // re-arm after a call): the session ends instead of arming it again.
+    bool SetUpFailed = false;
 
     int ModulationIndex() const { return Modulation.Index; }
 };
@@ -187,8 +194,12 @@ int SendModemCommand(IFaxModemLine& line, const std::string& command, int delayM
 // Sends a command and collects its reply: an echo of the command is skipped,
 // an information line is returned in Info and the final result line after it
 // is read too; "ERROR" or the time-out give false.
+// Answered (when given) tells whether a final result line came at all.
 bool SendModemCommandWait(IFaxModemLine& line, const std::string& command, std::string& info,
-                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                          std::chrono::milliseconds timeout = std::chrono::seconds(10), bool* answered = nullptr);
+// The same for a command of the modem's set-up: it is noted as m's
+// LastCommand, with whether the modem answered it, and waits ResponseTimeout(m).
+bool SetUpCommandWait(IFaxModemLine& line, TFaxModemData& m, const std::string& command, std::string& info);
 
 // AT+FCLASS=? (after the init string when Reset). False when the modem does
 // not answer.

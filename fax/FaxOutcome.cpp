@@ -11,14 +11,17 @@ TFaxResultKind FaxResultKindOf(TFaxServerMode mode, int32_t result, const TFaxOu
         if (context.ModemGone) return TFaxResultKind::ReceiveModemGone;
         if (result == kErrCancelRequested || result == kErrFaxBusy || result == kErrFaxNoAnswer)
             return TFaxResultKind::ReceiveBenign;
-        // The caller went, the training or a page failed, the disk filled: the
-        // call's fault, and what came is logged. A modem that answers ERROR
-        // failed, whatever it took in before.
-        if (context.CallStored && result != kErrFaxBadModemResult) return TFaxResultKind::ReceiveCut;
+        // The caller went, the training or a page failed, the disk filled, the
+        // modem answered ERROR in the call: the call's fault, and what came is
+        // logged.
+        if (context.CallStored) return TFaxResultKind::ReceiveCut;
+        // The set-up, or the re-arm after a call, refused or not answered.
+        if (context.SetUpFailed) return TFaxResultKind::ModemFailed;
         return TFaxResultKind::ReceiveFailed;
     }
     if (context.DialPrefixHeld) return TFaxResultKind::DialPrefixHeld;
     if (context.PortNotOpen) return TFaxResultKind::PortNotOpen;
+    if (context.ModemFailing) return TFaxResultKind::ModemFailed;
     if (context.ImageDamaged) return TFaxResultKind::ImageDamagedAtTake;
     switch (result) {
     case 0: return TFaxResultKind::Sent;
@@ -40,28 +43,33 @@ TFaxResultKind FaxResultKindOf(TFaxServerMode mode, int32_t result, const TFaxOu
     case kErrFaxNoDialTone: return TFaxResultKind::NoDialTone;
     default: break;
     }
-    // Before the dial only the modem talks: whatever fails there is its own.
+    // Before the dial only the modem talks: whatever fails there is its own,
+    // and it holds the queue until its set-up works.
     if (!context.Dialled) return TFaxResultKind::ModemFailed;
-    switch (result) {
-    // Once dialled, the far machine: carrier lost, a T.30 time-out or error,
-    // training, a page, capabilities that do not match, a hang-up the modem
-    // reports ("+FHNG" where none was looked for); an "ERROR" with no such
-    // report is the modem's own.
+    // Once dialled, every failure is the call's: carrier lost, a T.30
+    // time-out or error, training, a page, capabilities that do not match,
+    // ERROR with or without a hang-up report (a damaged frame on a noisy line
+    // reads as ERROR too), any hang-up code. A modem that really failed fails
+    // its next set-up.
+    return TFaxResultKind::FarMachineFailed;
+}
+
+TFaxModemFailure FaxModemFailureOf(int32_t code, const std::string& lastCommand, bool lastCommandAnswered) {
+    TFaxModemFailure failure;
+    failure.Failing = true;
+    failure.Code = code;
+    switch (code) {
+    // Its set-up refused ("ERROR", or a reply other than "OK"), or not answered.
+    case kErrFaxInitError:
     case kErrFaxBadModemResult:
-        return context.HangupCode != 0 ? TFaxResultKind::FarMachineFailed : TFaxResultKind::ModemFailed;
-    case kErrAbortNoCarrier:
     case kErrFatalTimeout:
-    case kErrUnrecoverableEvent:
-    case kErrTooManyErrors:
-    case kErrFaxBadMachine:
-    case kErrFaxTrainError:
-    case kErrFaxSessionError:
-    case kErrFaxPageError:
-    case kErrFaxMixedResolution: return TFaxResultKind::FarMachineFailed;
-    // The set-up refused, the line refusing bytes, a file the session could not
-    // read, and anything else: the modem (or the machine) failed.
-    default: return TFaxResultKind::ModemFailed;
+        failure.Command = lastCommand;
+        failure.Unanswered = code == kErrFatalTimeout || (code == kErrFaxInitError && !lastCommandAnswered);
+        break;
+    // Anything else (the line refusing its bytes, say) is named by its code.
+    default: break;
     }
+    return failure;
 }
 
 namespace {
@@ -86,6 +94,7 @@ TFaxOutcome FaxOutcomeOf(TFaxServerMode mode, int32_t result, const TFaxOutcomeC
 std::optional<TFaxOutcome> FaxHoldBeforeTake(const TFaxOutcomeContext& context) {
     if (context.DialPrefixHeld) return OutcomeOfRow(kFaxOutcomeTable[size_t(TFaxResultKind::DialPrefixHeld)], context);
     if (context.PortNotOpen) return OutcomeOfRow(kFaxOutcomeTable[size_t(TFaxResultKind::PortNotOpen)], context);
+    if (context.ModemFailing) return OutcomeOfRow(kFaxOutcomeTable[size_t(TFaxResultKind::ModemFailed)], context);
     return std::nullopt;
 }
 

@@ -5,18 +5,22 @@
 // of answering and what the status line says.
 //
 // Faults of the machine or of the settings (the modem's device gone, a "+" in
-// the dial prefix) hold the faxes and spend nothing while they last. Faults
-// of the call (busy, no answer, a person or a data modem answering, no dial
-// tone, the far machine hanging up or failing, a "+" in the number) spend
-// attempts, are tried again after the retry wait, and answering goes on.
-// Only a modem that fails (its set-up refused, ERROR, silence on its port)
-// turns answering off, and that is said until answering is on again.
+// the dial prefix, a modem that refuses or does not answer its set-up) hold
+// the faxes and spend nothing while they last. Once the number is dialled,
+// every failure is the call's (busy, no answer, a person or a data modem
+// answering, no dial tone, the far machine hanging up or failing, ERROR,
+// any hang-up the modem reports, NO CARRIER, a time-out), as is a "+" in the
+// number: it spends the attempt, is tried again after the retry wait, and
+// answering goes on. The modem is judged by its set-up alone: one that fails
+// it holds the queue and keeps answering wanted but off, is said once while
+// it lasts, and the queue's looks try its set-up again until it works.
 #include "fax/FaxPendingResults.h"
 #include "fax/FaxServerMode.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace vl {
 
@@ -34,17 +38,19 @@ enum class TFaxResultKind : uint8_t {
     PortNotOpen,       // send before the take, or answering: the modem's port would not open
     AnsweredByOther,   // send -8065 a person answered (VOICE), -8066 a data modem answered
     NoDialTone,        // send -8067: no dial tone (a telephone on the line in use)
-    FarMachineFailed,  // send, once dialled: the far machine hung up, failed training, a page or
-                       // the T.30 dialogue (-6014, -6006, -6007, -6008, -8060, -8062, -8069,
-                       // -8070, -8072, and -8061 that came with the modem's hang-up report)
-    ModemFailed,       // send: -8063 set-up refused, anything before the dial (ERROR -8061,
-                       // silence -6006), ERROR with no hang-up report, the line refusing
-                       // bytes (-3004), any other result: the modem failed
+    FarMachineFailed,  // send, once dialled: every other result is the call's: the far machine
+                       // hung up, failed training, a page or the T.30 dialogue, the line's
+                       // noise (-6014, -6006, -6007, -6008, -8060, -8062, -8069, -8070, -8072,
+                       // -8061 ERROR with or without a hang-up report, any +FHNG code, -3004)
+    ModemFailed,       // send before the dial, or a receive's set-up or re-arm: the modem
+                       // refused (-8063, ERROR -8061) or did not answer (-6006) its set-up,
+                       // or failed otherwise before the dial; before the take: it still does
     Received,          // receive 0
     ReceiveBenign,     // receive -6005, -8064, -8074
     ReceiveModemGone,  // receive: the modem's device went while waiting or during the call
-    ReceiveFailed,     // receive: any other result
-    ReceiveCut,        // receive: a call cut short after some of its fax was stored (any result but ERROR)
+    ReceiveFailed,     // receive: any other result with nothing stored (the line refusing the
+                       // modem's bytes -3004, no dispatcher): the modem failed
+    ReceiveCut,        // receive: a call cut short after some of its fax was stored (any result)
     Count
 };
 
@@ -53,14 +59,17 @@ enum class TFaxNextTry : uint8_t {
     None,            // no recipient (a receive), or done for good
     AtOnce,          // at the next look of the queue
     AfterRetryWait,  // now + DialRetryWait
-    WhenReleased,    // held without an attempt: once the port opens or the prefix is mended
+    WhenReleased,    // held without an attempt: once the port opens, the prefix is mended or
+                     // the modem passes its set-up
 };
 
 // What becomes of answering incoming calls.
 enum class TFaxAnswering : uint8_t {
     GoesOn,        // as it was: a wanted answering is armed again by the next look
-    Off,           // switched off, as the user would (the modem failed)
+    Off,           // switched off, as the user would
     WaitsForPort,  // still wanted, and armed again once the port opens
+    WaitsForModem, // still wanted but off while the modem fails its set-up; armed again
+                   // by the look that finds the set-up works
 };
 
 // What the status line says, through which of the server's events.
@@ -70,6 +79,8 @@ enum class TFaxSaid : uint8_t {
     ModemGone,      // the port's failure (OnFaxServerPortError), told once while it lasts
     DialPrefixHeld, // OnFaxServerDialPrefixHold, told once while it lasts
     BadJob,         // the queue's OnBadJob: the job cannot be sent
+    ModemFailed,    // the modem's failure (OnFaxServerModemFailure), told once while it lasts,
+                    // then the session's fatal error (OnFaxServerFatalError)
 };
 
 struct TFaxOutcomeRow {
@@ -98,11 +109,11 @@ inline constexpr std::array<TFaxOutcomeRow, size_t(TFaxResultKind::Count)> kFaxO
     {TFaxResultKind::AnsweredByOther,    true,  TFaxNextTry::AfterRetryWait, TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
     {TFaxResultKind::NoDialTone,         true,  TFaxNextTry::AfterRetryWait, TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
     {TFaxResultKind::FarMachineFailed,   true,  TFaxNextTry::AfterRetryWait, TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
-    {TFaxResultKind::ModemFailed,        true,  TFaxNextTry::AtOnce,         TFaxNextTry::None,           false, TFaxAnswering::Off,          TFaxSaid::FatalError},
+    {TFaxResultKind::ModemFailed,        false, TFaxNextTry::WhenReleased,   TFaxNextTry::WhenReleased,   false, TFaxAnswering::WaitsForModem, TFaxSaid::ModemFailed},
     {TFaxResultKind::Received,           false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
     {TFaxResultKind::ReceiveBenign,      false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
     {TFaxResultKind::ReceiveModemGone,   false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::WaitsForPort, TFaxSaid::ModemGone},
-    {TFaxResultKind::ReceiveFailed,      false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::Off,          TFaxSaid::FatalError},
+    {TFaxResultKind::ReceiveFailed,      false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::WaitsForModem, TFaxSaid::ModemFailed},
     {TFaxResultKind::ReceiveCut,         false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
 }};
 // clang-format on
@@ -120,12 +131,29 @@ struct TFaxOutcomeContext {
     bool ImageDamaged = false;    // the take found the job's fax image damaged: no session began
     bool PortNotOpen = false;     // no session began: the port would not open (and that was told)
     bool DialPrefixHeld = false;  // no session began: the dial prefix holds a "+"
-    bool Dialled = false;         // the send reached its dial: a failure may be the far end's
+    bool Dialled = false;         // the send reached its dial: every failure is the call's
     int HangupCode = 0;           // the hang-up the modem reported (+FHNG), 0 when none
     bool CallStored = false;      // a receive: some of the call's fax was stored
+    bool SetUpFailed = false;     // a receive: the modem refused or did not answer its set-up (or re-arm)
+    bool ModemFailing = false;    // no session began: the modem's failure stands and a look found
+                                  // its set-up failing still
     int Attempts = 0;         // the recipient's attempts, this one included
     int DialAttempts = 0;     // how many the server makes in all
 };
+
+// A modem that failed its set-up (or failed otherwise, not in a call): what
+// the notice says. Failing false: it works (again).
+struct TFaxModemFailure {
+    bool Failing = false;
+    int32_t Code = 0;       // the result that told it
+    std::string Command;    // the set-up command it refused or did not answer; empty when not known
+    bool Unanswered = false;// it did not answer Command (else it refused it)
+    bool operator==(const TFaxModemFailure&) const = default;
+};
+
+// The failure of a session that ended with code before its call (the last
+// command it sent, and whether the modem answered it).
+TFaxModemFailure FaxModemFailureOf(int32_t code, const std::string& lastCommand, bool lastCommandAnswered);
 
 // The outcome of one result, the row's decisions with the attempts applied.
 // What the recipient's record (the server's copy and the job's, through the
@@ -158,8 +186,8 @@ inline TFaxSendResult SendResultOf(const std::string& jobFile, int32_t recipient
     return result;
 }
 
-// What holds a due send before it is taken (the dial prefix, then the port),
-// from the same table; none when nothing does.
+// What holds a due send before it is taken (the dial prefix, then the port,
+// then the modem's set-up), from the same table; none when nothing does.
 std::optional<TFaxOutcome> FaxHoldBeforeTake(const TFaxOutcomeContext& context);
 
 } // namespace vl

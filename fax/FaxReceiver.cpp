@@ -55,10 +55,24 @@ private:
             d_.SetTimerTrigger(s_.ProtocolTimer, 0, false);
     }
     void ResetResponse() { Timer(m_.ResponseTicks); }
-    void Command(const std::string& c, int delayMs = 100) { SendModemCommand(line_, c, delayMs); }
-    void Class1Command(const std::string& c) { SendModemCommand(line_, c, 40); }
+    void Command(const std::string& c, int delayMs = 100)
+    {
+        m_.LastCommand = c;
+        m_.LastCommandAnswered = true;
+        SendModemCommand(line_, c, delayMs);
+    }
+    void Class1Command(const std::string& c) { Command(c, 40); }
     void Fail(int32_t code)
     {
+        // A set-up (or re-arm) the modem refuses or does not answer is not
+        // tried again here: the session ends, and its owner judges the modem.
+        switch (St()) {
+        case rf1Init1: case rf2Init1: case rf2Init1A: case rf2Init1B: case rf2Init2: case rf2Init3:
+            m_.SetUpFailed = true;
+            break;
+        default:
+            break;
+        }
         NotifyFaxError(f_, code);
         Go(rfAbort);
     }
@@ -386,6 +400,7 @@ void Receiver::Action(Event ev, const Response& r)
         break;
 
     case rfInit:
+        m_.SetUpFailed = false;
         f_.RawInput.clear();
         f_.Reader.Reset();
         f_.Disposition = 3;
@@ -886,7 +901,7 @@ void Receiver::Action(Event ev, const Response& r)
             ReceiverHangUp(d_);
         f_.Reader.Reset();
         f_.RawInput.clear();
-        bool ends = (s_.Options & foExitOnError) || f_.CancelCall;
+        bool ends = (s_.Options & foExitOnError) || f_.CancelCall || m_.SetUpFailed;
         // A call cut short after some of its fax was stored ends a session of
         // one fax as a whole fax does: its owner logs what came, with why
         // the call ended. (A training that timed out says no code of its own.)
@@ -951,8 +966,10 @@ void PrepareReceive(TFaxRec& rec)
     if (s.FaxClass == fcUnknown)
         s.FaxClass = fcDetect;
     TDispatcherModemLine line(*d);
+    f.Modem->SetUpFailed = false;
     int32_t rc = PrepareReceiveModem(line, f);
     if (rc != 0) {
+        f.Modem->SetUpFailed = true;
         NotifyFaxError(f, rc);
         return;
     }

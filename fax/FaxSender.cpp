@@ -110,8 +110,13 @@ private:
     void ResetResponse() { Timer(m_.ResponseTicks); }
     void ArmOutFree() { d_.SetStatusTrigger(s_.OutFreeTrigger, 4096, true); }
     void ArmOutUsed() { d_.SetStatusTrigger(s_.OutUsedTrigger, 0, true); }
-    void Command(const std::string& c, int delayMs = 100) { SendModemCommand(line_, c, delayMs); }
-    void Class1Command(const std::string& c) { SendModemCommand(line_, c, 40); }
+    void Command(const std::string& c, int delayMs = 100)
+    {
+        m_.LastCommand = c;
+        m_.LastCommandAnswered = true;
+        SendModemCommand(line_, c, delayMs);
+    }
+    void Class1Command(const std::string& c) { Command(c, 40); }
     void Report(int32_t code) { NotifyFaxError(f_, code); }
     void Fail(int32_t code)
     {

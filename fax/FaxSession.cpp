@@ -488,9 +488,9 @@ bool InitStrings(IFaxModemLine& line, TFaxModemData& m)
     if (m.ModemInitialized)
         return true;
     std::string info;
-    if (!m.ModemInit.empty() && !SendModemCommandWait(line, m.ModemInit, info, ResponseTimeout(m)))
+    if (!m.ModemInit.empty() && !SetUpCommandWait(line, m, m.ModemInit, info))
         return false;
-    if (!SendModemCommandWait(line, m.InitString, info, ResponseTimeout(m)))
+    if (!SetUpCommandWait(line, m, m.InitString, info))
         return false;
     m.ModemInitialized = true;
     return true;
@@ -533,7 +533,7 @@ int32_t PrepareReceiveModem(IFaxModemLine& line, TFaxRec& fax)
     if (s.FaxClass == fcClass1) {
         if (m.Names.ClassCommand.empty())
             m.Names.ClassCommand = "AT+FCLASS=1";
-        if (!SendModemCommandWait(line, m.Names.ClassCommand, info, ResponseTimeout(m)))
+        if (!SetUpCommandWait(line, m, m.Names.ClassCommand, info))
             return kErrFaxInitError;
         QueryClass1Modulations(line, m, false);
         while (m.Modulation.Index > kMod2400 && ModulationBitRate(m.Modulation.Index) > m.DesiredBPS)
@@ -549,7 +549,7 @@ int32_t PrepareReceiveModem(IFaxModemLine& line, TFaxRec& fax)
         std::string("AT+FAA=") + (m.FaxAndData == '1' ? '1' : '0'),
     };
     for (const std::string& c : commands)
-        if (!SendModemCommandWait(line, c, info, ResponseTimeout(m)))
+        if (!SetUpCommandWait(line, m, c, info))
             return kErrFaxInitError;
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "comm/TelException.h"
 #include "comm/TickTimer.h"
 #include "fax/FaxImage.h"
+#include "fax/FaxModemLine.h"
 #include "fax/FaxReceiver.h"
 #include "fax/FaxSender.h"
 
@@ -510,6 +511,25 @@ void TTelCustomReceiveFax::BeginReceive()
     if (!receiver_->Modem->ModemInitialized)
         receiver_->StartState = rfInit;
     StartSession(prepare_, stateMachine_);
+}
+
+int32_t TTelCustomReceiveFax::TrySetUp()
+{
+    PrepareFaxPort();
+    TFaxSessionData& s = *receiver_->Session;
+    if (!s.Dispatcher)
+        return kErrCommNotOpen;
+    if (s.FaxClass == fcUnknown)
+        s.FaxClass = fcDetect;
+    TFaxModemData& m = *receiver_->Modem;
+    // The reset too: a modem that failed is set up from the start.
+    m.ModemInitialized = false;
+    TDispatcherModemLine line(*s.Dispatcher);
+    const int32_t rc = PrepareReceiveModem(line, *receiver_);
+    m.SetUpFailed = rc != 0;
+    // Answering, once armed, sets the modem up from its reset as it always does.
+    m.ModemInitialized = false;
+    return rc;
 }
 
 void TTelCustomReceiveFax::DoFaxAccept(bool& accept)

@@ -246,6 +246,12 @@ public:
 
     // Starts waiting for calls.
     void BeginReceive();
+    // Runs the modem's answering set-up now (its reset, its class, what
+    // answering asks of it), outside a session: 0 when the modem took all of
+    // it, else the failure (the modem's LastCommand names the command it
+    // refused or did not answer). Raises as BeginReceive does when the port
+    // is not open.
+    int32_t TrySetUp();
 
     uint16_t AnswerOnRing() const;
     void SetAnswerOnRing(uint16_t rings);

@@ -8,6 +8,8 @@
 #include "fax/TelAbstractFax.h"
 #include "fax/TelFaxServerManager.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -350,8 +352,16 @@ void TTelCustomFaxServer::SetMonitorIncoming(bool value) {
     // The flag is set before its log line: who hears the line sees answering
     // as it now is.
     if (value) {
-        // During a send only the wish is noted; the query after it arms the receive.
-        if (!sessionBusy_ && !busy_) ArmReceive();  // raises when the port cannot open: the flag stays off
+        // During a send only the wish is noted; the query after it arms the
+        // receive. A modem whose set-up fails is waited for: answering is
+        // wanted, and the look that finds its set-up working arms it.
+        if (!sessionBusy_ && !busy_) {
+            if (ModemWorks()) ArmReceive();  // raises when the port cannot open: the flag stays off
+            else {
+                faxMode_ = fsmIdle;
+                ClosePort();
+            }
+        }
         monitorIncoming_ = true;
         Log(lcServerMonitoringStarted);
     } else {
@@ -399,7 +409,7 @@ void TTelCustomFaxServer::MonitorIncomingWhenPortOpens() {
         return;
     }
     // The port is open: answering starts as it always does, and a modem that
-    // fails from here turns it off.
+    // fails from here is waited for.
     monitorIncoming_ = false;
     SetMonitorIncoming(true);
 }
@@ -442,6 +452,9 @@ void TTelCustomFaxServer::QueryJobTimerTick(bool forced) {
     }
     queryTimer_.stop();
     if (!serverManager_) return;
+    // The modem's set-up is tried at most once a look.
+    lookSetUp_ = -1;
+    const auto lookOver = qScopeGuard([this] { lookSetUp_ = -2; });
     // A job folder that could not be claimed (no room, read-only) is tried again.
     serverManager_->ClaimWantedFolder();
     RetryResults();
@@ -469,8 +482,13 @@ void TTelCustomFaxServer::QueryJobTimerTick(bool forced) {
     if (!monitorIncoming_) {
         if (!sessionBusy_) faxMode_ = fsmIdle;
         TryFailedPort();
+        // A modem that failed is tried, so that its return is told without a
+        // fax to send.
+        ModemWorks();
         ClosePort();
     } else if (!receiveArmed_) {
+        // Answering waits for a modem whose set-up still fails.
+        if (!ModemWorks()) return;
         try {
             ArmReceive();
         } catch (const std::exception& e) {
@@ -568,7 +586,7 @@ void TTelCustomFaxServer::TurnAnsweringOff() {
 }
 
 void TTelCustomFaxServer::EndOfSession(TFaxServerMode mode, int32_t errorCode, const TFaxOutcome& outcome,
-                                       int32_t hangupCode) {
+                                       int32_t hangupCode, const TFaxModemFailure& failure) {
     lastOutcome_ = outcome;
     turnedAnsweringOff_ = false;
     switch (outcome.Answering) {
@@ -580,6 +598,13 @@ void TTelCustomFaxServer::EndOfSession(TFaxServerMode mode, int32_t errorCode, c
     case TFaxAnswering::WaitsForPort:
         // Answering stays wanted; the look that finds the port open again arms it.
         if (comPort_ && comPort_->Open()) LetGoOfMissingModem();
+        break;
+    case TFaxAnswering::WaitsForModem:
+        // Answering stays as wanted, nothing armed: the looks try the
+        // modem's set-up and arm it once that works. The port is let go of
+        // meanwhile, once the failure is told.
+        receiveArmed_ = false;
+        faxMode_ = fsmIdle;
         break;
     }
     switch (outcome.Said) {
@@ -598,7 +623,14 @@ void TTelCustomFaxServer::EndOfSession(TFaxServerMode mode, int32_t errorCode, c
     case TFaxSaid::FatalError:
         if (OnFaxServerFatalError) OnFaxServerFatalError(this, mode, errorCode, hangupCode);
         break;
+    case TFaxSaid::ModemFailed:
+        // The modem's failure first: what the status line keeps; the
+        // session's own lines follow.
+        NoteModemFailure(failure.Failing ? failure : FaxModemFailureOf(errorCode, {}, true));
+        if (OnFaxServerFatalError) OnFaxServerFatalError(this, mode, errorCode, hangupCode);
+        break;
     }
+    if (outcome.Answering == TFaxAnswering::WaitsForModem) ClosePort();
 }
 
 void TTelCustomFaxServer::HandleSessionFinish(TTelCustomAbstractFax* fax, int32_t errorCode) {
@@ -627,8 +659,9 @@ void TTelCustomFaxServer::HandleSessionFinish(TTelCustomAbstractFax* fax, int32_
     TFaxOutcomeContext context;
     context.ModemGone = errorCode != 0 && ModemGone();
     context.CallStored = receiveFax_->CallStored();
+    context.SetUpFailed = errorCode != 0 && receiveFax_->FaxHandle() && receiveFax_->FaxHandle()->Modem->SetUpFailed;
     EndOfSession(fsmReceiving, errorCode, FaxOutcomeOf(fsmReceiving, errorCode, context),
-                 receiveFax_->SessionHangupCode());
+                 receiveFax_->SessionHangupCode(), FailureOf(*receiveFax_, errorCode));
     callTaken_ = false;
     AfterSession();
     if (queryWanted_ && !destroying_) {
@@ -659,7 +692,7 @@ void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
         serverManager_->RemoveTemporaryFiles(faxFile_, coverFile_);
     }
     sessionBusy_ = false;
-    EndOfSession(fsmSending, errorCode, outcome, sendFax_->SessionHangupCode());
+    EndOfSession(fsmSending, errorCode, outcome, sendFax_->SessionHangupCode(), FailureOf(*sendFax_, errorCode));
     AfterSession();
     busy_ = false;
     if (queryWanted_ && !destroying_) {
@@ -675,6 +708,48 @@ bool TTelCustomFaxServer::ModemGone() {
     // Its name gone (unplugged, or the far end of a pseudo-terminal closed). A
     // device that is there answers "in use": this server holds it.
     return TTelCustomComPort::ProbeDeviceCode(comPort_->DevicePath()) == kErrBadId;
+}
+
+TFaxModemFailure TTelCustomFaxServer::FailureOf(const TTelCustomAbstractFax& fax, int32_t code) {
+    const TFaxRec* rec = fax.FaxHandle();
+    if (!rec || !rec->Modem) return FaxModemFailureOf(code, {}, true);
+    return FaxModemFailureOf(code, rec->Modem->LastCommand, rec->Modem->LastCommandAnswered);
+}
+
+TFaxModemFailure TTelCustomFaxServer::TryModemSetUp() {
+    const int32_t code = receiveFax_->TrySetUp();
+    return code == 0 ? TFaxModemFailure() : FailureOf(*receiveFax_, code);
+}
+
+void TTelCustomFaxServer::NoteModemFailure(const TFaxModemFailure& failure) {
+    // Told when what is said changes: the command and how it failed, or the
+    // code when no command is named.
+    const TFaxModemFailure& was = modemFailure_;
+    if (failure.Failing == was.Failing && failure.Command == was.Command && failure.Unanswered == was.Unanswered &&
+        (!failure.Failing || !failure.Command.empty() || failure.Code == was.Code))
+        return;
+    modemFailure_ = failure;
+    if (OnFaxServerModemFailure && !destroying_) OnFaxServerModemFailure(this, failure);
+}
+
+bool TTelCustomFaxServer::ModemWorks() {
+    if (!modemFailure_.Failing) return true;
+    if (lookSetUp_ >= 0) return lookSetUp_ == 1;
+    bool works = false;
+    try {
+        OpenFaxPort();
+        const TFaxModemFailure failure = TryModemSetUp();
+        works = !failure.Failing;
+        NoteModemFailure(failure);
+    } catch (const std::exception&) {
+        // The port would not open: its own failure is told, and tried again.
+    }
+    if (lookSetUp_ == -1) lookSetUp_ = works ? 1 : 0;
+    if (!works) {
+        if (!sessionBusy_) faxMode_ = fsmIdle;
+        ClosePort();
+    }
+    return works;
 }
 
 void TTelCustomFaxServer::LetGoOfMissingModem() {

@@ -29,6 +29,14 @@
 // fault: the port is closed and its failure told once, nothing is spent while
 // it is missing, and answering waits for the port rather than going off. A
 // call it cut short is one attempt like any failed call.
+//
+// A modem that is there but refuses or does not answer its set-up (before a
+// send's dial, or when answering is armed or re-armed) has failed: its
+// failure is told once (OnFaxServerModemFailure), the queue is held without
+// an attempt spent, and answering stays wanted but off. Each look of the
+// queue runs the set-up again (TryModemSetUp); once it works, the failure's
+// end is told, and answering (when wanted) and the queue go on by
+// themselves. Once a send has dialled, whatever fails is the call's.
 #include "core/DateTime.h"
 #include "core/FaxFont.h"
 #include "fax/FaxModem.h"    // TFaxClass
@@ -129,7 +137,9 @@ public:
     // True opens the port and arms answering; raises the serial layer's exception
     // (EAlreadyOpen when the port is already open elsewhere, EPortNotAssigned
     // without a port) and stays false when it cannot. During a send only the
-    // wish is noted: answering starts after the send.
+    // wish is noted: answering starts after the send. While the modem's
+    // failure stands, its set-up is tried first: still failing, answering is
+    // on but waits for the modem, as the looks that try it again arm it.
     void SetMonitorIncoming(bool value);
     // Answering switched on as the settings ask for it (when the program
     // starts, when the user ticks it in Preferences or chooses another port):
@@ -239,7 +249,8 @@ public:
     // What the outcome table made of the last session that ended.
     const TFaxOutcome& LastOutcome() const { return lastOutcome_; }
     // Whether the end of the last session switched answering off, answering
-    // having been on (a modem that failed, sending or receiving).
+    // having been on (no row of the outcome table does now: a modem that
+    // failed keeps answering wanted, waiting for it).
     bool TurnedAnsweringOff() const { return turnedAnsweringOff_; }
 
     TFaxServerStatusEvent OnFaxServerStatus;
@@ -263,6 +274,12 @@ public:
     // for it (held true), and once when it finds the prefix mended (false).
     bool DialPrefixHolds() const;
     std::function<void(TTelCustomFaxServer*, bool held)> OnFaxServerDialPrefixHold;
+    // The modem failed its set-up (Failing, with what failed), told once per
+    // change of the failure, and once with Failing false when a look finds
+    // its set-up works again. While it fails, the faxes are held and
+    // answering, when wanted, waits for it.
+    std::function<void(TTelCustomFaxServer*, const TFaxModemFailure&)> OnFaxServerModemFailure;
+    const TFaxModemFailure& ModemFailure() const { return modemFailure_; }
 
 protected:
     void OpenFaxPort();
@@ -276,6 +293,9 @@ protected:
     virtual void StartReceive();
     virtual void CancelReceive();
     virtual bool ReceiveInSession() const;
+    // The modem's set-up, run on the open port while its failure stands: 0
+    // when it works, else the failure.
+    virtual TFaxModemFailure TryModemSetUp();
 
     // The internal faxes' notifications.
     void HandleSessionStatus(TTelCustomAbstractFax* fax, bool first, bool last);
@@ -297,7 +317,9 @@ private:
     void NoteHeldRecipient(const std::string& jobFile, int32_t recipientNum, int32_t note);
     void TellDialPrefixHold(bool held);
     // What the outcome table says of a session's end: answering, then the event.
-    void EndOfSession(TFaxServerMode mode, int32_t errorCode, const TFaxOutcome& outcome, int32_t hangupCode);
+    // failure: what the modem failed in, when the outcome says it failed.
+    void EndOfSession(TFaxServerMode mode, int32_t errorCode, const TFaxOutcome& outcome, int32_t hangupCode,
+                      const TFaxModemFailure& failure = {});
     void TurnAnsweringOff();
     void NotePortResult(int32_t code);
     // The port would not open (code) and that was told: answering, when
@@ -305,6 +327,13 @@ private:
     bool WaitsForPort(int32_t code) const;
     bool ModemGone();
     void LetGoOfMissingModem();
+    // The modem's failure, told when it changes.
+    void NoteModemFailure(const TFaxModemFailure& failure);
+    // Whether the modem can be used: true unless its failure stands and its
+    // set-up, tried again once a look, still fails.
+    bool ModemWorks();
+    // The failure of the session fax that ended with code before its call.
+    static TFaxModemFailure FailureOf(const TTelCustomAbstractFax& fax, int32_t code);
     void AfterSession();
     void ArmPoll(int milliseconds);
     int PollAfterQueryMs() const;
@@ -350,6 +379,10 @@ private:
     bool receiveArmed_ = false;
     bool destroying_ = false;
     int32_t portErrorCode_ = 0;
+    TFaxModemFailure modemFailure_;
+    // The set-up tried by the look under way: -1 not yet, else whether it
+    // worked; -2 outside a look (each asking tries it).
+    int lookSetUp_ = -2;
     // The SendTime of the earliest pending recipient that the last query found
     // not yet due; 0 when there was none.
     TDateTime nextDueTime_ = 0;

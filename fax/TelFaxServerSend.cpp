@@ -68,8 +68,8 @@ bool TTelCustomFaxServer::RefuseUndialableNumber() {
 }
 
 bool TTelCustomFaxServer::HeldBeforeTake(const std::string& dueJob, int32_t dueNum) {
-    // The settings first, then the port: a fault of the machine or of the
-    // settings holds every fax and costs no attempt. Polling goes on, and
+    // The settings first, then the port, then the modem's set-up: a fault of
+    // the machine or of the settings holds every fax and costs no attempt. Polling goes on, and
     // answering is left as it is.
     TFaxOutcomeContext context;
     context.DialPrefixHeld = DialPrefixHolds();
@@ -82,10 +82,15 @@ bool TTelCustomFaxServer::HeldBeforeTake(const std::string& dueJob, int32_t dueN
         } catch (const std::exception&) {
         }
         context.PortNotOpen = !portOpen;
+        // A modem whose set-up failed holds the faxes until it works.
+        context.ModemFailing = portOpen && !ModemWorks();
     }
     if (!FaxHoldBeforeTake(context)) return false;
     // The due recipient shows why, as a positive number: a note, not a result.
-    NoteHeldRecipient(dueJob, dueNum, context.DialPrefixHeld ? -kErrFaxDialPrefixWithPlus : -kErrCommNotOpen);
+    const int32_t note = context.DialPrefixHeld ? -kErrFaxDialPrefixWithPlus
+                         : context.PortNotOpen  ? -kErrCommNotOpen
+                                                : -ModemFailure().Code;
+    NoteHeldRecipient(dueJob, dueNum, note);
     return true;
 }
 

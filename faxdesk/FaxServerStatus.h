@@ -6,6 +6,7 @@
 // visible.
 #include "core/DateTime.h"
 #include "fax/FaxImage.h"
+#include "fax/FaxOutcome.h"
 #include "fax/FaxServerMode.h"
 
 #include <cstdint>
@@ -81,6 +82,10 @@ struct TFaxReceivedInPart {
 // with the folder and the file's reason when the rest could not be stored,
 // with the result's text (E) when the call failed otherwise.
 std::string ReceivedInPartText(const TFaxStatusSource& t, const TFaxReceivedInPart& fax);
+// The notice (UTF-8) of a modem on port (as the user knows it) that failed
+// its set-up: the command it refused or did not answer, else the text of the
+// failure's code; and that the faxes are held until it works.
+std::string ModemFailureText(const TFaxStatusSource& t, const std::string& port, const TFaxModemFailure& failure);
 // The line that names a received fax (S[29] + the file).
 std::string ReceivedLine(const TFaxStatusSource& t, const std::string& faxFile);
 // The subject of a forwarded fax: the text of a received fax (S[13]) without

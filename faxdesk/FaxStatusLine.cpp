@@ -22,6 +22,7 @@ constexpr uint16_t kRecord = NoticeBit(TFaxNotice::Record);
 constexpr uint16_t kNotStored = NoticeBit(TFaxNotice::NotStored);
 constexpr uint16_t kLogLines = NoticeBit(TFaxNotice::LogLinesWait);
 constexpr uint16_t kAnsweringOff = NoticeBit(TFaxNotice::AnsweringOff);
+constexpr uint16_t kModemFailing = NoticeBit(TFaxNotice::ModemFailing);
 
 using E = TFaxEvent;
 using P = TFaxCallPart;
@@ -68,6 +69,7 @@ constexpr std::array<TFaxEventRule, size_t(TFaxEvent::Count)> kRules{{
     {E::JobFolderLeft, P::None, false, kRetry | kRoom},
     {E::DialPrefixMended, P::None, false, kPrefix},
     {E::LogLinesWritten, P::None, false, kLogLines},
+    {E::ModemWorks, P::None, false, kModemFailing},
 }};
 static_assert(RulesInEventOrder(kRules), "a rule out of its event's place");
 
@@ -204,20 +206,28 @@ std::vector<TFaxNoticeKey> TFaxStatusLine::Keys(TFaxNotice kind) const {
     return keys;
 }
 
-void TFaxStatusLine::SetAnswering(bool on, const std::string& goesOn, const std::string& waitsForPort) {
+void TFaxStatusLine::SetAnswering(bool on, const std::string& goesOn, const std::string& waitsForPort,
+                                  const std::string& waitsForModem) {
     answering_ = on;
     answeringSentence_ = goesOn;
     waitsForPortSentence_ = waitsForPort;
+    waitsForModemSentence_ = waitsForModem;
 }
 
 std::string TFaxStatusLine::Text() const {
-    const auto port = std::find_if(notices_.begin(), notices_.end(),
-                                   [](const Notice& n) { return n.Kind == TFaxNotice::PortHeld; });
+    // What holds everything: the port, else the modem's set-up.
+    auto port = std::find_if(notices_.begin(), notices_.end(),
+                             [](const Notice& n) { return n.Kind == TFaxNotice::PortHeld; });
+    if (port == notices_.end())
+        port = std::find_if(notices_.begin(), notices_.end(),
+                            [](const Notice& n) { return n.Kind == TFaxNotice::ModemFailing; });
     if (port != notices_.end()) {
-        // While answering is on, the port's notice says that it waits for the
-        // port. The newest notice raised after it follows: what the going of
-        // the modem did to the call it cut.
-        const std::string text = answering_ ? JoinSentences(port->Text, waitsForPortSentence_) : port->Text;
+        // While answering is on, the notice says that it waits for the port
+        // (or the modem). The newest notice raised after it follows: what the
+        // going of the modem did to the call it cut.
+        const std::string& waits =
+            port->Kind == TFaxNotice::PortHeld ? waitsForPortSentence_ : waitsForModemSentence_;
+        const std::string text = answering_ ? JoinSentences(port->Text, waits) : port->Text;
         if (&notices_.back() != &*port) {
             const Notice& newest = notices_.back();
             return FaxStatusPanelText(JoinSentences(text, newest.Text), newest.Stamp);

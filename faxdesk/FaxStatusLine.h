@@ -19,13 +19,16 @@
 //   - the port's notice shows over everything while it stands (nothing else
 //     can happen before the port opens), followed by the newest notice
 //     raised after it: a send the modem's going cut says there that its
-//     attempt was spent and when the next one comes.
+//     attempt was spent and when the next one comes. So does the notice of
+//     a modem that fails its set-up (nothing goes or comes in while it
+//     fails), after the port's when both stand.
 // While answering is on, a notice other than the port's is followed by the
 // sentence that says so: the user back at the desk learns both what went
 // wrong and that the next call is answered. The port's notice is followed,
 // while answering is on, by the sentence that says answering resumes with the
-// port: both follow the answering box as it is now, not as it was when the
-// notice was raised.
+// port, and the modem's notice by the sentence that says calls are not
+// answered until the modem works: each follows the answering box as it is
+// now, not as it was when the notice was raised.
 //
 // Which event does what is one table (FaxEventRule): whether its lines are
 // routine, begin a call, are the call's own or end it, and which notices it
@@ -46,8 +49,9 @@ enum class TFaxNotice : uint8_t {
     Record,            // a send's record waits for its job (or is kept in memory)
     NotStored,         // a fax that came in could not be stored, or was stored in part
     LogLinesWait,      // fax log lines wait for room
-    AnsweringOff,      // answering is off: the modem failed (not its port), sending or receiving
+    AnsweringOff,      // answering could not be switched on at the start (not for its port or its modem's set-up)
     PrinterNotServed,  // the fax printer's documents go to another copy of the program
+    ModemFailing,      // the faxes (and answering) wait for the modem to pass its set-up
 };
 
 // What a notice is about: a job file, and one recipient of it (-1: the whole
@@ -92,6 +96,7 @@ enum class TFaxEvent : uint8_t {
     JobFolderLeft,      // the queue serves another job folder than the job's
     DialPrefixMended,   // the dial prefix no longer holds the faxes
     LogLinesWritten,    // the fax log lines that waited are written
+    ModemWorks,         // the modem passed its set-up again
     Count
 };
 
@@ -158,9 +163,11 @@ public:
     bool InCall() const { return inCall_; }
 
     // Whether answering is on, the sentence that says it goes on (after a
-    // notice) and the one that says it resumes with the port (after the
-    // port's notice).
-    void SetAnswering(bool on, const std::string& goesOn, const std::string& waitsForPort = {});
+    // notice), the one that says it resumes with the port (after the port's
+    // notice) and the one that says it resumes once the modem works (after
+    // the modem's notice).
+    void SetAnswering(bool on, const std::string& goesOn, const std::string& waitsForPort = {},
+                      const std::string& waitsForModem = {});
 
     // What the panel shows now: "<stamp>: text"; empty before anything was told.
     std::string Text() const;
@@ -187,6 +194,7 @@ private:
     bool answering_ = false;
     std::string answeringSentence_;
     std::string waitsForPortSentence_;
+    std::string waitsForModemSentence_;
 };
 
 } // namespace vl

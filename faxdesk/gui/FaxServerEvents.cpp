@@ -74,7 +74,8 @@ void TFaxServerEvents::Raise(TFaxNotice kind, const TFaxNoticeKey& key, const st
 
 void TFaxServerEvents::Refresh() {
     // The sentences follow the answering box as it is now.
-    line_.SetAnswering(Answering(), UiText(kTxtAnsweringGoesOn), UiText(kTxtAnsweringWaitsForPort));
+    line_.SetAnswering(Answering(), UiText(kTxtAnsweringGoesOn), UiText(kTxtAnsweringWaitsForPort),
+                       UiText(kTxtAnsweringWaitsForModem));
     const QString shown = QString::fromStdString(line_.Text());
     // Nothing to show: what the panel holds is left, unless it is a notice
     // of this line that has ended.
@@ -108,6 +109,10 @@ void TFaxServerEvents::ShowPortNotice(const QString& text) {
 }
 
 void TFaxServerEvents::PortOpened() { TellUtf8(TFaxEvent::PortOpened, {}); }
+
+void TFaxServerEvents::ShowModemNotice(const QString& text) { Raise(TFaxNotice::ModemFailing, {}, text.toStdString()); }
+
+void TFaxServerEvents::ModemWorks() { TellUtf8(TFaxEvent::ModemWorks, {}); }
 
 void TFaxServerEvents::DialPrefixHold(bool held, const QString& text) {
     if (held && !text.isEmpty()) Raise(TFaxNotice::DialPrefixHeld, {}, text.toStdString());
@@ -172,24 +177,13 @@ void TFaxServerEvents::TelFaxServerFaxServerAccept(const std::string& remoteStat
 void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCode, int32_t hangupCode) {
     TFaxStatusSource source = Source();
     if (mode == fsmReceiving) source.E = ReceiveResultSource(source);
+    // A modem that failed its set-up has told that first: its notice
+    // stands over these lines until it works again.
     Tell(TFaxEvent::FatalError, FatalErrorLines(source, mode, errorCode, hangupCode));
-    // A modem that is there but failed, during a send as during a receive,
-    // turned answering off: that stands, with the box that switches it on
-    // again and where it is, until answering starts. A later failure of the
-    // same modem (the next attempt of a send) says it anew.
     const TTelFaxServer* server = fax_.TelFaxServer;
-    if (server && !server->MonitorIncoming() && server->LastOutcome().Answering == TFaxAnswering::Off &&
-        (server->TurnedAnsweringOff() || line_.Stands(TFaxNotice::AnsweringOff))) {
-        const std::string language = window_.Config().Language;
-        Raise(TFaxNotice::AnsweringOff, {},
-              UiText(kTxtAnsweringOffModemFailed,
-                     {Win1252ToUtf8(source.E(static_cast<int16_t>(errorCode & 0xFFFF))),
-                      PreferencesCaption(language, "FPreferences.MailFax.Monitor"),
-                      PreferencesPlace(language, {"FPreferences.TVMailFax"})}));
-    }
     // What the call stored before its modem failed is logged and listed too
-    // (answering off, the server is idle by now: the receive names it), the
-    // fax it cut as one that came in part.
+    // (the server is idle by now: the receive names it), the fax it cut as one
+    // that came in part.
     if (mode == fsmReceiving && server && server->ReceiveFax() && server->ReceiveFax()->CallStored()) {
         const TTelReceiveFax& receive = *server->ReceiveFax();
         if (const auto cut = CutFax(receive.CallFaxFile(), errorCode)) MarkInPart(source, receive.CallFaxFile(), *cut);

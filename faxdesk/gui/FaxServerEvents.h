@@ -94,6 +94,12 @@ public:
     // status line adds that answering resumes with the port.
     void ShowPortNotice(const QString& text);
     void PortOpened();
+    // The modem failed its set-up (text, UTF-8, says what failed and that the
+    // faxes wait): it stands until the modem works again (ModemWorks). While
+    // answering is on, the status line adds that calls are not answered until
+    // then.
+    void ShowModemNotice(const QString& text);
+    void ModemWorks();
     // The faxes are held for the dial prefix (text, UTF-8), or no more (held false).
     void DialPrefixHold(bool held, const QString& text);
 

@@ -40,6 +40,20 @@ TFVellichorum::TFVellichorum(QStringList arguments, QWidget* parent) : TMainFram
         if (code != 0) ShowPortError(code);
         else if (TFaxServerEvents* events = FaxEvents()) events->PortOpened();
     };
+    // A modem that failed its set-up: said once per change of what failed; it
+    // stands until a look finds its set-up works.
+    TelFaxServer->OnFaxServerModemFailure = [this](TTelCustomFaxServer*, const TFaxModemFailure& failure) {
+        TFaxServerEvents* events = FaxEvents();
+        if (!failure.Failing) {
+            if (events) events->ModemWorks();
+            return;
+        }
+        const std::string language = Config().Language;
+        const QString text = QString::fromStdString(
+            ModemFailureText(FaxStatusSourceOf(Texts(), language), ModemPortText().toStdString(), failure));
+        if (events) events->ShowModemNotice(text);
+        else ShowFaxStatus(QString::fromStdString(FaxStatusPanelText("", SystemUptimeMs())) + text);
+    };
     // A dial prefix that holds the queue: said once, when a look finds it; it
     // stands until the prefix is mended.
     TelFaxServer->OnFaxServerDialPrefixHold = [this](TTelCustomFaxServer*, bool held) {

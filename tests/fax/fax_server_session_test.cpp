@@ -94,6 +94,9 @@ public:
     bool beginsEntry = true;  // false: the session ends before it takes its entry
     bool dials = true;        // false: the session ends in the modem's set-up, before its dial
     uint16_t hangupCode = 0;  // the hang-up the modem reports during the call
+    // The modem's set-up as a look tries it while its failure stands.
+    bool setUpWorks = false;
+    int setUpTries = 0;
 
     void EndSend(int32_t code) {
         SendFax()->OnFaxStatus(SendFax(), false, true);
@@ -135,7 +138,14 @@ protected:
         SendFax()->FaxHandle()->Session->EntriesStarted = beginsEntry ? 1 : 0;
         SendFax()->FaxHandle()->Session->Dialled = beginsEntry && dials;
         SendFax()->FaxHandle()->Modem->HangupCode = hangupCode;
+        SendFax()->FaxHandle()->Modem->LastCommand = dials ? "ATDT" + s.phone : "AT+FCLASS=2";
+        SendFax()->FaxHandle()->Modem->LastCommandAnswered = true;
         SendFax()->OnFaxStatus(SendFax(), true, false);
+    }
+    TFaxModemFailure TryModemSetUp() override {
+        ++setUpTries;
+        if (setUpWorks) return {};
+        return FaxModemFailureOf(kErrFaxInitError, "AT+FCLASS=2", true);
     }
     void StartReceive() override {
         ++receives;
@@ -234,11 +244,14 @@ struct Rig {
 // of a send and of a receive, whether an attempt is counted, when the
 // recipient is due again, whether it is done, which event says it and what
 // becomes of answering (wanted, armed again by the next look once the port is
-// there, and a call that comes in then is taken and stored).
+// there, and a call that comes in then is taken and stored). A modem that
+// failed its set-up holds the queue and answering, spending nothing, until a
+// look finds its set-up works: then the held fax goes and a call is answered.
 TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
     // ModemPulledBusyWindow: the modem goes during a receive whose call the
     // protocol took by itself, the accept handler's thread being too busy.
-    // SetUp: the send fails in the modem's set-up, before its dial; HangupTold:
+    // SetUp: the send fails in the modem's set-up, before its dial (a receive:
+    // the modem refused or did not answer its set-up or re-arm); HangupTold:
     // the modem reported the far machine's hang-up (+FHNG) with the failure;
     // PagesStored: a receive whose call had some of its fax stored.
     enum Setup { Plain, ModemPulled, ModemPulledBusyWindow, NoDevice, PrefixPlus, PrefixLetter, NumberPlus, NumberLookAlike,
@@ -261,6 +274,7 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         bool complete;
         bool answering;      // still wanted
         bool portErrorTold;  // the device's absence is told (once)
+        bool modemFailed = false;  // the modem's failure is told (once), the queue and answering held
     };
     const int16_t held = static_cast<int16_t>(-kErrFaxDialPrefixWithPlus);
     const std::vector<Case> cases = {
@@ -301,20 +315,30 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         {"the far machine failed a page", kSend, Plain, kErrFaxPageError, 3, 0, kRecipientPending, 1, -8070, true, "finish 1 -8070", false, true, false},
         {"the session failed mid-call", kSend, Plain, kErrFaxSessionError, 3, 0, kRecipientPending, 1, -8069, true, "finish 1 -8069", false, true, false},
         {"a T.30 time-out with the far machine", kSend, Plain, kErrFatalTimeout, 3, 0, kRecipientPending, 1, -6006, true, "finish 1 -6006", false, true, false},
-        // A modem that is there but fails spends the attempt and stops answering.
-        {"the modem failed its set-up, attempts left", kSend, SetUp, kErrFaxInitError, 3, 0, kRecipientPending, 1, -8063, false, "fatal 1 -8063", false, false, false},
-        {"the modem failed its set-up, the last", kSend, SetUp, kErrFaxInitError, 1, 0, kRecipientDone, 1, -8063, false, "fatal 1 -8063", true, false, false},
-        {"the modem answered ERROR to its set-up", kSend, SetUp, kErrFaxBadModemResult, 3, 0, kRecipientPending, 1, -8061, false, "fatal 1 -8061", false, false, false},
-        {"the modem silent in its set-up", kSend, SetUp, kErrFatalTimeout, 3, 0, kRecipientPending, 1, -6006, false, "fatal 1 -6006", false, false, false},
-        {"the modem answered ERROR mid-call", kSend, Plain, kErrFaxBadModemResult, 3, 0, kRecipientPending, 1, -8061, false, "fatal 1 -8061", false, false, false},
-        {"the line refused the modem's bytes", kSend, Plain, kErrPutBlockFail, 3, 0, kRecipientPending, 1, -3004, false, "fatal 1 -3004", false, false, false},
+        // Once dialled, ERROR is the call's too, with or without a hang-up
+        // report (a frame damaged by the line's noise reads as ERROR), as is
+        // the line refusing the modem's bytes.
+        {"ERROR mid-call with no hang-up report", kSend, Plain, kErrFaxBadModemResult, 3, 0, kRecipientPending, 1, -8061, true, "finish 1 -8061", false, true, false},
+        {"ERROR mid-call with no hang-up report, the last", kSend, Plain, kErrFaxBadModemResult, 3, 2, kRecipientDone, 3, -8061, false, "finish 1 -8061", true, true, false},
+        {"the line refused the modem's bytes mid-call", kSend, Plain, kErrPutBlockFail, 3, 0, kRecipientPending, 1, -3004, true, "finish 1 -3004", false, true, false},
+        // A modem that refuses or does not answer its set-up has failed: the
+        // attempt is not spent, the fax is held (even with no attempt left
+        // after this one), answering stays wanted but waits for the modem.
+        {"the modem failed its set-up, attempts left", kSend, SetUp, kErrFaxInitError, 3, 0, kRecipientPending, 0, -8063, false, "fatal 1 -8063", false, true, false, true},
+        {"the modem failed its set-up, one attempt in all", kSend, SetUp, kErrFaxInitError, 1, 0, kRecipientPending, 0, -8063, false, "fatal 1 -8063", false, true, false, true},
+        {"the modem answered ERROR to its set-up", kSend, SetUp, kErrFaxBadModemResult, 3, 0, kRecipientPending, 0, -8061, false, "fatal 1 -8061", false, true, false, true},
+        {"the modem silent in its set-up", kSend, SetUp, kErrFatalTimeout, 3, 0, kRecipientPending, 0, -6006, false, "fatal 1 -6006", false, true, false, true},
         {"received", kReceive, Plain, 0, 3, 0, 0, 0, 0, false, "finish 2 0", false, true, false},
         {"receive cancelled", kReceive, Plain, kErrCancelRequested, 3, 0, 0, 0, 0, false, "finish 2 -6005", false, true, false},
         {"receive not answered", kReceive, Plain, kErrFaxNoAnswer, 3, 0, 0, 0, 0, false, "finish 2 -8074", false, true, false},
         {"the modem going during a receive", kReceive, ModemPulled, kErrFaxSessionError, 3, 0, 0, 0, 0, false, "finish 2 -8069", false, true, true},
         {"the modem going during a receive taken without the handler", kReceive, ModemPulledBusyWindow, kErrFaxSessionError, 3, 0, 0, 0, 0, false, "finish 2 -8069", false, true, true},
         {"the modem going while waiting", kReceive, ModemPulled, kErrAbortNoCarrier, 3, kNoSend, 0, 0, 0, false, "status 2 last", false, true, true},
-        {"the modem failed receiving", kReceive, Plain, kErrFaxSessionError, 3, 0, 0, 0, 0, false, "fatal 2 -8069", false, false, false},
+        // The modem refusing its set-up or its re-arm after a call ends the
+        // receive in the held state, said, never in a silent loop.
+        {"the modem refusing its re-arm", kReceive, SetUp, kErrFaxInitError, 3, kNoSend, 0, 0, 0, false, "fatal 2 -8063", false, true, false, true},
+        {"the modem silent at its re-arm", kReceive, SetUp, kErrFatalTimeout, 3, kNoSend, 0, 0, 0, false, "fatal 2 -6006", false, true, false, true},
+        {"the line refusing the modem's bytes while answering", kReceive, Plain, kErrPutBlockFail, 3, kNoSend, 0, 0, 0, false, "fatal 2 -3004", false, true, false, true},
         // A call cut short after some of its fax was stored is the call's
         // fault: its finish says why (the received-fax log takes what came),
         // and answering goes on.
@@ -322,14 +346,18 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         {"the disk filling after a page", kReceive, PagesStored, kErrDiskFull, 3, 0, 0, 0, 0, false, "finish 2 -101", false, true, false},
         {"a page failing after a page", kReceive, PagesStored, kErrFaxPageError, 3, 0, 0, 0, 0, false, "finish 2 -8070", false, true, false},
         {"a time-out after a page", kReceive, PagesStored, kErrFatalTimeout, 3, 0, 0, 0, 0, false, "finish 2 -6006", false, true, false},
-        // A modem that answers ERROR failed, whatever came in before.
-        {"the modem answering ERROR after a page", kReceive, PagesStored, kErrFaxBadModemResult, 3, 0, 0, 0, 0, false, "fatal 2 -8061", false, false, false},
+        // ERROR after a page is the call's too.
+        {"the modem answering ERROR after a page", kReceive, PagesStored, kErrFaxBadModemResult, 3, 0, 0, 0, 0, false, "finish 2 -8061", false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig(c.setup != NoDevice);
         std::vector<int32_t> portErrors, prefixHolds;
+        std::vector<TFaxModemFailure> modemFailures;
         rig.server.OnFaxServerPortError = [&](TTelCustomFaxServer*, int32_t code) { portErrors.push_back(code); };
+        rig.server.OnFaxServerModemFailure = [&](TTelCustomFaxServer*, const TFaxModemFailure& f) {
+            modemFailures.push_back(f);
+        };
         rig.server.OnFaxServerDialPrefixHold = [&](TTelCustomFaxServer*, bool h) { prefixHolds.push_back(h); };
         rig.server.SetDialAttempts(c.dialAttempts);
         rig.server.dials = c.setup != SetUp;
@@ -345,6 +373,9 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
             ASSERT_TRUE(rig.server.ReceiveArmed());
             rig.Take();
             if (c.setup == ModemPulled || c.setup == ModemPulledBusyWindow) rig.pty.CloseMaster();
+            rig.server.ReceiveFax()->FaxHandle()->Modem->SetUpFailed = c.setup == SetUp;
+            rig.server.ReceiveFax()->FaxHandle()->Modem->LastCommand = "AT+FCLASS=2";
+            rig.server.ReceiveFax()->FaxHandle()->Modem->LastCommandAnswered = true;
             rig.server.Call(c.code, c.priorResults != kNoSend, c.setup != ModemPulledBusyWindow, c.setup == PagesStored);
         } else {
             job = rig.Folder() + "j.fxj";
@@ -385,6 +416,15 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
             EXPECT_EQ(rig.server.MonitorIncoming(), c.answering);
         }
         EXPECT_EQ(portErrors, c.portErrorTold ? std::vector<int32_t>{kErrBadId} : std::vector<int32_t>{});
+        // What failed is told once, with the command refused or not answered.
+        ASSERT_EQ(modemFailures.size(), c.modemFailed ? 1u : 0u);
+        EXPECT_EQ(rig.server.ModemFailure().Failing, c.modemFailed);
+        if (c.modemFailed) {
+            EXPECT_EQ(modemFailures[0].Code, c.code);
+            EXPECT_EQ(modemFailures[0].Command, c.code == kErrPutBlockFail ? "" : "AT+FCLASS=2");
+            EXPECT_EQ(modemFailures[0].Unanswered, c.code == kErrFatalTimeout);
+            EXPECT_FALSE(rig.server.ReceiveArmed());
+        }
         EXPECT_EQ(prefixHolds, c.setup == PrefixPlus || c.setup == PrefixLetter ? std::vector<int32_t>{true}
                                                                                 : std::vector<int32_t>{});
         if (c.send) {
@@ -415,8 +455,53 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
             rig.port.SetDevicePathForTesting(back->SlavePath());
             if (c.setup == NoDevice) continue;
         }
+        if (c.modemFailed) {
+            // The next looks, the set-up failing still: nothing is sent,
+            // spent or armed, and the failure is not told again.
+            for (int look = 0; look < 2; ++look) {
+                rig.now += 3600 * kSecond;
+                rig.server.QueryJobsNow();
+                EXPECT_EQ(rig.server.sends.size(), c.send ? 1u : 0u);
+                EXPECT_FALSE(rig.server.ReceiveArmed());
+                EXPECT_TRUE(rig.server.MonitorIncoming());
+                EXPECT_EQ(rig.server.setUpTries, look + 1);  // once a look
+                // Told again only when what failed is said otherwise.
+                EXPECT_EQ(modemFailures.size(), c.code == kErrFatalTimeout || c.code == kErrPutBlockFail ? 2u : 1u);
+                EXPECT_TRUE(rig.server.QueryTimerActive());
+                if (c.send) {
+                    const TFaxRecipientRec r = rig.Read(job, 0);
+                    EXPECT_EQ(r.Status, kRecipientPending);
+                    EXPECT_EQ(r.Attempts, 0);
+                    // Held: a note (the failure's code, positive), not a result.
+                    EXPECT_EQ(r.LastError, static_cast<int16_t>(-rig.server.ModemFailure().Code));
+                    EXPECT_GT(r.LastError, 0);
+                }
+            }
+            // It works again: said, and the held fax goes, then answering
+            // resumes and a call is answered.
+            rig.server.setUpWorks = true;
+            rig.Take();
+            const size_t told = modemFailures.size();
+            rig.server.QueryJobsNow();
+            ASSERT_EQ(modemFailures.size(), told + 1);
+            EXPECT_FALSE(modemFailures.back().Failing);
+            EXPECT_FALSE(rig.server.ModemFailure().Failing);
+            if (c.send) {
+                ASSERT_EQ(rig.server.sends.size(), 2u);
+                rig.server.EndSend(0);
+                EXPECT_FALSE(std::filesystem::exists(job));
+                rig.server.QueryJobsNow();
+            }
+            EXPECT_TRUE(rig.server.ReceiveArmed());
+            rig.Take();
+            rig.server.Call(0);
+            const auto call = rig.Take();
+            ASSERT_FALSE(call.empty());
+            EXPECT_EQ(call.back(), "finish 2 0") << ::testing::PrintToString(call);
+            continue;
+        }
         // A recipient due again at once is sent by that look, before answering.
-        if (c.send && c.status == kRecipientPending && !c.rescheduled && (c.setup == Plain || c.setup == SetUp)) continue;
+        if (c.send && c.status == kRecipientPending && !c.rescheduled && c.setup == Plain) continue;
         rig.server.QueryJobsNow();
         if (c.setup == PrefixPlus || c.setup == PrefixLetter) {
             EXPECT_TRUE(rig.server.ReceiveArmed());
@@ -1367,14 +1452,17 @@ TEST(FaxServerSession, AnsweringMakesRoomForASendAndComesBackAfterIt) {
                         {0, lcServerMonitoringStarted}, {0, lcServerMonitoringStopped}, {0, lcServerMonitoringStarted}}));
     EXPECT_EQ(answeringAtLog, (std::vector<bool>{true, false, true}));
 
-    // A modem that fails a send's set-up switches answering off and leaves polling on.
+    // A modem that fails a send's set-up holds answering (wanted, not armed)
+    // and leaves polling on: the looks try its set-up.
     rig.Job("t", {kDay0});
     rig.server.dials = false;
     rig.server.QueryJobsNow();
     ASSERT_TRUE(RunUntil([&] { return rig.server.sends.size() == 2; }));
     rig.server.EndSend(kErrFaxInitError);
-    EXPECT_TRUE(rig.server.TurnedAnsweringOff());
-    EXPECT_FALSE(rig.server.MonitorIncoming());
+    EXPECT_FALSE(rig.server.TurnedAnsweringOff());
+    EXPECT_TRUE(rig.server.MonitorIncoming());
+    EXPECT_FALSE(rig.server.ReceiveArmed());
+    EXPECT_TRUE(rig.server.ModemFailure().Failing);
     EXPECT_TRUE(rig.server.QueryTimerActive());
 }
 
@@ -1435,10 +1523,13 @@ TEST(FaxServerSession, ReceivedFaxesAreNamedUpwardsPrintedAndReported) {
     EXPECT_EQ(rig.server.receives, 2);
     EXPECT_TRUE(rig.server.ReceiveArmed());
 
-    // A failed receive is fatal: answering goes off.
+    // A receive whose modem failed (not the call: nothing came) is fatal:
+    // answering stays wanted and waits for the modem's set-up to work.
     rig.server.Call(kErrFaxSessionError);
     EXPECT_EQ(rig.Take().back(), "fatal 2 -8069");
-    EXPECT_FALSE(rig.server.MonitorIncoming());
+    EXPECT_TRUE(rig.server.MonitorIncoming());
+    EXPECT_FALSE(rig.server.ReceiveArmed());
+    EXPECT_EQ(rig.server.receives, 2);
     EXPECT_EQ(printed.size(), 1u);
 }
 

@@ -195,6 +195,47 @@ TEST(FaxStatusLine, NoticesStackAndThePortsComesFirst) {
     EXPECT_EQ(p.line.Text(), At(11, "Fax log: sending"));
 }
 
+// A modem that fails its set-up: its notice shows over every other notice
+// and over the lines of the session that failed and the routine ones,
+// followed while answering is wanted by the sentence that says calls are not
+// answered until it works (never that they still are), then by the newest
+// notice raised after it; the port's shows over it while both stand; the
+// modem working again ends it, and the notices under it show again.
+TEST(FaxStatusLine, TheModemsNoticeStandsOverAllUntilTheModemWorks) {
+    const std::string kWaitsForModem = "Calls are not answered until it works.";
+    Panel p(true);
+    p.line.SetAnswering(true, kGoesOn, kWaitsForPort, kWaitsForModem);
+    p.line.Raise(TFaxNotice::Record, {"/jobs/a.fxj", 0}, "record in memory", 1);
+    p.line.Raise(TFaxNotice::ModemFailing, {}, "The modem refused its set-up (AT+FCLASS=2).", 2);
+    const std::string notice = At(2, "The modem refused its set-up (AT+FCLASS=2). " + kWaitsForModem);
+    EXPECT_EQ(p.line.Text(), notice);
+    // The failed session's lines and the routine ones leave it.
+    p.line.Tell(E::FatalError, {"Fatal error while sending", "Error (-8063) Modem init error", "Hangup code 0"}, 3);
+    EXPECT_EQ(p.line.Text(), notice);
+    for (const E routine : {E::PortClosed, E::PortOpened, E::ServerLog, E::AnsweringStarted, E::ReceiveWaits}) {
+        p.line.Tell(routine, {"routine"}, 4);
+        EXPECT_EQ(p.line.Text(), notice);
+    }
+    // Answering unticked: the notice alone.
+    p.line.SetAnswering(false, kGoesOn, kWaitsForPort, kWaitsForModem);
+    EXPECT_EQ(p.line.Text(), At(2, "The modem refused its set-up (AT+FCLASS=2)."));
+    p.line.SetAnswering(true, kGoesOn, kWaitsForPort, kWaitsForModem);
+    // A notice raised after it follows it.
+    p.line.Raise(TFaxNotice::RoomWait, {"/jobs/b.fxj"}, "b waits for room", 5);
+    EXPECT_EQ(p.line.Text(), At(5, "The modem refused its set-up (AT+FCLASS=2). " + kWaitsForModem + " b waits for room."));
+    p.End(E::RoomWaitOver, {"/jobs/b.fxj"});
+    // The port's notice first, then the modem's.
+    p.line.Raise(TFaxNotice::PortHeld, {}, "Modem unavailable.", 6);
+    EXPECT_EQ(p.line.Text(),
+              At(6, "Modem unavailable. Answering waits for its port."));
+    p.End(E::PortOpened);
+    EXPECT_EQ(p.line.Text(), notice);
+    // The modem works again: the notice ends, the one under it shows again.
+    p.End(E::ModemWorks);
+    EXPECT_FALSE(p.line.Stands(TFaxNotice::ModemFailing));
+    EXPECT_EQ(p.line.Text(), At(1, "record in memory. " + kGoesOn));
+}
+
 // With no notice, every line shows as it comes: a call's and the routine ones.
 TEST(FaxStatusLine, WithoutANoticeEachLineShows) {
     Panel p(true);
@@ -284,7 +325,7 @@ TEST(FaxStatusLine, EachOfTheServersLinesIsItsEvent) {
     // One rule for each event, in their order.
     for (size_t i = 0; i < FaxEventRules().size(); ++i) EXPECT_EQ(static_cast<size_t>(FaxEventRules()[i].Event), i);
     EXPECT_EQ(FaxEventRules().size(), static_cast<size_t>(E::Count));
-    EXPECT_EQ(FaxEventRules().back().Event, E::LogLinesWritten);
+    EXPECT_EQ(FaxEventRules().back().Event, E::ModemWorks);
     // A rule out of its place is caught when the program is built.
     constexpr std::array<TFaxEventRule, 2> swapped{{{E::PortClosed, TFaxCallPart::Routine, true, 0},
                                                     {E::PortOpened, TFaxCallPart::Routine, false, 0}}};

@@ -869,82 +869,249 @@ TEST_F(FaxStatusCallsShellTest, ACallsFaultIsTriedAgainAfterTheWaitAndAnsweringG
     }
 }
 
-// With answering on, a send whose modem answers ERROR to a set-up command:
-// the modem failed, so answering goes off, and that is said with what failed,
-// the box that switches answering on again and where it is, for a send as
-// for a receive; it stands through the routine events after it. In English
-// and in French.
-TEST_F(FaxStatusCallsShellTest, AModemThatFailsASendsSetUpTurnsAnsweringOffAndSaysSo) {
+// With answering on and two faxes of three attempts each due, a modem that
+// answers ERROR to its class command in a send's set-up has failed: neither
+// fax spends an attempt, both are held, answering stays ticked (and in the
+// settings) but waits, and one notice says so, naming the port and the
+// command it refused, through the looks that try its set-up again and the
+// routine events. Once the modem takes its set-up again, the notice ends by
+// itself, both faxes go, answering is armed, and a fax machine calling is
+// answered and its fax stored. In English and in French.
+TEST_F(FaxStatusCallsShellTest, AModemThatRefusesItsSetUpHoldsTheQueueAndAnsweringUntilItWorks) {
     const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
     const std::vector<SM::Step> makeRoom = {SM::Expect("+++"), SM::Reply("OK"), SM::Expect("ATH"), SM::Reply("OK")};
+    // A send's set-up refused: it hangs up.
     const std::vector<SM::Step> refused = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
                                            SM::Expect("AT+FCLASS=2"), SM::Reply("ERROR"),
                                            SM::Expect("+++"), SM::Reply("OK"), SM::Expect("ATH0"), SM::Reply("OK")};
+    // The look's try of the set-up, refused, and taken.
+    const std::vector<SM::Step> tryRefused = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+                                              SM::Expect("AT+FCLASS=2"), SM::Reply("ERROR")};
+    const std::vector<SM::Step> tryTaken = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+                                            SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                                            SM::Expect("AT+FCR=1"), SM::Reply("OK"),
+                                            SM::Expect("AT+FLID=*"), SM::Reply("OK"),
+                                            SM::Expect("AT+FAA=0"), SM::Reply("OK")};
+    const std::vector<SM::Step> sent = [] {
+        std::vector<SM::Step> steps = SM::Class2CallToPage("5550123");
+        steps.insert(steps.end(), {SM::ReceiveData(), SM::Reply("OK"), SM::Expect("AT+FET=2"), SM::Reply("+FPTS:1"),
+                                   SM::Reply("+FHNG:0"), SM::Reply("OK")});
+        return steps;
+    }();
+    const std::string image = home.File("incoming.fxi");
+    ASSERT_EQ(test::WriteBandedFax(image, {200}, {20}, true), 0);
+    const std::vector<SM::Step> call = {SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("+FCON"),
+                                        SM::Reply("+FTSI:\"CALLER\""), SM::Reply("+FDCS:1,3,0,2,0,0,0,0"),
+                                        SM::Reply("OK"), SM::Expect("AT+FDR"), SM::Reply("CONNECT"),
+                                        SM::ExpectByte(0x12), SM::Raw(Class2PageData(image)),
+                                        SM::Reply("+FPTS:1"), SM::Reply("+FET:2"), SM::Reply("OK"),
+                                        SM::Expect("AT+FDR"), SM::Reply("+FHNG:0"), SM::Reply("OK")};
     for (const char* language : {"English", "French"}) {
         SCOPED_TRACE(language);
         std::vector<SM::Step> script = answer;
-        script.insert(script.end(), makeRoom.begin(), makeRoom.end());
-        // Both attempts: the modem refuses each.
-        for (int i = 0; i < 2; ++i) script.insert(script.end(), refused.begin(), refused.end());
+        for (const auto* part : {&makeRoom, &refused, &tryRefused}) script.insert(script.end(), part->begin(), part->end());
+        script.push_back(SM::Hold());  // the modem mended
+        for (const auto* part : {&tryTaken, &sent, &sent, &answer}) script.insert(script.end(), part->begin(), part->end());
+        script.push_back(SM::Hold());  // a fax machine calls
+        for (const auto* part : {&call, &answer}) script.insert(script.end(), part->begin(), part->end());
         SM modem(script);
         IniFile(SettingsFileName()).WriteBool("MailFax", "Monitor", false);
         ASSERT_NO_FATAL_FAILURE(Start(language));
         TTelFaxServer* server = window->TelFaxServer;
         UseModem(modem);
-        ASSERT_NO_FATAL_FAILURE(SetInPreferences(true, 2, 60));
+        const std::string in = home.File(std::string("in-") + language);
+        std::filesystem::create_directories(in);
+        server->SetDestinationDir(in);
+        ASSERT_NO_FATAL_FAILURE(SetInPreferences(true, 3, 60));
+        // The looks come when the test asks for them (and one after each session).
+        server->SetSendQueryInterval(3600);
         ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && modem.Commands().size() >= 7; }))
             << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
         Record();
-        const std::string job = DueJob(std::string("F_refused_") + language, "5550123");
+        const std::string first = DueJob(std::string("F_held1_") + language, "5550123");
+        const std::string second = DueJob(std::string("F_held2_") + language, "5550123");
         server->QueryJobsNow();
-        ASSERT_TRUE(WaitUntil([&] { return !FileExists(job) && modem.Done() && !window->TelComPort->Open(); }))
+        // The send refused, then the look after it tries the set-up: refused still.
+        ASSERT_TRUE(WaitUntil([&] { return modem.Holding() && !window->TelComPort->Open(); }))
             << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults()) << "\n"
             << Sequence();
-        EXPECT_FALSE(server->MonitorIncoming());
+        test::ProcessEventsFor(300);
         EXPECT_EQ(server->LastOutcome().Kind, TFaxResultKind::ModemFailed);
-        const auto off = [&](int32_t code) {
-            return UiQText(kTxtAnsweringOffModemFailed,
-                           {Win1252ToQString(FaxErrorText(language, int16_t(code))),
-                            QString::fromStdString(PreferencesCaption(language, "FPreferences.MailFax.Monitor")),
-                            QString::fromStdString(PreferencesPlace(language, {"FPreferences.TVMailFax"}))});
-        };
-        if (std::string(language) == "English")
-            EXPECT_EQ(off(kErrFaxBadModemResult).toStdString(),
-                      "Incoming faxes are no longer answered: the modem failed (" +
-                          Win1252ToUtf8(FaxErrorText(language, int16_t(kErrFaxBadModemResult))) +
-                          "). Once it works, tick \"Answer incoming faxes\" again (Preferences, Mail and fax).");
-        else
-            EXPECT_TRUE(off(kErrFaxBadModemResult).contains(QString::fromUtf8("cochez de nouveau « ")) &&
-                        !off(kErrFaxBadModemResult).contains("%"))
-                << off(kErrFaxBadModemResult).toStdString();
-        // Said by each attempt's fatal error, naming what failed; it stands
-        // through the routine events after it (the attempt after it shows
-        // its own lines over it, as a call does).
-        int fatal = 0;
-        int32_t lastCode = 0;
-        for (size_t i = 0; i < seen.size(); ++i) {
-            SCOPED_TRACE("event " + std::to_string(i) + ": " + seen[i].event);
-            const bool routine = seen[i].event.rfind("port", 0) == 0 || seen[i].event.rfind("log 0/", 0) == 0 ||
-                                 seen[i].event.rfind("status mode 2", 0) == 0;
-            if (seen[i].event.rfind("fatal", 0) == 0) {
-                ++fatal;
-                lastCode = std::stoi(seen[i].event.substr(seen[i].event.find("code ") + 5));
-                EXPECT_EQ(Said(seen[i].text), off(lastCode)) << Sequence();
-            } else if (fatal > 0 && routine) {
-                EXPECT_EQ(Said(seen[i].text), off(lastCode)) << Sequence();
-            }
+        for (const std::string& job : {first, second}) {
+            const TFaxRecipientRec r = RecipientOf(job);
+            EXPECT_EQ(r.Status, kRecipientPending) << job;
+            EXPECT_EQ(r.Attempts, 0) << job;
         }
-        EXPECT_EQ(fatal, 2) << Sequence();
-        EXPECT_EQ(lastCode, kErrFaxBadModemResult);
-        // The routine events that follow leave it standing.
+        EXPECT_TRUE(server->MonitorIncoming());
+        EXPECT_FALSE(server->ReceiveArmed());
+        EXPECT_TRUE(IniFile(SettingsFileName()).ReadBool("MailFax", "Monitor", false));
+        const QString notice = QString::fromStdString(JoinSentences(
+            UiText(kTxtModemRefusedSetUp, {window->ModemPortText().toStdString(), "AT+FCLASS=2"}),
+            UiText(kTxtAnsweringWaitsForModem)));
+        if (std::string(language) == "English")
+            EXPECT_EQ(notice.toStdString(),
+                      "The modem on " + window->ModemPortText().toStdString() +
+                          " refused its set-up (AT+FCLASS=2): the faxes wait in the queue, held, and go by themselves "
+                          "once it works. Incoming calls are not answered until it works; answering resumes by "
+                          "itself then.");
+        else
+            EXPECT_TRUE(notice.contains(QString::fromUtf8("a refusé sa mise en route (AT+FCLASS=2)")) &&
+                        notice.contains(QString::fromUtf8("Les appels entrants ne reçoivent pas de réponse")))
+                << notice.toStdString();
+        EXPECT_EQ(Panel(), notice) << Sequence();
+        EXPECT_EQ(panel->toolTip(), window->PanelText(3));
+        // Said once the send failed, and standing through every event after it.
+        size_t from = seen.size();
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (seen[i].event.rfind("fatal", 0) == 0) from = std::min(from, i);
+        ASSERT_LT(from, seen.size()) << Sequence();
+        for (size_t i = from; i < seen.size(); ++i) EXPECT_EQ(Said(seen[i].text), notice) << i << "\n" << Sequence();
         server->OnFaxServerPortOpenClose(server, false);
         server->OnFaxServerLog(server, 0, lcServerPollingStarted);
-        server->OnFaxServerStatus(server, fsmReceiving, false, false, kFaxWaiting);
-        EXPECT_EQ(Panel(), off(lastCode));
-        EXPECT_EQ(panel->toolTip(), window->PanelText(3));
+        EXPECT_EQ(Panel(), notice);
+
+        // The modem takes its set-up again: both faxes go, answering is armed,
+        // and the notice has ended.
+        const size_t mended = seen.size();
+        modem.Release();
+        server->QueryJobsNow();
+        ASSERT_TRUE(WaitUntil([&] { return modem.Holding() && !FileExists(first) && !FileExists(second) &&
+                                           server->ReceiveArmed(); }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults()) << "\n"
+            << Sequence(mended);
+        EXPECT_FALSE(server->ModemFailure().Failing);
+        EXPECT_FALSE(Panel().contains(notice.left(20))) << Panel().toStdString();
+        // A fax machine calls: answered, its fax stored.
+        finishes = 0;
+        modem.Release();
+        ASSERT_TRUE(WaitUntil([&] { return finishes == 1 && modem.Done() && server->ReceiveArmed(); }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults()) << "\n"
+            << Sequence(mended);
+        EXPECT_EQ(finishCode, 0);
+        EXPECT_TRUE(FileExists(server->FaxFile())) << server->FaxFile();
+        EXPECT_TRUE(server->MonitorIncoming());
         EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
         std::printf("[%s] the server's events and the fax status panel after each:\n%s", language, Sequence().c_str());
         EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        server->SetMonitorIncoming(false);
+        window.reset();
+        messages.clear();
+    }
+}
+
+// With answering on, a call that fails before any page, after which the
+// modem refuses its re-arm: the receive ends in the held state, said (not a
+// silent loop of re-arms); unticking answering keeps the notice without its
+// answering sentence, and ticking it while the modem still refuses keeps the
+// box ticked, waiting for the modem, said. The modem taking its set-up again
+// arms answering, ends the notice, and the next call is answered. In English
+// and in French.
+TEST_F(FaxStatusCallsShellTest, AReceiveWhoseReArmFailsEndsHeldAndTickingAnsweringWaitsForTheModem) {
+    const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
+    const std::vector<SM::Step> tryRefused = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+                                              SM::Expect("AT+FCLASS=2"), SM::Reply("ERROR")};
+    const std::vector<SM::Step> tryTaken = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+                                            SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                                            SM::Expect("AT+FCR=1"), SM::Reply("OK"),
+                                            SM::Expect("AT+FLID=*"), SM::Reply("OK"),
+                                            SM::Expect("AT+FAA=0"), SM::Reply("OK")};
+    // The call fails at its answer; the receive hangs up and re-arms, which
+    // the modem refuses; it hangs up again.
+    const std::vector<SM::Step> failedCall = {SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("ERROR"),
+                                              SM::Expect("+++"), SM::Expect("ATH"), SM::Reply("OK"),
+                                              SM::Expect("AT+FCLASS=2"), SM::Reply("ERROR"),
+                                              SM::Expect("+++"), SM::Expect("ATH"), SM::Reply("OK")};
+    const std::string image = home.File("incoming.fxi");
+    ASSERT_EQ(test::WriteBandedFax(image, {200}, {20}, true), 0);
+    const std::vector<SM::Step> call = {SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("+FCON"),
+                                        SM::Reply("+FTSI:\"CALLER\""), SM::Reply("+FDCS:1,3,0,2,0,0,0,0"),
+                                        SM::Reply("OK"), SM::Expect("AT+FDR"), SM::Reply("CONNECT"),
+                                        SM::ExpectByte(0x12), SM::Raw(Class2PageData(image)),
+                                        SM::Reply("+FPTS:1"), SM::Reply("+FET:2"), SM::Reply("OK"),
+                                        SM::Expect("AT+FDR"), SM::Reply("+FHNG:0"), SM::Reply("OK")};
+    for (const char* language : {"English", "French"}) {
+        SCOPED_TRACE(language);
+        std::vector<SM::Step> script = answer;
+        script.push_back(SM::Hold());  // the call comes
+        // The look after the receive tries the set-up: refused still.
+        for (const auto* part : {&failedCall, &tryRefused}) script.insert(script.end(), part->begin(), part->end());
+        script.push_back(SM::Hold());  // answering unticked, then ticked again: tried at once
+        script.insert(script.end(), tryRefused.begin(), tryRefused.end());
+        script.push_back(SM::Hold());  // the modem mended
+        for (const auto* part : {&tryTaken, &answer, &call, &answer}) script.insert(script.end(), part->begin(), part->end());
+        SM modem(script);
+        IniFile(SettingsFileName()).WriteBool("MailFax", "Monitor", false);
+        ASSERT_NO_FATAL_FAILURE(Start(language));
+        TTelFaxServer* server = window->TelFaxServer;
+        UseModem(modem);
+        const std::string in = home.File(std::string("in-rearm-") + language);
+        std::filesystem::create_directories(in);
+        server->SetDestinationDir(in);
+        ASSERT_NO_FATAL_FAILURE(SetInPreferences(true, 3, 60));
+        server->SetSendQueryInterval(3600);
+        ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && modem.Holding(); }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+        Record();
+        modem.Release();
+        // The receive ends, held, said.
+        ASSERT_TRUE(WaitUntil([&] { return modem.Holding() && !server->ReceiveArmed() &&
+                                           server->ModemFailure().Failing; }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults()) << "\n"
+            << Sequence();
+        test::ProcessEventsFor(300);
+        EXPECT_FALSE(server->ReceiveArmed());
+        EXPECT_TRUE(server->MonitorIncoming());
+        const std::string said = UiText(kTxtModemRefusedSetUp, {window->ModemPortText().toStdString(), "AT+FCLASS=2"});
+        const QString notice = QString::fromStdString(JoinSentences(said, UiText(kTxtAnsweringWaitsForModem)));
+        EXPECT_EQ(Panel(), notice) << Sequence();
+        if (std::string(language) == "French") {
+            EXPECT_TRUE(notice.contains(QString::fromUtf8("Le modem sur "))) << notice.toStdString();
+        }
+
+        // Unticked: the notice alone; ticked while the modem still refuses
+        // its set-up: the box stays ticked, kept in the settings, and the
+        // notice says that calls wait for the modem.
+        modem.Release();
+        ASSERT_NO_FATAL_FAILURE(SetInPreferences(false, 3, 60));
+        server->SetSendQueryInterval(3600);
+        EXPECT_EQ(Panel().toStdString(), said);
+        ASSERT_NO_FATAL_FAILURE(SetInPreferences(true, 3, 60));
+        server->SetSendQueryInterval(3600);
+        ASSERT_TRUE(WaitUntil([&] { return modem.Holding(); }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+        test::ProcessEventsFor(300);
+        EXPECT_TRUE(server->MonitorIncoming());
+        EXPECT_FALSE(server->ReceiveArmed());
+        EXPECT_TRUE(IniFile(SettingsFileName()).ReadBool("MailFax", "Monitor", false));
+        EXPECT_EQ(Panel(), notice) << Sequence();
+        EXPECT_EQ(panel->toolTip(), window->PanelText(3));
+        // The box as Preferences shows it.
+        window->ExecDialog = [&](QDialog& dialog) -> int {
+            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
+            EXPECT_NE(prefs, nullptr);
+            if (prefs) {
+                prefs->show();
+                EXPECT_TRUE(prefs->CBMonitor->isChecked());
+            }
+            return QDialog::Rejected;
+        };
+        ASSERT_TRUE(window->RunCommand("PrefClick"));
+        window->ExecDialog = nullptr;
+
+        // Mended: the next look arms answering; the notice ends; a call is answered.
+        modem.Release();
+        finishes = 0;
+        server->QueryJobsNow();
+        ASSERT_TRUE(WaitUntil([&] { return finishes == 1 && modem.Done() && server->ReceiveArmed(); }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults()) << "\n"
+            << Sequence();
+        EXPECT_EQ(finishCode, 0);
+        EXPECT_FALSE(server->ModemFailure().Failing);
+        EXPECT_FALSE(Panel().contains(QString::fromStdString(said).left(20))) << Panel().toStdString();
+        EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+        std::printf("[%s] the server's events and the fax status panel after each:\n%s", language, Sequence().c_str());
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        server->SetMonitorIncoming(false);
         window.reset();
         messages.clear();
     }

@@ -1238,9 +1238,9 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
         {"the caller hangs up after the first page", "French", HangUp, kErrFaxSessionError, true, 1},
         {"the disk fills during the second page", "English", DiskFills, kErrDiskFull, true, 1},
         {"the disk fills during the second page", "French", DiskFills, kErrDiskFull, true, 1},
-        // A modem that answers ERROR failed: answering goes off, said, but
-        // what came is logged all the same.
-        {"the modem answers ERROR after the first page", "English", ModemError, kErrFaxBadModemResult, false, 1},
+        // ERROR after a page is the call's too: what came is logged, and
+        // answering goes on.
+        {"the modem answers ERROR after the first page", "English", ModemError, kErrFaxBadModemResult, true, 1},
         // Each document of the call is a fax of its own: each is logged, the
         // last one in part.
         {"the caller hangs up after a second document", "English", HangUp, kErrFaxSessionError, true, 2},

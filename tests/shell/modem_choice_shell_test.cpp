@@ -930,12 +930,13 @@ TEST_F(ModemChoiceShellTest, AModemWhosePortOpensAfterTheStartAnswersTheNextCall
 
 // With "Answer incoming faxes" on, answering does not wait where there is no
 // port to wait for: with no modem chosen it stays off (the Mail and fax page
-// shows the stored setting in a disabled box, and OK keeps it); with a modem
+// shows the stored setting in a disabled box, and OK keeps it). With a modem
 // that is there but fails (its port opens at the start, but it answers its
-// set-up commands with "ERROR") it is switched off, as the user would, and
-// the box is unticked. Either way the status line says why, and not that
-// answering waits for the port.
-TEST_F(ModemChoiceShellTest, WithoutAPortToWaitForAnsweringIsOffAtTheStart) {
+// set-up commands with "ERROR") answering stays wanted and waits for the
+// modem: the box stays ticked, and the status line names the port and the
+// command refused, and says that calls are not answered until it works.
+// Neither says that answering waits for the port.
+TEST_F(ModemChoiceShellTest, WithoutAPortAnsweringIsOffAtTheStartAndWithAFailingModemItWaits) {
     using SM = vltest::ScriptedModem;
     struct Case {
         const char* name;
@@ -944,7 +945,7 @@ TEST_F(ModemChoiceShellTest, WithoutAPortToWaitForAnsweringIsOffAtTheStart) {
         bool boxTicked;
     };
     for (const Case& c : {Case{"no modem chosen", false, false, true},
-                          Case{"a modem that fails its set-up", true, true, false}}) {
+                          Case{"a modem that fails its set-up", true, true, true}}) {
         SCOPED_TRACE(c.name);
         SM modem({});  // every command answered "ERROR"
         Plug(modem.SlavePath());
@@ -955,29 +956,30 @@ TEST_F(ModemChoiceShellTest, WithoutAPortToWaitForAnsweringIsOffAtTheStart) {
         TTelFaxServer* server = window->TelFaxServer;
         if (c.chosen) {
             // The port opens and the modem is set up, which fails.
-            ASSERT_TRUE(WaitUntil([&] { return !server->MonitorIncoming() && !modem.Commands().empty(); }, 60000))
+            ASSERT_TRUE(WaitUntil([&] { return server->ModemFailure().Failing && !modem.Commands().empty(); }, 60000))
                 << ::testing::PrintToString(modem.Commands());
             EXPECT_EQ(modem.Commands().front(), "ATE0Q0V1X4S0=0S2=43");
             EXPECT_EQ(server->PortErrorCode(), 0);
             // The modem's failure, told as such.
-            EXPECT_EQ(server->LastOutcome().Kind, TFaxResultKind::ReceiveFailed);
-            EXPECT_EQ(server->LastOutcome().Said, TFaxSaid::FatalError);
+            EXPECT_EQ(server->LastOutcome().Kind, TFaxResultKind::ModemFailed);
+            EXPECT_EQ(server->LastOutcome().Said, TFaxSaid::ModemFailed);
         } else {
             EXPECT_FALSE(server->MonitorIncoming());
             EXPECT_EQ(server->PortErrorCode(), kErrNoPortSelected);
         }
         test::ProcessEventsFor(300);
-        EXPECT_FALSE(server->MonitorIncoming());
+        EXPECT_EQ(server->MonitorIncoming(), c.chosen);
+        EXPECT_FALSE(server->ReceiveArmed());
         const QString text = window->PanelText(3).section(": ", 1, -1);
         EXPECT_FALSE(text.isEmpty());
         EXPECT_FALSE(text.contains(UiQText(kTxtAnsweringWaitsForPort))) << text.toStdString();
         if (c.chosen) {
-            // Said as answering gone off, with where to switch it on again;
-            // it stands through the routine events.
-            const QString off = UiQText(kTxtAnsweringOffModemFailed, {"%%", "%%"});
-            EXPECT_TRUE(text.startsWith(off.section("%%", 0, 0))) << text.toStdString();
-            EXPECT_TRUE(text.contains("tick \"Answer incoming faxes\" again (Preferences, Mail and fax)"))
-                << text.toStdString();
+            // Said with the port and the command refused, and that calls
+            // wait for the modem; it stands through the routine events.
+            EXPECT_EQ(text.toStdString(),
+                      JoinSentences(UiText(kTxtModemRefusedSetUp,
+                                           {window->ModemPortText().toStdString(), "ATE0Q0V1X4S0=0S2=43"}),
+                                    UiText(kTxtAnsweringWaitsForModem)));
             server->OnFaxServerPortOpenClose(server, false);
             server->OnFaxServerLog(server, 0, lcServerPollingStarted);
             server->OnFaxServerStatus(server, fsmReceiving, false, false, kFaxWaiting);
