@@ -132,6 +132,7 @@ private:
     bool NoCarrierEndsCall(State st) const;
     void LineEnded(const std::string& text);
     bool LineEndedDuringData();
+    bool CarrierDropped();
     bool WaitsForModem(State st) const;
     bool InputWaiting();
     void Action(Event ev, const Response& r);
@@ -255,6 +256,35 @@ void Sender::LineEnded(const std::string& text)
     }
     m_.ReportNow = true;
     Fail(report && m_.HangupCode != 0 ? kErrFaxBadModemResult : kErrAbortNoCarrier);
+}
+
+// A Class 2 or 2.0 modem with a carrier line (DCD) holds it on while its
+// call is connected: once seen on in the call, its drop with nothing left to
+// read is the far machine's hang-up, heard even while page data waits for a
+// modem that no longer takes it (the status timer runs this). A Class 1 modem
+// turns it with each carrier, and a pseudo-terminal shows it always on: there
+// it says nothing.
+bool Sender::CarrierDropped()
+{
+    bool inCall = false;
+    switch (St()) {
+    case tf2GetParams: case tfWaitXon: case tfWaitFrHead: case tfSndPgeHdr: case tfOpenCover: case tfSendCover:
+    case tfPrepPage: case tfSendPage: case tfDrainPage: case tf2SendEOP: case tf2WaitFPTS: case tf2WaitFET:
+    case tf2WaitPgOK: case tf2SndNwPrm: case tf2NextPage: case tf20ChckPg:
+        inCall = !Class1() && s_.Dialled;
+        break;
+    default:
+        break;
+    }
+    if (!inCall) {
+        f_.CarrierSeen = false;
+        return false;
+    }
+    if (d_.CarrierDetected()) {
+        f_.CarrierSeen = true;
+        return false;
+    }
+    return f_.CarrierSeen && !InputWaiting();
 }
 
 // While page data goes out the modem answers in plain lines (the DLE framing
@@ -389,6 +419,8 @@ void Sender::Step(uint32_t msg, uint32_t wParam)
                 f_.CancelCall = true;
                 Fail(kErrPutBlockFail);
             }
+        } else if (St() != tfAbort && CarrierDropped()) {
+            LineEnded("NO CARRIER");
         } else if (FaxStatusPacing(f_, msg, handle)) {
             // A status timer call runs no action, but the state's rule holds.
             skip = true;

@@ -112,6 +112,8 @@ struct TFaxSenderRec : TFaxRec {
     // The modem reported the call's end ("+FHNG", "+FHS") before its final
     // answer to a page: the far machine hung up, whatever the code.
     bool HangUpHeard = false;
+    // The carrier line (DCD) was seen on in this Class 2 call.
+    bool CarrierSeen = false;
 };
 
 // SenderBusy: set while a sender waits for its component's next entry.

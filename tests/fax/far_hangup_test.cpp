@@ -10,6 +10,7 @@
 #include "JobTestUtil.h"
 #include "ScriptedModem.h"
 
+#include "comm/PosixSerialDevice.h"
 #include "comm/ResultCodes.h"
 #include "comm/TelComPort.h"
 #include "fax/FaxFraming.h"
@@ -26,7 +27,9 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -148,6 +151,37 @@ struct Case {
     int pages;
     Steps call;      // from the dial to the modem's word of the hang-up
     int32_t result;  // the send's result, the far machine's
+    // The modem says nothing: its carrier line drops at the call's (first) Hold.
+    bool carrierDrops = false;
+};
+
+// The pseudo-terminal as a serial port with a carrier line (DCD) the test
+// drops, as a modem with one does when the far machine hangs up.
+class CarrierLineDevice final : public ISerialDevice {
+public:
+    explicit CarrierLineDevice(std::shared_ptr<std::atomic<bool>> carrier) : carrier_(std::move(carrier)) {}
+    int32_t Open(const std::string& name) override { return inner_.Open(name); }
+    void Close() override { inner_.Close(); }
+    bool IsOpen() const override { return inner_.IsOpen(); }
+    int32_t Read(uint8_t* buffer, size_t count) override { return inner_.Read(buffer, count); }
+    int32_t Write(const uint8_t* buffer, size_t count) override { return inner_.Write(buffer, count); }
+    int32_t GetState(TDeviceState& state) override { return inner_.GetState(state); }
+    int32_t SetState(const TDeviceState& state) override { return inner_.SetState(state); }
+    int32_t Escape(int function) override { return inner_.Escape(function); }
+    uint8_t ModemBits() override {
+        const uint8_t bits = inner_.ModemBits();
+        return carrier_->load() ? bits : static_cast<uint8_t>(bits & ~kMsDCD);
+    }
+    uint32_t TakeLineErrors() override { return inner_.TakeLineErrors(); }
+    int32_t Purge(bool input, bool output) override { return inner_.Purge(input, output); }
+    int32_t OutputQueued() override { return inner_.OutputQueued(); }
+    int PollHandle() const override { return inner_.PollHandle(); }
+    bool HungUp() const override { return inner_.HungUp(); }
+    bool TransmitHeld() const override { return inner_.TransmitHeld(); }
+
+private:
+    PosixSerialDevice inner_;
+    std::shared_ptr<std::atomic<bool>> carrier_;
 };
 
 // The modem back in command mode is hung up as any line: its "+++" and
@@ -186,6 +220,8 @@ protected:
         port.SetComNumber(7);
         port.SetDevicePathForTesting(modem.SlavePath());
         port.SetTapiMode(tmOff);
+        auto carrier = std::make_shared<std::atomic<bool>>(true);
+        port.SetDeviceFactory([carrier] { return std::make_unique<CarrierLineDevice>(carrier); });
         TTelFaxServerManager mgr;
         mgr.SetJobFileExt("fxj");
         mgr.SetDeleteOnComplete(true);
@@ -223,7 +259,13 @@ protected:
         TTelFaxJobHandler::CreateJobFile(c.pages == 2 ? twoPages : onePage, "", "hangup", "me", job,
                                          test::Recipient(kNumber, now - 1.0 / 86400));
         server.QueryJobsNow();
+        if (c.carrierDrops) {
+            ASSERT_TRUE(RunUntil([&] { return modem.Holding(); })) << trace();
+            *carrier = false;
+            modem.Release();
+        }
         ASSERT_TRUE(RunUntil([&] { return !finishes.empty(); })) << trace();
+        *carrier = true;
         // The hang-up's own result: not a protocol time-out (-6006) run out
         // long after, and not sent.
         EXPECT_EQ(finishes.front(), std::make_pair(fsmSending, c.result)) << trace();
@@ -296,6 +338,8 @@ TEST_F(FarHangUp, Class2) {
                {SM::ReceiveData(), SM::Reply("OK"), SM::Expect("AT+FET=0"), SM::Reply("+FPTS:1"),
                 SM::Reply("+FHNG:0"), SM::Reply("OK")}}),
          kErrAbortNoCarrier},
+        {"in mid-page, the carrier line dropped", fcClass2, 1, Join({call, {SM::ReceivePart(2000), SM::Hold()}}),
+         kErrAbortNoCarrier, true},
     };
     for (const Case& c : cases) Run(c);
 }
