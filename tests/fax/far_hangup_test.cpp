@@ -299,6 +299,71 @@ protected:
         std::filesystem::remove(job);
     }
 
+    // A Class 2 call coming in that the caller leaves (`cut`: from the answer
+    // to the modem's word, or to a Hold where the carrier line drops): the
+    // receive ends at once with `result`, answering is set up again and the
+    // next call's fax is stored.
+    // `stored`: the call kept what came of its page, so the receive ends with
+    // it (said by its finish) and answering is set up anew.
+    void RunReceive(const char* name, const Steps& cut, int32_t result, bool carrierDrops, bool stored) {
+        SCOPED_TRACE(name);
+        const Steps answer = SM::Class2AnswerSetUp();
+        const Steps hangUp = {SM::SkipTo("ATH"), SM::Reply("OK")};
+        // The receive goes on after the call: the modem set up to answer again.
+        const Steps rearm = {SM::Expect("AT+FCLASS=2"), SM::Reply("OK"), SM::Expect("AT+FDCC=1,*"), SM::Reply("OK")};
+        SM modem(Join({answer, cut, hangUp, stored ? answer : rearm, {SM::Hold()}, Class2IncomingCall(incoming), answer}));
+        TTelComPort port;
+        port.SetComNumber(7);
+        port.SetDevicePathForTesting(modem.SlavePath());
+        port.SetTapiMode(tmOff);
+        auto carrier = std::make_shared<std::atomic<bool>>(true);
+        port.SetDeviceFactory([carrier] { return std::make_unique<CarrierLineDevice>(carrier); });
+        TTelFaxServerManager mgr;
+        mgr.SetJobFileExt("fxj");
+        mgr.SetMonitorDir(Folder());
+        TTelFaxServer server;
+        server.SetComPort(&port);
+        server.SetServerManager(&mgr);
+        server.SetSendQueryInterval(10);
+        server.SetFaxClass(fcClass2);
+        server.SetDestinationDir((dir.Path() / "in").string());
+        server.SetFaxFileExt("fxi");
+        std::vector<int32_t> ends;  // finishes and fatal errors alike
+        server.OnFaxServerFinish = [&](TTelCustomFaxServer*, TFaxServerMode, int32_t code) { ends.push_back(code); };
+        server.OnFaxServerFatalError = [&](TTelCustomFaxServer*, TFaxServerMode, int32_t code, int32_t) {
+            ends.push_back(code);
+        };
+        const auto trace = [&] {
+            return ::testing::PrintToString(modem.Commands()) + "\n" + ::testing::PrintToString(modem.Faults()) +
+                   "\n" + ::testing::PrintToString(ends);
+        };
+        std::vector<int32_t> errors;  // what ended the receive's calls
+        server.ReceiveFax()->OnFaxError = [&](TTelCustomAbstractFax*, int32_t code) { errors.push_back(code); };
+        server.SetMonitorIncoming(true);
+        if (carrierDrops) {
+            ASSERT_TRUE(RunUntil([&] { return modem.Holding(); })) << trace();
+            *carrier = false;
+            modem.Release();
+        }
+        // The call's end comes at once: the caller's hang-up, not a protocol
+        // time-out (-6006) run out after it.
+        ASSERT_TRUE(RunUntil([&] { return !errors.empty(); })) << trace();
+        *carrier = true;
+        EXPECT_EQ(errors.front(), result) << trace();
+        ASSERT_TRUE(RunUntil([&] { return modem.Holding() && server.ReceiveArmed(); })) << trace();
+        EXPECT_TRUE(server.MonitorIncoming());
+        modem.Release();
+        const std::vector<int32_t> finishes = stored ? std::vector<int32_t>{result, 0} : std::vector<int32_t>{0};
+        ASSERT_TRUE(RunUntil([&] { return ends.size() >= finishes.size() && modem.Done() && server.ReceiveArmed(); }))
+            << trace();
+        EXPECT_EQ(ends, finishes);
+        EXPECT_EQ(errors, std::vector<int32_t>{result});
+        EXPECT_TRUE(std::filesystem::exists(server.FaxFile())) << server.FaxFile();
+        EXPECT_TRUE(modem.Faults().empty()) << trace();
+        server.SetMonitorIncoming(false);
+        RunUntil([&] { return !server.Busy(); }, 10000);
+    }
+
     std::string Folder() const { return (dir.Path() / "jobs").string() + "/"; }
 
     test::ScratchDir dir;
@@ -342,6 +407,23 @@ TEST_F(FarHangUp, Class2) {
          kErrAbortNoCarrier, true},
     };
     for (const Case& c : cases) Run(c);
+}
+
+// The caller hanging up during a receive, Class 2: before the page, and in
+// mid-page with its carrier line dropped while the modem says nothing. Page
+// data that happens to read "NO CARRIER" is page data.
+TEST_F(FarHangUp, Class2Receive) {
+    const Steps answered = {SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("+FCON"),
+                            SM::Reply("+FTSI:\"GOING CALLER\""), SM::Reply("+FDCS:1,3,0,2,0,0,0,0"), SM::Reply("OK"),
+                            SM::Expect("AT+FDR")};
+    // The start of a page whose bytes spell the modem's word: a page with no end.
+    std::string part(600, '\0');
+    part += "\r\nNO CARRIER\r\n";
+    part += std::string(600, '\0');
+    RunReceive("before the page", Join({answered, {SM::Reply("NO CARRIER")}}), kErrAbortNoCarrier, false, false);
+    RunReceive("in mid-page, the carrier line dropped",
+               Join({answered, {SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(part), SM::Hold()}}),
+               kErrAbortNoCarrier, true, true);
 }
 
 } // namespace
