@@ -97,6 +97,8 @@ private:
     void Pull();
     bool InputWaiting();
     bool NextResponse(Response& r);
+    bool NoCarrierEndsCall(State st) const;
+    bool CarrierDropped();
     bool WaitsForModem(State st) const;
     bool Continues(State st, bool inputWaiting) const;
     void Action(Event ev, const Response& r);
@@ -156,8 +158,53 @@ bool Receiver::NextResponse(Response& r)
                st != rf2GetFHNG) {
         m_.HangupCode = ParseHangupCode(r.Text);
         Fail(kErrFaxSessionError);
+    } else if (r.Text == "NO CARRIER" && NoCarrierEndsCall(st)) {
+        // The caller hung up: the call is over at once.
+        Fail(kErrAbortNoCarrier);
     }
     return true;
+}
+
+// The states of a call where "NO CARRIER" can only mean that the caller is
+// gone: the modem sends (frames), or a Class 2 or 2.0 call is connected. At
+// the end of training or page data it is the carrier's normal end, and while
+// a Class 1 modem listens for frames it may say so of a carrier that ended
+// without one (noise).
+bool Receiver::NoCarrierEndsCall(State st) const
+{
+    switch (st) {
+    case rf1SendCSI: case rf1SendDIS: case rf1SendCFR: case rf1SendMCF:
+    case rf2ValCnnct: case rf2GtSndID: case rf2GtCnnct: case rf2GtPgRslt:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A Class 2 or 2.0 modem with a carrier line (DCD) holds it on while its call
+// is connected: once seen on in the call, its drop with nothing left to read
+// is the caller's hang-up. (A Class 1 modem turns it with each carrier, a
+// pseudo-terminal shows it always on, and the call's normal end drops it
+// after the hang-up report.)
+bool Receiver::CarrierDropped()
+{
+    bool inCall = false;
+    switch (St()) {
+    case rf2GtSndID: case rf2GtCnnct: case rfStartPage: case rfGtPgDta: case rf2GtPgRslt:
+        inCall = !Class1();
+        break;
+    default:
+        break;
+    }
+    if (!inCall) {
+        f_.CarrierSeen = false;
+        return false;
+    }
+    if (d_.CarrierDetected()) {
+        f_.CarrierSeen = true;
+        return false;
+    }
+    return f_.CarrierSeen && !InputWaiting();
 }
 
 bool Receiver::WaitsForModem(State st) const
@@ -230,6 +277,8 @@ void Receiver::Step(uint32_t msg, uint32_t wParam)
             // The line refused bytes and they are lost: no call can go on.
             f_.CancelCall = true;
             Fail(kErrPutBlockFail);
+        } else if (St() != rfAbort && CarrierDropped()) {
+            Fail(kErrAbortNoCarrier);
         } else if (FaxStatusPacing(f_, msg, handle)) {
             skip = true;
         } else {

@@ -83,6 +83,8 @@ struct TFaxReceiverRec : TFaxRec {
     // tells of it.
     std::atomic<int32_t> NotStored{0};
     std::atomic<int> NotStoredErrno{0};
+    // The carrier line (DCD) was seen on in this Class 2 call.
+    bool CarrierSeen = false;
 };
 
 int32_t InitFaxReceiver(std::unique_ptr<TFaxReceiverRec>& fax, const std::string& stationId,

@@ -133,6 +133,11 @@ private:
 
     void Pull();
     bool NextResponse(Response& r);
+    bool IsHangUpReport(const std::string& text) const;
+    bool NoCarrierEndsCall(State st) const;
+    void LineEnded(const std::string& text);
+    bool LineEndedDuringData();
+    bool CarrierDropped();
     bool WaitsForModem(State st) const;
     bool InputWaiting();
     void Action(Event ev, const Response& r);
@@ -205,12 +210,117 @@ bool Sender::NextResponse(Response& r)
     State st = St();
     if (r.Text == "ERROR" && st != tf1SendEOP && st != tf1WaitEOP && st != tf1WaitMCF && st != tf20ChckPg) {
         Fail(kErrFaxBadModemResult);
-    } else if (!m_.Names.HangupResponse.empty() && r.Text.find(m_.Names.HangupResponse) != std::string::npos &&
-               st != tf2WaitFET && st != tf20ChckPg) {
-        m_.HangupCode = ParseHangupCode(r.Text);
-        Fail(kErrFaxBadModemResult);
+    } else if (IsHangUpReport(r.Text) && st != tf2WaitFET && st != tf20ChckPg) {
+        LineEnded(r.Text);
+    } else if (r.Text == "NO CARRIER" && NoCarrierEndsCall(st)) {
+        LineEnded(r.Text);
     }
     return true;
+}
+
+bool Sender::IsHangUpReport(const std::string& text) const
+{
+    return !m_.Names.HangupResponse.empty() && text.find(m_.Names.HangupResponse) != std::string::npos;
+}
+
+// The states where "NO CARRIER" can only mean that the call is gone: the modem
+// sends (frames, training, page data), or waits in Class 2 and 2.0 with the
+// call connected. While a Class 1 modem listens for the far machine's frames
+// it may say so of a carrier that ended without a frame (noise), and the dial
+// has its own answer.
+bool Sender::NoCarrierEndsCall(State st) const
+{
+    switch (st) {
+    case tf1SendTSI: case tf1TSIRespns: case tf1DCSRspns: case tf1TrainStrt: case tf1TrainFnsh:
+    case tf1WaitPgCn: case tf1PageEnd: case tf1SendEOP: case tf1WaitMPS: case tf1WaitEOP: case tf1SendDCN:
+    case tf1Hangup:
+    case tf2GetParams: case tf2WaitFPTS: case tf2WaitFET: case tf2WaitPgOK: case tf20ChckPg:
+        return s_.Dialled;
+    default:
+        return false;
+    }
+}
+
+// The far machine hung up (the modem said "NO CARRIER" or reported the
+// hang-up) before the fax ended: the call is over at once. The modem is back
+// in command mode, so no page data waits for it and the data phase is not
+// ended again. A report's code is kept; a normal-end code (0) in mid-call
+// is the carrier's loss all the same, never a fax sent.
+void Sender::LineEnded(const std::string& text)
+{
+    f_.InDataPhase = false;
+    d_.FlushOutputBuffer();
+    const bool report = IsHangUpReport(text);
+    if (report)
+        m_.HangupCode = ParseHangupCode(text);
+    if (f_.LastPageConfirmed) {
+        // Only the farewell was left: the entry is closed as sent.
+        f_.LastPageConfirmed = false;
+        Go(tfClose);
+        return;
+    }
+    m_.ReportNow = true;
+    Fail(report && m_.HangupCode != 0 ? kErrFaxBadModemResult : kErrAbortNoCarrier);
+}
+
+// A Class 2 or 2.0 modem with a carrier line (DCD) holds it on while its
+// call is connected: once seen on in the call, its drop with nothing left to
+// read is the far machine's hang-up, heard even while page data waits for a
+// modem that no longer takes it (the status timer runs this). A Class 1 modem
+// turns it with each carrier, and a pseudo-terminal shows it always on: there
+// it says nothing.
+bool Sender::CarrierDropped()
+{
+    bool inCall = false;
+    switch (St()) {
+    case tf2GetParams: case tfWaitXon: case tfWaitFrHead: case tfSndPgeHdr: case tfOpenCover: case tfSendCover:
+    case tfPrepPage: case tfSendPage: case tfDrainPage: case tf2SendEOP: case tf2WaitFPTS: case tf2WaitFET:
+    case tf2WaitPgOK: case tf2SndNwPrm: case tf2NextPage: case tf20ChckPg:
+        inCall = !Class1() && s_.Dialled;
+        break;
+    default:
+        break;
+    }
+    if (!inCall) {
+        f_.CarrierSeen = false;
+        return false;
+    }
+    if (d_.CarrierDetected()) {
+        f_.CarrierSeen = true;
+        return false;
+    }
+    return f_.CarrierSeen && !InputWaiting();
+}
+
+// While page data goes out the modem answers in plain lines (the DLE framing
+// is the DTE's alone), between flow control bytes. True when one of them says
+// the far machine hung up; the call has then ended. Other lines are dropped,
+// but for a Class 1 modem's answer to the page's end, which stays for the
+// state that waits for it.
+bool Sender::LineEndedDuringData()
+{
+    Pull();
+    const bool keep = Class1() && St() == tfDrainPage;
+    TFaxResponseReader probe = f_.Reader;
+    std::string raw = f_.RawInput;
+    TFaxResponseReader::Item item;
+    while (probe.TakeOneFrom(raw, item)) {
+        if (item.kind != TFaxResponseReader::Item::Kind::Line)
+            continue;
+        if (item.text == "NO CARRIER" || IsHangUpReport(item.text)) {
+            if (TDispatchLog* log = d_.DispatchLog())
+                log->Line(TDispatchLog::Dir::Rx, item.text);
+            f_.RawInput.clear();
+            f_.Reader.Reset();
+            LineEnded(item.text);
+            return true;
+        }
+    }
+    if (!keep) {
+        f_.RawInput.clear();
+        f_.Reader.Reset();
+    }
+    return false;
 }
 
 // The states that wait for the modem to take a set-up command.
@@ -314,6 +424,8 @@ void Sender::Step(uint32_t msg, uint32_t wParam)
                 f_.CancelCall = true;
                 Fail(kErrPutBlockFail);
             }
+        } else if (St() != tfAbort && CarrierDropped()) {
+            LineEnded("NO CARRIER");
         } else if (FaxStatusPacing(f_, msg, handle)) {
             // A status timer call runs no action, but the state's rule holds.
             skip = true;
@@ -741,6 +853,7 @@ void Sender::Action(Event ev, const Response& r)
         f_.SendEom = false;
         f_.RetrainPending = false;
         f_.InDataPhase = false;
+        f_.HangUpHeard = false;
         f_.SavedCover = s_.CoverFileName;
         if (!s_.FaxFileName.empty()) {
             int32_t rc = OpenFaxFile();
@@ -998,6 +1111,8 @@ void Sender::Action(Event ev, const Response& r)
             Fail(kErrFaxVoiceCall);
         } else if (r.Has("NO DIAL")) {
             Fail(kErrFaxNoDialTone);
+        } else if (r.Is("NO CARRIER")) {
+            Fail(kErrFaxNoCarrier);
         } else {
             ResetResponse();
         }
@@ -1047,9 +1162,11 @@ void Sender::Action(Event ev, const Response& r)
     case tfWaitXon: {
         bool go = ev == Event::Timeout;
         if (ev == Event::Data || ev == Event::None) {
+            Pull();
             if (f_.RawInput.find('\x11') != std::string::npos)
                 go = true;
-            f_.RawInput.clear();
+            if (LineEndedDuringData())
+                break;
         }
         if (go) {
             Go(tfWaitFrHead);
@@ -1059,6 +1176,8 @@ void Sender::Action(Event ev, const Response& r)
         break;
     }
     case tfWaitFrHead:
+        if (LineEndedDuringData())
+            break;
         if (ev == Event::OutFree) {
             s_.Progress = kFaxSendingPage;
             Go(tfSndPgeHdr);
@@ -1066,8 +1185,6 @@ void Sender::Action(Event ev, const Response& r)
                 d_.EnableSoftwareFlow(0, 0, kSwfTransmit);
         } else if (ev == Event::Timeout) {
             Fail(kErrFatalTimeout);
-        } else {
-            f_.RawInput.clear();
         }
         break;
     case tfSndPgeHdr: {
@@ -1095,13 +1212,13 @@ void Sender::Action(Event ev, const Response& r)
         }
         break;
     case tfSendCover:
+        if (LineEndedDuringData())
+            break;
         if (ev == Event::OutFree) {
             SendCoverText();
         } else if (ev == Event::Timeout) {
             m_.ReportNow = true;
             Fail(kErrFatalTimeout);
-        } else {
-            f_.RawInput.clear();
         }
         break;
     case tfPrepPage:
@@ -1113,17 +1230,18 @@ void Sender::Action(Event ev, const Response& r)
         ArmOutFree();
         break;
     case tfSendPage:
+        if (LineEndedDuringData())
+            break;
         if (ev == Event::OutFree) {
             Burst();
         } else if (ev == Event::Timeout) {
             m_.ReportNow = true;
             Fail(kErrFatalTimeout);
-        } else {
-            f_.RawInput.clear();
-            f_.Reader.Reset();
         }
         break;
     case tfDrainPage:
+        if (LineEndedDuringData())
+            break;
         if (ev == Event::OutUsed) {
             if (s_.Options & foSoftwareFlow)
                 d_.DisableSoftwareFlow();
@@ -1153,9 +1271,6 @@ void Sender::Action(Event ev, const Response& r)
         } else if (ev == Event::Timeout) {
             m_.ReportNow = true;
             Fail(kErrFatalTimeout);
-        } else {
-            f_.RawInput.clear();
-            f_.Reader.Reset();
         }
         break;
 
@@ -1312,9 +1427,15 @@ void Sender::Action(Event ev, const Response& r)
         break;
     case tf2WaitFET:
         if (r.Is("OK")) {
+            if (f_.HangUpHeard && !f_.LastPageConfirmed) {
+                // The far machine hung up with pages still to come.
+                Fail(m_.HangupCode != 0 ? kErrFaxBadModemResult : kErrAbortNoCarrier);
+                break;
+            }
             Go(ResolutionChanges() ? tf2SndNwPrm : tf2NextPage);
-        } else if (r.Has(m_.Names.HangupResponse.c_str())) {
+        } else if (IsHangUpReport(r.Text)) {
             m_.HangupCode = ParseHangupCode(r.Text);
+            f_.HangUpHeard = true;
             ResetResponse();
         } else if (r.Starts(m_.Names.PageStatusResponse)) {
             switch (PageVerdictOf(r.Text)) {
@@ -1393,7 +1514,11 @@ void Sender::Action(Event ev, const Response& r)
         }
         break;
     case tf20ChckPg:
-        if (r.Is("OK")) {
+        if (f_.HangUpHeard && m_.MorePages && (r.Is("OK") || r.Is("ERROR"))) {
+            // The far machine hung up with pages still to come.
+            m_.ReportNow = true;
+            Fail(m_.HangupCode != 0 ? kErrFaxBadModemResult : kErrAbortNoCarrier);
+        } else if (r.Is("OK")) {
             f_.PagesConfirmed += 1;
             f_.LastPageConfirmed = !m_.MorePages;
             Go(ResolutionChanges() ? tf2SndNwPrm : tf2NextPage);
@@ -1405,8 +1530,9 @@ void Sender::Action(Event ev, const Response& r)
             Go(tf2WaitPgOK);
             m_.ReportNow = true;
             s_.Progress = kFaxPageError;
-        } else if (r.Has(m_.Names.HangupResponse.c_str())) {
+        } else if (IsHangUpReport(r.Text)) {
             m_.HangupCode = ParseHangupCode(r.Text);
+            f_.HangUpHeard = true;
         } else {
             m_.ReportNow = true;
             Fail(kErrFaxPageError);

@@ -109,6 +109,11 @@ struct TFaxSenderRec : TFaxRec {
     std::atomic<bool> CancelRequested{false};
     bool CancelCall = false;
     bool InDataPhase = false;  // Class 1 page or training data is being sent
+    // The modem reported the call's end ("+FHNG", "+FHS") before its final
+    // answer to a page: the far machine hung up, whatever the code.
+    bool HangUpHeard = false;
+    // The carrier line (DCD) was seen on in this Class 2 call.
+    bool CarrierSeen = false;
 };
 
 // SenderBusy: set while a sender waits for its component's next entry.

@@ -180,12 +180,20 @@ struct ScriptedModem::Impl {
         return pattern == line;
     }
 
-    bool Receive()
+    // The page data up to its terminator, or only its first `limit` bytes
+    // (limit > 0).
+    bool Receive(int64_t limit = 0)
     {
         std::string data;
         bool dle = false;
         for (;;) {
-            while (!in.empty()) {
+            if (limit > 0 && int64_t(data.size()) >= limit) {
+                std::lock_guard<std::mutex> lock(mu);
+                received.push_back(data);
+                terminators.push_back(0);
+                return true;
+            }
+            while (!in.empty() && !(limit > 0 && int64_t(data.size()) >= limit)) {
                 unsigned char c = static_cast<unsigned char>(in[0]);
                 in.erase(0, 1);
                 if (dle) {
@@ -282,8 +290,30 @@ struct ScriptedModem::Impl {
                 ok = !stop.load();
                 break;
             case Step::Kind::ReceiveData:
-                ok = Receive();
+                ok = Receive(step.count);
                 break;
+            case Step::Kind::SkipTo: {
+                ok = false;
+                for (;;) {
+                    size_t cr = in.find('\r');
+                    if (cr == std::string::npos) {
+                        if (!Fill(50))
+                            break;
+                        continue;
+                    }
+                    const std::string line = in.substr(0, cr);
+                    in.erase(0, cr + 1);
+                    if (line.size() >= step.text.size() &&
+                        line.compare(line.size() - step.text.size(), step.text.size(), step.text) == 0) {
+                        Record(commands, step.text);
+                        if (PeerLogOn())
+                            std::fprintf(stderr, "DTE->SCRIPT (after dropped bytes) %s\n", step.text.c_str());
+                        ok = true;
+                        break;
+                    }
+                }
+                break;
+            }
             case Step::Kind::EndlessData:
                 ok = Stream(step.text, step.count);
                 break;

@@ -25,7 +25,7 @@ namespace vltest {
 class ScriptedModem {
 public:
     struct Step {
-        enum class Kind { Expect, ExpectByte, Reply, Raw, Pause, Hold, ReceiveData, EndlessData, HangUp };
+        enum class Kind { Expect, ExpectByte, Reply, Raw, Pause, Hold, ReceiveData, EndlessData, HangUp, SkipTo };
         Kind kind = Kind::Reply;
         std::string text;      // command (Expect; a trailing '*' matches a prefix), reply, bytes
         int64_t count = 0;     // Pause: ms; EndlessData: byte limit (0 = until the DTE sends a byte)
@@ -42,6 +42,13 @@ public:
     // Page data or a training check from the DTE, up to DLE ETX or a Class 2.0
     // page terminator (DLE ',', ';', '.'); kept unstuffed in ReceivedData().
     static Step ReceiveData() { return {Step::Kind::ReceiveData, {}, 0}; }
+    // The first `bytes` of page data from the DTE (or less, up to its
+    // terminator), then the script goes on with the rest unread: the far
+    // machine goes in the middle of the page.
+    static Step ReceivePart(int64_t bytes) { return {Step::Kind::ReceiveData, {}, bytes}; }
+    // Drops whatever the DTE sends (page data meant for a call that has gone)
+    // until a command line that ends with `command`, taken as that command.
+    static Step SkipTo(std::string command) { return {Step::Kind::SkipTo, std::move(command), 0}; }
     // Repeats Pattern (DLE-stuffed by the script writer as needed) until the
     // DTE sends any byte, or until Limit bytes when Limit > 0.
     static Step EndlessData(std::string pattern, int64_t limit = 0)
