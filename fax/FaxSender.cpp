@@ -82,6 +82,8 @@ struct Response {
 
 enum class Event { None, Data, Timeout, OutFree, OutUsed, Other };
 
+bool IsClass1ControlState(TFaxSenderState st);
+
 class Sender {
 public:
     explicit Sender(TFaxSenderRec& f) : f_(f), s_(*f.Session), m_(*f.Modem), d_(*f.Session->Dispatcher), line_(d_) {}
@@ -132,6 +134,9 @@ private:
     bool InputWaiting();
     void Action(Event ev, const Response& r);
     void Busy();
+    void RepeatDcs(int32_t failCode);
+    void AwaitDisAgain(int32_t failCode);
+    void AbortReceive();
 
     // Entry and page files.
     int32_t OpenFaxFile();
@@ -187,18 +192,34 @@ bool Sender::NextResponse(Response& r)
     if (item.kind == TFaxResponseReader::Item::Kind::Frame) {
         TraceFrame(d_.DispatchLog(), TDispatchLog::Dir::Rx, item.text);
         r.Frame = true;
-        TFrameOutcome o = ProcessHdlcFrame(f_, item.text, PageFine(), PageWide());
-        if (o.Code != 0) {
-            Fail(o.Code);
-        } else if (o.Retrain) {
-            f_.RetrainPending = true;
-        }
+        // Acted on at the modem's verdict on it, the line that follows.
+        f_.HeldFrame = item.text;
+        f_.FrameHeld = true;
         return true;
     }
     if (TDispatchLog* log = d_.DispatchLog())
         log->Line(TDispatchLog::Dir::Rx, r.Text);
+    if (f_.FrameHeld) {
+        f_.FrameHeld = false;
+        std::string frame = std::move(f_.HeldFrame);
+        f_.HeldFrame.clear();
+        if (r.Text != "ERROR") {
+            TFrameOutcome o = ProcessHdlcFrame(f_, frame, PageFine(), PageWide());
+            if (o.Code != 0) {
+                Fail(o.Code);
+                return true;
+            }
+            if (o.Retrain)
+                f_.RetrainPending = true;
+        }
+    }
     State st = St();
-    if (r.Text == "ERROR" && st != tf1SendEOP && st != tf1WaitEOP && st != tf1WaitMCF && st != tf20ChckPg) {
+    // In Class 1, ERROR in the call's control states is a frame the line
+    // damaged (or a command the modem could not carry out there): the state
+    // repeats its command.
+    if (r.Text == "ERROR" && Class1() && IsClass1ControlState(st)) {
+        // the state's own action
+    } else if (r.Text == "ERROR" && st != tf20ChckPg) {
         Fail(kErrFaxBadModemResult);
     } else if (!m_.Names.HangupResponse.empty() && r.Text.find(m_.Names.HangupResponse) != std::string::npos &&
                st != tf2WaitFET && st != tf20ChckPg) {
@@ -206,6 +227,20 @@ bool Sender::NextResponse(Response& r)
         Fail(kErrFaxBadModemResult);
     }
     return true;
+}
+
+// The Class 1 states of the call's control dialogue, between the dial and the
+// hang-up (page data aside).
+bool IsClass1ControlState(TFaxSenderState st)
+{
+    switch (st) {
+    case tf1Connect: case tf1SendTSI: case tf1TSIRespns: case tf1DCSRspns: case tf1TrainStrt: case tf1TrainFnsh:
+    case tf1WaitCFR: case tf1WaitPgCn: case tf1PageEnd: case tf1SendEOP: case tf1WaitMPS: case tf1WaitEOP:
+    case tf1WaitMCF: case tf1SendDCN: case tf1Hangup: case tf1WaitHngp:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The states that wait for the modem to take a set-up command.
@@ -320,8 +355,22 @@ void Sender::Step(uint32_t msg, uint32_t wParam)
                 if (ev == Event::Timeout) {
                     switch (st) {
                     case tf1Connect:
+                        if (f_.FarAnswered) {
+                            // The answering machine repeats its DIS until it
+                            // hears from us: listen for it again.
+                            AbortReceive();
+                            AwaitDisAgain(kErrFaxNoAnswer);
+                        } else {
+                            Fail(kErrFaxNoAnswer);
+                        }
+                        break;
                     case tf2Connect:
                         Fail(kErrFaxNoAnswer);
+                        break;
+                    case tf1WaitCFR:
+                        // No answer to the DCS and training: they go again.
+                        AbortReceive();
+                        RepeatDcs(kErrFatalTimeout);
                         break;
                     case tf1WaitMCF:
                         Put(" ");
@@ -367,6 +416,51 @@ void Sender::Step(uint32_t msg, uint32_t wParam)
             return;
         ev = waiting ? Event::Data : Event::None;
     }
+}
+
+// --- repeats on a noisy line ------------------------------------------------------------
+
+// A Class 1 receive (+FRH) the modem is still in: any character ends it; the
+// modem's OK is passed over by the state that follows.
+void Sender::AbortReceive()
+{
+    Put(" ");
+    Sleep(100);
+}
+
+// The DCS and the training check go again, behind a new +FTH, after a
+// response that was missing, damaged, a CRP or the DIS repeated. After
+// kMaxCommandTries sends without an answer the call has failed.
+void Sender::RepeatDcs(int32_t failCode)
+{
+    f_.InDataPhase = false;
+    f_.CommandTries += 1;
+    if (f_.CommandTries >= kMaxCommandTries) {
+        m_.ReportNow = true;
+        Fail(failCode);
+        return;
+    }
+    f_.FrameHeld = false;
+    f_.RetrainPending = false;
+    Sleep(200);
+    Class1Command("AT+FTH=3");
+    ResetResponse();
+    Go(tf1TSIRespns);
+}
+
+// The answering machine's DIS was damaged or did not come: listen again,
+// while its repeats (T1) last.
+void Sender::AwaitDisAgain(int32_t failCode)
+{
+    f_.CommandTries += 1;
+    if (f_.CommandTries > kMaxDisWaits) {
+        m_.ReportNow = true;
+        Fail(failCode);
+        return;
+    }
+    f_.FrameHeld = false;
+    Class1Command("AT+FRH=3");
+    ResetResponse();
 }
 
 // --- entries and pages ---------------------------------------------------------------
@@ -851,6 +945,9 @@ void Sender::Action(Event ev, const Response& r)
 
     case tfDial:
         s_.Dialled = true;
+        f_.FarAnswered = false;
+        f_.CommandTries = 0;
+        f_.FrameHeld = false;
         if (TDispatchLog* log = d_.DispatchLog())
             log->CallStarts();
         SetToneDial(m_, m_.ToneDial);
@@ -869,11 +966,22 @@ void Sender::Action(Event ev, const Response& r)
 
     case tf1Connect:
         if (r.Frame) {
+            f_.FarAnswered = true;
             ResetResponse();
         } else if (r.Is("CONNECT")) {
+            f_.FarAnswered = true;
             ResetResponse();
+        } else if (r.Is("ERROR")) {
+            if (!f_.FarAnswered) {
+                Fail(kErrFaxBadModemResult);  // the dial line itself was refused
+                break;
+            }
+            // The DIS or CSI was damaged on the line: the answering machine
+            // sends them again.
+            AwaitDisAgain(kErrTooManyErrors);
         } else if (r.Is("OK")) {
             if (m_.LastFrameFinal) {
+                f_.CommandTries = 0;
                 Sleep(200);
                 Class1Command("AT+FTH=3");
                 Go(tf1SendTSI);
@@ -894,14 +1002,18 @@ void Sender::Action(Event ev, const Response& r)
         }
         break;
     case tf1SendTSI:
-        if (r.Is("CONNECT")) {
+        if (r.Is("ERROR")) {
+            RepeatDcs(kErrTooManyErrors);
+        } else if (r.Is("CONNECT")) {
             SendTsiFrame(line_, f_);
             ResetResponse();
             Go(tf1TSIRespns);
         }
         break;
     case tf1TSIRespns:
-        if (r.Is("CONNECT")) {
+        if (r.Is("ERROR")) {
+            RepeatDcs(kErrTooManyErrors);
+        } else if (r.Is("CONNECT")) {
             f_.DcsFine = PageFine();
             m_.Fine = f_.DcsFine;
             ComputeMinBytesPerLine(m_);
@@ -911,7 +1023,9 @@ void Sender::Action(Event ev, const Response& r)
         }
         break;
     case tf1DCSRspns:
-        if (r.Is("OK") || r.Is("CONNECT")) {
+        if (r.Is("ERROR")) {
+            RepeatDcs(kErrTooManyErrors);
+        } else if (r.Is("OK") || r.Is("CONNECT")) {
             // The training check follows the DCS after 75 ms (T.30).
             SendModemCommand(line_, "AT+FTM=" + m_.ModulationCode, 75);
             ResetResponse();
@@ -919,7 +1033,9 @@ void Sender::Action(Event ev, const Response& r)
         }
         break;
     case tf1TrainStrt:
-        if (r.Is("CONNECT") || r.Is("OK")) {
+        if (r.Is("ERROR")) {
+            RepeatDcs(kErrTooManyErrors);
+        } else if (r.Is("CONNECT") || r.Is("OK")) {
             if (s_.Options & foSoftwareFlow)
                 d_.EnableSoftwareFlow(0, 0, kSwfTransmit);
             f_.InDataPhase = true;
@@ -929,7 +1045,12 @@ void Sender::Action(Event ev, const Response& r)
         }
         break;
     case tf1TrainFnsh:
-        if (r.Is("OK")) {
+        if (r.Is("ERROR")) {
+            f_.InDataPhase = false;
+            if (s_.Options & foSoftwareFlow)
+                d_.DisableSoftwareFlow();
+            RepeatDcs(kErrTooManyErrors);
+        } else if (r.Is("OK")) {
             f_.InDataPhase = false;
             if (s_.Options & foSoftwareFlow)
                 d_.DisableSoftwareFlow();
@@ -937,17 +1058,25 @@ void Sender::Action(Event ev, const Response& r)
             Class1Command("AT+FRH=3");
             m_.CfrReceived = false;
             f_.RetrainPending = false;
-            ResetResponse();
+            // T4: the answer to the training comes within about 3 s.
+            Timer(kT4Ticks);
             Go(tf1WaitCFR);
         }
         break;
     case tf1WaitCFR:
-        if (r.Is("OK")) {
+        if (r.Is("CONNECT")) {
+            ResetResponse();
+        } else if (r.Is("ERROR")) {
+            // The answer was damaged on the line.
+            RepeatDcs(kErrTooManyErrors);
+        } else if (r.Is("OK")) {
             if (!m_.LastFrameFinal) {
                 Class1Command("AT+FRH=3");
-                ResetResponse();
+                Timer(kT4Ticks);
             } else if (f_.RetrainPending) {
+                // FTT: the training failed; it goes again one rate lower.
                 f_.RetrainPending = false;
+                f_.CommandTries = 0;
                 if (!FallBackModulation(m_)) {
                     Fail(kErrFaxTrainError);
                     break;
@@ -956,20 +1085,22 @@ void Sender::Action(Event ev, const Response& r)
                 ResetResponse();
                 Go(tf1TSIRespns);
             } else if (m_.CfrReceived) {
+                f_.CommandTries = 0;
                 Sleep(200);
                 Class1Command("AT+FTM=" + ModulationShortCode(m_.Modulation));
                 ResetResponse();
                 Go(tf1WaitPgCn);
             } else {
-                Sleep(200);
-                Class1Command("AT+FTH=3");
-                ResetResponse();
-                Go(tf1TSIRespns);
+                // CRP, or the DIS again (our DCS was lost): the DCS and the
+                // training go again.
+                RepeatDcs(kErrTooManyErrors);
             }
         }
         break;
     case tf1WaitPgCn:
-        if (r.Is("CONNECT")) {
+        if (r.Is("ERROR")) {
+            RepeatDcs(kErrTooManyErrors);
+        } else if (r.Is("CONNECT")) {
             // A T.31 modem takes page data at once (no XON comes): the page
             // starts as soon as the output has room.
             f_.InDataPhase = true;
@@ -1155,7 +1286,9 @@ void Sender::Action(Event ev, const Response& r)
         break;
 
     case tf1PageEnd:
-        if (r.Is("OK")) {
+        // ERROR after the page's data: the post-page message follows all the
+        // same, and the far end's answer says how the page came.
+        if (r.Is("OK") || r.Is("ERROR")) {
             f_.InDataPhase = false;
             if (!f_.PageTimings.empty()) {
                 f_.PageTimings.back().EndMs = NowMs();
@@ -1181,7 +1314,9 @@ void Sender::Action(Event ev, const Response& r)
         Go(tf1SendEOP);
         break;
     case tf1SendEOP:
-        if (r.Is("CONNECT")) {
+        if (r.Is("ERROR")) {
+            Go(tf1PrepEOP);
+        } else if (r.Is("CONNECT")) {
             uint8_t fcf = 0x2F;  // EOP
             f_.EomSent = false;
             if (m_.MorePages) {
@@ -1201,7 +1336,9 @@ void Sender::Action(Event ev, const Response& r)
         break;
     case tf1WaitMPS:
     case tf1WaitEOP:
-        if (r.Is("OK")) {
+        if (r.Is("ERROR")) {
+            Go(tf1PrepEOP);
+        } else if (r.Is("OK")) {
             Sleep(200);
             Class1Command("AT+FRH=3");
             f_.RetrainPending = false;
@@ -1274,17 +1411,22 @@ void Sender::Action(Event ev, const Response& r)
             SendShortFrame(line_, 0xFB, true);
             ResetResponse();
             Go(tf1Hangup);
+        } else if (r.Is("ERROR")) {
+            // The farewell could not go: the line is hung up all the same.
+            Command("ATH");
+            Timer(26);
+            Go(tf1WaitHngp);
         }
         break;
     case tf1Hangup:
-        if (r.Is("OK")) {
+        if (r.Is("OK") || r.Is("ERROR")) {
             Command("ATH");
             Timer(26);
             Go(tf1WaitHngp);
         }
         break;
     case tf1WaitHngp:
-        if (r.Is("OK"))
+        if (r.Is("OK") || r.Is("ERROR"))
             Go(tfClose);
         break;
 
