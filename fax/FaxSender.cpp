@@ -1383,7 +1383,10 @@ void Sender::Action(Event ev, const Response& r)
                     ResetResponse();
                     Go(tf1WaitPgCn);
                 }
-            } else if (kind == kFcfRTN || f_.RetrainPending) {
+            } else if (kind == kFcfRTN || f_.RetrainPending
+                       || (kind != kFcfCRP && m_.RetryCount >= 2)) {
+                // RTN, or an answer that is none of T.30's twice over (a
+                // receiver that lost the page's end): the page goes again.
                 // The page was not received well: it is sent again, after a
                 // new training at a lower rate, a few times at most.
                 f_.RetrainPending = false;
