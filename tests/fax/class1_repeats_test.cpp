@@ -2,8 +2,11 @@
 // a frame whose check failed comes as the frame and then ERROR (T.31). The
 // sender listens again for a damaged DIS, sends the DCS and the training
 // again when their answer was damaged, and the post-page message again when
-// its answer was; only after three sends without an answer does the call
-// fail, and then with the protocol's error, not the modem's.
+// its answer was; only after three sends without a usable answer (damaged,
+// or a CRP) does the call fail, and then with the protocol's error, not the
+// modem's. The receiver asks for a damaged command again (CRP) and answers
+// a page by its copy quality: a page the line spoilt is dropped and asked for
+// again after a new training (RTN), and the page that comes well is stored.
 #include "EventLoop.h"
 #include "FaxTestUtil.h"
 #include "Class1Script.h"
@@ -11,6 +14,8 @@
 #include "comm/ResultCodes.h"
 #include "comm/TelComPort.h"
 #include "fax/FaxFraming.h"
+#include "fax/FaxReceiver.h"
+#include "fax/FaxSessionFiles.h"
 #include "fax/FaxSender.h"
 #include "fax/FaxT30.h"
 #include "fax/TelAbstractFax.h"
@@ -142,53 +147,134 @@ TEST_F(Class1Repeats, ASendRepeatsEachCommandWhoseAnswerTheLineDamaged)
     EXPECT_EQ(uint8_t(data[8][2]), 0xFB);  // DCN
 }
 
-// The far end asks for a repeat (CRP) of the DCS, then of the post-page
-// message: each goes again.
-TEST_F(Class1Repeats, ASendAnswersACrpWithItsCommandAgain)
-{
-    std::vector<SM::Step> script = CallToDis(false);
-    Add(script, test::DteFrames(2));
-    Add(script, test::DataPhase("96"));
-    Add(script, test::FarFrame(kFcfCRP));
-    Add(script, test::DteFrames(1));      // DCS again
-    Add(script, test::DataPhase("96"));
-    Add(script, test::FarFrame(0x84));
-    Add(script, test::DataPhase("96"));
-    Add(script, test::DteFrames(1));      // EOP
-    Add(script, test::FarFrame(kFcfCRP));
-    Add(script, test::DteFrames(1));      // EOP again
-    Add(script, test::FarFrame(0x8C));
-    Add(script, test::DteFrames(1));      // DCN
-    script.push_back(SM::Expect("ATH"));
-    script.push_back(SM::Reply("OK"));
-    SM modem(script);
-    Run run = Send(modem);
-    EXPECT_EQ(run.finish, 0) << ::testing::PrintToString(run.errors);
-    EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
-    EXPECT_EQ(run.confirmed, 1);
-}
-
-// Three sends of the DCS and the training whose answers all came damaged:
-// the call fails as the protocol's, never as the modem's (-8061).
+// Three sends of the DCS and the training whose answers all came damaged,
+// or all asked for a repeat (CRP): the call fails as the protocol's, never as
+// the modem's (-8061), and no fourth DCS goes out.
 TEST_F(Class1Repeats, ASendWhoseRepeatsAreSpentFailsWithTheProtocolsError)
 {
-    std::vector<SM::Step> script = CallToDis(false);
-    Add(script, test::DteFrames(2));
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0)
-            Add(script, test::DteFrames(1));
-        Add(script, test::DataPhase("96"));
-        Add(script, DamagedFrame(0x84));
+    for (bool crp : {false, true}) {
+        SCOPED_TRACE(crp ? "CRP" : "damaged CFR");
+        std::vector<SM::Step> script = CallToDis(false);
+        Add(script, test::DteFrames(2));
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0)
+                Add(script, test::DteFrames(1));
+            Add(script, test::DataPhase("96"));
+            Add(script, crp ? test::FarFrame(kFcfCRP) : DamagedFrame(0x84));
+        }
+        SM modem(script);
+        Run run = Send(modem);
+        EXPECT_EQ(run.finish, kErrTooManyErrors) << ::testing::PrintToString(run.errors);
+        EXPECT_EQ(run.confirmed, 0);
+        int dcs = 0;
+        for (const std::string& d : modem.ReceivedData())
+            dcs += d.size() > 2 && uint8_t(d[2]) == 0x83;
+        EXPECT_EQ(dcs, 3);
     }
+}
+
+// A page's coded lines as a Class 1 modem hands them over: the records of
+// the file, stuffed, then DLE ETX.
+std::string PageOnTheLine(const std::string& fxi, bool spoilt)
+{
+    TFaxSendFile f;
+    EXPECT_EQ(f.Open(fxi, "FXI"), 0);
+    EXPECT_EQ(f.SeekPage(1), 0);
+    std::string data, rec;
+    while (f.ReadLineRecord(rec) > 0)
+        data += rec;
+    if (spoilt) {
+        // Noise all over the page: bits flipped in every few bytes.
+        for (size_t i = 16; i + 16 < data.size(); i += 5)
+            data[i] = char(data[i] ^ 0x24);
+    }
+    std::string out;
+    AppendDleStuffed(out, data);
+    return out + "\x10\x03";
+}
+
+// A receive over a line that damages the DCS and the EOP once each and
+// spoils the first sending of the page: CRP asks for each command again, RTN
+// for the page (after a new training), and the fax is stored with its one
+// page, the spoilt one dropped.
+TEST_F(Class1Repeats, AReceiveAsksForDamagedCommandsAndASpoiltPageAgain)
+{
+    TFaxDisBytes dcsBytes = BuildDcs(TFaxModulation{kMod9600, false}, false, false, 0, false, true);
+    std::string dcs = std::string("\xFF\x13\x83", 3) + std::string(reinterpret_cast<const char*>(dcsBytes.b), 4);
+    std::string tsi = std::string("\xFF\x03\x43", 3) + std::string(20, ' ');
+    std::string tcf = std::string(1800, '\0') + "\x10\x03";
+    std::vector<SM::Step> script = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+                                    SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+                                    SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+                                    SM::Expect("AT+FRM=?"), SM::Reply("24,48,72,73,74,96,97,98"), SM::Reply("OK"),
+                                    SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+                                    SM::Pause(300), SM::Reply("RING"),
+                                    SM::Expect("ATA"), SM::Reply("CONNECT"), SM::ReceiveData(),  // CSI
+                                    SM::Reply("CONNECT"), SM::ReceiveData(), SM::Reply("OK"),    // DIS
+                                    SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(tsi),
+                                    SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(dcs, true)};
+    auto crp = test::DteFrames(1);
+    auto training = [&] {
+        return std::vector<SM::Step>{SM::Expect("AT+FRM=96"), SM::Reply("CONNECT"), SM::Raw(tcf),
+                                     SM::Reply("NO CARRIER")};
+    };
+    auto page = [&](bool spoilt) {
+        return std::vector<SM::Step>{SM::Expect("AT+FRM=96"), SM::Reply("CONNECT"),
+                                     SM::Raw(PageOnTheLine(file_, spoilt)), SM::Reply("NO CARRIER")};
+    };
+    Add(script, crp);                                                     // CRP
+    Add(script, {SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(dcs)});
+    Add(script, training());
+    Add(script, test::DteFrames(1));                                      // CFR
+    Add(script, page(true));
+    Add(script, {SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(test::Class1Frame(0x2F), true)});
+    Add(script, crp);                                                     // CRP
+    Add(script, {SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(test::Class1Frame(0x2F))});
+    Add(script, test::DteFrames(1));                                      // RTN
+    Add(script, {SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(dcs)});
+    Add(script, training());
+    Add(script, test::DteFrames(1));                                      // CFR
+    Add(script, page(false));
+    Add(script, {SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(test::Class1Frame(0x2F))});
+    Add(script, test::DteFrames(1));                                      // MCF
+    Add(script, {SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(test::Class1Frame(0xFB)),
+                 SM::Expect("ATH"), SM::Reply("OK")});
     SM modem(script);
-    Run run = Send(modem);
-    EXPECT_EQ(run.finish, kErrTooManyErrors) << ::testing::PrintToString(run.errors);
-    EXPECT_EQ(run.confirmed, 0);
-    // Exactly three DCS went out.
-    int dcs = 0;
-    for (const std::string& d : modem.ReceivedData())
-        dcs += d.size() > 2 && uint8_t(d[2]) == 0x83;
-    EXPECT_EQ(dcs, 3);
+    TTelComPort port;
+    port.SetComNumber(7);
+    port.SetDevicePathForTesting(modem.SlavePath());
+    port.SetTapiMode(tmOff);
+    TTelReceiveFax fax;
+    fax.SetComPort(&port);
+    port.SetOpen(true);
+    fax.SetFaxClass(fcClass1);
+    fax.SetAnswerOnRing(1);
+    fax.SetOneFax(true);
+    fax.SetDestinationDir(dir_);
+    std::vector<std::string> stored;
+    std::vector<int32_t> errors;
+    fax.OnFaxLog = [&](TTelCustomAbstractFax* cp, TFaxLogCode c) {
+        if (c == lfaxReceiveOk)
+            stored.push_back(cp->FaxFile());
+    };
+    fax.OnFaxError = [&](TTelCustomAbstractFax*, int32_t c) { errors.push_back(c); };
+    fax.BeginReceive();
+    ASSERT_TRUE(RunUntil([&] { return modem.Done(); }, 90s))
+        << ::testing::PrintToString(modem.Faults()) << ::testing::PrintToString(modem.Commands());
+    ASSERT_TRUE(RunUntil([&] { return !stored.empty(); }, 30s))
+        << ::testing::PrintToString(errors) << ::testing::PrintToString(modem.Faults())
+        << ::testing::PrintToString(modem.Commands());
+    EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+    auto data = modem.ReceivedData();
+    // CSI, DIS, CRP, CFR, CRP, RTN, CFR, MCF.
+    ASSERT_EQ(data.size(), 8u) << ::testing::PrintToString(modem.Commands());
+    std::vector<int> answers;
+    for (size_t i = 2; i < data.size(); ++i)
+        answers.push_back(data[i].size() > 2 ? uint8_t(data[i][2]) & 0xFE : -1);
+    EXPECT_EQ(answers, (std::vector<int>{kFcfCRP, kFcfCFR, kFcfCRP, kFcfRTN, kFcfCFR, kFcfMCF}));
+    FaxFileHeader h;
+    ASSERT_EQ(ReadFaxFileHeader(stored[0], h), 0);
+    EXPECT_EQ(h.PageCount, 1);
 }
 
 }  // namespace
