@@ -612,7 +612,12 @@ void Receiver::Action(Event ev, const Response& r)
     // --- Class 1 ---
     case rf1SendCSI:
         if (r.Is("ERROR")) {
-            Go(rf1CollRtry1);
+            // The answer itself refused is the modem's; a repeat of our
+            // CSI and DIS refused is tried again.
+            if (m_.RetryCount != 0)
+                Go(rf1CollRtry1);
+            else
+                Fail(kErrFaxBadModemResult);
         } else if (r.Is("CONNECT")) {
             SendCsiFrame(line_, f_);
             Go(rf1SendDIS);

@@ -947,6 +947,7 @@ void Sender::Action(Event ev, const Response& r)
         s_.Dialled = true;
         f_.FarAnswered = false;
         f_.CommandTries = 0;
+        f_.FailedTrainings = 0;
         f_.FrameHeld = false;
         if (TDispatchLog* log = d_.DispatchLog())
             log->CallStarts();
@@ -1058,8 +1059,10 @@ void Sender::Action(Event ev, const Response& r)
             Class1Command("AT+FRH=3");
             m_.CfrReceived = false;
             f_.RetrainPending = false;
-            // T4: the answer to the training comes within about 3 s.
-            Timer(kT4Ticks);
+            // The answer to the training may come late: a receiver whose
+            // check was spoilt by the line can take its own time (T2) to
+            // say FTT, and a DCS sent before then is not welcome.
+            ResetResponse();
             Go(tf1WaitCFR);
         }
         break;
@@ -1072,14 +1075,20 @@ void Sender::Action(Event ev, const Response& r)
         } else if (r.Is("OK")) {
             if (!m_.LastFrameFinal) {
                 Class1Command("AT+FRH=3");
-                Timer(kT4Ticks);
+                ResetResponse();
             } else if (f_.RetrainPending) {
-                // FTT: the training failed; it goes again one rate lower.
+                // FTT: the training failed. It goes again at the same rate
+                // once (a click on the line spoils one training, not the
+                // next), then one rate lower.
                 f_.RetrainPending = false;
                 f_.CommandTries = 0;
-                if (!FallBackModulation(m_)) {
-                    Fail(kErrFaxTrainError);
-                    break;
+                f_.FailedTrainings += 1;
+                if (f_.FailedTrainings >= 2) {
+                    f_.FailedTrainings = 0;
+                    if (!FallBackModulation(m_)) {
+                        Fail(kErrFaxTrainError);
+                        break;
+                    }
                 }
                 Class1Command("AT+FTH=3");
                 ResetResponse();

@@ -58,8 +58,6 @@ constexpr int kMaxPageRetries = 3;
 // while its own repeats last (T1).
 constexpr int kMaxCommandTries = 3;
 constexpr int kMaxDisWaits = 6;
-// T4, the wait for a response frame, in 55 ms ticks (about 3 s).
-constexpr int kT4Ticks = 55;
 
 struct TFaxSenderRec : TFaxRec {
     std::unique_ptr<TFaxSessionData> SessionData;
@@ -124,6 +122,7 @@ struct TFaxSenderRec : TFaxRec {
     // the answering machine's DIS) went without a usable response.
     int32_t CommandTries = 0;
     bool FarAnswered = false;  // a frame or a CONNECT came after the dial
+    int32_t FailedTrainings = 0;  // FTT answers at the current rate
 };
 
 // SenderBusy: set while a sender waits for its component's next entry.
