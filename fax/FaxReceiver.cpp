@@ -139,7 +139,11 @@ bool Receiver::NextResponse(Response& r)
         f_.FrameHeld = false;
         std::string frame = std::move(f_.HeldFrame);
         f_.HeldFrame.clear();
-        if (r.Text != "ERROR") {
+        if (r.Text == "ERROR") {
+            m_.LastFrameFinal = false;
+            m_.LastFCF = 0;
+        } else {
+            f_.FramePending = true;
             TFrameOutcome o = ProcessHdlcFrame(f_, frame);
             if (o.Kind == kFcfDCN && st == rf1WaitDCN) {
                 s_.ErrorCode = 0;  // the normal end of the call
@@ -641,14 +645,29 @@ void Receiver::Action(Event ev, const Response& r)
     case rf1CollFrms:
         if (r.Is("CONNECT")) {
             ResetResponse();
-        } else if (r.Is("ERROR")) {
-            // A command frame damaged on the line: ask for it again.
-            AskRepeat();
-        } else if (r.Is("+FCERROR")) {
+        } else if (r.Is("ERROR") || r.Is("+FCERROR")) {
+            // A frame damaged on the line. Before a DCS (a TSI) the DCS
+            // follows at once; after one the training does, and the sender
+            // hears nothing until it ends and then repeats its DCS when no
+            // answer comes. Either way: listen again (a CRP would go out
+            // over the sender's own transmission).
+            f_.Repeats += 1;
+            if (f_.Repeats > 2 * kMaxReceiveRepeats) {
+                m_.ReportNow = true;
+                Fail(kErrTooManyErrors);
+                break;
+            }
             Class1Command("AT+FRH=3");
-            ResetResponse();
+            Timer(kListenTicks);
         } else if (r.Is("OK")) {
-            if (m_.LastFrameFinal && AnswerRepeatedCommand()) {
+            bool framed = f_.FramePending;
+            f_.FramePending = false;
+            if (!framed) {
+                // The end of a carrier without a frame (the training of a
+                // DCS that came damaged): the frames come next.
+                Class1Command("AT+FRH=3");
+                ResetResponse();
+            } else if (m_.LastFrameFinal && AnswerRepeatedCommand()) {
                 // a post-page message our answer did not reach
             } else if (m_.LastFrameFinal && (m_.LastFCF & 0xFE) == kFcfDCS) {
                 f_.Repeats = 0;

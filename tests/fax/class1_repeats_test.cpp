@@ -4,7 +4,7 @@
 // again when their answer was damaged, and the post-page message again when
 // its answer was; only after three sends without a usable answer (damaged,
 // or a CRP) does the call fail, and then with the protocol's error, not the
-// modem's. The receiver asks for a damaged command again (CRP) and answers
+// modem's. The receiver asks for a damaged post-page command again (CRP) and answers
 // a page by its copy quality: a page the line spoilt is dropped and asked for
 // again after a new training (RTN), and the page that comes well is stored.
 #include "EventLoop.h"
@@ -194,9 +194,10 @@ std::string PageOnTheLine(const std::string& fxi, bool spoilt)
 }
 
 // A receive over a line that damages the DCS and the EOP once each and
-// spoils the first sending of the page: CRP asks for each command again, RTN
-// for the page (after a new training), and the fax is stored with its one
-// page, the spoilt one dropped.
+// spoils the first sending of the page: the receiver listens for the DCS
+// again (its training follows it at once, so a CRP would go unheard), asks
+// for the EOP again with CRP, for the page with RTN (after a new training),
+// and the fax is stored with its one page, the spoilt one dropped.
 TEST_F(Class1Repeats, AReceiveAsksForDamagedCommandsAndASpoiltPageAgain)
 {
     TFaxDisBytes dcsBytes = BuildDcs(TFaxModulation{kMod9600, false}, false, false, 0, false, true);
@@ -222,7 +223,8 @@ TEST_F(Class1Repeats, AReceiveAsksForDamagedCommandsAndASpoiltPageAgain)
         return std::vector<SM::Step>{SM::Expect("AT+FRM=96"), SM::Reply("CONNECT"),
                                      SM::Raw(PageOnTheLine(file_, spoilt)), SM::Reply("NO CARRIER")};
     };
-    Add(script, crp);                                                     // CRP
+    // The damaged DCS's training goes by unheard; the sender repeats the DCS.
+    Add(script, {SM::Expect("AT+FRH=3"), SM::Pause(300), SM::Reply("OK")});
     Add(script, {SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(dcs)});
     Add(script, training());
     Add(script, test::DteFrames(1));                                      // CFR
@@ -266,12 +268,12 @@ TEST_F(Class1Repeats, AReceiveAsksForDamagedCommandsAndASpoiltPageAgain)
         << ::testing::PrintToString(modem.Commands());
     EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
     auto data = modem.ReceivedData();
-    // CSI, DIS, CRP, CFR, CRP, RTN, CFR, MCF.
-    ASSERT_EQ(data.size(), 8u) << ::testing::PrintToString(modem.Commands());
+    // CSI, DIS, CFR, CRP, RTN, CFR, MCF.
+    ASSERT_EQ(data.size(), 7u) << ::testing::PrintToString(modem.Commands());
     std::vector<int> answers;
     for (size_t i = 2; i < data.size(); ++i)
         answers.push_back(data[i].size() > 2 ? uint8_t(data[i][2]) & 0xFE : -1);
-    EXPECT_EQ(answers, (std::vector<int>{kFcfCRP, kFcfCFR, kFcfCRP, kFcfRTN, kFcfCFR, kFcfMCF}));
+    EXPECT_EQ(answers, (std::vector<int>{kFcfCFR, kFcfCRP, kFcfRTN, kFcfCFR, kFcfMCF}));
     FaxFileHeader h;
     ASSERT_EQ(ReadFaxFileHeader(stored[0], h), 0);
     EXPECT_EQ(h.PageCount, 1);
