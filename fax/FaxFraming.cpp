@@ -404,7 +404,7 @@ TRowCheck::Verdict TRowCheck::Quality() const
         return Verdict::Bad;
     if (bad_ * 50 <= rows_)
         return Verdict::Good;
-    if (bad_ * 20 <= rows_ && longestRun_ < 16)
+    if (bad_ * 10 <= rows_ && longestRun_ <= 20)
         return Verdict::Poor;
     return Verdict::Bad;
 }

@@ -117,9 +117,9 @@ public:
     int LongestBadRun() const { return longestRun_; }
 
     // The answer to the page (T.30's copy quality): MCF when at most one row
-    // in 50 is bad, RTP (taken, but train again) up to one in 20 and no long
-    // run of bad rows, RTN (sent again after a new training) beyond, or for
-    // a page without rows.
+    // in 50 is bad, RTP (taken, but train again) up to one in 10 and no run
+    // of more than 20 bad rows (a click's worth), RTN (sent again after a
+    // new training) beyond, or for a page without rows.
     enum class Verdict { Good, Poor, Bad };
     Verdict Quality() const;
 

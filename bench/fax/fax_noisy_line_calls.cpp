@@ -128,7 +128,10 @@ CallResult ProgramReceives(uint32_t seed, const std::string& tiff)
     rig.server.SetMonitorIncoming(true);
     RunUntil([&] { return rig.server.ReceiveFax()->FaxProgress() == kFaxWaiting; }, 30000);
     rig.modem.StartIncomingCall(5, 1000);
-    RunUntil([&] { return rig.finished; }, 300000);
+    // The call is over when the server says so, or shortly after the far end
+    // ended (a receive the far end ended is not always reported).
+    RunUntil([&] { return rig.finished || rig.modem.Result().Done; }, 300000);
+    RunUntil([&] { return rig.finished; }, 20000);
     rig.modem.WaitFarEnd(std::chrono::seconds(40));
     vltest::SoftFaxModem::FarResult far = rig.modem.Result();
     FaxFileHeader h;

@@ -279,5 +279,45 @@ TEST_F(Class1Repeats, AReceiveAsksForDamagedCommandsAndASpoiltPageAgain)
     EXPECT_EQ(h.PageCount, 1);
 }
 
+// The receiver's copy quality over a page's coded rows: a clean page has
+// every row good; noise over a few rows makes those rows bad and no more.
+TEST_F(Class1Repeats, TheCopyQualityCountsTheRowsTheLineSpoilt)
+{
+    TFaxSendFile f;
+    ASSERT_EQ(f.Open(file_, "FXI"), 0);
+    ASSERT_EQ(f.SeekPage(1), 0);
+    std::vector<std::string> rows;
+    std::string rec;
+    while (f.ReadLineRecord(rec) > 0)
+        rows.push_back(rec);
+    std::string page;
+    for (const std::string& r : rows)
+        page += r;
+    TRowCheck clean;
+    clean.Feed(page);
+    EXPECT_EQ(clean.Rows(), 60);
+    EXPECT_EQ(clean.BadRows(), 0);
+    EXPECT_EQ(clean.Quality(), TRowCheck::Verdict::Good);
+    // A click over the middle of two rows with ink (their EOLs kept).
+    std::vector<size_t> inked;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].size() > 12)
+            inked.push_back(i);
+    ASSERT_GE(inked.size(), 2u);
+    std::string spoilt;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::string r = rows[i];
+        if (i == inked[0] || i == inked[1])
+            for (size_t k = 3; k + 3 < r.size(); ++k)
+                r[k] = char(0xA5);
+        spoilt += r;
+    }
+    TRowCheck noisy;
+    noisy.Feed(spoilt);
+    EXPECT_EQ(noisy.Rows(), 60);
+    EXPECT_EQ(noisy.BadRows(), 2);
+    EXPECT_EQ(noisy.Quality(), TRowCheck::Verdict::Poor);
+}
+
 }  // namespace
 }  // namespace vl
