@@ -8,7 +8,7 @@
 //
 // Not a test: a call of the program takes about half a minute of real time.
 //   fax_noisy_line_calls [--calls N] [--first-seed S] [--send-only|--receive-only]
-//                        [--program-only|--reference-only]
+//                        [--program-only|--reference-only] [--mean-gap-ms 2500]
 #include "EventWait.h"
 #include "fax/FaxTestUtil.h"
 #include "fax/JobTestUtil.h"
@@ -43,10 +43,13 @@ bool RunUntil(const std::function<bool()>& done, int limitMs)
     return done();
 }
 
+int gMeanGapMs = 2500;
+
 vltest::ClickNoise Clicks(uint32_t seed)
 {
     vltest::ClickNoise c;
     c.Seed = seed;
+    c.MeanGapMs = gMeanGapMs;
     return c;
 }
 
@@ -159,6 +162,8 @@ int main(int argc, char** argv)
             calls = std::atoi(argv[++i]);
         else if (a == "--first-seed" && i + 1 < argc)
             first = uint32_t(std::atoi(argv[++i]));
+        else if (a == "--mean-gap-ms" && i + 1 < argc)
+            gMeanGapMs = std::atoi(argv[++i]);
         else if (a == "--send-only")
             receive = false;
         else if (a == "--receive-only")
