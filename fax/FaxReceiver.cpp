@@ -148,7 +148,9 @@ bool Receiver::NextResponse(Response& r)
             if (o.Kind == kFcfDCN && st == rf1WaitDCN) {
                 s_.ErrorCode = 0;  // the normal end of the call
             } else if (o.Code != 0) {
-                Fail(o.Code);
+                // The far machine's DCN in mid-call ends the call as the
+                // protocol's failure; a cancel is the user's alone.
+                Fail(o.Code == kErrCancelRequested ? kErrFaxSessionError : o.Code);
                 return true;
             } else if (o.Retrain) {
                 Sleep(200);

@@ -205,6 +205,10 @@ bool Sender::NextResponse(Response& r)
         f_.HeldFrame.clear();
         if (r.Text != "ERROR") {
             TFrameOutcome o = ProcessHdlcFrame(f_, frame, PageFine(), PageWide());
+            // The far machine's DCN in mid-call ends the call as the
+            // protocol's failure; a cancel is the user's alone.
+            if (o.Code == kErrCancelRequested)
+                o.Code = kErrFaxSessionError;
             if (o.Code != 0) {
                 Fail(o.Code);
                 return true;
