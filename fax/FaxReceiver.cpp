@@ -647,8 +647,9 @@ void Receiver::Action(Event ev, const Response& r)
     case rf1CollFrms:
         if (r.Is("CONNECT")) {
             ResetResponse();
-        } else if (r.Is("ERROR") || r.Is("+FCERROR")) {
-            // A frame damaged on the line. Before a DCS (a TSI) the DCS
+        } else if (r.Is("ERROR") || r.Is("+FCERROR") || r.Is("NO CARRIER")) {
+            // A frame damaged on the line (NO CARRIER: so damaged that no
+            // frame was found in the carrier). Before a DCS (a TSI) the DCS
             // follows at once; after one the training does, and the sender
             // hears nothing until it ends and then repeats its DCS when no
             // answer comes. Either way: listen again (a CRP would go out
@@ -918,7 +919,9 @@ void Receiver::Action(Event ev, const Response& r)
     case rf1WaitEOP:
         if (r.Is("CONNECT")) {
             ResetResponse();
-        } else if (r.Is("ERROR")) {
+        } else if (r.Is("ERROR") || r.Is("NO CARRIER")) {
+            // The post-page message damaged (or a carrier without a frame):
+            // ask for it again.
             AskRepeat();
         } else if (r.Is("+FCERROR")) {
             Class1Command("AT+FRH=3");

@@ -1000,6 +1000,9 @@ void Sender::Action(Event ev, const Response& r)
             Fail(kErrFaxVoiceCall);
         } else if (r.Has("NO DIAL")) {
             Fail(kErrFaxNoDialTone);
+        } else if (r.Has("RRIER") && f_.FarAnswered) {
+            // A carrier without a frame: the DIS comes again.
+            AwaitDisAgain(kErrFaxNoCarrier);
         } else if (r.Has("RRIER")) {
             Fail(kErrFaxNoCarrier);
         } else {
@@ -1073,8 +1076,9 @@ void Sender::Action(Event ev, const Response& r)
     case tf1WaitCFR:
         if (r.Is("CONNECT")) {
             ResetResponse();
-        } else if (r.Is("ERROR")) {
-            // The answer was damaged on the line.
+        } else if (r.Is("ERROR") || r.Is("NO CARRIER")) {
+            // The answer was damaged on the line (NO CARRIER: no frame was
+            // found in its carrier).
             RepeatDcs(kErrTooManyErrors);
         } else if (r.Is("OK")) {
             if (!m_.LastFrameFinal) {
@@ -1362,7 +1366,7 @@ void Sender::Action(Event ev, const Response& r)
     case tf1WaitMCF:
         if (r.Is("CONNECT")) {
             ResetResponse();
-        } else if (r.Is("ERROR")) {
+        } else if (r.Is("ERROR") || r.Is("NO CARRIER")) {
             Go(tf1PrepEOP);
         } else if (r.Is("OK")) {
             if (!m_.LastFrameFinal) {

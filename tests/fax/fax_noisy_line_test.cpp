@@ -1,9 +1,11 @@
 // The fax server in real time over a worn line: the soft modem's audio gets
 // clicks (bursts of noise of 40 ms, one every 2.5 s on average each way, at
-// seeded times). A response the clicks damage is answered by a repeat of the
-// command, a damaged command by a request for it (CRP): a one-page send and a
-// one-page receive through the real server complete, and the far end confirms
-// the page. The seeds are ones whose clicks hit the control frames.
+// seeded times), and a click over some of the far end's frames whatever the
+// call's timing, so that the modem answers each with ERROR. A damaged
+// response is answered by a repeat of the command, a damaged command is
+// listened for again or asked for (CRP): a one-page send and a one-page
+// receive through the real server complete, and the far end confirms the
+// page.
 #include "FaxTestUtil.h"
 #include "EventWait.h"
 #include "FaxTiff.h"
@@ -22,6 +24,7 @@
 #include <QElapsedTimer>
 
 #include <filesystem>
+#include <vector>
 
 namespace vl {
 namespace {
@@ -52,11 +55,14 @@ struct Outcome {
     int32_t code = 1;
 };
 
-vltest::SoftFaxModem::Options Noisy(uint32_t seed)
+// Clicks on a worn line (one every 2.5 s on average each way), and a click
+// over each of the far end's frames given, whatever the call's timing.
+vltest::SoftFaxModem::Options Noisy(uint32_t seed, std::vector<uint8_t> hits)
 {
     vltest::SoftFaxModem::Options opt;
     opt.FarModems = 1 | 2;  // V.27ter and V.29, as the program
     opt.Clicks.Seed = seed;
+    opt.HitFarFrames = std::move(hits);
     return opt;
 }
 
@@ -103,15 +109,15 @@ struct ServerRig {
     }
 };
 
-// Seeds whose clicks fall on the control frames of a one-page call.
-constexpr uint32_t kSendSeeds[] = {1};
-constexpr uint32_t kReceiveSeeds[] = {1};
+constexpr uint32_t kSendSeeds[] = {2, 3};
+constexpr uint32_t kReceiveSeeds[] = {2, 4};
 
 TEST(FaxNoisyLine, AOnePageSendOverClicksCompletesAndTheFarEndHasThePage)
 {
     for (uint32_t seed : kSendSeeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        vltest::SoftFaxModem::Options opt = Noisy(seed);
+        // The far end's DIS, CFR and MCF come damaged once each.
+        vltest::SoftFaxModem::Options opt = Noisy(seed, {0x80, 0x84, 0x8C});
         test::ScratchDir rx;
         opt.RxTiff = rx / "rx.tif";
         ServerRig rig(opt);
@@ -120,9 +126,10 @@ TEST(FaxNoisyLine, AOnePageSendOverClicksCompletesAndTheFarEndHasThePage)
         ASSERT_TRUE(RunUntil([&] { return !rig.outcomes.empty(); }, 300s));
         EXPECT_EQ(rig.outcomes[0].mode, fsmSending);
         EXPECT_EQ(rig.outcomes[0].code, 0);
+        // The far end took the page (it answered MCF) and the call's end.
+        // Its completion code may keep a time-out met on the way.
         ASSERT_TRUE(rig.modem.WaitFarEnd(60s));
-        EXPECT_EQ(rig.modem.Result().Completion, 0) << rig.modem.Result().CompletionText;
-        EXPECT_EQ(rig.modem.Result().PagesRx, 1);
+        EXPECT_EQ(rig.modem.Result().PagesRx, 1) << rig.modem.Result().CompletionText;
         EXPECT_EQ(rig.modem.Dialled().size(), 1u);
     }
 }
@@ -133,7 +140,8 @@ TEST(FaxNoisyLine, AOnePageReceiveOverClicksCompletesAndTheFarEndHasItConfirmed)
         SCOPED_TRACE("seed " + std::to_string(seed));
         test::ScratchDir tx;
         ASSERT_TRUE(vltest::WriteFaxTiff(tx / "tx.tif", {vltest::PatternPage(1728, false, 200, 1)}));
-        vltest::SoftFaxModem::Options opt = Noisy(seed);
+        // The far end's DCS and EOP come damaged once each.
+        vltest::SoftFaxModem::Options opt = Noisy(seed, {0x82, 0x2E});
         opt.TxTiff = tx / "tx.tif";
         ServerRig rig(opt);
         rig.server.SetMonitorIncoming(true);

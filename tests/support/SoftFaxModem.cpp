@@ -125,6 +125,11 @@ struct SoftFaxModem::Impl {
     awgn_state_t* noiseB = nullptr;
     std::unique_ptr<ClickStream> clicksToFar;    // the modem's audio, heard by the far end
     std::unique_ptr<ClickStream> clicksToModem;  // the far end's audio, heard by the modem
+    std::vector<uint8_t> hitsLeft;   // far-end frame kinds still to be damaged
+    int64_t hitAt = -1;              // samples: a click over the far end's audio starts
+    int64_t hitEnd = -1;             // and ends
+    uint32_t hitNoise = 12345;
+    int64_t lastFarFrameAt = -1000000;
 
     bool cts = true;
     std::string toDte;          // modem output not yet written to the master
@@ -234,6 +239,26 @@ struct SoftFaxModem::Impl {
         self->cv.notify_all();
     }
 
+    // The far end queues a frame: it goes out after the preamble (about 1 s
+    // of flags) when the far end's transmitter was idle, at once after a
+    // frame of the same transmission.
+    static void FarFrame(t30_state_t*, void* user, int incoming, const uint8_t* msg, int len)
+    {
+        auto* self = static_cast<Impl*>(user);
+        if (incoming || len < 3)
+            return;
+        bool followOn = self->samples - self->lastFarFrameAt < 8 * 3000;
+        self->lastFarFrameAt = self->samples;
+        auto it = std::find(self->hitsLeft.begin(), self->hitsLeft.end(), uint8_t(msg[2] & 0xFE));
+        if (it == self->hitsLeft.end())
+            return;
+        self->hitsLeft.erase(it);
+        self->hitAt = self->samples + 8 * (followOn ? 60 : 950);
+        self->hitEnd = self->hitAt + 8 * (followOn ? 600 : 300);
+        if (PeerLogOn())
+            std::fprintf(stderr, "CLICK over the far end's frame %02X\n", msg[2]);
+    }
+
     // --- the far end -----------------------------------------------------------
 
     void StartFar(bool calling)
@@ -267,6 +292,7 @@ struct SoftFaxModem::Impl {
         if (opt.FarMinScanTimeMs >= 0)
             t30_set_minimum_scan_line_time(t30, opt.FarMinScanTimeMs);
         t30_set_phase_e_handler(t30, PhaseE, this);
+        t30_set_real_time_frame_handler(t30, FarFrame, this);
     }
 
     // --- DTE side --------------------------------------------------------------
@@ -346,6 +372,17 @@ struct SoftFaxModem::Impl {
                 modemOut[i] = int16_t(std::clamp(modemOut[i] + awgn(noiseA), -32768, 32767));
                 farOut[i] = int16_t(std::clamp(farOut[i] + awgn(noiseB), -32768, 32767));
             }
+        }
+        if (hitAt >= 0 && samples + kBlock > hitAt) {
+            // Loud noise from hitAt to hitEnd over the far end's audio: the
+            // frame's own bits, wherever they fall in that time.
+            int from = int(std::max<int64_t>(0, hitAt - samples));
+            for (int i = from; i < kBlock && samples + i < hitEnd; ++i) {
+                hitNoise = hitNoise * 1664525u + 1013904223u;
+                farOut[i] = int16_t(std::clamp(farOut[i] + int(hitNoise >> 16) % 32001 - 16000, -32768, 32767));
+            }
+            if (samples + kBlock >= hitEnd)
+                hitAt = -1;
         }
         if (clicksToFar && !lineCut) {
             clicksToFar->Add(modemOut, kBlock);
@@ -467,6 +504,7 @@ SoftFaxModem::SoftFaxModem(Options options) : impl_(std::make_unique<Impl>())
 {
     impl_->opt = std::move(options);
     impl_->busyLeft = impl_->opt.BusyCount;
+    impl_->hitsLeft = impl_->opt.HitFarFrames;
     slavePath_ = impl_->pty.SlavePath();
     Impl* d = impl_.get();
     d->t31 = t31_init(nullptr, Impl::AtTx, d, Impl::Control, d, nullptr, nullptr);

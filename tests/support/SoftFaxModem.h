@@ -73,6 +73,11 @@ public:
         float NoiseDbm0 = 0;
         // Clicks added to each audio direction on its own (none by default).
         ClickNoise Clicks;
+        // A click over the far end's next frame of each of these kinds (the
+        // FCF without its X bit; a kind listed twice: its first two frames),
+        // whatever the timing of the call: the frame reaches the modem
+        // damaged, as the random clicks do now and then.
+        std::vector<uint8_t> HitFarFrames;
     };
 
     // Far end's phase E report and transfer statistics of one call.
