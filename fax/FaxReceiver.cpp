@@ -672,6 +672,20 @@ void Receiver::Action(Event ev, const Response& r)
                 ResetResponse();
             } else if (m_.LastFrameFinal && AnswerRepeatedCommand()) {
                 // a post-page message our answer did not reach
+            } else if (m_.LastFrameFinal && f_.PostPageAnswer == 0
+                       && ((m_.LastFCF & 0xFE) == kFcfMPS || (m_.LastFCF & 0xFE) == kFcfEOP
+                           || (m_.LastFCF & 0xFE) == kFcfEOM)) {
+                // A post-page message for a page that never came in (its
+                // carrier was missed): it is asked for again (RTN).
+                uint8_t k = uint8_t(m_.LastFCF & 0xFE);
+                m_.MorePages = k == kFcfMPS || k == kFcfEOM;
+                f_.Eom = k == kFcfEOM;
+                f_.PostPageAnswer = kFcfRTN;
+                f_.AnswerFcf = kFcfRTN;
+                Sleep(75);
+                Class1Command("AT+FTH=3");
+                Go(rf1SendMCF);
+                ResetResponse();
             } else if (m_.LastFrameFinal && (m_.LastFCF & 0xFE) == kFcfDCS) {
                 f_.Repeats = 0;
                 if (s_.Options & foSoftwareFlow)
@@ -783,9 +797,9 @@ void Receiver::Action(Event ev, const Response& r)
         } else if (r.Is("OK")) {
             Class1Command("AT+FRM=" + ModulationShortCode(m_.Modulation));
             Go(rf1WtPgCnnct);
-            // The page follows the CFR at once; a sender that did not hear
-            // it repeats its DCS after about 3 s.
-            Timer(kAnswerTicks);
+            // The page follows the CFR; a sender that did not hear it
+            // repeats its DCS, which the modem tells (+FCERROR).
+            ResetResponse();
             f_.PostPageAnswer = 0;
             AcceptCall();
         } else if (r.Is("ERROR")) {
@@ -1028,7 +1042,7 @@ void Receiver::Action(Event ev, const Response& r)
                 Class1Command("AT+FRM=" + ModulationShortCode(m_.Modulation));
                 f_.Disposition = 2;
                 Go(rf1WtPgCnnct);
-                Timer(kAnswerTicks);
+                ResetResponse();
             } else {
                 Sleep(200);
                 Class1Command("AT+FRH=3");

@@ -22,11 +22,9 @@
 namespace vl {
 
 // Class 1: command frames asked for again (CRP) or listened for again in one
-// phase before the call has failed, and the waits involved, in 55 ms ticks:
-// a response or a page carrier after our answer (about 3 s), the sender's
-// next command (about 4 s).
+// phase before the call has failed, and the wait for the sender's next
+// command, in 55 ms ticks (about 4 s).
 inline constexpr int kMaxReceiveRepeats = 3;
-inline constexpr int kAnswerTicks = 55;
 inline constexpr int kListenTicks = 73;
 
 enum TFaxReceiverState : uint8_t {
