@@ -1,5 +1,7 @@
 #include "fax/FaxFraming.h"
 
+#include "fax/FaxUnpacker.h"
+
 #include <algorithm>
 #include <array>
 
@@ -329,6 +331,82 @@ TPageDataReader::State TPageDataReader::Feed(const uint8_t* p, size_t n, std::st
         ++count_;
     }
     return State::More;
+}
+
+void TRowCheck::EndRow()
+{
+    if (synced_ && (pos_ > 0 || rowBad_)) {
+        rows_ += 1;
+        if (rowBad_ || pos_ != width_) {
+            bad_ += 1;
+            run_ += 1;
+            longestRun_ = std::max(longestRun_, run_);
+        } else {
+            run_ = 0;
+        }
+    }
+    synced_ = true;
+    node_ = 0;
+    black_ = false;
+    pos_ = 0;
+    rowBad_ = false;
+}
+
+void TRowCheck::Feed(const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        for (int b = 0; b < 8; ++b) {
+            const int bit = (p[i] >> b) & 1;
+            // An EOL (eleven 0 bits or more, then a 1) ends a row wherever
+            // the codes before it got to.
+            if (bit == 0) {
+                zeros_ += 1;
+            } else {
+                bool eol = zeros_ >= 11;
+                zeros_ = 0;
+                if (eol) {
+                    EndRow();
+                    continue;
+                }
+            }
+            if (rowBad_ || !synced_)
+                continue;
+            const FaxDecodeTree& tree = black_ ? BlackDecodeTree() : WhiteDecodeTree();
+            if (node_ == 11 && bit == 0)
+                continue;  // fill before an EOL
+            int next = bit ? tree.Node[node_].Next1 : tree.Node[node_].Next0;
+            if (next <= 0 || next >= kFaxTreeNodes) {
+                rowBad_ = true;
+                continue;
+            }
+            const FaxTreeNode& nd = tree.Node[next];
+            if (nd.Next0 == -1) {
+                pos_ += nd.Next1;
+                if (pos_ > width_)
+                    rowBad_ = true;
+                if (nd.Next1 < 64)
+                    black_ = !black_;
+                node_ = 0;
+            } else if (nd.Next0 == -2) {
+                node_ = 0;  // the EOL itself is taken above
+            } else if (nd.Next0 == 0 && nd.Next1 == 0) {
+                rowBad_ = true;
+            } else {
+                node_ = next;
+            }
+        }
+    }
+}
+
+TRowCheck::Verdict TRowCheck::Quality() const
+{
+    if (rows_ == 0)
+        return Verdict::Bad;
+    if (bad_ * 50 <= rows_)
+        return Verdict::Good;
+    if (bad_ * 10 <= rows_ && longestRun_ <= 20)
+        return Verdict::Poor;
+    return Verdict::Bad;
 }
 
 }  // namespace vl

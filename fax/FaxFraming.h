@@ -104,6 +104,40 @@ private:
 int TrainingCheckLength(int bitRate);  // zero bytes: 1.5 s worth, at most 8192
 std::string BuildTrainingCheck(int bitRate);  // the zeros, then DLE ETX
 
+// The copy quality of a received page (one-dimensional coding, bits least
+// significant first): rows between EOLs whose codes are bad or whose runs do
+// not add up to the page's width are bad rows.
+class TRowCheck {
+public:
+    explicit TRowCheck(int width = 1728) : width_(width) {}
+    void Feed(const uint8_t* p, size_t n);
+    void Feed(const std::string& s) { Feed(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+    int Rows() const { return rows_; }
+    int BadRows() const { return bad_; }
+    int LongestBadRun() const { return longestRun_; }
+
+    // The answer to the page (T.30's copy quality): MCF when at most one row
+    // in 50 is bad, RTP (taken, but train again) up to one in 10 and no run
+    // of more than 20 bad rows (a click's worth), RTN (sent again after a
+    // new training) beyond, or for a page without rows.
+    enum class Verdict { Good, Poor, Bad };
+    Verdict Quality() const;
+
+private:
+    void EndRow();
+    int width_;
+    int node_ = 0;
+    bool black_ = false;
+    int pos_ = 0;
+    bool rowBad_ = false;
+    bool synced_ = false;  // an EOL was seen: rows are counted from there
+    int zeros_ = 0;
+    int rows_ = 0;
+    int bad_ = 0;
+    int run_ = 0;
+    int longestRun_ = 0;
+};
+
 class TTrainingCheck {
 public:
     // Takes bytes from the modem after CONNECT; true once DLE ETX was seen.

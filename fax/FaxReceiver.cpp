@@ -28,6 +28,8 @@ struct Response {
 
 enum class Event { None, Data, Timeout, Other };
 
+bool IsClass1ControlState(TFaxReceiverState st);
+
 class Receiver {
 public:
     explicit Receiver(TFaxReceiverRec& f) : f_(f), s_(*f.Session), m_(*f.Modem), d_(*f.Session->Dispatcher), line_(d_) {}
@@ -107,6 +109,10 @@ private:
     bool AcceptCall();
     void CloseFile(TFaxLogCode code);
     bool CollectPageData();
+    void AbortReceive();
+    void ListenAgain(int32_t failCode);
+    void AskRepeat();
+    bool AnswerRepeatedCommand();
     int32_t FinishReceivedPage();
 
     TFaxReceiverRec& f_;
@@ -138,21 +144,45 @@ bool Receiver::NextResponse(Response& r)
     if (item.kind == TFaxResponseReader::Item::Kind::Frame) {
         TraceFrame(d_.DispatchLog(), TDispatchLog::Dir::Rx, item.text);
         r.Frame = true;
-        TFrameOutcome o = ProcessHdlcFrame(f_, item.text);
-        if (o.Kind == kFcfDCN && st == rf1WaitDCN) {
-            s_.ErrorCode = 0;  // the normal end of the call
-        } else if (o.Code != 0) {
-            Fail(o.Code);
-        } else if (o.Retrain) {
-            Sleep(200);
-            Class1Command("AT+FRH=3");
-            Go(rf1CollFrms);
-        }
+        // Acted on at the modem's verdict on it, the line that follows.
+        f_.HeldFrame = item.text;
+        f_.FrameHeld = true;
         return true;
     }
     if (TDispatchLog* log = d_.DispatchLog())
         log->Line(TDispatchLog::Dir::Rx, r.Text);
-    if (r.Text == "ERROR") {
+    if (f_.FrameHeld) {
+        f_.FrameHeld = false;
+        std::string frame = std::move(f_.HeldFrame);
+        f_.HeldFrame.clear();
+        if (r.Text == "ERROR") {
+            m_.LastFrameFinal = false;
+            m_.LastFCF = 0;
+        } else {
+            f_.FramePending = true;
+            TFrameOutcome o = ProcessHdlcFrame(f_, frame);
+            if (o.Kind == kFcfDCN && st == rf1WaitDCN) {
+                s_.ErrorCode = 0;  // the normal end of the call
+            } else if (o.Code != 0) {
+                // The far machine's DCN in mid-call ends the call as the
+                // protocol's failure; a cancel is the user's alone.
+                Fail(o.Code == kErrCancelRequested ? kErrFaxSessionError : o.Code);
+                return true;
+            } else if (o.Retrain) {
+                Sleep(200);
+                Class1Command("AT+FRH=3");
+                Go(rf1CollFrms);
+                r.Text.clear();
+                return true;
+            }
+        }
+    }
+    // In Class 1, ERROR in the call's control states is a frame the line
+    // damaged, or a command refused while the line carries something else:
+    // the state asks for a repeat or listens again.
+    if ((r.Text == "ERROR" || r.Text == "+FCERROR") && Class1() && IsClass1ControlState(st)) {
+        // the state's own action
+    } else if (r.Text == "ERROR") {
         Fail(kErrFaxBadModemResult);
     } else if (!m_.Names.HangupResponse.empty() && r.Text.find(m_.Names.HangupResponse) != std::string::npos &&
                st != rf2GetFHNG) {
@@ -175,6 +205,20 @@ bool Receiver::NoCarrierEndsCall(State st) const
     switch (st) {
     case rf1SendCSI: case rf1SendDIS: case rf1SendCFR: case rf1SendMCF:
     case rf2ValCnnct: case rf2GtSndID: case rf2GtCnnct: case rf2GtPgRslt:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The Class 1 states of the call's control dialogue, after the answer
+// (page data aside).
+bool IsClass1ControlState(TFaxReceiverState st)
+{
+    switch (st) {
+    case rf1SendCSI: case rf1SendDIS: case rf1CollFrms: case rf1StrtTrn: case rf1Retrain: case rf1FinTrn:
+    case rf1SendCFR: case rf1WtPgCnnct: case rf1FinPage: case rf1WaitEOP: case rf1SendMCF: case rf1WaitDCN:
+    case rf1WtHngp:
         return true;
     default:
         return false;
@@ -292,6 +336,12 @@ void Receiver::Step(uint32_t msg, uint32_t wParam)
                             Fail(kErrFatalTimeout);
                     } else if (st == rf1CollFrms) {
                         Go(rf1CollRtry1);
+                    } else if (st == rf1WtPgCnnct || st == rf1WaitEOP) {
+                        // Nothing came after our answer (it may not have been
+                        // heard) or after the page: listen for the sender's
+                        // repeated command.
+                        AbortReceive();
+                        ListenAgain(kErrFatalTimeout);
                     } else if (st == rf1WaitDCN) {
                         Go(rfComplete);
                     } else if (st != rfWaiting) {
@@ -374,6 +424,72 @@ void Receiver::CloseFile(TFaxLogCode code)
     s_.FaxFileName.clear();
 }
 
+// A Class 1 receive the modem is still in: any character ends it.
+void Receiver::AbortReceive()
+{
+    if (TDispatchLog* log = d_.DispatchLog())
+        log->Line(TDispatchLog::Dir::Tx, " ");
+    line_.PutOutput(" ");
+    Sleep(100);
+}
+
+// Listens for the sender's next command frames: the command repeated when our
+// answer was not heard, or when its own was lost. A few times at most.
+void Receiver::ListenAgain(int32_t failCode)
+{
+    f_.Repeats += 1;
+    if (f_.Repeats > kMaxReceiveRepeats) {
+        m_.ReportNow = true;
+        Fail(failCode);
+        return;
+    }
+    f_.FrameHeld = false;
+    Class1Command("AT+FRH=3");
+    Timer(kListenTicks);
+    Go(St() == rf1WaitEOP || (St() == rf1WtPgCnnct && f_.PostPageAnswer != 0) ? rf1WaitEOP : rf1CollFrms);
+}
+
+// A command frame came damaged: CRP asks the sender for it again.
+void Receiver::AskRepeat()
+{
+    f_.Repeats += 1;
+    if (f_.Repeats > kMaxReceiveRepeats) {
+        m_.ReportNow = true;
+        Fail(kErrTooManyErrors);
+        return;
+    }
+    f_.FrameHeld = false;
+    f_.CrpReturn = St();
+    f_.AnswerFcf = kFcfCRP;
+    Sleep(75);
+    Class1Command("AT+FTH=3");
+    ResetResponse();
+    Go(rf1SendMCF);
+}
+
+// A post-page message after our answer to it: the sender did not hear the
+// answer, which goes again. False when no page was answered yet.
+bool Receiver::AnswerRepeatedCommand()
+{
+    uint8_t k = uint8_t(m_.LastFCF & 0xFE);
+    if (f_.PostPageAnswer == 0 || !(k == kFcfMPS || k == kFcfEOP || k == kFcfEOM))
+        return false;
+    f_.Repeats += 1;
+    if (f_.Repeats > kMaxReceiveRepeats) {
+        m_.ReportNow = true;
+        Fail(kErrTooManyErrors);
+        return true;
+    }
+    m_.MorePages = k == kFcfMPS || k == kFcfEOM;
+    f_.Eom = k == kFcfEOM;
+    f_.AnswerFcf = f_.PostPageAnswer;
+    Sleep(75);
+    Class1Command("AT+FTH=3");
+    Go(rf1SendMCF);
+    ResetResponse();
+    return true;
+}
+
 int32_t Receiver::FinishReceivedPage()
 {
     int32_t rc = f_.File.FinishPage(s_.RemoteID);
@@ -421,6 +537,8 @@ bool Receiver::CollectPageData()
             log->EndData();
     }
     if (!data.empty()) {
+        if (Class1())
+            f_.PageRows.Feed(data);
         int32_t rc = f_.File.AddData(data);
         if (rc != 0) {
             NotifyFaxError(f_, rc);
@@ -547,6 +665,11 @@ void Receiver::Action(Event ev, const Response& r)
             log->CallStarts();
         f_.CallFile.clear();
         f_.StoredFiles.clear();
+        f_.Repeats = 0;
+        f_.PageRetries = 0;
+        f_.PostPageAnswer = 0;
+        f_.AnswerFcf = 0;
+        f_.FrameHeld = false;
         f_.Disposition = 3;
         FirstStatus();
         f_.Reader.Reset();
@@ -558,14 +681,23 @@ void Receiver::Action(Event ev, const Response& r)
 
     // --- Class 1 ---
     case rf1SendCSI:
-        if (r.Is("CONNECT")) {
+        if (r.Is("ERROR")) {
+            // The answer itself refused is the modem's; a repeat of our
+            // CSI and DIS refused is tried again.
+            if (m_.RetryCount != 0)
+                Go(rf1CollRtry1);
+            else
+                Fail(kErrFaxBadModemResult);
+        } else if (r.Is("CONNECT")) {
             SendCsiFrame(line_, f_);
             Go(rf1SendDIS);
             ResetResponse();
         }
         break;
     case rf1SendDIS:
-        if (r.Is("CONNECT")) {
+        if (r.Is("ERROR")) {
+            Go(rf1CollRtry1);
+        } else if (r.Is("CONNECT")) {
             SendDisDcsFrame(line_, f_, true);
             ResetResponse();
         } else if (r.Is("OK")) {
@@ -579,8 +711,47 @@ void Receiver::Action(Event ev, const Response& r)
     case rf1CollFrms:
         if (r.Is("CONNECT")) {
             ResetResponse();
+        } else if (r.Is("ERROR") || r.Is("+FCERROR") || r.Is("NO CARRIER")) {
+            // A frame damaged on the line (NO CARRIER: so damaged that no
+            // frame was found in the carrier). Before a DCS (a TSI) the DCS
+            // follows at once; after one the training does, and the sender
+            // hears nothing until it ends and then repeats its DCS when no
+            // answer comes. Either way: listen again (a CRP would go out
+            // over the sender's own transmission).
+            f_.Repeats += 1;
+            if (f_.Repeats > 2 * kMaxReceiveRepeats) {
+                m_.ReportNow = true;
+                Fail(kErrTooManyErrors);
+                break;
+            }
+            Class1Command("AT+FRH=3");
+            Timer(kListenTicks);
         } else if (r.Is("OK")) {
-            if (m_.LastFrameFinal && (m_.LastFCF & 0xFE) == kFcfDCS) {
+            bool framed = f_.FramePending;
+            f_.FramePending = false;
+            if (!framed) {
+                // The end of a carrier without a frame (the training of a
+                // DCS that came damaged): the frames come next.
+                Class1Command("AT+FRH=3");
+                ResetResponse();
+            } else if (m_.LastFrameFinal && AnswerRepeatedCommand()) {
+                // a post-page message our answer did not reach
+            } else if (m_.LastFrameFinal && f_.PostPageAnswer == 0
+                       && ((m_.LastFCF & 0xFE) == kFcfMPS || (m_.LastFCF & 0xFE) == kFcfEOP
+                           || (m_.LastFCF & 0xFE) == kFcfEOM)) {
+                // A post-page message for a page that never came in (its
+                // carrier was missed): it is asked for again (RTN).
+                uint8_t k = uint8_t(m_.LastFCF & 0xFE);
+                m_.MorePages = k == kFcfMPS || k == kFcfEOM;
+                f_.Eom = k == kFcfEOM;
+                f_.PostPageAnswer = kFcfRTN;
+                f_.AnswerFcf = kFcfRTN;
+                Sleep(75);
+                Class1Command("AT+FTH=3");
+                Go(rf1SendMCF);
+                ResetResponse();
+            } else if (m_.LastFrameFinal && (m_.LastFCF & 0xFE) == kFcfDCS) {
+                f_.Repeats = 0;
                 if (s_.Options & foSoftwareFlow)
                     d_.EnableSoftwareFlow(6144, 2048, kSwfReceive);
                 Class1Command("AT+FRM=" + m_.ModulationCode);
@@ -612,7 +783,12 @@ void Receiver::Action(Event ev, const Response& r)
         Go(rf1SendCSI);
         break;
     case rf1StrtTrn:
-        if (r.Is("CONNECT")) {
+        if (r.Is("ERROR") || r.Is("+FCERROR")) {
+            // Frames again instead of the training: the DCS is repeated.
+            Class1Command("AT+FRH=3");
+            ResetResponse();
+            Go(rf1CollFrms);
+        } else if (r.Is("CONNECT")) {
             Go(rf1CollTrn);
             s_.PageBytes = 0;
             f_.Tcf = TTrainingCheck{};
@@ -647,7 +823,11 @@ void Receiver::Action(Event ev, const Response& r)
         break;
     }
     case rf1Retrain:
-        if (r.Is("CONNECT")) {
+        if (r.Is("ERROR")) {
+            Class1Command("AT+FRH=3");
+            Go(rf1CollFrms);
+            ResetResponse();
+        } else if (r.Is("CONNECT")) {
             SendShortFrame(line_, kFcfFTT, true);
             if (m_.ModulationCode == "24") {
                 Fail(kErrFaxTrainError);
@@ -663,7 +843,7 @@ void Receiver::Action(Event ev, const Response& r)
         }
         break;
     case rf1FinTrn:
-        if (r.Has("RRIER")) {
+        if (r.Has("RRIER") || r.Is("ERROR")) {
             if (s_.Options & foSoftwareFlow)
                 d_.DisableSoftwareFlow();
             Sleep(20);
@@ -681,12 +861,27 @@ void Receiver::Action(Event ev, const Response& r)
         } else if (r.Is("OK")) {
             Class1Command("AT+FRM=" + ModulationShortCode(m_.Modulation));
             Go(rf1WtPgCnnct);
+            // The page follows the CFR; a sender that did not hear it
+            // repeats its DCS, which the modem tells (+FCERROR).
             ResetResponse();
+            f_.PostPageAnswer = 0;
             AcceptCall();
+        } else if (r.Is("ERROR")) {
+            Sleep(100);
+            Class1Command("AT+FTH=3");
+            ResetResponse();
         }
         break;
     case rf1WtPgCnnct:
-        if (r.Is("CONNECT")) {
+        if (r.Is("ERROR") || r.Is("+FCERROR")) {
+            // Frames instead of the page: the command our answer did not
+            // reach comes again.
+            f_.FrameHeld = false;
+            Class1Command("AT+FRH=3");
+            Timer(kListenTicks);
+            Go(f_.PostPageAnswer != 0 ? rf1WaitEOP : rf1CollFrms);
+        } else if (r.Is("CONNECT")) {
+            f_.Repeats = 0;
             Go(rfStartPage);
             Status(kFaxSessionParams);
         }
@@ -760,6 +955,7 @@ void Receiver::Action(Event ev, const Response& r)
         }
         f_.PageReader = TPageDataReader(s_.FaxClass == fcClass2);
         f_.PageReader.StartPage();
+        f_.PageRows = TRowCheck(m_.Wide ? 2048 : 1728);
         ResetResponse();
         s_.PageBytes = 0;
         if (!Class1()) {
@@ -790,17 +986,39 @@ void Receiver::Action(Event ev, const Response& r)
         }
         break;
     case rf1FinPage:
-        if (r.Has("RRIER") || r.Is("OK")) {
+        if (r.Has("RRIER") || r.Is("OK") || r.Is("ERROR")) {
             Class1Command("AT+FRH=3");
             Go(rf1WaitEOP);
-            ResetResponse();
+            f_.Repeats = 0;
+            f_.PostPageAnswer = 0;
+            Timer(kListenTicks);
         }
         break;
     case rf1WaitEOP:
         if (r.Is("CONNECT")) {
             ResetResponse();
+        } else if (r.Is("ERROR") || r.Is("NO CARRIER")) {
+            // The post-page message damaged (or a carrier without a frame):
+            // ask for it again.
+            AskRepeat();
+        } else if (r.Is("+FCERROR")) {
+            Class1Command("AT+FRH=3");
+            ResetResponse();
         } else if (r.Is("OK")) {
-            if (m_.LastFrameFinal) {
+            uint8_t kind = uint8_t(m_.LastFCF & 0xFE);
+            if (m_.LastFrameFinal && AnswerRepeatedCommand()) {
+                // the page was answered already; the answer goes again
+            } else if (m_.LastFrameFinal && kind == kFcfDCS) {
+                // A new DCS (our answer to the page was lost and the sender
+                // trains again): take its training.
+                f_.Repeats = 0;
+                Class1Command("AT+FRM=" + m_.ModulationCode);
+                Go(rf1StrtTrn);
+                ResetResponse();
+            } else if (m_.LastFrameFinal && kind != kFcfMPS && kind != kFcfEOP && kind != kFcfEOM) {
+                // Something else than a post-page message: listen on.
+                ListenAgain(kErrTooManyErrors);
+            } else if (m_.LastFrameFinal) {
                 uint8_t k = uint8_t(m_.LastFCF & 0xFE);
                 m_.MorePages = k == kFcfMPS || k == kFcfEOM;
                 f_.Eom = k == kFcfEOM;
@@ -814,24 +1032,67 @@ void Receiver::Action(Event ev, const Response& r)
         }
         break;
     case rf1WritePage: {
-        int32_t rc = FinishReceivedPage();
-        if (rc != 0) {
-            Fail(rc);
-            break;
+        // The page's copy quality gives the answer: a page too damaged is
+        // dropped and comes again after a new training (RTN); a page with a
+        // few bad rows is kept, and the next one trained for again (RTP).
+        TRowCheck::Verdict quality = f_.PageRows.Quality();
+        uint8_t answer = quality == TRowCheck::Verdict::Good ? kFcfMCF
+                         : quality == TRowCheck::Verdict::Poor ? kFcfRTP : kFcfRTN;
+        if (answer == kFcfRTN) {
+            f_.PageRetries += 1;
+            if (f_.PageRetries > kMaxReceiveRepeats) {
+                // Sent again and again, never well: what came is kept.
+                answer = kFcfMCF;
+            }
+        }
+        if (answer == kFcfRTN) {
+            int32_t rc = f_.File.DropPage();
+            if (rc != 0) {
+                Fail(rc);
+                break;
+            }
+            s_.CurrentPage -= 1;
+            m_.LastPageGood = false;
+            Status(kFaxGettingPageEnd);
+        } else {
+            f_.PageRetries = 0;
+            int32_t rc = FinishReceivedPage();
+            if (rc != 0) {
+                Fail(rc);
+                break;
+            }
+            m_.LastPageGood = true;
+            Status(kFaxGettingDocEnd);
         }
         Class1Command("AT+FTH=3");
+        f_.PostPageAnswer = answer;
+        f_.AnswerFcf = answer;
         Go(rf1SendMCF);
         ResetResponse();
-        Status(kFaxGettingDocEnd);
-        m_.LastPageGood = true;
         break;
     }
     case rf1SendMCF:
         if (r.Is("CONNECT")) {
             // MCF is a complete answer (final) also after EOM: a caller
             // takes CSI and DIS in the same transmission as a wrong answer.
-            SendShortFrame(line_, kFcfMCF, true);
+            SendShortFrame(line_, f_.AnswerFcf ? f_.AnswerFcf : uint8_t(kFcfMCF), true);
             ResetResponse();
+        } else if (r.Is("ERROR")) {
+            Sleep(100);
+            Class1Command("AT+FTH=3");
+            ResetResponse();
+        } else if (r.Is("OK") && f_.AnswerFcf == kFcfCRP) {
+            // The repeat asked for comes next.
+            f_.AnswerFcf = 0;
+            Class1Command("AT+FRH=3");
+            Timer(kListenTicks);
+            Go(State(f_.CrpReturn));
+        } else if (r.Is("OK") && (f_.AnswerFcf == kFcfRTN || (f_.AnswerFcf == kFcfRTP && m_.MorePages))) {
+            // The page comes again behind a new DCS and training.
+            Sleep(200);
+            Class1Command("AT+FRH=3");
+            Timer(kListenTicks);
+            Go(rf1CollFrms);
         } else if (r.Is("OK")) {
             if (f_.Eom && m_.MorePages) {
                 // Back to the start of the call's parameters: CSI and DIS.
@@ -859,8 +1120,15 @@ void Receiver::Action(Event ev, const Response& r)
     case rf1WaitDCN:
         if (r.Is("CONNECT")) {
             ResetResponse();
+        } else if (r.Is("ERROR")) {
+            // A damaged farewell: the fax is stored; the line is hung up.
+            Command("ATH");
+            Go(rf1WtHngp);
+            ResetResponse();
         } else if (r.Is("OK")) {
-            if (m_.LastFrameFinal) {
+            if (m_.LastFrameFinal && AnswerRepeatedCommand()) {
+                // the sender did not hear our last answer: it goes again
+            } else if (m_.LastFrameFinal) {
                 Command("ATH");
                 Go(rf1WtHngp);
                 ResetResponse();

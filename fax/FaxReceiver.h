@@ -21,6 +21,12 @@
 
 namespace vl {
 
+// Class 1: command frames asked for again (CRP) or listened for again in one
+// phase before the call has failed, and the wait for the sender's next
+// command, in 55 ms ticks (about 4 s).
+inline constexpr int kMaxReceiveRepeats = 3;
+inline constexpr int kListenTicks = 73;
+
 enum TFaxReceiverState : uint8_t {
     rfNone, rfInit, rf1Init1, rf2Init1, rf2Init1A, rf2Init1B, rf2Init2, rf2Init3, rfWaiting, rfAnswer,
     rf1SendCSI, rf1SendDIS, rf1CollFrms, rf1CollRtry1, rf1CollRtry2, rf1StrtTrn, rf1CollTrn, rf1Timeout,
@@ -61,10 +67,26 @@ struct TFaxReceiverRec : TFaxRec {
     TFaxResponseReader Reader;
     TTrainingCheck Tcf;
     TPageDataReader PageReader;
+    TRowCheck PageRows;  // Class 1: the copy quality of the page coming in
     std::atomic<bool> CancelRequested{false};
     bool CancelCall = false;
     bool FramePending = false;  // a frame came since the last final OK
     int32_t TrainingsFailed = 0;  // FTT answers in this call
+    // Class 1: a frame is taken once the modem's OK says its check passed;
+    // ERROR after it means the line damaged it.
+    std::string HeldFrame;
+    bool FrameHeld = false;
+    // Class 1: repeats asked for (CRP) or waited for in the current phase.
+    int32_t Repeats = 0;
+    // Class 1: the answer given to the last post-page message (MCF, RTN or
+    // RTP; 0 before any): a post-page message repeated because the sender
+    // did not hear it gets it again.
+    uint8_t PostPageAnswer = 0;
+    // The answer rf1SendMCF sends (MCF, RTN, RTP, or CRP for a repeat), and
+    // for CRP the state that listens again after it.
+    uint8_t AnswerFcf = 0;
+    uint8_t CrpReturn = 0;
+    int32_t PageRetries = 0;  // RTN answers to the current page
     int32_t PagesInFile = 0;      // pages of the current file, confirmed by MCF or page status
     // The file the current call's fax goes into, named once the call is taken
     // (by the owner's answer, or by the protocol itself when the owner is too

@@ -82,6 +82,8 @@ struct Response {
 
 enum class Event { None, Data, Timeout, OutFree, OutUsed, Other };
 
+bool IsClass1ControlState(TFaxSenderState st);
+
 class Sender {
 public:
     explicit Sender(TFaxSenderRec& f) : f_(f), s_(*f.Session), m_(*f.Modem), d_(*f.Session->Dispatcher), line_(d_) {}
@@ -142,6 +144,9 @@ private:
     bool InputWaiting();
     void Action(Event ev, const Response& r);
     void Busy();
+    void RepeatDcs(int32_t failCode);
+    void AwaitDisAgain(int32_t failCode);
+    void AbortReceive();
 
     // Entry and page files.
     int32_t OpenFaxFile();
@@ -197,18 +202,38 @@ bool Sender::NextResponse(Response& r)
     if (item.kind == TFaxResponseReader::Item::Kind::Frame) {
         TraceFrame(d_.DispatchLog(), TDispatchLog::Dir::Rx, item.text);
         r.Frame = true;
-        TFrameOutcome o = ProcessHdlcFrame(f_, item.text, PageFine(), PageWide());
-        if (o.Code != 0) {
-            Fail(o.Code);
-        } else if (o.Retrain) {
-            f_.RetrainPending = true;
-        }
+        // Acted on at the modem's verdict on it, the line that follows.
+        f_.HeldFrame = item.text;
+        f_.FrameHeld = true;
         return true;
     }
     if (TDispatchLog* log = d_.DispatchLog())
         log->Line(TDispatchLog::Dir::Rx, r.Text);
+    if (f_.FrameHeld) {
+        f_.FrameHeld = false;
+        std::string frame = std::move(f_.HeldFrame);
+        f_.HeldFrame.clear();
+        if (r.Text != "ERROR") {
+            TFrameOutcome o = ProcessHdlcFrame(f_, frame, PageFine(), PageWide());
+            // The far machine's DCN in mid-call ends the call as the
+            // protocol's failure; a cancel is the user's alone.
+            if (o.Code == kErrCancelRequested)
+                o.Code = kErrFaxSessionError;
+            if (o.Code != 0) {
+                Fail(o.Code);
+                return true;
+            }
+            if (o.Retrain)
+                f_.RetrainPending = true;
+        }
+    }
     State st = St();
-    if (r.Text == "ERROR" && st != tf1SendEOP && st != tf1WaitEOP && st != tf1WaitMCF && st != tf20ChckPg) {
+    // In Class 1, ERROR in the call's control states is a frame the line
+    // damaged (or a command the modem could not carry out there): the state
+    // repeats its command.
+    if (r.Text == "ERROR" && Class1() && IsClass1ControlState(st)) {
+        // the state's own action
+    } else if (r.Text == "ERROR" && st != tf20ChckPg) {
         Fail(kErrFaxBadModemResult);
     } else if (IsHangUpReport(r.Text) && st != tf2WaitFET && st != tf20ChckPg) {
         LineEnded(r.Text);
@@ -236,6 +261,20 @@ bool Sender::NoCarrierEndsCall(State st) const
     case tf1Hangup:
     case tf2GetParams: case tf2WaitFPTS: case tf2WaitFET: case tf2WaitPgOK: case tf20ChckPg:
         return s_.Dialled;
+    default:
+        return false;
+    }
+}
+
+// The Class 1 states of the call's control dialogue, between the dial and the
+// hang-up (page data aside).
+bool IsClass1ControlState(TFaxSenderState st)
+{
+    switch (st) {
+    case tf1Connect: case tf1SendTSI: case tf1TSIRespns: case tf1DCSRspns: case tf1TrainStrt: case tf1TrainFnsh:
+    case tf1WaitCFR: case tf1WaitPgCn: case tf1PageEnd: case tf1SendEOP: case tf1WaitMPS: case tf1WaitEOP:
+    case tf1WaitMCF: case tf1SendDCN: case tf1Hangup: case tf1WaitHngp:
+        return true;
     default:
         return false;
     }
@@ -437,8 +476,22 @@ void Sender::Step(uint32_t msg, uint32_t wParam)
                 if (ev == Event::Timeout) {
                     switch (st) {
                     case tf1Connect:
+                        if (f_.FarAnswered) {
+                            // The answering machine repeats its DIS until it
+                            // hears from us: listen for it again.
+                            AbortReceive();
+                            AwaitDisAgain(kErrFaxNoAnswer);
+                        } else {
+                            Fail(kErrFaxNoAnswer);
+                        }
+                        break;
                     case tf2Connect:
                         Fail(kErrFaxNoAnswer);
+                        break;
+                    case tf1WaitCFR:
+                        // No answer to the DCS and training: they go again.
+                        AbortReceive();
+                        RepeatDcs(kErrFatalTimeout);
                         break;
                     case tf1WaitMCF:
                         Put(" ");
@@ -484,6 +537,51 @@ void Sender::Step(uint32_t msg, uint32_t wParam)
             return;
         ev = waiting ? Event::Data : Event::None;
     }
+}
+
+// --- repeats on a noisy line ------------------------------------------------------------
+
+// A Class 1 receive (+FRH) the modem is still in: any character ends it; the
+// modem's OK is passed over by the state that follows.
+void Sender::AbortReceive()
+{
+    Put(" ");
+    Sleep(100);
+}
+
+// The DCS and the training check go again, behind a new +FTH, after a
+// response that was missing, damaged, a CRP or the DIS repeated. After
+// kMaxCommandTries sends without an answer the call has failed.
+void Sender::RepeatDcs(int32_t failCode)
+{
+    f_.InDataPhase = false;
+    f_.CommandTries += 1;
+    if (f_.CommandTries >= kMaxCommandTries) {
+        m_.ReportNow = true;
+        Fail(failCode);
+        return;
+    }
+    f_.FrameHeld = false;
+    f_.RetrainPending = false;
+    Sleep(200);
+    Class1Command("AT+FTH=3");
+    ResetResponse();
+    Go(tf1TSIRespns);
+}
+
+// The answering machine's DIS was damaged or did not come: listen again,
+// while its repeats (T1) last.
+void Sender::AwaitDisAgain(int32_t failCode)
+{
+    f_.CommandTries += 1;
+    if (f_.CommandTries > kMaxDisWaits) {
+        m_.ReportNow = true;
+        Fail(failCode);
+        return;
+    }
+    f_.FrameHeld = false;
+    Class1Command("AT+FRH=3");
+    ResetResponse();
 }
 
 // --- entries and pages ---------------------------------------------------------------
@@ -969,6 +1067,10 @@ void Sender::Action(Event ev, const Response& r)
 
     case tfDial:
         s_.Dialled = true;
+        f_.FarAnswered = false;
+        f_.CommandTries = 0;
+        f_.FailedTrainings = 0;
+        f_.FrameHeld = false;
         if (TDispatchLog* log = d_.DispatchLog())
             log->CallStarts();
         SetToneDial(m_, m_.ToneDial);
@@ -987,11 +1089,22 @@ void Sender::Action(Event ev, const Response& r)
 
     case tf1Connect:
         if (r.Frame) {
+            f_.FarAnswered = true;
             ResetResponse();
         } else if (r.Is("CONNECT")) {
+            f_.FarAnswered = true;
             ResetResponse();
+        } else if (r.Is("ERROR")) {
+            if (!f_.FarAnswered) {
+                Fail(kErrFaxBadModemResult);  // the dial line itself was refused
+                break;
+            }
+            // The DIS or CSI was damaged on the line: the answering machine
+            // sends them again.
+            AwaitDisAgain(kErrTooManyErrors);
         } else if (r.Is("OK")) {
             if (m_.LastFrameFinal) {
+                f_.CommandTries = 0;
                 Sleep(200);
                 Class1Command("AT+FTH=3");
                 Go(tf1SendTSI);
@@ -1005,6 +1118,9 @@ void Sender::Action(Event ev, const Response& r)
             Fail(kErrFaxVoiceCall);
         } else if (r.Has("NO DIAL")) {
             Fail(kErrFaxNoDialTone);
+        } else if (r.Has("RRIER") && f_.FarAnswered) {
+            // A carrier without a frame: the DIS comes again.
+            AwaitDisAgain(kErrFaxNoCarrier);
         } else if (r.Has("RRIER")) {
             Fail(kErrFaxNoCarrier);
         } else {
@@ -1012,14 +1128,18 @@ void Sender::Action(Event ev, const Response& r)
         }
         break;
     case tf1SendTSI:
-        if (r.Is("CONNECT")) {
+        if (r.Is("ERROR")) {
+            RepeatDcs(kErrTooManyErrors);
+        } else if (r.Is("CONNECT")) {
             SendTsiFrame(line_, f_);
             ResetResponse();
             Go(tf1TSIRespns);
         }
         break;
     case tf1TSIRespns:
-        if (r.Is("CONNECT")) {
+        if (r.Is("ERROR")) {
+            RepeatDcs(kErrTooManyErrors);
+        } else if (r.Is("CONNECT")) {
             f_.DcsFine = PageFine();
             m_.Fine = f_.DcsFine;
             ComputeMinBytesPerLine(m_);
@@ -1029,7 +1149,9 @@ void Sender::Action(Event ev, const Response& r)
         }
         break;
     case tf1DCSRspns:
-        if (r.Is("OK") || r.Is("CONNECT")) {
+        if (r.Is("ERROR")) {
+            RepeatDcs(kErrTooManyErrors);
+        } else if (r.Is("OK") || r.Is("CONNECT")) {
             // The training check follows the DCS after 75 ms (T.30).
             SendModemCommand(line_, "AT+FTM=" + m_.ModulationCode, 75);
             ResetResponse();
@@ -1037,7 +1159,9 @@ void Sender::Action(Event ev, const Response& r)
         }
         break;
     case tf1TrainStrt:
-        if (r.Is("CONNECT") || r.Is("OK")) {
+        if (r.Is("ERROR")) {
+            RepeatDcs(kErrTooManyErrors);
+        } else if (r.Is("CONNECT") || r.Is("OK")) {
             if (s_.Options & foSoftwareFlow)
                 d_.EnableSoftwareFlow(0, 0, kSwfTransmit);
             f_.InDataPhase = true;
@@ -1047,7 +1171,12 @@ void Sender::Action(Event ev, const Response& r)
         }
         break;
     case tf1TrainFnsh:
-        if (r.Is("OK")) {
+        if (r.Is("ERROR")) {
+            f_.InDataPhase = false;
+            if (s_.Options & foSoftwareFlow)
+                d_.DisableSoftwareFlow();
+            RepeatDcs(kErrTooManyErrors);
+        } else if (r.Is("OK")) {
             f_.InDataPhase = false;
             if (s_.Options & foSoftwareFlow)
                 d_.DisableSoftwareFlow();
@@ -1055,39 +1184,58 @@ void Sender::Action(Event ev, const Response& r)
             Class1Command("AT+FRH=3");
             m_.CfrReceived = false;
             f_.RetrainPending = false;
+            // The answer to the training may come late: a receiver whose
+            // check was spoilt by the line can take its own time (T2) to
+            // say FTT, and a DCS sent before then is not welcome.
             ResetResponse();
             Go(tf1WaitCFR);
         }
         break;
     case tf1WaitCFR:
-        if (r.Is("OK")) {
+        if (r.Is("CONNECT")) {
+            ResetResponse();
+        } else if (r.Is("ERROR") || r.Is("NO CARRIER")) {
+            // The answer was damaged on the line (NO CARRIER: no frame was
+            // found in its carrier).
+            RepeatDcs(kErrTooManyErrors);
+        } else if (r.Is("OK")) {
             if (!m_.LastFrameFinal) {
                 Class1Command("AT+FRH=3");
                 ResetResponse();
             } else if (f_.RetrainPending) {
+                // FTT: the training failed. It goes again at the same rate
+                // once (a click on the line spoils one training, not the
+                // next), then one rate lower.
                 f_.RetrainPending = false;
-                if (!FallBackModulation(m_)) {
-                    Fail(kErrFaxTrainError);
-                    break;
+                f_.CommandTries = 0;
+                f_.FailedTrainings += 1;
+                if (f_.FailedTrainings >= 2) {
+                    f_.FailedTrainings = 0;
+                    if (!FallBackModulation(m_)) {
+                        Fail(kErrFaxTrainError);
+                        break;
+                    }
                 }
                 Class1Command("AT+FTH=3");
                 ResetResponse();
                 Go(tf1TSIRespns);
             } else if (m_.CfrReceived) {
+                f_.CommandTries = 0;
                 Sleep(200);
                 Class1Command("AT+FTM=" + ModulationShortCode(m_.Modulation));
                 ResetResponse();
                 Go(tf1WaitPgCn);
             } else {
-                Sleep(200);
-                Class1Command("AT+FTH=3");
-                ResetResponse();
-                Go(tf1TSIRespns);
+                // CRP, or the DIS again (our DCS was lost): the DCS and the
+                // training go again.
+                RepeatDcs(kErrTooManyErrors);
             }
         }
         break;
     case tf1WaitPgCn:
-        if (r.Is("CONNECT")) {
+        if (r.Is("ERROR")) {
+            RepeatDcs(kErrTooManyErrors);
+        } else if (r.Is("CONNECT")) {
             // A T.31 modem takes page data at once (no XON comes): the page
             // starts as soon as the output has room.
             f_.InDataPhase = true;
@@ -1275,7 +1423,9 @@ void Sender::Action(Event ev, const Response& r)
         break;
 
     case tf1PageEnd:
-        if (r.Is("OK")) {
+        // ERROR after the page's data: the post-page message follows all the
+        // same, and the far end's answer says how the page came.
+        if (r.Is("OK") || r.Is("ERROR")) {
             f_.InDataPhase = false;
             if (!f_.PageTimings.empty()) {
                 f_.PageTimings.back().EndMs = NowMs();
@@ -1301,7 +1451,9 @@ void Sender::Action(Event ev, const Response& r)
         Go(tf1SendEOP);
         break;
     case tf1SendEOP:
-        if (r.Is("CONNECT")) {
+        if (r.Is("ERROR")) {
+            Go(tf1PrepEOP);
+        } else if (r.Is("CONNECT")) {
             uint8_t fcf = 0x2F;  // EOP
             f_.EomSent = false;
             if (m_.MorePages) {
@@ -1321,7 +1473,9 @@ void Sender::Action(Event ev, const Response& r)
         break;
     case tf1WaitMPS:
     case tf1WaitEOP:
-        if (r.Is("OK")) {
+        if (r.Is("ERROR")) {
+            Go(tf1PrepEOP);
+        } else if (r.Is("OK")) {
             Sleep(200);
             Class1Command("AT+FRH=3");
             f_.RetrainPending = false;
@@ -1332,7 +1486,7 @@ void Sender::Action(Event ev, const Response& r)
     case tf1WaitMCF:
         if (r.Is("CONNECT")) {
             ResetResponse();
-        } else if (r.Is("ERROR")) {
+        } else if (r.Is("ERROR") || r.Is("NO CARRIER")) {
             Go(tf1PrepEOP);
         } else if (r.Is("OK")) {
             if (!m_.LastFrameFinal) {
@@ -1366,7 +1520,10 @@ void Sender::Action(Event ev, const Response& r)
                     ResetResponse();
                     Go(tf1WaitPgCn);
                 }
-            } else if (kind == kFcfRTN || f_.RetrainPending) {
+            } else if (kind == kFcfRTN || f_.RetrainPending
+                       || (kind != kFcfCRP && m_.RetryCount >= 2)) {
+                // RTN, or an answer that is none of T.30's twice over (a
+                // receiver that lost the page's end): the page goes again.
                 // The page was not received well: it is sent again, after a
                 // new training at a lower rate, a few times at most.
                 f_.RetrainPending = false;
@@ -1394,17 +1551,22 @@ void Sender::Action(Event ev, const Response& r)
             SendShortFrame(line_, 0xFB, true);
             ResetResponse();
             Go(tf1Hangup);
+        } else if (r.Is("ERROR")) {
+            // The farewell could not go: the line is hung up all the same.
+            Command("ATH");
+            Timer(26);
+            Go(tf1WaitHngp);
         }
         break;
     case tf1Hangup:
-        if (r.Is("OK")) {
+        if (r.Is("OK") || r.Is("ERROR")) {
             Command("ATH");
             Timer(26);
             Go(tf1WaitHngp);
         }
         break;
     case tf1WaitHngp:
-        if (r.Is("OK"))
+        if (r.Is("OK") || r.Is("ERROR"))
             Go(tfClose);
         break;
 

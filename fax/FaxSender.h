@@ -53,6 +53,11 @@ inline std::string_view SenderStateName(uint8_t state)
 // Times one page may be sent again after the remote rejected it (RTN, Class 2
 // page status 2) before the entry fails.
 constexpr int kMaxPageRetries = 3;
+// Class 1: a command is sent three times at most without a usable answer
+// (T.30); the answering machine's DIS is listened for a few times more,
+// while its own repeats last (T1).
+constexpr int kMaxCommandTries = 3;
+constexpr int kMaxDisWaits = 6;
 
 struct TFaxSenderRec : TFaxRec {
     std::unique_ptr<TFaxSessionData> SessionData;
@@ -114,6 +119,15 @@ struct TFaxSenderRec : TFaxRec {
     bool HangUpHeard = false;
     // The carrier line (DCD) was seen on in this Class 2 call.
     bool CarrierSeen = false;
+    // Class 1: a frame from the modem is taken only once the modem's OK says
+    // its check passed; ERROR after it means the line damaged it.
+    std::string HeldFrame;
+    bool FrameHeld = false;
+    // Class 1: times the current command (DCS and training, or the wait for
+    // the answering machine's DIS) went without a usable response.
+    int32_t CommandTries = 0;
+    bool FarAnswered = false;  // a frame or a CONNECT came after the dial
+    int32_t FailedTrainings = 0;  // FTT answers at the current rate
 };
 
 // SenderBusy: set while a sender waits for its component's next entry.

@@ -215,15 +215,18 @@ std::string ShortFrame(uint8_t fcf)
 
 TEST_F(SessionOutcomes, Class1)
 {
-    // The far end answers and offers only V.27 ter; every training fails.
-    Steps trainTwice = {SM::Reply("CONNECT"), SM::Frame(DisFrame(false)),
-                        SM::Expect("AT+FTH=3"), SM::Reply("CONNECT"), SM::ReceiveData(), SM::Reply("CONNECT"),
-                        SM::ReceiveData(), SM::Reply("OK"),
-                        SM::Expect("AT+FTM=48"), SM::Reply("CONNECT"), SM::ReceiveData(), SM::Reply("OK"),
-                        SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(ShortFrame(0x44)),
-                        SM::Expect("AT+FTH=3"), SM::Reply("CONNECT"), SM::ReceiveData(), SM::Reply("OK"),
-                        SM::Expect("AT+FTM=24"), SM::Reply("CONNECT"), SM::ReceiveData(), SM::Reply("OK"),
-                        SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(ShortFrame(0x44))};
+    // The far end answers and offers only V.27 ter; every training fails,
+    // each rate's twice (a training goes again once at the same rate).
+    auto failedTraining = [](const std::string& code) {
+        return Steps{SM::Expect("AT+FTM=" + code), SM::Reply("CONNECT"), SM::ReceiveData(), SM::Reply("OK"),
+                     SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(ShortFrame(0x44))};
+    };
+    Steps dcsAgain = {SM::Expect("AT+FTH=3"), SM::Reply("CONNECT"), SM::ReceiveData(), SM::Reply("OK")};
+    Steps trainTwice = Join({{SM::Reply("CONNECT"), SM::Frame(DisFrame(false)),
+                              SM::Expect("AT+FTH=3"), SM::Reply("CONNECT"), SM::ReceiveData(), SM::Reply("CONNECT"),
+                              SM::ReceiveData(), SM::Reply("OK")},
+                             failedTraining("48"), dcsAgain, failedTraining("48"), dcsAgain,
+                             failedTraining("24"), dcsAgain, failedTraining("24")});
     const Row rows[] = {
         {"no dial tone", true, {SM::Expect("ATDT5550100"), SM::Reply("NO DIALTONE")}, {}, kErrFaxNoDialTone,
          {lfaxTransmitStart, lfaxTransmitFail}, true},

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -67,6 +68,48 @@ std::string Printable(const uint8_t* p, size_t n)
 
 }  // namespace
 
+ClickStream::ClickStream(const ClickNoise& noise, uint32_t direction)
+    : noise_(noise), state_(uint64_t(noise.Seed) * 0x9E3779B97F4A7C15ull + direction * 0xD1B54A32D192ED03ull + 1)
+{
+    if (noise_.Seed != 0)
+        DrawGap();
+}
+
+uint32_t ClickStream::Next()
+{
+    // splitmix64: the same numbers on every platform.
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return uint32_t((z ^ (z >> 31)) >> 32);
+}
+
+void ClickStream::DrawGap()
+{
+    double u = (double(Next()) + 1.0) / 4294967297.0;
+    untilNext_ = int64_t(-std::log(u) * noise_.MeanGapMs * 8.0);
+}
+
+void ClickStream::Add(int16_t* audio, int n)
+{
+    if (noise_.Seed == 0)
+        return;
+    for (int i = 0; i < n; ++i) {
+        if (burstLeft_ == 0) {
+            if (untilNext_ > 0) {
+                --untilNext_;
+                continue;
+            }
+            burstLeft_ = std::max(1, noise_.BurstMs * 8);
+            ++bursts_;
+        }
+        int r = int(Next() % uint32_t(2 * noise_.Level + 1)) - noise_.Level;
+        audio[i] = int16_t(std::clamp(audio[i] + r, -32768, 32767));
+        if (--burstLeft_ == 0)
+            DrawGap();
+    }
+}
+
 struct SoftFaxModem::Impl {
     Options opt;
     PtyPair pty;
@@ -80,6 +123,13 @@ struct SoftFaxModem::Impl {
     fax_state_t* far = nullptr;
     awgn_state_t* noiseA = nullptr;
     awgn_state_t* noiseB = nullptr;
+    std::unique_ptr<ClickStream> clicksToFar;    // the modem's audio, heard by the far end
+    std::unique_ptr<ClickStream> clicksToModem;  // the far end's audio, heard by the modem
+    std::vector<uint8_t> hitsLeft;   // far-end frame kinds still to be damaged
+    int64_t hitAt = -1;              // samples: a click over the far end's audio starts
+    int64_t hitEnd = -1;             // and ends
+    uint32_t hitNoise = 12345;
+    int64_t lastFarFrameAt = -1000000;
 
     bool cts = true;
     std::string toDte;          // modem output not yet written to the master
@@ -189,6 +239,26 @@ struct SoftFaxModem::Impl {
         self->cv.notify_all();
     }
 
+    // The far end queues a frame: it goes out after the preamble (about 1 s
+    // of flags) when the far end's transmitter was idle, at once after a
+    // frame of the same transmission.
+    static void FarFrame(t30_state_t*, void* user, int incoming, const uint8_t* msg, int len)
+    {
+        auto* self = static_cast<Impl*>(user);
+        if (incoming || len < 3)
+            return;
+        bool followOn = self->samples - self->lastFarFrameAt < 8 * 3000;
+        self->lastFarFrameAt = self->samples;
+        auto it = std::find(self->hitsLeft.begin(), self->hitsLeft.end(), uint8_t(msg[2] & 0xFE));
+        if (it == self->hitsLeft.end())
+            return;
+        self->hitsLeft.erase(it);
+        self->hitAt = self->samples + 8 * (followOn ? 60 : 950);
+        self->hitEnd = self->hitAt + 8 * (followOn ? 600 : 300);
+        if (PeerLogOn())
+            std::fprintf(stderr, "CLICK over the far end's frame %02X\n", msg[2]);
+    }
+
     // --- the far end -----------------------------------------------------------
 
     void StartFar(bool calling)
@@ -222,6 +292,7 @@ struct SoftFaxModem::Impl {
         if (opt.FarMinScanTimeMs >= 0)
             t30_set_minimum_scan_line_time(t30, opt.FarMinScanTimeMs);
         t30_set_phase_e_handler(t30, PhaseE, this);
+        t30_set_real_time_frame_handler(t30, FarFrame, this);
     }
 
     // --- DTE side --------------------------------------------------------------
@@ -301,6 +372,21 @@ struct SoftFaxModem::Impl {
                 modemOut[i] = int16_t(std::clamp(modemOut[i] + awgn(noiseA), -32768, 32767));
                 farOut[i] = int16_t(std::clamp(farOut[i] + awgn(noiseB), -32768, 32767));
             }
+        }
+        if (hitAt >= 0 && samples + kBlock > hitAt) {
+            // Loud noise from hitAt to hitEnd over the far end's audio: the
+            // frame's own bits, wherever they fall in that time.
+            int from = int(std::max<int64_t>(0, hitAt - samples));
+            for (int i = from; i < kBlock && samples + i < hitEnd; ++i) {
+                hitNoise = hitNoise * 1664525u + 1013904223u;
+                farOut[i] = int16_t(std::clamp(farOut[i] + int(hitNoise >> 16) % 32001 - 16000, -32768, 32767));
+            }
+            if (samples + kBlock >= hitEnd)
+                hitAt = -1;
+        }
+        if (clicksToFar && !lineCut) {
+            clicksToFar->Add(modemOut, kBlock);
+            clicksToModem->Add(farOut, kBlock);
         }
         if (far)
             fax_rx(far, modemOut, kBlock);
@@ -418,6 +504,7 @@ SoftFaxModem::SoftFaxModem(Options options) : impl_(std::make_unique<Impl>())
 {
     impl_->opt = std::move(options);
     impl_->busyLeft = impl_->opt.BusyCount;
+    impl_->hitsLeft = impl_->opt.HitFarFrames;
     slavePath_ = impl_->pty.SlavePath();
     Impl* d = impl_.get();
     d->t31 = t31_init(nullptr, Impl::AtTx, d, Impl::Control, d, nullptr, nullptr);
@@ -428,6 +515,10 @@ SoftFaxModem::SoftFaxModem(Options options) : impl_(std::make_unique<Impl>())
     if (d->opt.NoiseDbm0 != 0) {
         d->noiseA = awgn_init_dbm0(nullptr, 1234567, d->opt.NoiseDbm0);
         d->noiseB = awgn_init_dbm0(nullptr, 7654321, d->opt.NoiseDbm0);
+    }
+    if (d->opt.Clicks.Seed != 0) {
+        d->clicksToFar = std::make_unique<ClickStream>(d->opt.Clicks, 1);
+        d->clicksToModem = std::make_unique<ClickStream>(d->opt.Clicks, 2);
     }
     d->thread = std::thread([d] { d->Run(); });
 }
@@ -533,6 +624,71 @@ int64_t SoftFaxModem::ReferenceCallMs(const std::string& txTiff, const std::stri
     fax_free(a.fax);
     fax_free(b.fax);
     return ok ? samples / 8 : -1;
+}
+
+int SoftFaxModem::ReferencePagesOverClicks(const std::string& txTiff, const std::string& rxTiff, int modems,
+                                           const ClickNoise& clicks, bool answererAsModem)
+{
+    struct End {
+        fax_state_t* fax = nullptr;
+        bool done = false;
+        int completion = -1;
+        int pagesRx = 0;
+    } a, b;
+    auto phaseE = [](t30_state_t* t30, void* user, int completion) {
+        auto* e = static_cast<End*>(user);
+        if (e->done)
+            return;
+        t30_stats_t st;
+        t30_get_transfer_statistics(t30, &st);
+        e->done = true;
+        e->completion = completion;
+        e->pagesRx = st.pages_rx;
+    };
+    auto setUp = [&](End& e, bool calling, const std::string& tx, const std::string& rx) {
+        e.fax = fax_init(nullptr, calling ? 1 : 0);
+        t30_state_t* t30 = fax_get_t30_state(e.fax);
+        SetUpLog(fax_get_logging_state(e.fax), calling ? "CALLER" : "ANSWERER");
+        SetUpLog(t30_get_logging_state(t30), calling ? "CALLER-T30" : "ANSWERER-T30");
+        fax_set_transmit_on_idle(e.fax, 1);
+        t30_set_tx_ident(t30, calling ? "CALLER" : "ANSWERER");
+        if (!tx.empty())
+            t30_set_tx_file(t30, tx.c_str(), -1, -1);
+        if (!rx.empty())
+            t30_set_rx_file(t30, rx.c_str(), -1);
+        t30_set_ecm_capability(t30, 0);
+        t30_set_supported_compressions(t30, T30_SUPPORT_T4_1D_COMPRESSION);
+        t30_set_supported_modems(t30, modems ? modems : T30_SUPPORT_V27TER | T30_SUPPORT_V29);
+        t30_set_supported_resolutions(t30, T30_SUPPORT_STANDARD_RESOLUTION | T30_SUPPORT_FINE_RESOLUTION);
+        t30_set_supported_image_sizes(t30, T30_SUPPORT_215MM_WIDTH | T30_SUPPORT_255MM_WIDTH
+                                               | T30_SUPPORT_UNLIMITED_LENGTH | T30_SUPPORT_A4_LENGTH
+                                               | T30_SUPPORT_B4_LENGTH | T30_SUPPORT_US_LETTER_LENGTH
+                                               | T30_SUPPORT_US_LEGAL_LENGTH);
+        t30_set_phase_e_handler(t30, phaseE, &e);
+    };
+    // a calls and sends, b answers and receives.
+    setUp(a, true, txTiff, "");
+    setUp(b, false, "", rxTiff);
+    ClickStream aToB(clicks, answererAsModem ? 2 : 1), bToA(clicks, answererAsModem ? 1 : 2);
+    int64_t samples = 0;
+    int16_t ab[kBlock], ba[kBlock];
+    while (!(a.done && b.done) && samples < int64_t(8000) * 600) {
+        int n = fax_tx(a.fax, ab, kBlock);
+        if (n < kBlock)
+            std::memset(ab + n, 0, sizeof(int16_t) * size_t(kBlock - n));
+        n = fax_tx(b.fax, ba, kBlock);
+        if (n < kBlock)
+            std::memset(ba + n, 0, sizeof(int16_t) * size_t(kBlock - n));
+        aToB.Add(ab, kBlock);
+        bToA.Add(ba, kBlock);
+        fax_rx(b.fax, ab, kBlock);
+        fax_rx(a.fax, ba, kBlock);
+        samples += kBlock;
+    }
+    int pages = b.done && b.completion == 0 ? b.pagesRx : -1;
+    fax_free(a.fax);
+    fax_free(b.fax);
+    return pages;
 }
 
 int SoftFaxModem::RingsSent() const

@@ -22,6 +22,35 @@
 
 namespace vltest {
 
+// Clicks on a worn line: bursts of random samples, each about BurstMs long,
+// starting at random times (exponential gaps of MeanGapMs on average). Every
+// audio direction has its own stream, drawn from Seed; the same seed gives
+// the same clicks at the same audio times.
+struct ClickNoise {
+    uint32_t Seed = 0;        // 0 = no clicks
+    int BurstMs = 40;
+    int MeanGapMs = 2500;
+    int Level = 6000;         // peak amplitude of the random samples
+};
+
+// One direction of clicks, sample by sample.
+class ClickStream {
+public:
+    ClickStream(const ClickNoise& noise, uint32_t direction);
+    // Adds the clicks due over the next n samples to `audio`.
+    void Add(int16_t* audio, int n);
+    int Bursts() const { return bursts_; }
+
+private:
+    ClickNoise noise_;
+    uint64_t state_;
+    int64_t untilNext_ = 0;   // samples before the next burst starts
+    int burstLeft_ = 0;       // samples left in the current burst
+    int bursts_ = 0;
+    uint32_t Next();
+    void DrawGap();
+};
+
 class SoftFaxModem {
 public:
     enum class DialOutcome { Answer, Busy, NoAnswer, NoDialTone };
@@ -42,6 +71,13 @@ public:
         int AnswerDelayMs = 300;   // time from ATD to the far end's answer
         // Noise added to both audio directions in dBm0 (0 = none).
         float NoiseDbm0 = 0;
+        // Clicks added to each audio direction on its own (none by default).
+        ClickNoise Clicks;
+        // A click over the far end's next frame of each of these kinds (the
+        // FCF without its X bit; a kind listed twice: its first two frames),
+        // whatever the timing of the call: the frame reaches the modem
+        // damaged, as the random clicks do now and then.
+        std::vector<uint8_t> HitFarFrames;
     };
 
     // Far end's phase E report and transfer statistics of one call.
@@ -90,6 +126,15 @@ public:
     // (run as fast as the machine goes, timed in audio): the audio ms until
     // both ended, or -1 when the call failed.
     static int64_t ReferenceCallMs(const std::string& txTiff, const std::string& rxTiff, int modems = 0);
+    // The same between two spandsp terminals limited as the program (no
+    // error correction, one-dimensional coding, the modems given), over the
+    // clicks given: the caller sends, and the answerer's received pages are
+    // returned (its phase E without error), or -1 when its call failed. The
+    // caller's audio gets the clicks this rig's modem sends with, unless
+    // answererAsModem (the answerer's audio gets them: the rig's modem
+    // answering a call).
+    static int ReferencePagesOverClicks(const std::string& txTiff, const std::string& rxTiff, int modems,
+                                        const ClickNoise& clicks, bool answererAsModem = false);
 
     void Stop();
 
