@@ -156,6 +156,8 @@ std::string ReceivedInPartText(const TFaxStatusSource& t, const TFaxReceivedInPa
     case TFaxInPart::CallEnded: break;
     }
     return UiText(kTxtFaxInPartWhy, {pages, reason, Win1252ToUtf8(t.E(Low16(fax.Result)))});
+}
+
 std::string ModemFailureText(const TFaxStatusSource& t, const std::string& port, const TFaxModemFailure& failure) {
     if (!failure.Command.empty())
         return UiText(failure.Unanswered ? kTxtModemSilentSetUp : kTxtModemRefusedSetUp,
