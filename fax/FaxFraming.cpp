@@ -402,9 +402,9 @@ TRowCheck::Verdict TRowCheck::Quality() const
 {
     if (rows_ == 0)
         return Verdict::Bad;
-    if (bad_ * 50 <= rows_)
+    if (bad_ * 20 < rows_)
         return Verdict::Good;
-    if (bad_ * 10 <= rows_ && longestRun_ <= 20)
+    if (bad_ * 5 < rows_)
         return Verdict::Poor;
     return Verdict::Bad;
 }

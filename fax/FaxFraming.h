@@ -116,10 +116,12 @@ public:
     int BadRows() const { return bad_; }
     int LongestBadRun() const { return longestRun_; }
 
-    // The answer to the page (T.30's copy quality): MCF when at most one row
-    // in 50 is bad, RTP (taken, but train again) up to one in 10 and no run
-    // of more than 20 bad rows (a click's worth), RTN (sent again after a
-    // new training) beyond, or for a page without rows.
+    // The answer to the page (T.30's copy quality), as fax machines commonly
+    // judge it: MCF while fewer than one row in 20 is bad, RTP (taken, but
+    // train again) while fewer than one in 5, RTN (sent again after a new
+    // training) beyond, or for a page without rows. A click on the line
+    // spoils a run of rows; a page is asked for again only when the line
+    // spoilt much of it.
     enum class Verdict { Good, Poor, Bad };
     Verdict Quality() const;
 

@@ -17,6 +17,8 @@
 #include "fax/FaxReceiver.h"
 #include "fax/FaxSessionFiles.h"
 #include "fax/FaxSender.h"
+
+#include <algorithm>
 #include "fax/FaxT30.h"
 #include "fax/TelAbstractFax.h"
 
@@ -298,25 +300,42 @@ TEST_F(Class1Repeats, TheCopyQualityCountsTheRowsTheLineSpoilt)
     EXPECT_EQ(clean.Rows(), 60);
     EXPECT_EQ(clean.BadRows(), 0);
     EXPECT_EQ(clean.Quality(), TRowCheck::Verdict::Good);
-    // A click over the middle of two rows with ink (their EOLs kept).
+    // Clicks over the middle of rows with ink (their EOLs kept): a few rows
+    // in a page are taken (MCF), more are taken with a new training (RTP),
+    // a page spoilt throughout is asked for again (RTN).
     std::vector<size_t> inked;
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].size() > 12)
             inked.push_back(i);
-    ASSERT_GE(inked.size(), 2u);
-    std::string spoilt;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        std::string r = rows[i];
-        if (i == inked[0] || i == inked[1])
-            for (size_t k = 3; k + 3 < r.size(); ++k)
-                r[k] = char(0xA5);
-        spoilt += r;
+    ASSERT_GE(inked.size(), 12u);
+    const auto spoil = [&](size_t n) {
+        std::string spoilt;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            std::string r = rows[i];
+            if (std::find(inked.begin(), inked.begin() + std::ptrdiff_t(n), i) != inked.begin() + std::ptrdiff_t(n))
+                for (size_t k = 3; k + 3 < r.size(); ++k)
+                    r[k] = char(0xA5);
+            spoilt += r;
+        }
+        TRowCheck check;
+        check.Feed(spoilt);
+        return check;
+    };
+    const struct {
+        size_t spoilt;
+        TRowCheck::Verdict verdict;
+    } cases[] = {
+        {2, TRowCheck::Verdict::Good},   // 1 row in 30
+        {6, TRowCheck::Verdict::Poor},   // 1 in 10
+        {12, TRowCheck::Verdict::Bad},   // 1 in 5
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spoilt);
+        const TRowCheck noisy = spoil(c.spoilt);
+        EXPECT_EQ(noisy.Rows(), 60);
+        EXPECT_EQ(noisy.BadRows(), int(c.spoilt));
+        EXPECT_EQ(noisy.Quality(), c.verdict);
     }
-    TRowCheck noisy;
-    noisy.Feed(spoilt);
-    EXPECT_EQ(noisy.Rows(), 60);
-    EXPECT_EQ(noisy.BadRows(), 2);
-    EXPECT_EQ(noisy.Quality(), TRowCheck::Verdict::Poor);
 }
 
 }  // namespace
