@@ -37,4 +37,21 @@ void SetFaxBaudMode(TTelBaseDispatcher& d, TFaxModemData& m, bool normal);
 void SenderHangUp(TTelBaseDispatcher& d);
 void ReceiverHangUp(TTelBaseDispatcher& d);
 
+// The watch on a Class 2 or 2.0 call's carrier line (DCD): the modem holds it
+// on while its call is connected, so once seen on in the call its drop with
+// nothing left to read is the far machine's hang-up. `seen` is the call's
+// memory of it, forgotten outside the call. (A Class 1 modem turns it with
+// each carrier, and a pseudo-terminal shows it always on.)
+inline bool CarrierLineDropped(bool inCall, bool carrierOn, bool inputWaiting, bool& seen) {
+    if (!inCall) {
+        seen = false;
+        return false;
+    }
+    if (carrierOn) {
+        seen = true;
+        return false;
+    }
+    return seen && !inputWaiting;
+}
+
 }  // namespace vl

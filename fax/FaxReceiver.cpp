@@ -240,15 +240,8 @@ bool Receiver::CarrierDropped()
     default:
         break;
     }
-    if (!inCall) {
-        f_.CarrierSeen = false;
-        return false;
-    }
-    if (d_.CarrierDetected()) {
-        f_.CarrierSeen = true;
-        return false;
-    }
-    return f_.CarrierSeen && !InputWaiting();
+    const bool carrierOn = inCall && d_.CarrierDetected();
+    return CarrierLineDropped(inCall, carrierOn, inCall && !carrierOn && f_.CarrierSeen && InputWaiting(), f_.CarrierSeen);
 }
 
 bool Receiver::WaitsForModem(State st) const

@@ -320,15 +320,8 @@ bool Sender::CarrierDropped()
     default:
         break;
     }
-    if (!inCall) {
-        f_.CarrierSeen = false;
-        return false;
-    }
-    if (d_.CarrierDetected()) {
-        f_.CarrierSeen = true;
-        return false;
-    }
-    return f_.CarrierSeen && !InputWaiting();
+    const bool carrierOn = inCall && d_.CarrierDetected();
+    return CarrierLineDropped(inCall, carrierOn, inCall && !carrierOn && f_.CarrierSeen && InputWaiting(), f_.CarrierSeen);
 }
 
 // While page data goes out the modem answers in plain lines (the DLE framing
