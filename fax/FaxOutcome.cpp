@@ -17,7 +17,13 @@ TFaxResultKind FaxResultKindOf(TFaxServerMode mode, int32_t result, const TFaxOu
         if (context.CallStored) return TFaxResultKind::ReceiveCut;
         // The set-up, or the re-arm after a call, refused or not answered.
         if (context.SetUpFailed) return TFaxResultKind::ModemFailed;
-        return TFaxResultKind::ReceiveFailed;
+        // The port refusing the modem's bytes, or gone from under the session:
+        // the machine's fault, not the caller's.
+        if (result == kErrPutBlockFail || result == kErrCommNotOpen) return TFaxResultKind::ReceiveFailed;
+        // Anything else ended a call before any of its fax was stored: the
+        // caller hung up or gave up, the training or the dialogue failed on a
+        // worn line. Answering goes on for the next call.
+        return TFaxResultKind::ReceiveCallFailed;
     }
     if (context.DialPrefixHeld) return TFaxResultKind::DialPrefixHeld;
     if (context.PortNotOpen) return TFaxResultKind::PortNotOpen;

@@ -48,9 +48,12 @@ enum class TFaxResultKind : uint8_t {
     Received,          // receive 0
     ReceiveBenign,     // receive -6005, -8064, -8074
     ReceiveModemGone,  // receive: the modem's device went while waiting or during the call
-    ReceiveFailed,     // receive: any other result with nothing stored (the line refusing the
-                       // modem's bytes -3004, no dispatcher): the modem failed
+    ReceiveFailed,     // receive: the line refusing the modem's bytes (-3004) or no port to
+                       // speak on (-2007), with nothing stored: the modem failed
     ReceiveCut,        // receive: a call cut short after some of its fax was stored (any result)
+    ReceiveCallFailed, // receive: a call answered that failed before any of its fax was stored
+                       // (the caller hung up or gave up, training or the T.30 dialogue failed,
+                       // the line's noise, ERROR or a time-out in the call): the call's
     Count
 };
 
@@ -115,6 +118,7 @@ inline constexpr std::array<TFaxOutcomeRow, size_t(TFaxResultKind::Count)> kFaxO
     {TFaxResultKind::ReceiveModemGone,   false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::WaitsForPort, TFaxSaid::ModemGone},
     {TFaxResultKind::ReceiveFailed,      false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::WaitsForModem, TFaxSaid::ModemFailed},
     {TFaxResultKind::ReceiveCut,         false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
+    {TFaxResultKind::ReceiveCallFailed,  false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
 }};
 // clang-format on
 

@@ -339,6 +339,11 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         {"the modem refusing its re-arm", kReceive, SetUp, kErrFaxInitError, 3, kNoSend, 0, 0, 0, false, "fatal 2 -8063", false, true, false, true},
         {"the modem silent at its re-arm", kReceive, SetUp, kErrFatalTimeout, 3, kNoSend, 0, 0, 0, false, "fatal 2 -6006", false, true, false, true},
         {"the line refusing the modem's bytes while answering", kReceive, Plain, kErrPutBlockFail, 3, kNoSend, 0, 0, 0, false, "fatal 2 -3004", false, true, false, true},
+        // A call that failed before any of its fax was stored (the caller
+        // hanging up, or giving up after the line spoilt its page) is the
+        // call's: its finish says so and answering goes on, no modem blamed.
+        {"the caller giving up before any page was stored", kReceive, Plain, kErrFaxSessionError, 3, 0, 0, 0, 0, false, "finish 2 -8069", false, true, false},
+        {"a T.30 time-out before any page was stored", kReceive, Plain, kErrFatalTimeout, 3, 0, 0, 0, 0, false, "finish 2 -6006", false, true, false},
         // A call cut short after some of its fax was stored is the call's
         // fault: its finish says why (the received-fax log takes what came),
         // and answering goes on.
@@ -1523,13 +1528,20 @@ TEST(FaxServerSession, ReceivedFaxesAreNamedUpwardsPrintedAndReported) {
     EXPECT_EQ(rig.server.receives, 2);
     EXPECT_TRUE(rig.server.ReceiveArmed());
 
-    // A receive whose modem failed (not the call: nothing came) is fatal:
-    // answering stays wanted and waits for the modem's set-up to work.
+    // A call that failed before anything came is the call's: its finish,
+    // and answering is armed again at once for the next.
     rig.server.Call(kErrFaxSessionError);
-    EXPECT_EQ(rig.Take().back(), "fatal 2 -8069");
+    EXPECT_EQ(rig.Take().back(), "finish 2 -8069");
+    EXPECT_TRUE(rig.server.ReceiveArmed());
+    EXPECT_EQ(rig.server.receives, 3);
+
+    // A receive whose modem failed (the line refusing its bytes) is fatal:
+    // answering stays wanted and waits for the modem's set-up to work.
+    rig.server.Call(kErrPutBlockFail);
+    EXPECT_EQ(rig.Take().back(), "fatal 2 -3004");
     EXPECT_TRUE(rig.server.MonitorIncoming());
     EXPECT_FALSE(rig.server.ReceiveArmed());
-    EXPECT_EQ(rig.server.receives, 2);
+    EXPECT_EQ(rig.server.receives, 3);
     EXPECT_EQ(printed.size(), 1u);
 }
 
