@@ -173,10 +173,6 @@ std::string PreferencesPlace(const std::string& language, const std::vector<std:
     return place;
 }
 
-std::string PreferencesCaption(const std::string& language, const std::string& key) {
-    return PreferencesCaptions(language)(key);
-}
-
 std::vector<std::string> DefaultCategoryNames(const std::string& language) {
     std::vector<std::string> names = kDefaultCategoryNames;
     const std::string fileName = LanguageFileName(language);

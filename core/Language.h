@@ -199,7 +199,6 @@ enum ProgramText : int {
     kTxtHeldFaxStopped,
     kTxtSendNowFaxStopped,
     kTxtStopFaxSent,
-    kTxtAnsweringOffModemFailed,
     kTxtHeldFaxStoppedInMemory,
     kTxtHeldFaxStoppedUntilLogout,
     kTxtHeldFaxStoppedUntilReboot,
@@ -379,10 +378,6 @@ std::string LanguageText(const std::string& language, const std::string& section
 // PreferencesPlace("English", {"FPreferences.TVMailFax",
 // "FPreferences.MailFax.Dialprefix"}) is "Preferences, Mail and fax, Dial prefix".
 std::string PreferencesPlace(const std::string& language, const std::vector<std::string>& keys);
-// The caption of one row of the Preferences window in the language (UTF-8),
-// trailing colons dropped: PreferencesCaption("English",
-// "FPreferences.MailFax.Monitor") is "Answer incoming faxes"; empty when no row has it.
-std::string PreferencesCaption(const std::string& language, const std::string& key);
 
 // The names of the eight default categories in a language ("Categories" Cat1 to
 // Cat8), English for what the file lacks.

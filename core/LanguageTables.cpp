@@ -1213,8 +1213,6 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtStopFaxSent, "StopFaxSent",
      "The fax to %1 cannot be stopped with \"Delete\": it was sent already, and its record waits to be written "
      "into its job file %2 (%3)."},
-    {kTxtAnsweringOffModemFailed, "AnsweringOffModemFailed",
-     "Incoming faxes are no longer answered: the modem failed (%1). Once it works, tick \"%2\" again (%3)."},
     {kTxtHeldFaxStoppedInMemory, "HeldFaxStoppedInMemory",
      "Stopped with \"Delete\": the stop waits to be written into its job file (%2), with the result of its "
      "last attempt (%1). The stop is kept in memory only: should the program be closed before it is written, "

@@ -69,7 +69,6 @@ enum class TFaxNextTry : uint8_t {
 // What becomes of answering incoming calls.
 enum class TFaxAnswering : uint8_t {
     GoesOn,        // as it was: a wanted answering is armed again by the next look
-    Off,           // switched off, as the user would
     WaitsForPort,  // still wanted, and armed again once the port opens
     WaitsForModem, // still wanted but off while the modem fails its set-up; armed again
                    // by the look that finds the set-up works

@@ -575,26 +575,11 @@ void TTelCustomFaxServer::ChooseReceivedFaxName(std::string& name) {
     name = name.substr(0, kMaxPath);
 }
 
-void TTelCustomFaxServer::TurnAnsweringOff() {
-    if (monitorIncoming_) {
-        try {
-            SetMonitorIncoming(false);
-        } catch (const std::exception&) {
-        }
-    }
-    wasMonitoring_ = false;
-}
-
 void TTelCustomFaxServer::EndOfSession(TFaxServerMode mode, int32_t errorCode, const TFaxOutcome& outcome,
                                        int32_t hangupCode, const TFaxModemFailure& failure) {
     lastOutcome_ = outcome;
-    turnedAnsweringOff_ = false;
     switch (outcome.Answering) {
     case TFaxAnswering::GoesOn: break;
-    case TFaxAnswering::Off:
-        turnedAnsweringOff_ = monitorIncoming_ || wasMonitoring_;
-        TurnAnsweringOff();
-        break;
     case TFaxAnswering::WaitsForPort:
         // Answering stays wanted; the look that finds the port open again arms it.
         if (comPort_ && comPort_->Open()) LetGoOfMissingModem();

@@ -248,10 +248,6 @@ public:
     TDateTime NextTryTime() const { return nextTryTime_; }
     // What the outcome table made of the last session that ended.
     const TFaxOutcome& LastOutcome() const { return lastOutcome_; }
-    // Whether the end of the last session switched answering off, answering
-    // having been on (no row of the outcome table does now: a modem that
-    // failed keeps answering wanted, waiting for it).
-    bool TurnedAnsweringOff() const { return turnedAnsweringOff_; }
 
     TFaxServerStatusEvent OnFaxServerStatus;
     TFaxServerLogEvent OnFaxServerLog;
@@ -320,7 +316,6 @@ private:
     // failure: what the modem failed in, when the outcome says it failed.
     void EndOfSession(TFaxServerMode mode, int32_t errorCode, const TFaxOutcome& outcome, int32_t hangupCode,
                       const TFaxModemFailure& failure = {});
-    void TurnAnsweringOff();
     void NotePortResult(int32_t code);
     // The port would not open (code) and that was told: answering, when
     // wanted, waits for it while the queue's looks try it again.
@@ -343,7 +338,6 @@ private:
 
     TTelCustomComPort* comPort_ = nullptr;
     TFaxOutcome lastOutcome_;
-    bool turnedAnsweringOff_ = false;
     QPointer<TTelFaxServerManager> serverManager_;
     QObject* faxPrinter_ = nullptr;
     std::unique_ptr<TTelSendFax> sendFax_;

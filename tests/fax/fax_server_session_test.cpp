@@ -1464,7 +1464,6 @@ TEST(FaxServerSession, AnsweringMakesRoomForASendAndComesBackAfterIt) {
     rig.server.QueryJobsNow();
     ASSERT_TRUE(RunUntil([&] { return rig.server.sends.size() == 2; }));
     rig.server.EndSend(kErrFaxInitError);
-    EXPECT_FALSE(rig.server.TurnedAnsweringOff());
     EXPECT_TRUE(rig.server.MonitorIncoming());
     EXPECT_FALSE(rig.server.ReceiveArmed());
     EXPECT_TRUE(rig.server.ModemFailure().Failing);
