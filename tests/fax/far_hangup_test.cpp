@@ -153,6 +153,9 @@ struct Case {
     int32_t result;  // the send's result, the far machine's
     // The modem says nothing: its carrier line drops at the call's (first) Hold.
     bool carrierDrops = false;
+    // After its word the modem takes no more of the page (the call's first
+    // Hold) until the send has ended: only the word stops the page.
+    bool stalls = false;
 };
 
 // The pseudo-terminal as a serial port with a carrier line (DCD) the test
@@ -190,14 +193,23 @@ const Steps kHangUp = {SM::SkipTo("ATH0"), SM::Reply("OK")};
 
 class FarHangUp : public ::testing::Test {
 protected:
+    // A page of some 400 KB of data (every pixel its own run), far more than
+    // the modem and the line hold at once: its sending is still going on
+    // when the far machine hangs up in its middle, and only the word of the
+    // hang-up heard while it goes out stops it.
+    static test::Raster LongPage()
+    {
+        test::Raster page = test::ChartRaster(1728, 40, 3);
+        for (unsigned y = 0; y < 400; ++y) page.push_back(test::AlternatingLine(1728, y % 2 == 0));
+        return page;
+    }
+
     void SetUp() override {
         App();
         std::filesystem::create_directory(dir.Path() / "jobs");
         std::filesystem::create_directory(dir.Path() / "in");
-        ASSERT_EQ(test::WriteFxi(twoPages, {test::ChartRaster(1728, 600, 3), test::ChartRaster(1728, 600, 5)}, 1728,
-                                 false),
-                  0);
-        ASSERT_EQ(test::WriteFxi(onePage, {test::ChartRaster(1728, 600, 3)}, 1728, false), 0);
+        ASSERT_EQ(test::WriteFxi(twoPages, {LongPage(), LongPage()}, 1728, false), 0);
+        ASSERT_EQ(test::WriteFxi(onePage, {LongPage()}, 1728, false), 0);
         ASSERT_EQ(test::WriteFxi(incoming, {test::ChartRaster(1728, 40, 9)}, 1728, false), 0);
     }
 
@@ -266,6 +278,10 @@ protected:
         }
         ASSERT_TRUE(RunUntil([&] { return !finishes.empty(); })) << trace();
         *carrier = true;
+        if (c.stalls) {
+            EXPECT_TRUE(modem.Holding());
+            modem.Release();
+        }
         // The hang-up's own result: not a protocol time-out (-6006) run out
         // long after, and not sent.
         EXPECT_EQ(finishes.front(), std::make_pair(fsmSending, c.result)) << trace();
@@ -374,13 +390,15 @@ protected:
 
 TEST_F(FarHangUp, Class1) {
     const Case cases[] = {
-        {"at the start of the only page", fcClass1, 1, Join({Class1CallToPage(), {SM::Reply("NO CARRIER")}}),
-         kErrAbortNoCarrier},
+        {"at the start of the only page", fcClass1, 1,
+         Join({Class1CallToPage(), {SM::Reply("NO CARRIER"), SM::Hold()}}), kErrAbortNoCarrier, false, true},
         {"in mid-page", fcClass1, 1,
-         Join({Class1CallToPage(), {SM::ReceivePart(2000), SM::Reply("NO CARRIER")}}), kErrAbortNoCarrier},
+         Join({Class1CallToPage(), {SM::ReceivePart(2000), SM::Reply("NO CARRIER"), SM::Hold()}}),
+         kErrAbortNoCarrier, false, true},
         {"in the last page", fcClass1, 2,
-         Join({Class1CallToPage(), Class1PageTaken(), {SM::ReceivePart(2000), SM::Reply("NO CARRIER")}}),
-         kErrAbortNoCarrier},
+         Join({Class1CallToPage(), Class1PageTaken(),
+               {SM::ReceivePart(2000), SM::Reply("NO CARRIER"), SM::Hold()}}),
+         kErrAbortNoCarrier, false, true},
         {"after the page's data, before its OK", fcClass1, 1,
          Join({Class1CallToPage(), {SM::ReceiveData(), SM::Reply("NO CARRIER")}}), kErrAbortNoCarrier},
     };
