@@ -6,6 +6,7 @@
 #include "fax/FaxModemLine.h"
 #include "fax/FaxTrace.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -27,6 +28,50 @@ struct Response {
 };
 
 enum class Event { None, Data, Timeout, Other };
+
+// A Class 2 or 2.0 modem whose call is lost in mid-page may end the page data
+// with its hang-up report (CR LF "+FHNG:" or "+FHS:" and the code) where DLE
+// ETX belongs. The bytes at the end of the data that may be that report:
+// how many, where the report line starts, and whether it is whole.
+struct TReportTail {
+    size_t Held = 0;
+    size_t At = std::string::npos;
+    bool Whole = false;
+};
+
+TReportTail HangUpReportTail(const std::string& raw, const std::string& word)
+{
+    TReportTail t;
+    if (word.empty())
+        return t;
+    const std::string marker = "\r\n+" + word;
+    const size_t at = raw.rfind(marker);
+    if (at != std::string::npos) {
+        bool text = true;
+        for (size_t i = at; i < raw.size() && text; ++i) {
+            const unsigned char c = static_cast<unsigned char>(raw[i]);
+            text = c == '\r' || c == '\n' || (c >= 0x20 && c < 0x7F);
+        }
+        if (text) {
+            t.Held = raw.size() - at;
+            t.At = at;
+            t.Whole = raw.find('\r', at + marker.size()) != std::string::npos;
+            return t;
+        }
+    }
+    // The start of one, cut by the read.
+    for (size_t k = std::min(marker.size() - 1, raw.size()); k > 0; --k) {
+        if (raw.compare(raw.size() - k, k, marker, 0, k) == 0) {
+            t.Held = k;
+            break;
+        }
+    }
+    return t;
+}
+
+// How long page data may stop after what reads as a hang-up report before it
+// is taken for one: a call that goes on sends its data without a pause.
+constexpr int32_t kReportQuietTicks = 18;  // 1 s
 
 bool IsClass1ControlState(TFaxReceiverState st);
 
@@ -109,6 +154,7 @@ private:
     bool AcceptCall();
     void CloseFile(TFaxLogCode code);
     bool CollectPageData();
+    bool PageEndedByHangUpReport();
     void AbortReceive();
     void ListenAgain(int32_t failCode);
     void AskRepeat();
@@ -130,7 +176,7 @@ void Receiver::Pull()
 bool Receiver::InputWaiting()
 {
     Pull();
-    return !f_.RawInput.empty() || f_.Reader.HasItem();
+    return f_.RawInput.size() > f_.ReportHeld || f_.Reader.HasItem();
 }
 
 bool Receiver::NextResponse(Response& r)
@@ -516,14 +562,21 @@ bool Receiver::AcceptCall()
 bool Receiver::CollectPageData()
 {
     s_.ErrorCode = 0;
+    f_.ReportHeld = 0;
     if (f_.RawInput.empty()) {
         ResetResponse();
         return false;
     }
+    // What may be the modem's hang-up report stays out of the page until the
+    // data after it (or its silence) tells.
+    const TReportTail tail = Class1() ? TReportTail{} : HangUpReportTail(f_.RawInput, m_.Names.HangupResponse);
     std::string data;
     size_t used = 0;
-    auto st = f_.PageReader.Feed(reinterpret_cast<const uint8_t*>(f_.RawInput.data()), f_.RawInput.size(), data, used);
+    auto st = f_.PageReader.Feed(reinterpret_cast<const uint8_t*>(f_.RawInput.data()),
+                                 f_.RawInput.size() - tail.Held, data, used);
     f_.RawInput.erase(0, used);
+    if (st == TPageDataReader::State::More)
+        f_.ReportHeld = tail.Held;
     if (TDispatchLog* log = d_.DispatchLog()) {
         log->Data(TDispatchLog::Dir::Rx, used);
         if (st != TPageDataReader::State::More)
@@ -545,8 +598,33 @@ bool Receiver::CollectPageData()
     }
     if (st == TPageDataReader::State::PageEnd)
         return true;
-    ResetResponse();
+    if (tail.Whole)
+        Timer(kReportQuietTicks);
+    else
+        ResetResponse();
     return false;
+}
+
+// The page data stopped after a whole hang-up report: the call was lost in
+// mid-page. What came of the page is kept (the report is not part of it).
+bool Receiver::PageEndedByHangUpReport()
+{
+    if (Class1() || f_.ReportHeld == 0 || f_.ReportHeld > f_.RawInput.size())
+        return false;
+    const TReportTail tail = HangUpReportTail(f_.RawInput, m_.Names.HangupResponse);
+    if (!tail.Whole || tail.Held != f_.ReportHeld)
+        return false;
+    std::string line = f_.RawInput.substr(tail.At + 2);
+    line.erase(std::min(line.find('\r'), line.size()));
+    if (TDispatchLog* log = d_.DispatchLog())
+        log->Line(TDispatchLog::Dir::Rx, line);
+    m_.HangupCode = ParseHangupCode(line);
+    f_.RawInput.clear();
+    f_.ReportHeld = 0;
+    f_.Reader.Reset();
+    m_.ReportNow = true;
+    Fail(kErrFaxSessionError);
+    return true;
 }
 
 // --- the states -------------------------------------------------------------------------
@@ -562,6 +640,7 @@ void Receiver::Action(Event ev, const Response& r)
     case rfInit:
         m_.SetUpFailed = false;
         f_.RawInput.clear();
+        f_.ReportHeld = 0;
         f_.Reader.Reset();
         f_.Disposition = 3;
         s_.CurrentPage = 0;
@@ -952,6 +1031,10 @@ void Receiver::Action(Event ev, const Response& r)
         ResetResponse();
         s_.PageBytes = 0;
         if (!Class1()) {
+            // The page data follows DC2: what is left of the modem's CONNECT
+            // line (its LF) is no part of it.
+            Pull();
+            f_.RawInput.erase(0, std::min(f_.RawInput.find_first_not_of("\r\n"), f_.RawInput.size()));
             if (TDispatchLog* log = d_.DispatchLog())
                 log->Line(TDispatchLog::Dir::Tx, "\x12");
             line_.PutOutput(std::string(1, '\x12'));
@@ -962,7 +1045,8 @@ void Receiver::Action(Event ev, const Response& r)
     }
     case rfGtPgDta:
         if (ev == Event::Timeout) {
-            Fail(kErrFatalTimeout);
+            if (!PageEndedByHangUpReport())
+                Fail(kErrFatalTimeout);
             break;
         }
         if (CollectPageData()) {
@@ -1211,6 +1295,7 @@ void Receiver::Action(Event ev, const Response& r)
             ReceiverHangUp(d_);
         f_.Reader.Reset();
         f_.RawInput.clear();
+        f_.ReportHeld = 0;
         bool ends = (s_.Options & foExitOnError) || f_.CancelCall || m_.SetUpFailed;
         // A call cut short after some of its fax was stored ends a session of
         // one fax as a whole fax does: its owner logs what came, with why

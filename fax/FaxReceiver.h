@@ -67,6 +67,9 @@ struct TFaxReceiverRec : TFaxRec {
     TFaxResponseReader Reader;
     TTrainingCheck Tcf;
     TPageDataReader PageReader;
+    // Class 2 and 2.0: bytes at the end of RawInput held out of the page
+    // while they may be the modem's hang-up report (a call lost in mid-page).
+    size_t ReportHeld = 0;
     TRowCheck PageRows;  // Class 1: the copy quality of the page coming in
     std::atomic<bool> CancelRequested{false};
     bool CancelCall = false;

@@ -106,6 +106,9 @@ private:
 
     void Timer(int32_t ticks)
     {
+        // While the answering machine's DIS is awaited, no wait outlasts T1.
+        if (f_.DisDeadlineMs != 0)
+            ticks = std::min<int64_t>(ticks, (f_.DisDeadlineMs - NowMs()) * 182 / 10000 + 1);
         if (s_.ProtocolTimer > 0)
             d_.SetTimerTrigger(s_.ProtocolTimer, ticks < 1 ? 1 : ticks, true);
     }
@@ -147,6 +150,8 @@ private:
     void RepeatDcs(int32_t failCode);
     void AwaitDisAgain(int32_t failCode);
     void AbortReceive();
+    void HangUpAfterPage(const std::string& text);
+    void NoResultAfterHangUp();
 
     // Entry and page files.
     int32_t OpenFaxFile();
@@ -494,6 +499,13 @@ void Sender::Step(uint32_t msg, uint32_t wParam)
                         SenderHangUp(d_);
                         Go(tfClose);
                         break;
+                    case tf2WaitFET:
+                    case tf20ChckPg:
+                        if (f_.HangUpHeard)
+                            NoResultAfterHangUp();
+                        else
+                            Fail(kErrFatalTimeout);
+                        break;
                     default:
                         Fail(kErrFatalTimeout);
                         break;
@@ -567,7 +579,8 @@ void Sender::RepeatDcs(int32_t failCode)
 void Sender::AwaitDisAgain(int32_t failCode)
 {
     f_.CommandTries += 1;
-    if (f_.CommandTries > kMaxDisWaits) {
+    if (f_.CommandTries > kMaxDisWaits || (f_.DisDeadlineMs != 0 && NowMs() >= f_.DisDeadlineMs)) {
+        f_.DisDeadlineMs = 0;
         m_.ReportNow = true;
         Fail(failCode);
         return;
@@ -575,6 +588,36 @@ void Sender::AwaitDisAgain(int32_t failCode)
     f_.FrameHeld = false;
     Class1Command("AT+FRH=3");
     ResetResponse();
+}
+
+// The modem reported the call's end while the far machine's word on a page
+// was awaited: with pages still to come, or with a failure's code, the call
+// is over at once. After the last page the fax may still be sent: the page
+// confirmed (Class 2), or a normal end's code (Class 2.0, whose final OK is
+// the page's confirmation); the modem's final result is then awaited for T4.
+void Sender::HangUpAfterPage(const std::string& text)
+{
+    m_.HangupCode = ParseHangupCode(text);
+    f_.HangUpHeard = true;
+    if (!m_.MorePages && (f_.LastPageConfirmed || (Class20() && m_.HangupCode == 0))) {
+        Timer(kT4Ticks);
+        return;
+    }
+    m_.ReportNow = true;
+    Fail(m_.HangupCode != 0 ? kErrFaxBadModemResult : kErrAbortNoCarrier);
+}
+
+// No final result within T4 after the hang-up report: a confirmed last page
+// is sent; otherwise the far machine's hang-up ended the call.
+void Sender::NoResultAfterHangUp()
+{
+    if (f_.LastPageConfirmed) {
+        f_.LastPageConfirmed = false;
+        Go(tfClose);
+        return;
+    }
+    m_.ReportNow = true;
+    Fail(m_.HangupCode != 0 ? kErrFaxBadModemResult : kErrAbortNoCarrier);
 }
 
 // --- entries and pages ---------------------------------------------------------------
@@ -874,6 +917,7 @@ void Sender::EndLineForAbort()
 
 void Sender::Busy()
 {
+    f_.DisDeadlineMs = 0;
     s_.DialAttemptsMade += 1;
     if (s_.DialAttemptsMade < s_.DialAttempts || s_.DialAttempts == 0) {
         s_.Progress = kFaxBusyWait;
@@ -945,6 +989,7 @@ void Sender::Action(Event ev, const Response& r)
         f_.RetrainPending = false;
         f_.InDataPhase = false;
         f_.HangUpHeard = false;
+        f_.DisDeadlineMs = 0;
         f_.SavedCover = s_.CoverFileName;
         if (!s_.FaxFileName.empty()) {
             int32_t rc = OpenFaxFile();
@@ -1061,6 +1106,7 @@ void Sender::Action(Event ev, const Response& r)
     case tfDial:
         s_.Dialled = true;
         f_.FarAnswered = false;
+        f_.DisDeadlineMs = 0;
         f_.CommandTries = 0;
         f_.FailedTrainings = 0;
         f_.FrameHeld = false;
@@ -1081,10 +1127,10 @@ void Sender::Action(Event ev, const Response& r)
         break;
 
     case tf1Connect:
-        if (r.Frame) {
-            f_.FarAnswered = true;
-            ResetResponse();
-        } else if (r.Is("CONNECT")) {
+        if (r.Frame || r.Is("CONNECT")) {
+            // The answer: T1 runs for its DIS, however the line spoils it.
+            if (!f_.FarAnswered)
+                f_.DisDeadlineMs = NowMs() + int64_t(kT1Ticks) * 10000 / 182;
             f_.FarAnswered = true;
             ResetResponse();
         } else if (r.Is("ERROR")) {
@@ -1098,6 +1144,7 @@ void Sender::Action(Event ev, const Response& r)
         } else if (r.Is("OK")) {
             if (m_.LastFrameFinal) {
                 f_.CommandTries = 0;
+                f_.DisDeadlineMs = 0;
                 Sleep(200);
                 Class1Command("AT+FTH=3");
                 Go(tf1SendTSI);
@@ -1499,8 +1546,9 @@ void Sender::Action(Event ev, const Response& r)
                     ResetResponse();
                     Go(tf1SendDCN);
                 } else if (f_.EomSent) {
-                    // Back to phase B: the remote sends its DIS again.
+                    // Back to phase B: the remote sends its DIS again, within T1.
                     Class1Command("AT+FRH=3");
+                    f_.DisDeadlineMs = NowMs() + int64_t(kT1Ticks) * 10000 / 182;
                     Timer(546);
                     Go(tf1Connect);
                 } else if (kind == kFcfRTP) {
@@ -1589,9 +1637,7 @@ void Sender::Action(Event ev, const Response& r)
             }
             Go(ResolutionChanges() ? tf2SndNwPrm : tf2NextPage);
         } else if (IsHangUpReport(r.Text)) {
-            m_.HangupCode = ParseHangupCode(r.Text);
-            f_.HangUpHeard = true;
-            ResetResponse();
+            HangUpAfterPage(r.Text);
         } else if (r.Starts(m_.Names.PageStatusResponse)) {
             switch (PageVerdictOf(r.Text)) {
             case PageVerdict::Taken:
@@ -1669,8 +1715,8 @@ void Sender::Action(Event ev, const Response& r)
         }
         break;
     case tf20ChckPg:
-        if (f_.HangUpHeard && m_.MorePages && (r.Is("OK") || r.Is("ERROR"))) {
-            // The far machine hung up with pages still to come.
+        if (f_.HangUpHeard && (m_.MorePages || r.Is("ERROR"))) {
+            // The far machine hung up and the page did not come through.
             m_.ReportNow = true;
             Fail(m_.HangupCode != 0 ? kErrFaxBadModemResult : kErrAbortNoCarrier);
         } else if (r.Is("OK")) {
@@ -1686,8 +1732,7 @@ void Sender::Action(Event ev, const Response& r)
             m_.ReportNow = true;
             s_.Progress = kFaxPageError;
         } else if (IsHangUpReport(r.Text)) {
-            m_.HangupCode = ParseHangupCode(r.Text);
-            f_.HangUpHeard = true;
+            HangUpAfterPage(r.Text);
         } else {
             m_.ReportNow = true;
             Fail(kErrFaxPageError);

@@ -58,6 +58,10 @@ constexpr int kMaxPageRetries = 3;
 // while its own repeats last (T1).
 constexpr int kMaxCommandTries = 3;
 constexpr int kMaxDisWaits = 6;
+// T.30's timers, in ticks: T1, the whole wait for the answering machine's
+// DIS after the answer; T4, the wait for a response.
+constexpr int32_t kT1Ticks = 637;  // 35 s
+constexpr int32_t kT4Ticks = 54;   // 3 s
 
 struct TFaxSenderRec : TFaxRec {
     std::unique_ptr<TFaxSessionData> SessionData;
@@ -127,6 +131,9 @@ struct TFaxSenderRec : TFaxRec {
     // the answering machine's DIS) went without a usable response.
     int32_t CommandTries = 0;
     bool FarAnswered = false;  // a frame or a CONNECT came after the dial
+    // Class 1: when T1 runs out for the answering machine's DIS (steady
+    // clock, ms; 0 while it does not run).
+    int64_t DisDeadlineMs = 0;
     int32_t FailedTrainings = 0;  // FTT answers at the current rate
 };
 

@@ -145,6 +145,22 @@ Steps Class2IncomingCall(const std::string& image) {
             SM::Reply("OK"),         SM::Expect("AT+FDR"),  SM::Reply("+FHNG:0"),    SM::Reply("OK")};
 }
 
+// --- Class 2.0 --------------------------------------------------------------------
+
+Steps Class20AnswerSetUp() {
+    return {SM::Expect(kInit),         SM::Reply("OK"), SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+            SM::Expect("AT+FCR=1"),    SM::Reply("OK"), SM::Expect("AT+FLI=*"),      SM::Reply("OK"),
+            SM::Expect("AT+FAA=0"),    SM::Reply("OK"), SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+            SM::Expect("AT+FCC=1,*"),  SM::Reply("OK"), SM::Expect("AT+FLO=2"),      SM::Reply("OK"),
+            SM::Expect("AT+FNR=1,1,1,0"), SM::Reply("OK")};
+}
+
+// From the dial to the modem ready for the page data (no XON in Class 2.0).
+Steps Class20CallToPage() {
+    return {SM::Expect(std::string("ATDT") + kNumber), SM::Reply("+FCO"), SM::Reply("+FCS:0,3,0,2,0,0,0,0"),
+            SM::Reply("OK"), SM::Expect("AT+FDT"), SM::Reply("CONNECT")};
+}
+
 struct Case {
     const char* name;
     TFaxClass cls;
@@ -216,16 +232,21 @@ protected:
     void Run(const Case& c) {
         SCOPED_TRACE(c.name);
         const bool class1 = c.cls == fcClass1;
-        const Steps answer = class1 ? Class1AnswerSetUp() : SM::Class2AnswerSetUp();
+        const bool class20 = c.cls == fcClass2_0;
+        const Steps answer = class1 ? Class1AnswerSetUp() : class20 ? Class20AnswerSetUp() : SM::Class2AnswerSetUp();
         const Steps makeRoom = {SM::Expect("+++"), SM::Reply("OK"), SM::Expect("ATH"), SM::Reply("OK")};
-        const Steps prep = class1 ? Class1SendSetUp()
-                                  : Steps{SM::Expect(kInit), SM::Reply("OK"), SM::Expect("AT+FCLASS=2"),
-                                          SM::Reply("OK"), SM::Expect("AT+FLID=*"), SM::Reply("OK"),
-                                          SM::Expect("AT+FDIS=*"), SM::Reply("OK")};
+        const Steps prep =
+            class1    ? Class1SendSetUp()
+            : class20 ? Steps{SM::Expect(kInit), SM::Reply("OK"), SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+                              SM::Expect("AT+FLI=*"), SM::Reply("OK"), SM::Expect("AT+FLO=2"), SM::Reply("OK"),
+                              SM::Expect("AT+FNR=1,1,1,0"), SM::Reply("OK"), SM::Expect("AT+FIS=*"), SM::Reply("OK")}
+                      : Steps{SM::Expect(kInit), SM::Reply("OK"), SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                              SM::Expect("AT+FLID=*"), SM::Reply("OK"), SM::Expect("AT+FDIS=*"), SM::Reply("OK")};
         // The next call: a Class 2 fax machine's is played whole; a Class 1
-        // one is answered and goes (its dialogue is not scripted).
-        const Steps next =
-            class1 ? Steps{SM::Reply("RING"), SM::Expect("ATA")} : Join({Class2IncomingCall(incoming), answer});
+        // or 2.0 one is answered and goes (its dialogue is not scripted).
+        const bool answeredOnly = class1 || class20;
+        const Steps next = answeredOnly ? Steps{SM::Reply("RING"), SM::Expect("ATA")}
+                                        : Join({Class2IncomingCall(incoming), answer});
         SM modem(Join({answer, makeRoom, prep, c.call, kHangUp, answer, {SM::Hold()}, next}));
 
         TTelComPort port;
@@ -299,7 +320,7 @@ protected:
         ASSERT_TRUE(RunUntil([&] { return modem.Holding() && server.ReceiveArmed(); })) << trace();
         EXPECT_TRUE(server.MonitorIncoming());
         modem.Release();
-        if (class1) {
+        if (answeredOnly) {
             ASSERT_TRUE(RunUntil([&] { return modem.Done(); })) << trace();
         } else {
             ASSERT_TRUE(RunUntil([&] { return finishes.size() >= 2 && modem.Done() && server.ReceiveArmed(); }))
@@ -423,6 +444,37 @@ TEST_F(FarHangUp, Class2) {
          kErrAbortNoCarrier},
         {"in mid-page, the carrier line dropped", fcClass2, 1, Join({call, {SM::ReceivePart(2000), SM::Hold()}}),
          kErrAbortNoCarrier, true},
+        // The hang-up reported where the page's result belongs, and no final
+        // result after it.
+        {"after the last page, a failure's code", fcClass2, 1,
+         Join({call, {SM::ReceiveData(), SM::Reply("OK"), SM::Expect("AT+FET=2"), SM::Reply("+FHNG:50")}}),
+         kErrFaxBadModemResult},
+        {"between pages, a normal end's code and no final result", fcClass2, 2,
+         Join({call,
+               {SM::ReceiveData(), SM::Reply("OK"), SM::Expect("AT+FET=0"), SM::Reply("+FPTS:1"),
+                SM::Reply("+FHNG:0")}}),
+         kErrAbortNoCarrier},
+    };
+    for (const Case& c : cases) Run(c);
+}
+
+// Class 2.0: the modem's hang-up report ("+FHS") after a page is heard at
+// once; only a normal end's code after the last page waits (T.30's T4) for
+// the final result that would confirm the page.
+TEST_F(FarHangUp, Class20) {
+    const Steps call = Class20CallToPage();
+    const Case cases[] = {
+        {"in mid-page", fcClass2_0, 1,
+         Join({call, {SM::ReceivePart(2000), SM::Reply("+FHS:43"), SM::Hold()}}), kErrFaxBadModemResult, false,
+         true},
+        {"after the last page, a failure's code", fcClass2_0, 1,
+         Join({call, {SM::ReceiveData(), SM::Reply("+FHS:52")}}), kErrFaxBadModemResult},
+        {"after the last page, a failure's code, then ERROR", fcClass2_0, 1,
+         Join({call, {SM::ReceiveData(), SM::Reply("+FHS:52"), SM::Reply("ERROR")}}), kErrFaxBadModemResult},
+        {"after the last page, a normal end's code and no final result", fcClass2_0, 1,
+         Join({call, {SM::ReceiveData(), SM::Reply("+FHS:00")}}), kErrAbortNoCarrier},
+        {"between pages, a normal end's code", fcClass2_0, 2,
+         Join({call, {SM::ReceiveData(), SM::Reply("+FHS:00")}}), kErrAbortNoCarrier},
     };
     for (const Case& c : cases) Run(c);
 }
@@ -442,6 +494,56 @@ TEST_F(FarHangUp, Class2Receive) {
     RunReceive("in mid-page, the carrier line dropped",
                Join({answered, {SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(part), SM::Hold()}}),
                kErrAbortNoCarrier, true, true);
+}
+
+// A Class 2 caller gone in mid-page: the modem ends the page data with its
+// hang-up report where DLE ETX belongs. The call ends at once with what came
+// of the page kept, the report's bytes not among them; the same words inside
+// page data that goes on are page data.
+TEST_F(FarHangUp, HangUpReportInMidPageReceive) {
+    const Steps answered = {SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("+FCON"),
+                            SM::Reply("+FTSI:\"GOING CALLER\""), SM::Reply("+FDCS:1,3,0,2,0,0,0,0"), SM::Reply("OK"),
+                            SM::Expect("AT+FDR"), SM::Reply("CONNECT"), SM::ExpectByte(0x12)};
+    // Page bytes as the modem hands them over (no DLE among them).
+    std::string part;
+    for (int i = 0; i < 1500; ++i) part += char(i % 7 == 0 ? 0x00 : 0x80 | (i % 61));
+    const std::string report = "\r\n+FHNG:43\r\n";
+    struct Row {
+        const char* name;
+        Steps page;        // from the page's start
+        std::string kept;  // the page's bytes as the modem handed them over
+        int32_t result;
+        bool carrierDrops;
+    };
+    const Row rows[] = {
+        {"the report where the page's end belongs", {SM::Raw(part + report)}, part, kErrFaxSessionError, false},
+        {"the report cut in two by the line", {SM::Raw(part + "\r\n+FH"), SM::Pause(300), SM::Raw("NG:43\r\n")},
+         part, kErrFaxSessionError, false},
+        {"the report's words inside page data, the carrier line dropped",
+         {SM::Raw(part + report + part), SM::Hold()}, part + report + part, kErrAbortNoCarrier, true},
+    };
+    const std::filesystem::path in = dir.Path() / "in";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(in);
+        std::filesystem::create_directory(in);
+        RunReceive(row.name, Join({answered, row.page}), row.result, row.carrierDrops, true);
+        // The cut call's file is the first one made.
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(in)) files.push_back(e.path().string());
+        std::sort(files.begin(), files.end());
+        ASSERT_FALSE(files.empty());
+        TFaxSendFile file;
+        ASSERT_EQ(file.Open(files.front(), "FXI"), 0) << files.front();
+        ASSERT_EQ(file.PageCount(), 1);
+        ASSERT_EQ(file.SeekPage(1), 0);
+        std::string stored, block;
+        while (file.ReadRaw(block, 4096) > 0) stored += block;
+        std::string expected = row.kept;
+        for (char& c : expected) c = static_cast<char>(ReverseBits(static_cast<uint8_t>(c)));  // Class 2 bit order
+        EXPECT_EQ(stored.size(), expected.size());
+        EXPECT_TRUE(stored == expected);
+    }
 }
 
 } // namespace

@@ -338,6 +338,13 @@ TEST_F(SessionOutcomes, Class2)
                      SM::Expect("AT+FDT"), SM::Reply("CONNECT"), SM::Raw("\x11"), SM::ReceiveData(), SM::Reply("OK"),
                      SM::Expect("AT+FET=2"), SM::Reply("+FPTS:1"), SM::Reply("+FHNG:0"), SM::Reply("OK")},
                     {.TextCover = true}, 0, {lfaxTransmitStart, lfaxTransmitOk}, false});
+    // The far machine took the last page and hung up; the modem's final OK
+    // never comes: the fax is sent all the same.
+    rows.push_back({"last page taken, no final result after the hang-up report", true,
+                    {SM::Expect("ATDT5550100"), SM::Reply("+FCON"), SM::Reply("+FDCS:0,3,0,2,0,0,0,0"),
+                     SM::Reply("OK"), SM::Expect("AT+FDT"), SM::Reply("CONNECT"), SM::Raw("\x11"), SM::ReceiveData(),
+                     SM::Reply("OK"), SM::Expect("AT+FET=2"), SM::Reply("+FPTS:1"), SM::Reply("+FHNG:0")},
+                    {}, 0, {lfaxTransmitStart, lfaxTransmitOk}, false});
     for (const Row& row : rows)
         Run(fcClass2, row);
 }
@@ -362,6 +369,11 @@ TEST_F(SessionOutcomes, Class20)
                     {}, 0, {lfaxTransmitStart, lfaxTransmitOk}, false});
     rows.push_back({"text cover", true, Join({connect, page, {SM::Reply("OK")}, page, {SM::Reply("OK")}}),
                     {.TextCover = true}, 0, {lfaxTransmitStart, lfaxTransmitOk}, false});
+    // After the last page the modem reports the call's normal end before its
+    // final OK, which confirms the page.
+    rows.push_back({"last page, normal end reported before the final OK", true,
+                    Join({connect, page, {SM::Reply("+FHS:00"), SM::Reply("OK")}}),
+                    {}, 0, {lfaxTransmitStart, lfaxTransmitOk}, false});
     for (const Row& row : rows)
         Run(fcClass2_0, row);
 }
