@@ -175,6 +175,31 @@ TEST_F(Class1Repeats, ASendWhoseRepeatsAreSpentFailsWithTheProtocolsError)
     }
 }
 
+// The answering machine's frames keep coming, its DIS never among them: the
+// sender listens again after each, but no longer than T.30's T1 (35 s) from
+// the answer; then the call fails as one the far end did not answer, and the
+// line is hung up.
+TEST_F(Class1Repeats, ASendAwaitsTheDisNoLongerThanT1)
+{
+    const std::string csi = std::string("\xFF\x03\x40", 3) + std::string(20, ' ');
+    std::vector<SM::Step> script = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+                                    SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+                                    SM::Expect("AT+FTM=?"), SM::Reply("24,48,72,73,74,96,97,98"), SM::Reply("OK"),
+                                    SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+                                    SM::Expect("ATDT77"), SM::Reply("CONNECT"), SM::Frame(csi)};
+    // Far more of them than T1 lasts (and than the wait for the send's end).
+    for (int i = 0; i < 60; ++i)
+        Add(script, {SM::Expect("AT+FRH=3"), SM::Pause(2500), SM::Reply("CONNECT"), SM::Frame(csi)});
+    SM modem(script);
+    Run run = Send(modem);
+    EXPECT_EQ(run.finish, kErrFaxNoAnswer) << ::testing::PrintToString(run.errors);
+    EXPECT_EQ(run.confirmed, 0);
+    auto commands = modem.Commands();
+    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
+                            [](const std::string& c) { return c.find("ATH") != std::string::npos; }))
+        << ::testing::PrintToString(commands);
+}
+
 // A page's coded lines as a Class 1 modem hands them over: the records of
 // the file, stuffed, then DLE ETX.
 std::string PageOnTheLine(const std::string& fxi, bool spoilt)
