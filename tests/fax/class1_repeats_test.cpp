@@ -150,6 +150,51 @@ TEST_F(Class1Repeats, ASendRepeatsEachCommandWhoseAnswerTheLineDamaged)
     EXPECT_EQ(uint8_t(data[8][2]), 0xFB);  // DCN
 }
 
+// The answer to the last page's EOP comes as a carrier without a frame (an
+// empty frame, then OK): it is no answer, and surely not the MCF that
+// confirmed the page before. The sender listens on, hears RTN, and sends the
+// page again after a new training, so that no page is taken as confirmed that
+// the far end did not confirm.
+TEST_F(Class1Repeats, AnEmptyAnswerIsNotTakenForTheConfirmationBeforeIt)
+{
+    ASSERT_EQ(test::WriteFxi(file_, {test::ChartRaster(1728, 60, 1), test::ChartRaster(1728, 60, 2)}, 1728, false),
+              0);
+    std::vector<SM::Step> script = CallToDis(false);
+    Add(script, test::DteFrames(2));      // TSI, DCS
+    Add(script, test::DataPhase("96"));   // training check
+    Add(script, test::FarFrame(kFcfCFR));
+    Add(script, test::DataPhase("96"));   // page 1
+    Add(script, test::DteFrames(1));      // MPS
+    Add(script, test::FarFrame(kFcfMCF));
+    Add(script, test::DataPhase("96"));   // page 2
+    Add(script, test::DteFrames(1));      // EOP
+    script.push_back(SM::Expect("AT+FRH=3"));
+    script.push_back(SM::Reply("CONNECT"));
+    script.push_back(SM::Raw("\x10\x03"));
+    script.push_back(SM::Reply("OK"));
+    Add(script, test::FarFrame(kFcfRTN)); // page 2 is asked for again
+    Add(script, test::DteFrames(1));      // DCS at a lower rate
+    Add(script, test::DataPhase("72"));
+    Add(script, test::FarFrame(kFcfCFR));
+    Add(script, test::DataPhase("72"));   // page 2 again
+    Add(script, test::DteFrames(1));      // EOP
+    Add(script, test::FarFrame(kFcfMCF));
+    Add(script, test::DteFrames(1));      // DCN
+    script.push_back(SM::Expect("ATH"));
+    script.push_back(SM::Reply("OK"));
+    SM modem(script);
+    Run run = Send(modem);
+    EXPECT_EQ(run.finish, 0) << ::testing::PrintToString(run.errors);
+    EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults())
+                                        << ::testing::PrintToString(modem.Commands());
+    EXPECT_EQ(run.confirmed, 2);
+    std::vector<int> frames;
+    for (const std::string& d : modem.ReceivedData())
+        if (d.size() > 2 && uint8_t(d[0]) == 0xFF)
+            frames.push_back(uint8_t(d[2]) & 0xFE);
+    EXPECT_EQ(frames, (std::vector<int>{kFcfTSI, kFcfDCS, kFcfMPS, kFcfEOP, kFcfDCS, kFcfEOP, kFcfDCN}));
+}
+
 // Three sends of the DCS and the training whose answers all came damaged,
 // or all asked for a repeat (CRP): the call fails as the protocol's, never as
 // the modem's (-8061), and no fourth DCS goes out.
