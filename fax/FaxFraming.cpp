@@ -333,16 +333,63 @@ TPageDataReader::State TPageDataReader::Feed(const uint8_t* p, size_t n, std::st
     return State::More;
 }
 
+void TRowCheck::SettleBadRows(Counts& c) const
+{
+    // A row is taken as long as the longest good row around it: a stretch
+    // counts for several rows only when it is longer than any of them (a
+    // spoilt row of text among blank rows stays one row).
+    const long row = std::max(beforeLongest_, afterLongest_);
+    for (long b : pendingBad_) {
+        // Without a good row on either side a bad stretch is one row.
+        int swallowed = row > 0 ? int((b + row / 2) / row) : 1;
+        swallowed = std::clamp(swallowed, 1, kMaxSwallowed);
+        c.rows += swallowed;
+        c.bad += swallowed;
+        c.run += swallowed;
+        c.longestRun = std::max(c.longestRun, c.run);
+    }
+}
+
+TRowCheck::Counts TRowCheck::Totals() const
+{
+    Counts c = counts_;
+    SettleBadRows(c);
+    return c;
+}
+
 void TRowCheck::EndRow()
 {
     if (synced_ && (pos_ > 0 || rowBad_)) {
-        rows_ += 1;
         if (rowBad_ || pos_ != width_) {
-            bad_ += 1;
-            run_ += 1;
-            longestRun_ = std::max(longestRun_, run_);
+            if (afterRows_ > 0 || pendingBad_.size() >= 4096) {
+                // A new bad stretch: the one before is settled.
+                SettleBadRows(counts_);
+                counts_.run = 0;
+                pendingBad_.clear();
+            }
+            if (pendingBad_.empty()) {
+                beforeLongest_ = 0;
+                for (long g : recentGood_)
+                    beforeLongest_ = std::max(beforeLongest_, g);
+                afterLongest_ = 0;
+                afterRows_ = 0;
+            }
+            pendingBad_.push_back(rowBits_);
         } else {
-            run_ = 0;
+            if (!pendingBad_.empty()) {
+                afterLongest_ = std::max(afterLongest_, rowBits_);
+                afterRows_ += 1;
+                if (afterRows_ == kNeighbours) {
+                    SettleBadRows(counts_);
+                    pendingBad_.clear();
+                }
+            }
+            if (pendingBad_.empty())
+                counts_.run = 0;
+            counts_.rows += 1;
+            recentGood_.push_back(rowBits_);
+            if (int(recentGood_.size()) > kNeighbours)
+                recentGood_.pop_front();
         }
     }
     synced_ = true;
@@ -350,6 +397,7 @@ void TRowCheck::EndRow()
     black_ = false;
     pos_ = 0;
     rowBad_ = false;
+    rowBits_ = 0;
 }
 
 void TRowCheck::Feed(const uint8_t* p, size_t n)
@@ -357,6 +405,7 @@ void TRowCheck::Feed(const uint8_t* p, size_t n)
     for (size_t i = 0; i < n; ++i) {
         for (int b = 0; b < 8; ++b) {
             const int bit = (p[i] >> b) & 1;
+            rowBits_ += 1;
             // An EOL (eleven 0 bits or more, then a 1) ends a row wherever
             // the codes before it got to.
             if (bit == 0) {
@@ -400,11 +449,13 @@ void TRowCheck::Feed(const uint8_t* p, size_t n)
 
 TRowCheck::Verdict TRowCheck::Quality() const
 {
-    if (rows_ == 0)
+    const Counts c = Totals();
+    if (c.rows == 0)
         return Verdict::Bad;
-    if (bad_ * 20 < rows_)
+    const int twoMm = fine_ ? 16 : 8;  // rows in 2 mm of paper
+    if (c.bad * 20 < c.rows && c.longestRun < twoMm)
         return Verdict::Good;
-    if (bad_ * 5 < rows_)
+    if (c.bad * 20 < c.rows * 3 && c.longestRun < 2 * twoMm)
         return Verdict::Poor;
     return Verdict::Bad;
 }

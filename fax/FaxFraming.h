@@ -106,38 +106,59 @@ std::string BuildTrainingCheck(int bitRate);  // the zeros, then DLE ETX
 
 // The copy quality of a received page (one-dimensional coding, bits least
 // significant first): rows between EOLs whose codes are bad or whose runs do
-// not add up to the page's width are bad rows.
+// not add up to the page's width are bad rows. A burst of noise that ate EOLs
+// leaves one long bad stretch where several rows were: it counts for the rows
+// it swallowed, its bits over the length of the good rows around it (at most
+// 8 rows a stretch), so rows lost whole are counted as bad.
 class TRowCheck {
 public:
-    explicit TRowCheck(int width = 1728) : width_(width) {}
+    explicit TRowCheck(int width = 1728, bool fine = false) : width_(width), fine_(fine) {}
     void Feed(const uint8_t* p, size_t n);
     void Feed(const std::string& s) { Feed(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
-    int Rows() const { return rows_; }
-    int BadRows() const { return bad_; }
-    int LongestBadRun() const { return longestRun_; }
+    // Rows of the page, good and bad (swallowed rows included), bad rows, and
+    // the longest run of bad rows.
+    int Rows() const { return Totals().rows; }
+    int BadRows() const { return Totals().bad; }
+    int LongestBadRun() const { return Totals().longestRun; }
 
-    // The answer to the page (T.30's copy quality), as fax machines commonly
-    // judge it: MCF while fewer than one row in 20 is bad, RTP (taken, but
-    // train again) while fewer than one in 5, RTN (sent again after a new
-    // training) beyond, or for a page without rows. A click on the line
-    // spoils a run of rows; a page is asked for again only when the line
-    // spoilt much of it.
+    // The answer to the page (T.30's copy quality): MCF while fewer than one
+    // row in 20 is bad and no run of bad rows reaches 2 mm of paper; RTP
+    // (taken, but train again) while fewer than 3 rows in 20 are bad and no
+    // run reaches 4 mm; RTN (sent again after a new training) beyond, or for
+    // a page without rows. 2 mm is 8 rows at standard resolution, 16 at fine.
     enum class Verdict { Good, Poor, Bad };
     Verdict Quality() const;
 
+    static constexpr int kMaxSwallowed = 8;  // rows one bad stretch may stand for
+
 private:
+    struct Counts {
+        int rows = 0;
+        int bad = 0;
+        int run = 0;
+        int longestRun = 0;
+    };
+    static constexpr int kNeighbours = 4;  // good rows each side that set a row's length
     void EndRow();
+    void SettleBadRows(Counts& c) const;
+    Counts Totals() const;
     int width_;
+    bool fine_;
     int node_ = 0;
     bool black_ = false;
     int pos_ = 0;
     bool rowBad_ = false;
     bool synced_ = false;  // an EOL was seen: rows are counted from there
     int zeros_ = 0;
-    int rows_ = 0;
-    int bad_ = 0;
-    int run_ = 0;
-    int longestRun_ = 0;
+    long rowBits_ = 0;     // bits since the last EOL
+    Counts counts_;        // every row settled so far
+    // Bad rows waiting for the good rows after them to know how many rows
+    // each stands for, with the longest good rows before and after them.
+    std::vector<long> pendingBad_;
+    long beforeLongest_ = 0;
+    long afterLongest_ = 0;
+    int afterRows_ = 0;
+    std::deque<long> recentGood_;  // the last good rows' lengths
 };
 
 class TTrainingCheck {

@@ -1027,7 +1027,7 @@ void Receiver::Action(Event ev, const Response& r)
         }
         f_.PageReader = TPageDataReader(s_.FaxClass == fcClass2);
         f_.PageReader.StartPage();
-        f_.PageRows = TRowCheck(m_.Wide ? 2048 : 1728);
+        f_.PageRows = TRowCheck(m_.Wide ? 2048 : 1728, m_.Fine);
         ResetResponse();
         s_.PageBytes = 0;
         if (!Class1()) {

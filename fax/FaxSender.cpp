@@ -1519,6 +1519,9 @@ void Sender::Action(Event ev, const Response& r)
             Sleep(200);
             Class1Command("AT+FRH=3");
             f_.RetrainPending = false;
+            // Only a frame that comes now answers this page.
+            m_.LastFrameFinal = false;
+            m_.LastFCF = 0;
             Go(tf1WaitMCF);
             Timer(54);
         }

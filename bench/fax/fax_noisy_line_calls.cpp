@@ -1,49 +1,52 @@
-// One-page calls over a worn line, the program beside spandsp: call i runs
-// over the clicks of seed i (bursts of noise of 40 ms, one every 2.5 s on
-// average, each way). The program's calls go through the real fax server on
-// the soft modem (a spandsp T.31 modem joined to a spandsp T.30 terminal, in
-// real time); the reference calls join two spandsp T.30 terminals limited as
-// the program (V.27ter and V.29, no error correction) back to back through
-// the same clicks. A call counts when the receiving side confirmed the page.
+// Calls over a worn line, the program beside spandsp: call i runs over the
+// clicks of seed i (bursts of noise of 40 ms, one every 2.5 s on average,
+// each way), from the call's first sample on both sides. The program's calls
+// go through the real fax server on the soft modem (a spandsp T.31 modem
+// joined to a spandsp T.30 terminal, in real time); the reference calls join
+// two spandsp T.30 terminals limited as the program (V.27ter and V.29, no
+// error correction) back to back through the same clicks, in the same roles.
 //
-// Not a test: a call of the program takes about half a minute of real time.
-//   fax_noisy_line_calls [--calls N] [--first-seed S] [--send-only|--receive-only]
-//                        [--program-only|--reference-only] [--mean-gap-ms 2500]
-#include "EventWait.h"
-#include "fax/FaxTestUtil.h"
-#include "fax/JobTestUtil.h"
-#include "FaxTiff.h"
-#include "SoftFaxModem.h"
-#include "comm/TelComPort.h"
+// Each fax (one page, then three pages) goes each way. Every page the
+// receiving side kept is compared row by row with the pages sent: it is the
+// page sent whose rows it holds most of (in order), and it is intact when it
+// holds at least 95 % of them. The table gives, for the program and spandsp
+// side by side: calls completed (both ends ended without error), pages
+// confirmed to the sender, pages stored, pages lost (confirmed but not
+// stored), pages stored twice and intact pages.
+//
+// Not a test: a call of the program takes half a minute to a minute of real
+// time; --jobs runs that many calls at once, each in a process of its own.
+//   fax_noisy_line_calls [--calls N] [--first-seed S] [--jobs J] [--pages 1|3]
+//                        [--send-only|--receive-only] [--program-only|--reference-only]
+//                        [--mean-gap-ms 2500] [--verbose]
+#include "fax/ServerRig.h"
+
+#include "comm/ResultCodes.h"
 #include "fax/FaxImage.h"
-#include "fax/TelAbstractFax.h"
-#include "fax/TelFaxServer.h"
-#include "fax/TelFaxServerManager.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 using namespace vl;
+using namespace std::chrono_literals;
 
 namespace {
 
 constexpr int kModems = 1 | 2;  // spandsp's V.27ter and V.29
-
-bool RunUntil(const std::function<bool()>& done, int limitMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < limitMs)
-        test::ProcessEventsFor(2);
-    return done();
-}
+constexpr int kRows = 200;
 
 int gMeanGapMs = 2500;
+bool gVerbose = false;
 
 vltest::ClickNoise Clicks(uint32_t seed)
 {
@@ -53,162 +56,325 @@ vltest::ClickNoise Clicks(uint32_t seed)
     return c;
 }
 
-struct CallResult {
-    bool pageThrough = false;  // the receiving side confirmed the page
-    int32_t code = 1;          // the server's finish code
-    std::string far;           // the far end's completion
-};
+std::vector<vltest::FaxRaster> SentPages(int count)
+{
+    std::vector<vltest::FaxRaster> pages;
+    for (int p = 1; p <= count; ++p)
+        pages.push_back(vltest::PatternPage(1728, false, kRows, p));
+    return pages;
+}
 
-struct ServerRig {
-    test::ScratchDir dir;
-    vltest::SoftFaxModem modem;
-    TTelComPort port;
-    TTelFaxServerManager mgr;
-    TTelFaxServer server;
-    bool finished = false;
-    int32_t code = 1;
+using Rows = std::vector<std::vector<uint8_t>>;
 
-    explicit ServerRig(vltest::SoftFaxModem::Options opt) : modem(std::move(opt))
+// How many rows of `sent` `kept` holds whole and in order (their longest
+// common run of rows, gaps allowed).
+int RowsKept(const Rows& sent, const Rows& kept)
+{
+    std::vector<int> prev(kept.size() + 1, 0), cur(kept.size() + 1, 0);
+    for (size_t i = 1; i <= sent.size(); ++i) {
+        for (size_t j = 1; j <= kept.size(); ++j)
+            cur[j] = sent[i - 1] == kept[j - 1] ? prev[j - 1] + 1 : std::max(prev[j], cur[j - 1]);
+        std::swap(prev, cur);
+    }
+    return prev[kept.size()];
+}
+
+// One call's figures.
+struct Tally {
+    int calls = 0;
+    int completed = 0;
+    int confirmed = 0;
+    int stored = 0;
+    int lost = 0;
+    int twice = 0;
+    int intact = 0;
+    Tally& operator+=(const Tally& t)
     {
-        std::filesystem::create_directories(dir.Path() / "jobs");
-        std::filesystem::create_directories(dir.Path() / "in");
-        port.SetComNumber(7);
-        port.SetDevicePathForTesting(modem.SlavePath());
-        port.SetTapiMode(tmOff);
-        mgr.SetJobFileExt("fxj");
-        mgr.SetDeleteOnComplete(true);
-        mgr.SetMonitorDir((dir.Path() / "jobs").string() + "/");
-        server.SetComPort(&port);
-        server.SetServerManager(&mgr);
-        server.SetFaxFileExt("fxi");
-        server.SetStationID("Vellichorum bench");
-        server.SetDialAttempts(1);
-        server.SetDestinationDir((dir.Path() / "in").string());
-        auto done = [this](TTelCustomFaxServer*, TFaxServerMode, int32_t c) {
-            if (!finished)
-                code = c;
-            finished = true;
-        };
-        server.OnFaxServerFinish = done;
-        server.OnFaxServerFatalError = [done](TTelCustomFaxServer* s, TFaxServerMode m, int32_t c, int32_t) {
-            done(s, m, c);
-        };
+        calls += t.calls;
+        completed += t.completed;
+        confirmed += t.confirmed;
+        stored += t.stored;
+        lost += t.lost;
+        twice += t.twice;
+        intact += t.intact;
+        return *this;
     }
 };
 
-CallResult ProgramSends(uint32_t seed)
+// The pages kept judged against the pages sent; `confirmed` pages were
+// confirmed to the sender (the first ones, pages go in order).
+Tally Judge(bool completed, int confirmed, const std::vector<vltest::FaxRaster>& sent, const std::vector<Rows>& kept)
+{
+    Tally t;
+    t.calls = 1;
+    t.completed = completed;
+    t.confirmed = confirmed;
+    t.stored = int(kept.size());
+    std::vector<int> copies(sent.size(), 0);
+    std::vector<int> best(sent.size(), 0);
+    for (const Rows& k : kept) {
+        int which = -1, most = 0;
+        for (size_t s = 0; s < sent.size(); ++s) {
+            int n = RowsKept(sent[s].Rows, k);
+            if (n > most) {
+                most = n;
+                which = int(s);
+            }
+        }
+        // Less than half the rows of any page sent: a page of noise.
+        if (which < 0 || most * 2 < int(sent[size_t(which)].Rows.size()))
+            continue;
+        copies[size_t(which)] += 1;
+        best[size_t(which)] = std::max(best[size_t(which)], most);
+    }
+    for (size_t s = 0; s < sent.size(); ++s) {
+        if (int(s) < confirmed && copies[s] == 0)
+            t.lost += 1;
+        if (copies[s] > 1)
+            t.twice += copies[s] - 1;
+        if (best[s] * 100 >= int(sent[s].Rows.size()) * 95)
+            t.intact += 1;
+    }
+    return t;
+}
+
+std::vector<Rows> TiffPages(const std::string& path)
+{
+    std::vector<vltest::FaxRaster> pages;
+    std::vector<Rows> out;
+    if (std::filesystem::exists(path) && vltest::ReadFaxTiff(path, pages))
+        for (auto& p : pages)
+            out.push_back(std::move(p.Rows));
+    return out;
+}
+
+// Every page of every fax the program stored in `folder`.
+std::vector<Rows> StoredPages(const test::ServerRig& rig)
+{
+    std::vector<Rows> out;
+    for (int n = 1;; ++n) {
+        const std::string file = rig.Received(n);
+        FaxFileHeader h;
+        if (ReadFaxFileHeader(file, h) != 0)
+            break;
+        for (uint32_t p = 1; p <= h.PageCount; ++p) {
+            test::Raster r;
+            if (test::ReadPage(file, p, r) == 0)
+                out.push_back(std::move(r));
+        }
+    }
+    return out;
+}
+
+Tally ProgramSends(uint32_t seed, const std::vector<vltest::FaxRaster>& pages)
 {
     test::ScratchDir rx;
     vltest::SoftFaxModem::Options opt;
     opt.FarModems = kModems;
     opt.Clicks = Clicks(seed);
+    opt.ClicksFromCall = true;
     opt.RxTiff = rx / "rx.tif";
-    ServerRig rig(opt);
-    const std::string image = rig.dir / "page.fxi";
-    test::WriteFxi(image, {vltest::PatternPage(1728, false, 200, 1).Rows}, 1728, false);
-    TFaxRecipientRec r = test::Recipient("5551234", Now() - 1.0 / 86400);
-    const std::string staged = rig.dir / "job.part";
-    TTelFaxJobHandler::CreateJobFile(image, "", "job", "Us", staged, r);
-    std::filesystem::rename(staged, (rig.dir.Path() / "jobs" / "job.fxj").string());
+    test::ServerRig rig(opt, "Vellichorum bench");
+    // Each page the far end confirmed shows "page accepted" once (the status
+    // may be shown again until the next one comes).
+    int confirmed = 0;
+    uint16_t last = 0;
+    rig.server.OnFaxServerStatus = [&](TTelCustomFaxServer*, TFaxServerMode, bool, bool, uint16_t status) {
+        confirmed += status == kFaxPageOK && last != kFaxPageOK;
+        last = status;
+    };
+    std::vector<test::Raster> rasters;
+    for (const auto& p : pages)
+        rasters.push_back(p.Rows);
+    rig.DropJob("job", rasters);
     rig.server.SetSendQueryInterval(1);
-    RunUntil([&] { return rig.finished; }, 300000);
-    rig.modem.WaitFarEnd(std::chrono::seconds(40));
+    test::RunUntil([&] { return !rig.outcomes.empty(); }, 600s);
+    rig.modem.WaitFarEnd(40s);
     vltest::SoftFaxModem::FarResult far = rig.modem.Result();
-    CallResult out;
-    out.code = rig.code;
-    out.far = far.Done ? far.CompletionText : "no phase E";
-    out.pageThrough = far.Done && far.Completion == 0 && far.PagesRx == 1;
-    return out;
+    const bool completed = !rig.outcomes.empty() && rig.outcomes[0].code == 0 && far.Done && far.Completion == 0;
+    if (gVerbose)
+        std::fprintf(stderr, "send seed %u: finish %d, far end %s, confirmed %d, far took %d\n", seed,
+                     rig.outcomes.empty() ? 1 : int(rig.outcomes[0].code),
+                     far.Done ? far.CompletionText.c_str() : "no phase E", confirmed, far.PagesRx);
+    return Judge(completed, confirmed, pages, TiffPages(rx / "rx.tif"));
 }
 
-CallResult ProgramReceives(uint32_t seed, const std::string& tiff)
+Tally ProgramReceives(uint32_t seed, const std::string& tiff, const std::vector<vltest::FaxRaster>& pages)
 {
     vltest::SoftFaxModem::Options opt;
     opt.FarModems = kModems;
     opt.Clicks = Clicks(seed);
+    opt.ClicksFromCall = true;
     opt.TxTiff = tiff;
-    ServerRig rig(opt);
-    rig.server.SetMonitorIncoming(true);
-    RunUntil([&] { return rig.server.ReceiveFax()->FaxProgress() == kFaxWaiting; }, 30000);
+    test::ServerRig rig(opt, "Vellichorum bench");
+    rig.WaitForCalls();
     rig.modem.StartIncomingCall(5, 1000);
     // The call is over when the server says so, or shortly after the far end
     // ended (a receive the far end ended is not always reported).
-    RunUntil([&] { return rig.finished || rig.modem.Result().Done; }, 300000);
-    RunUntil([&] { return rig.finished; }, 20000);
-    rig.modem.WaitFarEnd(std::chrono::seconds(40));
+    test::RunUntil([&] { return !rig.outcomes.empty() || rig.modem.Result().Done; }, 600s);
+    test::RunUntil([&] { return !rig.outcomes.empty(); }, 20s);
+    rig.modem.WaitFarEnd(40s);
     vltest::SoftFaxModem::FarResult far = rig.modem.Result();
-    FaxFileHeader h;
-    bool stored = ReadFaxFileHeader((rig.dir.Path() / "in" / "FAX00001.fxi").string(), h) == 0 && h.PageCount == 1;
     rig.server.SetMonitorIncoming(false);
-    RunUntil([] { return false; }, 200);
-    CallResult out;
-    out.code = rig.code;
-    out.far = far.Done ? far.CompletionText : "no phase E";
-    // The far end sent the page and heard it confirmed, and it is stored.
-    out.pageThrough = far.Done && far.Completion == 0 && far.PagesTx == 1 && stored;
-    return out;
+    test::ProcessEventsFor(200);
+    const bool completed = !rig.outcomes.empty() && rig.outcomes[0].code == 0 && far.Done && far.Completion == 0;
+    if (gVerbose)
+        std::fprintf(stderr, "receive seed %u: finish %d, far end %s, far sent %d\n", seed,
+                     rig.outcomes.empty() ? 1 : int(rig.outcomes[0].code),
+                     far.Done ? far.CompletionText.c_str() : "no phase E", far.PagesTx);
+    return Judge(completed, far.PagesTx, pages, StoredPages(rig));
+}
+
+Tally Reference(uint32_t seed, const std::string& tiff, const std::vector<vltest::FaxRaster>& pages, bool receive,
+                const std::string& scratch)
+{
+    // The same roles and clicks as the program's call: its send calls (the
+    // caller's audio gets the modem's clicks), its receive answers a caller
+    // that sends.
+    const std::string rx = scratch + "/ref.tif";
+    std::filesystem::remove(rx);
+    vltest::SoftFaxModem::ReferenceResult r =
+        vltest::SoftFaxModem::ReferenceOverClicks(tiff, rx, kModems, Clicks(seed), receive);
+    return Judge(r.CallerCompletion == 0 && r.AnswererCompletion == 0, r.PagesConfirmed, pages, TiffPages(rx));
+}
+
+// One line of figures, as a child hands it to the parent.
+void PutTally(FILE* out, int way, int pages, int side, uint32_t seed, const Tally& t)
+{
+    std::fprintf(out, "%d %d %d %u %d %d %d %d %d %d %d\n", way, pages, side, seed, t.calls, t.completed,
+                 t.confirmed, t.stored, t.lost, t.twice, t.intact);
+    std::fflush(out);
+}
+
+struct Plan {
+    uint32_t first = 1;
+    int calls = 20;
+    std::vector<int> pageCounts = {1, 3};
+    bool ways[2] = {true, true};   // send, receive
+    bool sides[2] = {true, true};  // program, spandsp
+};
+
+// Runs the calls of the plan whose index is `slot` modulo `jobs`.
+void RunCalls(const Plan& plan, int slot, int jobs, FILE* out)
+{
+    int argc = 1;
+    char name[] = "fax_noisy_line_calls";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    test::ScratchDir work;
+    int index = 0;
+    for (int pages : plan.pageCounts) {
+        const std::vector<vltest::FaxRaster> sent = SentPages(pages);
+        const std::string tiff = work / ("pages" + std::to_string(pages) + ".tif");
+        vltest::WriteFaxTiff(tiff, sent);
+        for (int way = 0; way < 2; ++way) {
+            if (!plan.ways[way])
+                continue;
+            for (int i = 0; i < plan.calls; ++i, ++index) {
+                if (index % jobs != slot)
+                    continue;
+                const uint32_t seed = plan.first + uint32_t(i);
+                if (plan.sides[1])
+                    PutTally(out, way, pages, 1, seed, Reference(seed, tiff, sent, way == 1, work.Path().string()));
+                if (plan.sides[0])
+                    PutTally(out, way, pages, 0, seed,
+                             way == 0 ? ProgramSends(seed, sent) : ProgramReceives(seed, tiff, sent));
+            }
+        }
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int calls = 20;
-    uint32_t first = 1;
-    bool send = true, receive = true, program = true, reference = true;
+    Plan plan;
+    int jobs = 1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--calls" && i + 1 < argc)
-            calls = std::atoi(argv[++i]);
+            plan.calls = std::atoi(argv[++i]);
         else if (a == "--first-seed" && i + 1 < argc)
-            first = uint32_t(std::atoi(argv[++i]));
+            plan.first = uint32_t(std::atoi(argv[++i]));
+        else if (a == "--jobs" && i + 1 < argc)
+            jobs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--pages" && i + 1 < argc)
+            plan.pageCounts = {std::atoi(argv[++i])};
         else if (a == "--mean-gap-ms" && i + 1 < argc)
             gMeanGapMs = std::atoi(argv[++i]);
         else if (a == "--send-only")
-            receive = false;
+            plan.ways[1] = false;
         else if (a == "--receive-only")
-            send = false;
+            plan.ways[0] = false;
         else if (a == "--program-only")
-            reference = false;
+            plan.sides[1] = false;
         else if (a == "--reference-only")
-            program = false;
+            plan.sides[0] = false;
+        else if (a == "--verbose")
+            gVerbose = true;
     }
-    QCoreApplication app(argc, argv);
-    test::ScratchDir work;
-    const std::string tiff = work / "page.tif";
-    vltest::WriteFaxTiff(tiff, {vltest::PatternPage(1728, false, 200, 1)});
-
-    int got[2][2] = {{0, 0}, {0, 0}};  // [send, receive][program, spandsp]
-    for (int dir = 0; dir < 2; ++dir) {
-        if ((dir == 0 && !send) || (dir == 1 && !receive))
-            continue;
-        const char* way = dir == 0 ? "send" : "receive";
-        for (int i = 0; i < calls; ++i) {
-            uint32_t seed = first + uint32_t(i);
-            if (reference) {
-                // The same roles and clicks as the program's call: its send
-                // calls (the caller's audio gets the modem's clicks), its
-                // receive answers a caller that sends.
-                int pages = vltest::SoftFaxModem::ReferencePagesOverClicks(tiff, work / "ref.tif", kModems,
-                                                                            Clicks(seed), /*answererAsModem=*/dir == 1);
-                got[dir][1] += pages == 1;
-                std::printf("%-7s seed %3u  spandsp  %s\n", way, seed, pages == 1 ? "page through" : "failed");
-                std::fflush(stdout);
-            }
-            if (program) {
-                CallResult r = dir == 0 ? ProgramSends(seed) : ProgramReceives(seed, tiff);
-                got[dir][0] += r.pageThrough;
-                std::printf("%-7s seed %3u  program  %s (finish %d, far end: %s)\n", way, seed,
-                            r.pageThrough ? "page through" : "failed", int(r.code), r.far.c_str());
-                std::fflush(stdout);
-            }
+    // Each child runs its share of the calls and writes one line a call.
+    std::vector<std::pair<pid_t, FILE*>> children;
+    for (int slot = 0; slot < jobs; ++slot) {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return 2;
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            FILE* out = ::fdopen(fds[1], "w");
+            RunCalls(plan, slot, jobs, out);
+            std::fclose(out);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        children.push_back({pid, ::fdopen(fds[0], "r")});
+    }
+    // [way][pages][side] summed; each call also printed as it comes.
+    std::map<std::pair<int, int>, Tally> sums[2];
+    for (auto& [pid, in] : children) {
+        int way, pages, side;
+        unsigned seed;
+        Tally t;
+        while (std::fscanf(in, "%d %d %d %u %d %d %d %d %d %d %d", &way, &pages, &side, &seed, &t.calls,
+                           &t.completed, &t.confirmed, &t.stored, &t.lost, &t.twice, &t.intact)
+               == 11) {
+            std::printf("%-7s %d page%s seed %3u %-8s completed %d confirmed %d stored %d lost %d twice %d "
+                        "intact %d\n",
+                        way == 0 ? "send" : "receive", pages, pages == 1 ? " " : "s", seed,
+                        side == 0 ? "program" : "spandsp", t.completed, t.confirmed, t.stored, t.lost, t.twice,
+                        t.intact);
+            std::fflush(stdout);
+            sums[side][{way, pages}] += t;
+        }
+        std::fclose(in);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    std::printf("\nCalls over clicks (seeds %u..%u, a click every %d ms on average), program | spandsp:\n",
+                plan.first, plan.first + uint32_t(plan.calls) - 1, gMeanGapMs);
+    std::printf("%-16s %15s %15s %15s %15s %15s %15s\n", "", "completed", "confirmed", "stored", "lost",
+                "twice", "intact");
+    for (int way = 0; way < 2; ++way) {
+        for (int pages : plan.pageCounts) {
+            if (!plan.ways[way])
+                continue;
+            const Tally& p = sums[0][{way, pages}];
+            const Tally& s = sums[1][{way, pages}];
+            char label[32];
+            std::snprintf(label, sizeof label, "%s %d page%s", way == 0 ? "send" : "receive", pages,
+                          pages == 1 ? "" : "s");
+            auto cell = [](int a, int b) {
+                static char buf[8][32];
+                static int k = 0;
+                char* c = buf[k++ % 8];
+                std::snprintf(c, 32, "%6d | %-6d", a, b);
+                return c;
+            };
+            std::printf("%-16s %15s %15s %15s %15s %15s %15s\n", label, cell(p.completed, s.completed),
+                        cell(p.confirmed, s.confirmed), cell(p.stored, s.stored), cell(p.lost, s.lost),
+                        cell(p.twice, s.twice), cell(p.intact, s.intact));
         }
     }
-    std::printf("\nOne-page calls over clicks (seeds %u..%u), pages through:\n", first, first + uint32_t(calls) - 1);
-    std::printf("%-10s %10s %10s\n", "", "program", "spandsp");
-    if (send)
-        std::printf("%-10s %7d/%-2d %7d/%-2d\n", "send", got[0][0], calls, got[0][1], calls);
-    if (receive)
-        std::printf("%-10s %7d/%-2d %7d/%-2d\n", "receive", got[1][0], calls, got[1][1], calls);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "ScriptedModem.h"
 #include "comm/ResultCodes.h"
 #include "comm/TelComPort.h"
+#include "fax/FaxCoder.h"
 #include "fax/FaxFraming.h"
 #include "fax/FaxReceiver.h"
 #include "fax/FaxSessionFiles.h"
@@ -147,6 +148,51 @@ TEST_F(Class1Repeats, ASendRepeatsEachCommandWhoseAnswerTheLineDamaged)
     EXPECT_EQ(uint8_t(data[6][2]), 0x2F);  // EOP
     EXPECT_EQ(uint8_t(data[7][2]), 0x2F);  // EOP again
     EXPECT_EQ(uint8_t(data[8][2]), 0xFB);  // DCN
+}
+
+// The answer to the last page's EOP comes as a carrier without a frame (an
+// empty frame, then OK): it is no answer, and surely not the MCF that
+// confirmed the page before. The sender listens on, hears RTN, and sends the
+// page again after a new training, so that no page is taken as confirmed that
+// the far end did not confirm.
+TEST_F(Class1Repeats, AnEmptyAnswerIsNotTakenForTheConfirmationBeforeIt)
+{
+    ASSERT_EQ(test::WriteFxi(file_, {test::ChartRaster(1728, 60, 1), test::ChartRaster(1728, 60, 2)}, 1728, false),
+              0);
+    std::vector<SM::Step> script = CallToDis(false);
+    Add(script, test::DteFrames(2));      // TSI, DCS
+    Add(script, test::DataPhase("96"));   // training check
+    Add(script, test::FarFrame(kFcfCFR));
+    Add(script, test::DataPhase("96"));   // page 1
+    Add(script, test::DteFrames(1));      // MPS
+    Add(script, test::FarFrame(kFcfMCF));
+    Add(script, test::DataPhase("96"));   // page 2
+    Add(script, test::DteFrames(1));      // EOP
+    script.push_back(SM::Expect("AT+FRH=3"));
+    script.push_back(SM::Reply("CONNECT"));
+    script.push_back(SM::Raw("\x10\x03"));
+    script.push_back(SM::Reply("OK"));
+    Add(script, test::FarFrame(kFcfRTN)); // page 2 is asked for again
+    Add(script, test::DteFrames(1));      // DCS at a lower rate
+    Add(script, test::DataPhase("72"));
+    Add(script, test::FarFrame(kFcfCFR));
+    Add(script, test::DataPhase("72"));   // page 2 again
+    Add(script, test::DteFrames(1));      // EOP
+    Add(script, test::FarFrame(kFcfMCF));
+    Add(script, test::DteFrames(1));      // DCN
+    script.push_back(SM::Expect("ATH"));
+    script.push_back(SM::Reply("OK"));
+    SM modem(script);
+    Run run = Send(modem);
+    EXPECT_EQ(run.finish, 0) << ::testing::PrintToString(run.errors);
+    EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults())
+                                        << ::testing::PrintToString(modem.Commands());
+    EXPECT_EQ(run.confirmed, 2);
+    std::vector<int> frames;
+    for (const std::string& d : modem.ReceivedData())
+        if (d.size() > 2 && uint8_t(d[0]) == 0xFF)
+            frames.push_back(uint8_t(d[2]) & 0xFE);
+    EXPECT_EQ(frames, (std::vector<int>{kFcfTSI, kFcfDCS, kFcfMPS, kFcfEOP, kFcfDCS, kFcfEOP, kFcfDCN}));
 }
 
 // Three sends of the DCS and the training whose answers all came damaged,
@@ -360,6 +406,121 @@ TEST_F(Class1Repeats, TheCopyQualityCountsTheRowsTheLineSpoilt)
         EXPECT_EQ(noisy.Rows(), 60);
         EXPECT_EQ(noisy.BadRows(), int(c.spoilt));
         EXPECT_EQ(noisy.Quality(), c.verdict);
+    }
+}
+
+// Pages of coded rows for the copy quality: every row alike (an aligned EOL,
+// then the codes of a row of bars), closed by RTC, so that each row has the
+// same length and a stretch of noise tells how many rows it stands for.
+struct CodedPage {
+    std::vector<std::string> rows;
+
+    explicit CodedPage(int count)
+    {
+        test::Line line(1728 / 8, 0);
+        for (unsigned x = 40; x + 8 < 1700; x += 37)
+            for (unsigned k = 0; k < 1 + x % 9; ++k)
+                test::SetPixel(line, x + k);
+        uint8_t buf[kMaxCodedLine];
+        const size_t n = EncodeRasterLine(line.data(), 1728, 0, false, buf);
+        rows.assign(size_t(count), std::string(reinterpret_cast<const char*>(buf), n));
+    }
+    // Noise over row i between its EOL and the next: a bad row, its EOLs kept.
+    void Spoil(size_t i)
+    {
+        for (size_t k = 3; k + 3 < rows[i].size(); ++k)
+            rows[i][k] = char(0xA5);
+    }
+    // Noise from row i's EOL over the n rows from there, their EOLs eaten:
+    // one bad stretch where n rows were.
+    void Swallow(size_t i, size_t n)
+    {
+        for (size_t r = i; r < i + n; ++r)
+            for (size_t k = r == i ? 2 : 0; k < rows[r].size(); ++k)
+                rows[r][k] = char(0xA5);
+    }
+    TRowCheck Check(bool fine) const
+    {
+        std::string page;
+        for (const std::string& r : rows)
+            page += r;
+        for (int k = 0; k < 6; ++k)
+            page += std::string("\x00\x80", 2);  // RTC
+        TRowCheck check(1728, fine);
+        check.Feed(page);
+        return check;
+    }
+};
+
+// Each limit of the copy quality held to the row: the share of bad rows (MCF
+// under 1 in 20, RTP under 3 in 20, RTN from there) and the longest run of
+// bad rows (MCF under 2 mm, RTP under 4 mm: 8 and 16 rows at standard
+// resolution, 16 and 32 at fine).
+TEST(CopyQuality, EachLimitHoldsToTheRow)
+{
+    using V = TRowCheck::Verdict;
+    const struct {
+        bool fine;
+        int rows;
+        int scattered;  // bad rows one by one, spread over the page
+        int run;        // bad rows in one run, mid-page
+        V verdict;
+    } cases[] = {
+        {false, 200, 9, 0, V::Good},   {false, 200, 10, 0, V::Poor},
+        {false, 200, 29, 0, V::Poor},  {false, 200, 30, 0, V::Bad},
+        {false, 200, 0, 7, V::Good},   {false, 200, 0, 8, V::Poor},
+        {false, 200, 0, 15, V::Poor},  {false, 200, 0, 16, V::Bad},
+        {true, 400, 19, 0, V::Good},   {true, 400, 20, 0, V::Poor},
+        {true, 400, 59, 0, V::Poor},   {true, 400, 60, 0, V::Bad},
+        {true, 400, 0, 15, V::Good},   {true, 400, 0, 16, V::Poor},
+        {true, 400, 0, 31, V::Poor},   {true, 400, 0, 32, V::Bad},
+        {false, 200, 0, 0, V::Good},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.fine ? "fine" : "standard") << ", " << c.scattered
+                                          << " bad rows spread, a run of " << c.run);
+        CodedPage page(c.rows);
+        for (int i = 0; i < c.scattered; ++i)
+            page.Spoil(size_t(1 + i * (c.rows / c.scattered)));
+        for (int i = 0; i < c.run; ++i)
+            page.Spoil(size_t(c.rows / 2 + i));
+        const TRowCheck check = page.Check(c.fine);
+        EXPECT_EQ(check.Rows(), c.rows);
+        EXPECT_EQ(check.BadRows(), c.scattered + c.run);
+        EXPECT_EQ(check.LongestBadRun(), c.run > 0 ? c.run : c.scattered > 0 ? 1 : 0);
+        EXPECT_EQ(check.Quality(), c.verdict);
+    }
+}
+
+// A burst that ate the EOLs of the rows under it leaves one bad stretch: it
+// counts for the rows it swallowed (at most 8 for one stretch), in the rows
+// of the page, the bad rows and the run.
+TEST(CopyQuality, ABurstCountsTheRowsItSwallowed)
+{
+    using V = TRowCheck::Verdict;
+    const struct {
+        int bursts;      // spread over a page of 200 standard rows
+        int swallowed;   // rows under each
+        int rows, bad, run;
+        V verdict;
+    } cases[] = {
+        {1, 3, 200, 3, 3, V::Good},
+        {1, 8, 200, 8, 8, V::Poor},
+        {1, 20, 188, 8, 8, V::Poor},
+        {2, 4, 200, 8, 4, V::Good},     // 8 of 200 bad: under 1 in 20
+        {6, 5, 200, 30, 5, V::Bad},     // 30 of 200: 3 in 20
+        {5, 5, 200, 25, 5, V::Poor},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.bursts << " bursts over " << c.swallowed << " rows each");
+        CodedPage page(200);
+        for (int b = 0; b < c.bursts; ++b)
+            page.Swallow(size_t(5 + b * (190 / c.bursts)), size_t(c.swallowed));
+        const TRowCheck check = page.Check(false);
+        EXPECT_EQ(check.Rows(), c.rows);
+        EXPECT_EQ(check.BadRows(), c.bad);
+        EXPECT_EQ(check.LongestBadRun(), c.run);
+        EXPECT_EQ(check.Quality(), c.verdict);
     }
 }
 

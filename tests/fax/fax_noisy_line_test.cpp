@@ -10,6 +10,7 @@
 #include "EventWait.h"
 #include "FaxTiff.h"
 #include "JobTestUtil.h"
+#include "ServerRig.h"
 #include "SoftFaxModem.h"
 #include "comm/ResultCodes.h"
 #include "comm/TelComPort.h"
@@ -41,19 +42,7 @@ QCoreApplication& App()
     return app;
 }
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < std::chrono::duration_cast<std::chrono::milliseconds>(limit).count())
-        vl::test::ProcessEventsFor(2);
-    return done();
-}
-
-struct Outcome {
-    int mode = -1;
-    int32_t code = 1;
-};
+using test::RunUntil;
 
 // Clicks on a worn line (one every 2.5 s on average each way), and a click
 // over each of the far end's frames given, whatever the call's timing.
@@ -66,46 +55,12 @@ vltest::SoftFaxModem::Options Noisy(uint32_t seed, std::vector<uint8_t> hits)
     return opt;
 }
 
-// A server on the soft modem's port, one attempt a job.
-struct ServerRig {
-    test::ScratchDir dir;
-    vltest::SoftFaxModem modem;
-    TTelComPort port;
-    TTelFaxServerManager mgr;
-    TTelFaxServer server;
-    std::vector<Outcome> outcomes;
-
-    explicit ServerRig(vltest::SoftFaxModem::Options opt) : modem(std::move(opt))
-    {
-        App();
-        std::filesystem::create_directories(dir.Path() / "jobs");
-        std::filesystem::create_directories(dir.Path() / "in");
-        port.SetComNumber(7);
-        port.SetDevicePathForTesting(modem.SlavePath());
-        port.SetTapiMode(tmOff);
-        mgr.SetJobFileExt("fxj");
-        mgr.SetDeleteOnComplete(true);
-        mgr.SetMonitorDir((dir.Path() / "jobs").string() + "/");
-        server.SetComPort(&port);
-        server.SetServerManager(&mgr);
-        server.SetFaxFileExt("fxi");
-        server.SetStationID("Vellichorum test");
-        server.SetDialAttempts(1);
-        server.SetDestinationDir((dir.Path() / "in").string());
-        auto done = [this](TTelCustomFaxServer*, TFaxServerMode m, int32_t code) { outcomes.push_back({m, code}); };
-        server.OnFaxServerFinish = done;
-        server.OnFaxServerFatalError = [done](TTelCustomFaxServer* s, TFaxServerMode m, int32_t code, int32_t) {
-            done(s, m, code);
-        };
-    }
+// The shared rig, and a one-page job.
+struct ServerRig : test::ServerRig {
+    explicit ServerRig(vltest::SoftFaxModem::Options opt) : test::ServerRig((App(), std::move(opt))) {}
     void DropJob()
     {
-        const std::string image = dir / "page.fxi";
-        ASSERT_EQ(test::WriteFxi(image, {vltest::PatternPage(1728, false, 200, 1).Rows}, 1728, false), 0);
-        TFaxRecipientRec r = test::Recipient("5551234", Now() - 1.0 / 86400);
-        const std::string staged = dir / "job.part";
-        H::CreateJobFile(image, "", "job", "Us", staged, r);
-        std::filesystem::rename(staged, (dir.Path() / "jobs" / "job.fxj").string());
+        ASSERT_FALSE(test::ServerRig::DropJob("job", {vltest::PatternPage(1728, false, 200, 1).Rows}).empty());
     }
 };
 

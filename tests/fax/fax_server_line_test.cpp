@@ -6,6 +6,7 @@
 #include "EventWait.h"
 #include "FaxTiff.h"
 #include "JobTestUtil.h"
+#include "ServerRig.h"
 #include "SoftFaxModem.h"
 #include "comm/ResultCodes.h"
 #include "comm/TelComPort.h"
@@ -36,71 +37,30 @@ QCoreApplication& App() {
     return app;
 }
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < std::chrono::duration_cast<std::chrono::milliseconds>(limit).count())
-        vl::test::ProcessEventsFor(2);
-    return done();
-}
+using test::RunUntil;
 
-struct Outcome {
-    int mode = -1;
-    int32_t code = 1;
-};
-
-// A server on the soft modem's port with its job folder and destination folder.
-struct ServerRig {
-    test::ScratchDir dir;
-    vltest::SoftFaxModem modem;
-    TTelComPort port;
-    TTelFaxServerManager mgr;
-    TTelFaxServer server;
-    std::vector<Outcome> outcomes;
+// The shared rig, with the times of each send's start and its recipient's own
+// time then.
+struct ServerRig : test::ServerRig {
     std::vector<TDateTime> dialTimes;  // when each send started
     std::vector<TDateTime> dueTimes;   // the recipient's own time at each start
 
-    explicit ServerRig(vltest::SoftFaxModem::Options opt) : modem(std::move(opt)) {
-        App();
-        std::filesystem::create_directories(dir.Path() / "jobs");
-        std::filesystem::create_directories(dir.Path() / "in");
-        port.SetComNumber(7);
-        port.SetDevicePathForTesting(modem.SlavePath());
-        port.SetTapiMode(tmOff);
-        mgr.SetJobFileExt("fxj");
-        mgr.SetDeleteOnComplete(true);
-        mgr.SetMonitorDir(Folder());
+    explicit ServerRig(vltest::SoftFaxModem::Options opt) : test::ServerRig((App(), std::move(opt))) {
+        server.SetDialAttempts(3);  // the server's own default
         mgr.OnQueried = [this](TTelFaxServerManager*, TTelCustomFaxServer*, const std::string& job) {
             if (job.empty()) return;
             TFaxRecipientRec r;
             if (H::ReadRecipient(job, server.RecipientNum(), r) == 0) dueTimes.push_back(r.SendTime);
             dialTimes.push_back(Now());
         };
-        server.SetComPort(&port);
-        server.SetServerManager(&mgr);
-        server.SetFaxFileExt("fxi");
-        server.SetStationID("Vellichorum test");
-        server.SetDestinationDir((dir.Path() / "in").string());
-        auto done = [this](TTelCustomFaxServer*, TFaxServerMode m, int32_t code) { outcomes.push_back({m, code}); };
-        server.OnFaxServerFinish = done;
-        server.OnFaxServerFatalError = [done](TTelCustomFaxServer* s, TFaxServerMode m, int32_t code, int32_t) {
-            done(s, m, code);
-        };
     }
-    std::string Folder() const { return (dir.Path() / "jobs").string() + "/"; }
     // A job of two normal pages for one recipient, due now.
     std::string DropJob(const std::string& name) {
         std::vector<test::Raster> pages;
         for (int p = 0; p < 2; ++p) pages.push_back(vltest::PatternPage(1728, false, 120, p + 1).Rows);
-        const std::string image = dir / (name + ".fxi");
-        EXPECT_EQ(test::WriteFxi(image, pages, 1728, false), 0);
-        TFaxRecipientRec r = test::Recipient("5551234", Now() - 1.0 / 86400);
-        r.HeaderLine = "$I  Page $P of $N";
-        const std::string staged = dir / (name + ".part");
-        H::CreateJobFile(image, "", name, "Us", staged, r);
-        // Dropped in whole, as a submission does.
-        std::filesystem::rename(staged, Folder() + name + ".fxj");
-        return Folder() + name + ".fxj";
+        std::string job = test::ServerRig::DropJob(name, pages, false, "$I  Page $P of $N");
+        EXPECT_FALSE(job.empty());
+        return job;
     }
 };
 

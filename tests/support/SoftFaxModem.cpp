@@ -270,6 +270,12 @@ struct SoftFaxModem::Impl {
         lineCut = false;
         phaseEAt = -1;
         far = fax_init(nullptr, calling ? 1 : 0);
+        // The clicks of the seed start with the call, as between two
+        // terminals joined at their first sample.
+        if (opt.Clicks.Seed != 0 && opt.ClicksFromCall) {
+            clicksToFar = std::make_unique<ClickStream>(opt.Clicks, 1);
+            clicksToModem = std::make_unique<ClickStream>(opt.Clicks, 2);
+        }
         SetUpLog(fax_get_logging_state(far), "FAR");
         t30_state_t* t30 = fax_get_t30_state(far);
         SetUpLog(t30_get_logging_state(t30), "FAR-T30");
@@ -516,7 +522,7 @@ SoftFaxModem::SoftFaxModem(Options options) : impl_(std::make_unique<Impl>())
         d->noiseA = awgn_init_dbm0(nullptr, 1234567, d->opt.NoiseDbm0);
         d->noiseB = awgn_init_dbm0(nullptr, 7654321, d->opt.NoiseDbm0);
     }
-    if (d->opt.Clicks.Seed != 0) {
+    if (d->opt.Clicks.Seed != 0 && !d->opt.ClicksFromCall) {
         d->clicksToFar = std::make_unique<ClickStream>(d->opt.Clicks, 1);
         d->clicksToModem = std::make_unique<ClickStream>(d->opt.Clicks, 2);
     }
@@ -626,13 +632,15 @@ int64_t SoftFaxModem::ReferenceCallMs(const std::string& txTiff, const std::stri
     return ok ? samples / 8 : -1;
 }
 
-int SoftFaxModem::ReferencePagesOverClicks(const std::string& txTiff, const std::string& rxTiff, int modems,
-                                           const ClickNoise& clicks, bool answererAsModem)
+SoftFaxModem::ReferenceResult SoftFaxModem::ReferenceOverClicks(const std::string& txTiff, const std::string& rxTiff,
+                                                               int modems, const ClickNoise& clicks,
+                                                               bool answererAsModem)
 {
     struct End {
         fax_state_t* fax = nullptr;
         bool done = false;
         int completion = -1;
+        int pagesTx = 0;
         int pagesRx = 0;
     } a, b;
     auto phaseE = [](t30_state_t* t30, void* user, int completion) {
@@ -643,6 +651,7 @@ int SoftFaxModem::ReferencePagesOverClicks(const std::string& txTiff, const std:
         t30_get_transfer_statistics(t30, &st);
         e->done = true;
         e->completion = completion;
+        e->pagesTx = st.pages_tx;
         e->pagesRx = st.pages_rx;
     };
     auto setUp = [&](End& e, bool calling, const std::string& tx, const std::string& rx) {
@@ -685,10 +694,14 @@ int SoftFaxModem::ReferencePagesOverClicks(const std::string& txTiff, const std:
         fax_rx(a.fax, ba, kBlock);
         samples += kBlock;
     }
-    int pages = b.done && b.completion == 0 ? b.pagesRx : -1;
+    ReferenceResult r;
+    r.CallerCompletion = a.done ? a.completion : -1;
+    r.AnswererCompletion = b.done ? b.completion : -1;
+    r.PagesConfirmed = a.pagesTx;
+    r.PagesTaken = b.pagesRx;
     fax_free(a.fax);
     fax_free(b.fax);
-    return pages;
+    return r;
 }
 
 int SoftFaxModem::RingsSent() const

@@ -71,8 +71,11 @@ public:
         int AnswerDelayMs = 300;   // time from ATD to the far end's answer
         // Noise added to both audio directions in dBm0 (0 = none).
         float NoiseDbm0 = 0;
-        // Clicks added to each audio direction on its own (none by default).
+        // Clicks added to each audio direction on its own (none by default),
+        // from the rig's start, or from the first sample of each call (as
+        // between two terminals joined back to back) with ClicksFromCall.
         ClickNoise Clicks;
+        bool ClicksFromCall = false;
         // A click over the far end's next frame of each of these kinds (the
         // FCF without its X bit; a kind listed twice: its first two frames),
         // whatever the timing of the call: the frame reaches the modem
@@ -128,13 +131,18 @@ public:
     static int64_t ReferenceCallMs(const std::string& txTiff, const std::string& rxTiff, int modems = 0);
     // The same between two spandsp terminals limited as the program (no
     // error correction, one-dimensional coding, the modems given), over the
-    // clicks given: the caller sends, and the answerer's received pages are
-    // returned (its phase E without error), or -1 when its call failed. The
-    // caller's audio gets the clicks this rig's modem sends with, unless
-    // answererAsModem (the answerer's audio gets them: the rig's modem
-    // answering a call).
-    static int ReferencePagesOverClicks(const std::string& txTiff, const std::string& rxTiff, int modems,
-                                        const ClickNoise& clicks, bool answererAsModem = false);
+    // clicks given from the call's first sample: the caller sends txTiff,
+    // the answerer receives into rxTiff. The caller's audio gets the clicks
+    // this rig's modem sends with, unless answererAsModem (the answerer's
+    // audio gets them: the rig's modem answering a call).
+    struct ReferenceResult {
+        int CallerCompletion = -1;    // T30_ERR_xxx, -1 when it never ended
+        int AnswererCompletion = -1;
+        int PagesConfirmed = 0;       // pages the caller had confirmed
+        int PagesTaken = 0;           // pages the answerer took
+    };
+    static ReferenceResult ReferenceOverClicks(const std::string& txTiff, const std::string& rxTiff, int modems,
+                                               const ClickNoise& clicks, bool answererAsModem = false);
 
     void Stop();
 
