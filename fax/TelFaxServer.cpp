@@ -313,6 +313,8 @@ void TTelCustomFaxServer::TryFailedPort() {
 }
 
 void TTelCustomFaxServer::ClosePort() {
+    // The modem's set-up tried off this thread holds the port: its end lets go of it.
+    if (tryRunning_) return;
     // Only a port this server opened is closed: one opened by the dialer stays.
     if (comPort_ && portOpenedHere_ && comPort_->Open()) comPort_->SetOpen(false);
     portOpenedHere_ = false;
@@ -445,8 +447,9 @@ void TTelCustomFaxServer::QueryJobsNow() { QueryJobTimerTick(true); }
 
 void TTelCustomFaxServer::QueryJobTimerTick(bool forced) {
     if (destroying_) return;
-    if (busy_ || sessionBusy_) {
-        // Asked for during a session: the query runs when the session is over.
+    if (busy_ || sessionBusy_ || tryRunning_) {
+        // Asked for during a session (or a try of the modem): the query runs
+        // when it is over.
         if (forced) queryWanted_ = true;
         return;
     }
@@ -701,9 +704,34 @@ TFaxModemFailure TTelCustomFaxServer::FailureOf(const TTelCustomAbstractFax& fax
     return FaxModemFailureOf(code, rec->Modem->LastCommand, rec->Modem->LastCommandAnswered);
 }
 
-TFaxModemFailure TTelCustomFaxServer::TryModemSetUp() {
-    const int32_t code = receiveFax_->TrySetUp();
-    return code == 0 ? TFaxModemFailure() : FailureOf(*receiveFax_, code);
+void TTelCustomFaxServer::BeginModemSetUpTry() {
+    receiveFax_->StartSetUpTry([this](int32_t code) {
+        ModemSetUpTried(code == 0 ? TFaxModemFailure() : FailureOf(*receiveFax_, code));
+    });
+}
+
+void TTelCustomFaxServer::ModemSetUpTried(const TFaxModemFailure& failure) {
+    tryRunning_ = false;
+    if (destroying_) return;
+    NoteModemFailure(failure);
+    // Told at once: the look that started it goes on with it.
+    if (tryInCall_) return;
+    if (!failure.Failing) {
+        // Faxes held for it go now, and answering is armed when wanted.
+        QTimer::singleShot(0, this, [this] {
+            const bool forced = queryWanted_;
+            queryWanted_ = false;
+            QueryJobTimerTick(forced);
+        });
+        return;
+    }
+    // Still failing: the port is let go of until the next look; a look
+    // asked for meanwhile would only try it again.
+    queryWanted_ = false;
+    if (!sessionBusy_ && !busy_) {
+        faxMode_ = fsmIdle;
+        ClosePort();
+    }
 }
 
 void TTelCustomFaxServer::NoteModemFailure(const TFaxModemFailure& failure) {
@@ -719,15 +747,21 @@ void TTelCustomFaxServer::NoteModemFailure(const TFaxModemFailure& failure) {
 
 bool TTelCustomFaxServer::ModemWorks() {
     if (!modemFailure_.Failing) return true;
+    // Held while its try runs: the try's end says the rest.
+    if (tryRunning_) return false;
     if (lookSetUp_ >= 0) return lookSetUp_ == 1;
     bool works = false;
     try {
         OpenFaxPort();
-        const TFaxModemFailure failure = TryModemSetUp();
-        works = !failure.Failing;
-        NoteModemFailure(failure);
+        tryRunning_ = true;
+        tryInCall_ = true;
+        const auto started = qScopeGuard([this] { tryInCall_ = false; });
+        BeginModemSetUpTry();
+        // Ended already (told at once): its result is this look's.
+        works = !tryRunning_ && !modemFailure_.Failing;
     } catch (const std::exception&) {
         // The port would not open: its own failure is told, and tried again.
+        tryRunning_ = false;
     }
     if (lookSetUp_ == -1) lookSetUp_ = works ? 1 : 0;
     if (!works) {
