@@ -513,6 +513,13 @@ void TTelCustomFaxServer::ContinueSend(int waitedMs) {
         QTimer::singleShot(200, this, [this, waitedMs] { ContinueSend(waitedMs + 200); });
         return;
     }
+    // The receive that made room had failed its own set-up: its end told the
+    // modem's failure and let go of the port. The send does not start; its
+    // recipient is held by that failure, as a look would have held it.
+    if (modemFailure_.Failing) {
+        GiveBackHeldSend();
+        return;
+    }
     try {
         if (comPort_ && comPort_->Open()) comPort_->FlushInputBuffer();
         faxMode_ = fsmSending;
@@ -521,6 +528,25 @@ void TTelCustomFaxServer::ContinueSend(int waitedMs) {
         // The session could not start: an attempt that failed.
         faxMode_ = fsmSending;
         FinishSend(CodeOf(e, kErrCommNotOpen));
+    }
+}
+
+void TTelCustomFaxServer::GiveBackHeldSend() {
+    if (serverManager_ && !jobFile_.empty()) {
+        try {
+            serverManager_->ReleaseRecipient(jobFile_, static_cast<uint16_t>(recipientNum_));
+        } catch (const std::exception&) {
+        }
+        NoteHeldRecipient(jobFile_, recipientNum_, -modemFailure_.Code);
+        serverManager_->RemoveTemporaryFiles(faxFile_, coverFile_);
+    }
+    sessionBusy_ = false;
+    faxMode_ = fsmIdle;
+    AfterSession();
+    busy_ = false;
+    if (queryWanted_ && !destroying_) {
+        queryWanted_ = false;
+        QTimer::singleShot(0, this, [this] { QueryJobsNow(); });
     }
 }
 

@@ -315,6 +315,9 @@ private:
     bool StartNextSend(bool forced);
     void ContinueSend(int waitedMs);
     void FinishSend(int32_t errorCode);
+    // The recipient taken goes back to the queue, held by the modem's
+    // failure: no attempt spent, nothing said but that failure.
+    void GiveBackHeldSend();
     void RetryResults();
     void ArmResultRetry();
     bool HeldBeforeTake(const std::string& dueJob, int32_t dueNum);
