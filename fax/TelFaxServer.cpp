@@ -731,9 +731,11 @@ TFaxModemFailure TTelCustomFaxServer::FailureOf(const TTelCustomAbstractFax& fax
 }
 
 void TTelCustomFaxServer::BeginModemSetUpTry() {
-    receiveFax_->StartSetUpTry([this](int32_t code) {
+    const bool started = receiveFax_->StartSetUpTry([this](int32_t code) {
         ModemSetUpTried(code == 0 ? TFaxModemFailure() : FailureOf(*receiveFax_, code));
     });
+    // One already under way (not this server's to wait for): the failure stands.
+    if (!started) ModemSetUpTried(modemFailure_);
 }
 
 void TTelCustomFaxServer::ModemSetUpTried(const TFaxModemFailure& failure) {
