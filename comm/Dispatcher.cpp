@@ -740,10 +740,10 @@ std::unique_lock<std::recursive_mutex> TTelBaseDispatcher::LockDispatchStepForRe
 void TTelBaseDispatcher::BeginOwnThreadExchange() { ++ownExchanges_; }
 
 void TTelBaseDispatcher::EndOwnThreadExchange() {
-    {
-        std::lock_guard g(exchangeMutex_);
-        --ownExchanges_;
-    }
+    // Told under the lock: a close waiting for it may end the dispatcher as
+    // soon as it sees the count fall, so nothing of it is touched after.
+    std::lock_guard g(exchangeMutex_);
+    --ownExchanges_;
     exchangeEnded_.notify_all();
 }
 
