@@ -518,25 +518,6 @@ void TTelCustomReceiveFax::BeginReceive()
     StartSession(prepare_, stateMachine_);
 }
 
-int32_t TTelCustomReceiveFax::TrySetUp()
-{
-    PrepareFaxPort();
-    TFaxSessionData& s = *receiver_->Session;
-    if (!s.Dispatcher)
-        return kErrCommNotOpen;
-    if (s.FaxClass == fcUnknown)
-        s.FaxClass = fcDetect;
-    TFaxModemData& m = *receiver_->Modem;
-    // The reset too: a modem that failed is set up from the start.
-    m.ModemInitialized = false;
-    TDispatcherModemLine line(*s.Dispatcher);
-    const int32_t rc = PrepareReceiveModem(line, *receiver_);
-    m.SetUpFailed = rc != 0;
-    // Answering, once armed, sets the modem up from its reset as it always does.
-    m.ModemInitialized = false;
-    return rc;
-}
-
 namespace {
 
 // The line of a set-up tried on its own thread: it gives up when its port
