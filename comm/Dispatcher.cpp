@@ -37,6 +37,7 @@ TTelBaseDispatcher::TTelBaseDispatcher(void* owner, std::unique_ptr<ISerialDevic
 }
 
 TTelBaseDispatcher::~TTelBaseDispatcher() {
+    ReleaseOwnThreadExchanges();
     if (closePending_) FinishClosePort();
     else ClosePort();
     StopDispatcherThreads();
@@ -122,6 +123,8 @@ int32_t TTelBaseDispatcher::OpenPort(const std::string& deviceName, int32_t baud
 
 int32_t TTelBaseDispatcher::ClosePort() {
     if (!open_) return 0;
+    // An exchange a component runs on its own thread gives up before the device goes.
+    ReleaseOwnThreadExchanges();
     FlushOutputBuffer();
     FlushInputBuffer();
     if (delivering_) {
@@ -732,6 +735,28 @@ std::unique_lock<std::recursive_mutex> TTelBaseDispatcher::LockDispatchStepForRe
     std::unique_lock lock(stepLock_);
     --releaseWaiters_;
     return lock;
+}
+
+void TTelBaseDispatcher::BeginOwnThreadExchange() { ++ownExchanges_; }
+
+void TTelBaseDispatcher::EndOwnThreadExchange() {
+    // Told under the lock: a close waiting for it may end the dispatcher as
+    // soon as it sees the count fall, so nothing of it is touched after.
+    std::lock_guard g(exchangeMutex_);
+    --ownExchanges_;
+    exchangeEnded_.notify_all();
+}
+
+void TTelBaseDispatcher::ReleaseOwnThreadExchanges() {
+    if (ownExchanges_.load() == 0) return;
+    // Its waits see the request and end; its step-lock waits need no event of
+    // this thread while the dispatch round gives up its calls to it.
+    ++releaseWaiters_;
+    {
+        std::unique_lock lock(exchangeMutex_);
+        exchangeEnded_.wait(lock, [this] { return ownExchanges_.load() == 0; });
+    }
+    --releaseWaiters_;
 }
 
 bool TTelBaseDispatcher::SetDispatchBusy(bool busy) {

@@ -212,6 +212,16 @@ public:
     // Marks the calling thread as running a handler for the dispatch thread, which
     // holds the step lock meanwhile: LockDispatchStep does not wait there.
     void DelegateDispatchStep(bool on);
+    // A component's own thread (neither the dispatch thread nor the window's)
+    // runs a modem exchange over this port between these two calls. A close
+    // (or the end of the dispatcher) asks it to give up (ReleaseWanted) and
+    // waits for its End before the device goes: its waits end at once. Begin
+    // is called by the thread that starts the exchange, before it starts it.
+    void BeginOwnThreadExchange();
+    void EndOwnThreadExchange();
+    int32_t OwnThreadExchanges() const { return ownExchanges_.load(); }
+    // Asks every running own-thread exchange to give up and waits for their ends.
+    void ReleaseOwnThreadExchanges();
 
     // Triggers.
     int32_t SetDataAvailableTrigger(int32_t length);
@@ -359,6 +369,9 @@ private:
     std::function<void()> onCloseFinished_;  // data lock
     std::atomic<std::thread::id> stepDelegate_{};
     std::atomic<int32_t> releaseWaiters_{0};
+    std::atomic<int32_t> ownExchanges_{0};
+    std::mutex exchangeMutex_;
+    std::condition_variable exchangeEnded_;
 };
 
 } // namespace vl

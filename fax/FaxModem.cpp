@@ -372,7 +372,7 @@ public:
                 cr = pending_.find_first_of("\r\n");
             }
             auto now = std::chrono::steady_clock::now();
-            if (now >= deadline)
+            if (now >= deadline || line_.GivenUp())
                 return false;
             int wait = int(std::min<long long>(
                 50, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1));
@@ -423,8 +423,13 @@ struct BusyHold {
 
 int SendModemCommand(IFaxModemLine& line, const std::string& command, int delayMs)
 {
-    if (delayMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(delayMs, 0));
+    while (delayMs > 0 && !line.GivenUp()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            break;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
+    }
     std::string s;
     for (char c : command)
         if (c != '\r' && c != '\n')

@@ -34,6 +34,9 @@ public:
     virtual bool SetDispatchBusy(bool on) { return false; }
     // The port's dispatch log, when one is kept (comm/PortTrace.h).
     virtual TDispatchLog* Log() { return nullptr; }
+    // Whoever runs the exchange has given it up (its port closing, its
+    // component going): what waits for the modem ends at once.
+    virtual bool GivenUp() { return false; }
 };
 
 // --- pure helpers ----------------------------------------------------------------

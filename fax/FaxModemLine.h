@@ -13,6 +13,7 @@ public:
     void FlushInput() override;
     bool SetDispatchBusy(bool on) override;
     TDispatchLog* Log() override { return d_.DispatchLog(); }
+    bool GivenUp() override { return d_.ReleaseWanted(); }
 
 private:
     TTelBaseDispatcher& d_;

@@ -10,6 +10,9 @@
 
 #include <QDir>
 
+#include <algorithm>
+#include <chrono>
+
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -490,6 +493,8 @@ TTelCustomReceiveFax::TTelCustomReceiveFax(QObject* owner) : TTelAbstractFax(own
 
 TTelCustomReceiveFax::~TTelCustomReceiveFax()
 {
+    // A set-up tried on its own thread uses the records: it goes first.
+    AbandonSetUpTry();
     // The port's dispatch round is held off until the records are gone.
     ForgetEventHandlers();
     OnFaxAccept = nullptr;
@@ -513,23 +518,89 @@ void TTelCustomReceiveFax::BeginReceive()
     StartSession(prepare_, stateMachine_);
 }
 
-int32_t TTelCustomReceiveFax::TrySetUp()
+namespace {
+
+// The line of a set-up tried on its own thread: it gives up when its port
+// closes (the dispatcher asks) or its component lets it go, at once.
+class TSetUpTryLine : public TDispatcherModemLine {
+public:
+    TSetUpTryLine(TTelBaseDispatcher& d, const std::atomic<bool>& givenUp) : TDispatcherModemLine(d), givenUp_(givenUp) {}
+    int PutOutput(const std::string& bytes) override
+    {
+        return GivenUp() ? kErrCommNotOpen : TDispatcherModemLine::PutOutput(bytes);
+    }
+    size_t GetInput(uint8_t* buf, size_t max, int waitMs) override
+    {
+        // In short slices, so that a give-up is seen within one.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            const size_t n = TDispatcherModemLine::GetInput(buf, max, int(std::clamp<long long>(left, 0, 20)));
+            if (n > 0 || left <= 0 || GivenUp())
+                return n;
+        }
+    }
+    bool GivenUp() override { return givenUp_.load() || TDispatcherModemLine::GivenUp(); }
+
+private:
+    const std::atomic<bool>& givenUp_;
+};
+
+}  // namespace
+
+bool TTelCustomReceiveFax::StartSetUpTry(std::function<void(int32_t code)> done)
 {
+    if (tryThread_.joinable())
+        return false;
     PrepareFaxPort();
     TFaxSessionData& s = *receiver_->Session;
-    if (!s.Dispatcher)
-        return kErrCommNotOpen;
+    TTelBaseDispatcher* d = s.Dispatcher;
+    if (!d)
+        RaiseForErrorCode(this, kErrCommNotOpen);
     if (s.FaxClass == fcUnknown)
         s.FaxClass = fcDetect;
-    TFaxModemData& m = *receiver_->Modem;
     // The reset too: a modem that failed is set up from the start.
-    m.ModemInitialized = false;
-    TDispatcherModemLine line(*s.Dispatcher);
-    const int32_t rc = PrepareReceiveModem(line, *receiver_);
-    m.SetUpFailed = rc != 0;
-    // Answering, once armed, sets the modem up from its reset as it always does.
-    m.ModemInitialized = false;
-    return rc;
+    receiver_->Modem->ModemInitialized = false;
+    tryGivenUp_ = false;
+    // Counted before the thread runs: a close from here on waits for it.
+    d->BeginOwnThreadExchange();
+    const int generation = ++tryGeneration_;
+    tryThread_ = std::thread([this, d, generation, done = std::move(done)] {
+        TFaxModemData& m = *receiver_->Modem;
+        int32_t rc = 0;
+        {
+            TSetUpTryLine line(*d, tryGivenUp_);
+            rc = PrepareReceiveModem(line, *receiver_);
+            m.SetUpFailed = rc != 0;
+            // Answering, once armed, sets the modem up from its reset as it always does.
+            m.ModemInitialized = false;
+        }
+        d->EndOwnThreadExchange();
+        // The component may be going: its destructor waits for this thread,
+        // and a call queued for it then is dropped with it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, rc, done] {
+                // A try given up since is not told.
+                if (generation != tryGeneration_)
+                    return;
+                if (tryThread_.joinable())
+                    tryThread_.join();
+                if (done)
+                    done(rc);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void TTelCustomReceiveFax::AbandonSetUpTry()
+{
+    ++tryGeneration_;
+    if (!tryThread_.joinable())
+        return;
+    tryGivenUp_ = true;
+    tryThread_.join();
 }
 
 void TTelCustomReceiveFax::DoFaxAccept(bool& accept)

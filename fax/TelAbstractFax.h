@@ -15,10 +15,13 @@
 
 #include <QPointer>
 
+#include <atomic>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vl {
@@ -246,12 +249,20 @@ public:
 
     // Starts waiting for calls.
     void BeginReceive();
-    // Runs the modem's answering set-up now (its reset, its class, what
-    // answering asks of it), outside a session: 0 when the modem took all of
-    // it, else the failure (the modem's LastCommand names the command it
-    // refused or did not answer). Raises as BeginReceive does when the port
-    // is not open.
-    int32_t TrySetUp();
+    // Runs the modem's answering set-up (its reset, its class, what
+    // answering asks of it), outside a session, on a thread of its own, so
+    // that a modem that says nothing holds no window: done gets the result
+    // on this component's thread once it is over (never when the component
+    // went first): 0 when the modem took all of it, else the failure (the
+    // modem's LastCommand names the command it refused or did not answer).
+    // The port is checked here and raises as BeginReceive does when it is
+    // not open; the port's close, or
+    // AbandonSetUpTry, makes a running try give up at once. One try at a
+    // time: false, and done never called, while one runs.
+    bool StartSetUpTry(std::function<void(int32_t code)> done);
+    bool SetUpTryRunning() const { return tryThread_.joinable(); }
+    // A running try gives up, and is waited for (briefly: its waits end).
+    void AbandonSetUpTry();
 
     uint16_t AnswerOnRing() const;
     void SetAnswerOnRing(uint16_t rings);
@@ -301,6 +312,9 @@ protected:
 private:
     std::unique_ptr<TFaxReceiverRec> receiver_;
     TFaxNameMode faxNameMode_ = fnCount;
+    std::thread tryThread_;
+    std::atomic<bool> tryGivenUp_{false};
+    int tryGeneration_ = 0;
 };
 
 class TTelReceiveFax : public TTelCustomReceiveFax {

@@ -313,6 +313,8 @@ void TTelCustomFaxServer::TryFailedPort() {
 }
 
 void TTelCustomFaxServer::ClosePort() {
+    // The modem's set-up tried off this thread holds the port: its end lets go of it.
+    if (tryRunning_) return;
     // Only a port this server opened is closed: one opened by the dialer stays.
     if (comPort_ && portOpenedHere_ && comPort_->Open()) comPort_->SetOpen(false);
     portOpenedHere_ = false;
@@ -445,8 +447,9 @@ void TTelCustomFaxServer::QueryJobsNow() { QueryJobTimerTick(true); }
 
 void TTelCustomFaxServer::QueryJobTimerTick(bool forced) {
     if (destroying_) return;
-    if (busy_ || sessionBusy_) {
-        // Asked for during a session: the query runs when the session is over.
+    if (busy_ || sessionBusy_ || tryRunning_) {
+        // Asked for during a session (or a try of the modem): the query runs
+        // when it is over.
         if (forced) queryWanted_ = true;
         return;
     }
@@ -510,6 +513,13 @@ void TTelCustomFaxServer::ContinueSend(int waitedMs) {
         QTimer::singleShot(200, this, [this, waitedMs] { ContinueSend(waitedMs + 200); });
         return;
     }
+    // The receive that made room had failed its own set-up: its end told the
+    // modem's failure and let go of the port. The send does not start; its
+    // recipient is held by that failure, as a look would have held it.
+    if (modemFailure_.Failing) {
+        GiveBackHeldSend();
+        return;
+    }
     try {
         if (comPort_ && comPort_->Open()) comPort_->FlushInputBuffer();
         faxMode_ = fsmSending;
@@ -518,6 +528,25 @@ void TTelCustomFaxServer::ContinueSend(int waitedMs) {
         // The session could not start: an attempt that failed.
         faxMode_ = fsmSending;
         FinishSend(CodeOf(e, kErrCommNotOpen));
+    }
+}
+
+void TTelCustomFaxServer::GiveBackHeldSend() {
+    if (serverManager_ && !jobFile_.empty()) {
+        try {
+            serverManager_->ReleaseRecipient(jobFile_, static_cast<uint16_t>(recipientNum_));
+        } catch (const std::exception&) {
+        }
+        NoteHeldRecipient(jobFile_, recipientNum_, -modemFailure_.Code);
+        serverManager_->RemoveTemporaryFiles(faxFile_, coverFile_);
+    }
+    sessionBusy_ = false;
+    faxMode_ = fsmIdle;
+    AfterSession();
+    busy_ = false;
+    if (queryWanted_ && !destroying_) {
+        queryWanted_ = false;
+        QTimer::singleShot(0, this, [this] { QueryJobsNow(); });
     }
 }
 
@@ -701,9 +730,36 @@ TFaxModemFailure TTelCustomFaxServer::FailureOf(const TTelCustomAbstractFax& fax
     return FaxModemFailureOf(code, rec->Modem->LastCommand, rec->Modem->LastCommandAnswered);
 }
 
-TFaxModemFailure TTelCustomFaxServer::TryModemSetUp() {
-    const int32_t code = receiveFax_->TrySetUp();
-    return code == 0 ? TFaxModemFailure() : FailureOf(*receiveFax_, code);
+void TTelCustomFaxServer::BeginModemSetUpTry() {
+    const bool started = receiveFax_->StartSetUpTry([this](int32_t code) {
+        ModemSetUpTried(code == 0 ? TFaxModemFailure() : FailureOf(*receiveFax_, code));
+    });
+    // One already under way (not this server's to wait for): the failure stands.
+    if (!started) ModemSetUpTried(modemFailure_);
+}
+
+void TTelCustomFaxServer::ModemSetUpTried(const TFaxModemFailure& failure) {
+    tryRunning_ = false;
+    if (destroying_) return;
+    NoteModemFailure(failure);
+    // Told at once: the look that started it goes on with it.
+    if (tryInCall_) return;
+    if (!failure.Failing) {
+        // Faxes held for it go now, and answering is armed when wanted.
+        QTimer::singleShot(0, this, [this] {
+            const bool forced = queryWanted_;
+            queryWanted_ = false;
+            QueryJobTimerTick(forced);
+        });
+        return;
+    }
+    // Still failing: the port is let go of until the next look; a look
+    // asked for meanwhile would only try it again.
+    queryWanted_ = false;
+    if (!sessionBusy_ && !busy_) {
+        faxMode_ = fsmIdle;
+        ClosePort();
+    }
 }
 
 void TTelCustomFaxServer::NoteModemFailure(const TFaxModemFailure& failure) {
@@ -719,15 +775,21 @@ void TTelCustomFaxServer::NoteModemFailure(const TFaxModemFailure& failure) {
 
 bool TTelCustomFaxServer::ModemWorks() {
     if (!modemFailure_.Failing) return true;
+    // Held while its try runs: the try's end says the rest.
+    if (tryRunning_) return false;
     if (lookSetUp_ >= 0) return lookSetUp_ == 1;
     bool works = false;
     try {
         OpenFaxPort();
-        const TFaxModemFailure failure = TryModemSetUp();
-        works = !failure.Failing;
-        NoteModemFailure(failure);
+        tryRunning_ = true;
+        tryInCall_ = true;
+        const auto started = qScopeGuard([this] { tryInCall_ = false; });
+        BeginModemSetUpTry();
+        // Ended already (told at once): its result is this look's.
+        works = !tryRunning_ && !modemFailure_.Failing;
     } catch (const std::exception&) {
         // The port would not open: its own failure is told, and tried again.
+        tryRunning_ = false;
     }
     if (lookSetUp_ == -1) lookSetUp_ = works ? 1 : 0;
     if (!works) {

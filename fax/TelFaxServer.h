@@ -34,9 +34,14 @@
 // send's dial, or when answering is armed or re-armed) has failed: its
 // failure is told once (OnFaxServerModemFailure), the queue is held without
 // an attempt spent, and answering stays wanted but off. Each look of the
-// queue runs the set-up again (TryModemSetUp); once it works, the failure's
-// end is told, and answering (when wanted) and the queue go on by
-// themselves. Once a send has dialled, whatever fails is the call's.
+// queue runs the set-up again, on a thread of its own (BeginModemSetUpTry),
+// so that a modem that says nothing holds no window: the look holds the
+// queue meanwhile, and the try's end says the rest. Once it works, the
+// failure's end is told, and a look at once sends what is due and arms
+// answering (when wanted). Still failing, the port is let go of. The try
+// holds the port while it runs; a close of the port or the end of the
+// server makes it give up at once. Once a send has dialled, whatever fails
+// is the call's.
 #include "core/DateTime.h"
 #include "core/FaxFont.h"
 #include "fax/FaxModem.h"    // TFaxClass
@@ -276,6 +281,8 @@ public:
     // answering, when wanted, waits for it.
     std::function<void(TTelCustomFaxServer*, const TFaxModemFailure&)> OnFaxServerModemFailure;
     const TFaxModemFailure& ModemFailure() const { return modemFailure_; }
+    // The modem's set-up is being tried, off this thread.
+    bool ModemTryRunning() const { return tryRunning_; }
 
 protected:
     void OpenFaxPort();
@@ -289,9 +296,12 @@ protected:
     virtual void StartReceive();
     virtual void CancelReceive();
     virtual bool ReceiveInSession() const;
-    // The modem's set-up, run on the open port while its failure stands: 0
-    // when it works, else the failure.
-    virtual TFaxModemFailure TryModemSetUp();
+    // Starts the modem's set-up on the open port while its failure stands,
+    // off this thread; its end comes to ModemSetUpTried on this thread (an
+    // override may tell it at once, from inside this call).
+    virtual void BeginModemSetUpTry();
+    // The end of the try: no failure when the set-up worked.
+    void ModemSetUpTried(const TFaxModemFailure& failure);
 
     // The internal faxes' notifications.
     void HandleSessionStatus(TTelCustomAbstractFax* fax, bool first, bool last);
@@ -305,6 +315,9 @@ private:
     bool StartNextSend(bool forced);
     void ContinueSend(int waitedMs);
     void FinishSend(int32_t errorCode);
+    // The recipient taken goes back to the queue, held by the modem's
+    // failure: no attempt spent, nothing said but that failure.
+    void GiveBackHeldSend();
     void RetryResults();
     void ArmResultRetry();
     bool HeldBeforeTake(const std::string& dueJob, int32_t dueNum);
@@ -377,6 +390,10 @@ private:
     // The set-up tried by the look under way: -1 not yet, else whether it
     // worked; -2 outside a look (each asking tries it).
     int lookSetUp_ = -2;
+    // A try of the modem's set-up runs; tryInCall_: it is being started,
+    // so an end told at once is the starter's to act on.
+    bool tryRunning_ = false;
+    bool tryInCall_ = false;
     // The SendTime of the earliest pending recipient that the last query found
     // not yet due; 0 when there was none.
     TDateTime nextDueTime_ = 0;

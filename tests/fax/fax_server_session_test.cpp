@@ -142,10 +142,9 @@ protected:
         SendFax()->FaxHandle()->Modem->LastCommandAnswered = true;
         SendFax()->OnFaxStatus(SendFax(), true, false);
     }
-    TFaxModemFailure TryModemSetUp() override {
+    void BeginModemSetUpTry() override {
         ++setUpTries;
-        if (setUpWorks) return {};
-        return FaxModemFailureOf(kErrFaxInitError, "AT+FCLASS=2", true);
+        ModemSetUpTried(setUpWorks ? TFaxModemFailure() : FaxModemFailureOf(kErrFaxInitError, "AT+FCLASS=2", true));
     }
     void StartReceive() override {
         ++receives;

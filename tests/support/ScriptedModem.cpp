@@ -289,6 +289,26 @@ struct ScriptedModem::Impl {
                 ++holdsPassed;
                 ok = !stop.load();
                 break;
+            case Step::Kind::Silent:
+                holding = true;
+                while (!stop.load() && releases.load() <= holdsPassed) {
+                    // What is sent is taken and kept, never answered.
+                    size_t cr = in.find('\r');
+                    if (cr == std::string::npos) {
+                        Fill(20);
+                        continue;
+                    }
+                    const std::string line = in.substr(0, cr);
+                    in.erase(0, cr + 1);
+                    if (!line.empty() && line != "\n")
+                        Record(commands, Shown(line[0] == '\n' ? line.substr(1) : line));
+                }
+                // What came in the silence is not for the steps after it.
+                in.clear();
+                holding = false;
+                ++holdsPassed;
+                ok = !stop.load();
+                break;
             case Step::Kind::ReceiveData:
                 ok = Receive(step.count);
                 break;

@@ -25,7 +25,7 @@ namespace vltest {
 class ScriptedModem {
 public:
     struct Step {
-        enum class Kind { Expect, ExpectByte, Reply, Raw, Pause, Hold, ReceiveData, EndlessData, HangUp, SkipTo };
+        enum class Kind { Expect, ExpectByte, Reply, Raw, Pause, Hold, Silent, ReceiveData, EndlessData, HangUp, SkipTo };
         Kind kind = Kind::Reply;
         std::string text;      // command (Expect; a trailing '*' matches a prefix), reply, bytes
         int64_t count = 0;     // Pause: ms; EndlessData: byte limit (0 = until the DTE sends a byte)
@@ -39,6 +39,10 @@ public:
     // Waits, idle on the line, until the test calls Release() (once for each
     // hold): the modem's next move comes when the test is ready for it.
     static Step Hold() { return {Step::Kind::Hold, {}, 0}; }
+    // A modem switched off behind a port that still opens: every line the
+    // DTE sends is read and recorded (Commands) and none is answered, until
+    // the test calls Release() (it counts as a hold, and Holding() says so).
+    static Step Silent() { return {Step::Kind::Silent, {}, 0}; }
     // Page data or a training check from the DTE, up to DLE ETX or a Class 2.0
     // page terminator (DLE ',', ';', '.'); kept unstuffed in ReceivedData().
     static Step ReceiveData() { return {Step::Kind::ReceiveData, {}, 0}; }

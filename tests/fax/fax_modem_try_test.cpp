@@ -1,0 +1,157 @@
+// The fax server trying the set-up of a modem whose failure stands, over a
+// scripted modem that has gone silent behind a port that still opens: the
+// server's thread turns on while the try waits, and the try ends well however
+// it ends: the modem mended (answering armed, the failure's end told), the
+// port closed under it, or the server going away. Headless, so that the
+// thread sanitizer runs it.
+#include "comm/TelComPort.h"
+#include "fax/TelAbstractFax.h"
+#include "fax/TelFaxServer.h"
+#include "fax/TelFaxServerManager.h"
+
+#include "EventWait.h"
+#include "ScriptedModem.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vl {
+namespace {
+
+using SM = vltest::ScriptedModem;
+
+const char* const kReset = "ATE0Q0V1X4S0=0S2=43";
+
+void App() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "fax_modem_try_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
+
+bool WaitUntil(const std::function<bool()>& done, int limitMs = 60000) {
+    for (int waited = 0; !done() && waited < limitMs; waited += 10) test::ProcessEventsFor(10);
+    return done();
+}
+
+enum class End { Mended, PortClosed, ServerGone };
+
+TEST(FaxModemTry, ASilentModemIsTriedWhileTheServersThreadTurns) {
+    App();
+    // The set-up refused (the reset twice, as while the class is detected)
+    // when answering is armed, and by the look after that session.
+    const std::vector<SM::Step> refused = {SM::Expect(kReset), SM::Reply("ERROR"), SM::Expect(kReset),
+                                           SM::Reply("ERROR")};
+    const std::vector<SM::Step> mended = [] {
+        std::vector<SM::Step> steps = {SM::Expect(kReset),        SM::Reply("OK"),
+                                       SM::Expect("AT+FCLASS=?"), SM::Reply("0,1,2"), SM::Reply("OK"),
+                                       SM::Expect(kReset),        SM::Reply("OK"),
+                                       SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                                       SM::Expect("AT+FCR=1"),    SM::Reply("OK"),
+                                       SM::Expect("AT+FLID=*"),   SM::Reply("OK"),
+                                       SM::Expect("AT+FAA=0"),    SM::Reply("OK")};
+        const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
+        steps.insert(steps.end(), answer.begin(), answer.end());
+        return steps;
+    }();
+    struct Case {
+        const char* name;
+        End end;
+    };
+    for (const Case& c : {Case{"mended", End::Mended}, Case{"port closed", End::PortClosed},
+                          Case{"server gone", End::ServerGone}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<SM::Step> script = refused;
+        script.insert(script.end(), refused.begin(), refused.end());
+        script.push_back(SM::Silent());
+        if (c.end == End::Mended) script.insert(script.end(), mended.begin(), mended.end());
+        SM modem(script);
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("vl-modem-try-test-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir / "jobs");
+        std::filesystem::create_directories(dir / "in");
+        TTelComPort port;
+        port.SetComNumber(7);
+        port.SetDevicePathForTesting(modem.SlavePath());
+        TTelFaxServerManager manager;
+        manager.SetJobFileExt("fxj");
+        manager.SetMonitorDir((dir / "jobs").string() + "/");
+        auto server = std::make_unique<TTelFaxServer>();
+        std::vector<TFaxModemFailure> told;
+        server->OnFaxServerModemFailure = [&](TTelCustomFaxServer*, const TFaxModemFailure& f) { told.push_back(f); };
+        server->SetComPort(&port);
+        server->SetServerManager(&manager);
+        server->SetDestinationDir((dir / "in").string());
+        server->SetFaxClass(fcDetect);
+        server->SetSendQueryInterval(3600);
+        server->SetMonitorIncoming(true);
+        ASSERT_TRUE(WaitUntil([&] { return server->ModemFailure().Failing && modem.Holding() && !port.Open(); }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+        ASSERT_EQ(modem.Commands().size(), 4u);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].Command, kReset);
+        EXPECT_FALSE(told[0].Unanswered);
+
+        // A look tries the set-up: the thread turns while the modem is silent.
+        int turns = 0;
+        QTimer counter;
+        counter.setInterval(0);
+        QObject::connect(&counter, &QTimer::timeout, [&] { turns += modem.Commands().size() == 5; });
+        counter.start();
+        QTimer::singleShot(0, server.get(), [&] { server->QueryJobsNow(); });
+        ASSERT_TRUE(WaitUntil([&] { return turns >= 50 || modem.Commands().size() >= 6; }));
+        EXPECT_GE(turns, 50) << ::testing::PrintToString(modem.Commands());
+        ASSERT_EQ(modem.Commands().size(), 5u) << ::testing::PrintToString(modem.Commands());
+        EXPECT_TRUE(server->ModemTryRunning());
+        EXPECT_TRUE(port.Open());
+        EXPECT_FALSE(server->ReceiveArmed());
+        counter.stop();
+
+        switch (c.end) {
+        case End::Mended:
+            modem.Release();
+            ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && modem.Done(); }))
+                << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+            EXPECT_FALSE(server->ModemFailure().Failing);
+            ASSERT_EQ(told.size(), 2u);
+            EXPECT_FALSE(told[1].Failing);
+            EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+            server->SetMonitorIncoming(false);
+            break;
+        case End::PortClosed:
+            // Another port chosen, say: the try gives up, its end is told
+            // here, the failure stands, and the port stays closed.
+            port.SetOpen(false);
+            ASSERT_TRUE(WaitUntil([&] { return !server->ModemTryRunning(); }, 5000));
+            test::ProcessEventsFor(100);
+            EXPECT_FALSE(port.Open());
+            EXPECT_TRUE(server->ModemFailure().Failing);
+            EXPECT_TRUE(server->MonitorIncoming());
+            EXPECT_FALSE(server->ReceiveArmed());
+            EXPECT_EQ(modem.Commands().size(), 5u) << ::testing::PrintToString(modem.Commands());
+            break;
+        case End::ServerGone:
+            // The server goes while its try waits: the try gives up, and
+            // nothing of it is told after.
+            server.reset();
+            test::ProcessEventsFor(100);
+            EXPECT_EQ(told.size(), 1u);
+            EXPECT_EQ(modem.Commands().size(), 5u) << ::testing::PrintToString(modem.Commands());
+            break;
+        }
+        server.reset();
+        std::filesystem::remove_all(dir);
+    }
+}
+
+} // namespace
+} // namespace vl
