@@ -3,6 +3,8 @@
 #include <QChar>
 #include <QList>
 
+#include <algorithm>
+
 namespace vl {
 
 namespace {
@@ -82,14 +84,20 @@ bool IsSlash(char32_t c) {
     }
 }
 
-// Whether the characters strictly between two digits of a paste (`from` and
-// `to`, the digits' places) join two numbers rather than lay one out: a comma
-// written as in a list (", ", one comma after the digit with a blank after
-// it; pauses come in runs or set apart by blanks), a slash or a dash with a
-// blank on each side (" / ", " - "), a dot beside a blank or dots in a row
-// (". ", " . ", "..").
-bool JoinsTwoNumbers(const QList<uint>& c, qsizetype from, qsizetype to) {
+// What the characters strictly between two digits of a paste (`from` and
+// `to`, the digits' places) are to the number.
+enum class Gap {
+    Layout,      // blanks, brackets, a dash or a slash without blanks ...: one number
+    ListComma,   // a comma written as in a list (", ", one comma after the digit
+                 // with a blank after it; pauses come in runs or set apart by blanks)
+    SetOffSlash, // a slash, a dash or dots set off by blanks (" / ", " - ", ". ",
+    SetOffDash,  // " . ", ".."): a number's parts set apart, or two numbers
+    SetOffDots,  // joined; the digit groups on each side tell which
+};
+
+Gap GapOf(const QList<uint>& c, qsizetype from, qsizetype to) {
     qsizetype commas = 0, dots = 0, comma = -1;
+    Gap setOff = Gap::Layout;
     for (qsizetype k = from + 1; k < to; ++k) {
         const bool blankBefore = k - 1 > from && IsBlank(c[k - 1]);
         const bool blankAfter = k + 1 < to && IsBlank(c[k + 1]);
@@ -97,12 +105,73 @@ bool JoinsTwoNumbers(const QList<uint>& c, qsizetype from, qsizetype to) {
             ++commas;
             comma = k;
         } else if (IsDot(c[k])) {
-            if (++dots > 1 || blankBefore || blankAfter) return true;
-        } else if ((IsSlash(c[k]) || KindOf(c[k]) == Kind::Dash) && blankBefore && blankAfter) {
-            return true;
+            if (++dots > 1 || blankBefore || blankAfter) setOff = Gap::SetOffDots;
+        } else if (IsSlash(c[k]) && blankBefore && blankAfter) {
+            setOff = Gap::SetOffSlash;
+        } else if (KindOf(c[k]) == Kind::Dash && blankBefore && blankAfter) {
+            setOff = Gap::SetOffDash;
         }
     }
-    return commas == 1 && !IsBlank(c[comma - 1]) && comma + 1 < to && IsBlank(c[comma + 1]);
+    if (commas == 1 && !IsBlank(c[comma - 1]) && comma + 1 < to && IsBlank(c[comma + 1])) return Gap::ListComma;
+    return setOff;
+}
+
+// The most digits of an area code (a trunk "0" and up to five more), and of
+// one number as a whole (fifteen, and an international access prefix).
+constexpr qsizetype kMaxAreaCodeDigits = 6;
+constexpr qsizetype kMaxNumberDigits = 17;
+
+// The places of the digits in [start, end] that follow a gap joining two
+// numbers. A list's comma always does. A slash, a dash or dots set off by
+// blanks lay out one number when they set apart the same way every group of
+// it, short groups all ("01. 45. 67. 89. 01", "555 - 123 - 4567"), or when
+// the one before them is an area code: a single group of a few digits that
+// the rest is not a copy of ("0221 / 123 45 67", "030 / 1234567"). Anywhere
+// else they join two numbers: after a group laid out otherwise ("01 45 67 89
+// 01 / 01 45 67 89 02"), after a whole number's worth, or between two groups
+// alike ("12345 / 12346").
+QList<qsizetype> DigitsAfterAJoin(const QList<uint>& c, qsizetype start, qsizetype end) {
+    QList<qsizetype> groupLength;  // the digit groups, in order
+    QList<qsizetype> groupStart;   // the place of each group's first digit
+    QList<Gap> gaps;               // gaps[k] lies between groups k and k + 1
+    qsizetype digit = -1;
+    for (qsizetype i = start; i <= end; ++i) {
+        if (KindOf(c[i]) != Kind::Digit) continue;
+        if (digit >= 0 && digit == i - 1) {
+            ++groupLength.back();
+        } else {
+            if (digit >= 0) gaps << GapOf(c, digit, i);
+            groupLength << 1;
+            groupStart << i;
+        }
+        digit = i;
+    }
+    const qsizetype groups = groupLength.size();
+    qsizetype digits = 0, longest = 0;
+    for (const qsizetype n : groupLength) {
+        digits += n;
+        longest = std::max(longest, n);
+    }
+    // Set apart alike all along: the number's own layout.
+    const bool alike = groups >= 3 && gaps.front() != Gap::Layout && gaps.front() != Gap::ListComma &&
+                       std::all_of(gaps.begin(), gaps.end(), [&](Gap g) { return g == gaps.front(); });
+    const bool laidOut = alike && longest <= kMaxAreaCodeDigits && digits <= kMaxNumberDigits;
+    QList<qsizetype> joined;
+    for (qsizetype k = 0; k < gaps.size(); ++k) {
+        bool joins = false;
+        switch (gaps[k]) {
+        case Gap::Layout: break;
+        case Gap::ListComma: joins = true; break;
+        default: {
+            const bool areaCode = k == 0 && groupLength[0] <= kMaxAreaCodeDigits &&
+                                  !(groups == 2 && groupLength[1] == groupLength[0]);
+            joins = !laidOut && !areaCode;
+            break;
+        }
+        }
+        if (joins) joined << groupStart[k + 1];
+    }
+    return joined;
 }
 
 // What `c` (of `kind`) is in the field, or nothing.
@@ -175,7 +244,8 @@ TPastedFaxNumber FaxNumberOfPaste(QStringView text) {
         pasted.Fault = TPastedNumberFault::SignTouching;
         return pasted;
     }
-    qsizetype digit = -1, open = -1;
+    const QList<qsizetype> joined = DigitsAfterAJoin(characters, start, end);
+    qsizetype open = -1;
     for (qsizetype i = start; i <= end; ++i) {
         const Kind kind = KindOf(characters[i]);
         if (IsSymbol(characters[i])) {
@@ -188,12 +258,9 @@ TPastedFaxNumber FaxNumberOfPaste(QStringView text) {
         }
         if (kind == Kind::Open && i > first) open = i;
         if (kind == Kind::Close && i < last) open = -1;
-        if (kind == Kind::Digit) {
-            if (digit >= 0 && JoinsTwoNumbers(characters, digit, i)) {
-                pasted.Fault = TPastedNumberFault::NotOneNumber;
-                return pasted;
-            }
-            digit = i;
+        if (kind == Kind::Digit && joined.contains(i)) {
+            pasted.Fault = TPastedNumberFault::NotOneNumber;
+            return pasted;
         }
         Append(pasted.Number, characters[i], kind);
     }

@@ -189,9 +189,11 @@ int32_t TFaxReceiveFile::FinishPage(const std::string& remoteId)
 {
     if (!inPage_)
         return 0;
-    inPage_ = false;
+    // A page whose last bytes the disk refused stays unfinished: closing the
+    // file cuts it off.
     if (int32_t r = Flush())
         return r;
+    inPage_ = false;
     header_.PageCount = uint16_t(header_.PageCount + 1);
     // Identity with its true length; the blanks of the creation stay behind it.
     std::string id = remoteId.substr(0, kMaxStationIDLen);
@@ -229,12 +231,16 @@ int32_t TFaxReceiveFile::Close(const std::string& remoteId)
     if (fd_ < 0)
         return 0;
     // A page the disk did not take whole is cut off: its header would count
-    // bytes that are not there. The pages before it stay.
-    if (inPage_ && storeError_ != 0) {
-        inPage_ = false;
-        buffer_.clear();
-        pageBytes_ = 0;
-        end_ = pageHeaderOfs_;
+    // bytes that are not there, and they hold room the fax's record needs.
+    // So is whatever a refused write left past the last whole page. The
+    // pages before it stay.
+    if (storeError_ != 0) {
+        if (inPage_) {
+            inPage_ = false;
+            buffer_.clear();
+            pageBytes_ = 0;
+            end_ = pageHeaderOfs_;
+        }
         // Should the cut fail, its bytes lie past the last page its count holds.
         const int cut = ::ftruncate(fd_, off_t(end_));
         (void)cut;

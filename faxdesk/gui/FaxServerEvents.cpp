@@ -24,8 +24,10 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
+#include <set>
 
 namespace vl {
 
@@ -186,10 +188,12 @@ void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCo
     // that came in part.
     if (mode == fsmReceiving && server && server->ReceiveFax() && server->ReceiveFax()->CallStored()) {
         const TTelReceiveFax& receive = *server->ReceiveFax();
-        if (const auto cut = CutFax(receive.CallFaxFile(), errorCode)) MarkInPart(source, receive.CallFaxFile(), *cut);
+        std::string told;
+        if (const auto cut = CutFax(receive.CallFaxFile(), errorCode))
+            told = MarkInPart(source, receive.CallFaxFile(), *cut);
         wholeFile_.clear();
         for (const std::string& file : CallFaxesEndingWith(receive.CallFaxFile()))
-            RecordReceived(source, file, receive.RemoteStationID());
+            RecordReceived(source, file, receive.RemoteStationID(), told);
         if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(mode);
     }
 }
@@ -237,21 +241,68 @@ std::function<std::string(int16_t)> TFaxServerEvents::ReceiveResultSource(const 
 }
 
 void TFaxServerEvents::RecordReceived(const TFaxStatusSource& source, const std::string& faxFile,
-                                      const std::string& remoteStationID) {
+                                      const std::string& remoteStationID, const std::string& told) {
+    const std::string book = window_.Book().PhoneBookFileName;
+    const TDateTime now = Clock();
+    // Behind the records that wait: the log keeps the order they came in.
+    if (!waitingRecords_.empty()) {
+        waitingRecords_.push_back({book, remoteStationID, faxFile, now});
+        WriteWaitingRecords();
+        return;
+    }
     RunGuarded(&window_, [&] {
         try {
-            RecordReceivedFax(window_.Book().PhoneBookFileName, remoteStationID, faxFile, Clock());
+            RecordReceivedFax(book, remoteStationID, faxFile, now);
         } catch (const EInOutError& e) {
+            // No room for it now (the disk the fax filled holds the log too):
+            // it waits and is written once there is some, which the status
+            // line says after what it says of the fax.
+            if (e.Passing()) {
+                waitingRecords_.push_back({book, remoteStationID, faxFile, now});
+                if (!recordRetry_) {
+                    recordRetry_ = new QTimer(this);
+                    recordRetry_->setInterval(kRecordRetryMs);
+                    QObject::connect(recordRetry_, &QTimer::timeout, this, [this] { WriteWaitingRecords(); });
+                }
+                recordRetry_->start();
+                Raise(TFaxNotice::LogLinesWait, ReceivedFaxLogFileName(book),
+                      told.empty() ? UiText(kTxtFaxLogLinesWait) : JoinSentences(told, UiText(kTxtFaxLogLinesWait)));
+                return;
+            }
             // The disk that refused the fax refuses its record too: said as the
             // status line says it, with the folder.
             const TTelReceiveFax* receive = fax_.TelFaxServer ? fax_.TelFaxServer->ReceiveFax() : nullptr;
             if (receive && receive->NotStoredError())
                 throw EInOutError(e.ErrorCode, NotStoredText(source, receive->DestinationDir(),
                                                              receive->NotStoredError(), receive->NotStoredErrno()));
-            const std::string log = ReceivedFaxLogFileName(window_.Book().PhoneBookFileName);
+            const std::string log = ReceivedFaxLogFileName(book);
             throw EInOutError(e.ErrorCode, log + ": " + e.what());
         }
     });
+}
+
+bool TFaxServerEvents::WriteWaitingRecords() {
+    std::set<std::string> written;
+    while (!waitingRecords_.empty()) {
+        const WaitingRecord& record = waitingRecords_.front();
+        try {
+            RecordReceivedFax(record.Book, record.Sender, record.FaxFile, record.ReceivedAt);
+        } catch (const EInOutError& e) {
+            if (e.Passing()) break;  // still no room: the rest waits behind it
+            // Nowhere to go (its book's folder gone, say): not kept for ever.
+        } catch (const std::exception&) {
+        }
+        written.insert(ReceivedFaxLogFileName(record.Book));
+        waitingRecords_.pop_front();
+    }
+    for (const std::string& log : written)
+        if (std::none_of(waitingRecords_.begin(), waitingRecords_.end(),
+                         [&](const WaitingRecord& r) { return ReceivedFaxLogFileName(r.Book) == log; }))
+            TellUtf8(TFaxEvent::LogLinesWritten, {}, TFaxNoticeKey(log));
+    if (!written.empty() && OnFaxesManagerRefresh) OnFaxesManagerRefresh(fsmReceiving);
+    if (!waitingRecords_.empty()) return false;
+    if (recordRetry_) recordRetry_->stop();
+    return true;
 }
 
 std::optional<TFaxRetry> TFaxServerEvents::RetryOfSend(bool duringSession) const {
@@ -416,6 +467,7 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
                          ? CutFax(faxFile, errorCode)
                          : std::nullopt;
     if (mode == fsmReceiving) wholeFile_.clear();
+    std::string told;  // what the status line says of the fax cut short
     if (retry) {
         const std::vector<std::string> lines = RetryFinishLines(source, errorCode, *retry);
         Tell(event, lines);
@@ -425,6 +477,7 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
         const std::string text = MarkInPart(source, faxFile, *cut);
         TellUtf8(event, {text});
         Raise(TFaxNotice::NotStored, {}, text);
+        told = text;
     } else {
         Tell(event, FinishLines(source, mode, errorCode));
     }
@@ -436,7 +489,7 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
     if (errorCode == 0) Tell(TFaxEvent::Received, {ReceivedLine(source, faxFile)});
     // The record first: whatever the forward meets, the received fax is
     // logged, with every other document its call brought before it.
-    for (const std::string& file : CallFaxesEndingWith(faxFile)) RecordReceived(source, file, remoteStationID);
+    for (const std::string& file : CallFaxesEndingWith(faxFile)) RecordReceived(source, file, remoteStationID, told);
     // A receive ends, answering does not: the last line says that it goes on.
     if (!heldForPort) ShowAnsweringGoesOn(source);
     if (errorCode == 0 && window_.Config().ForwardFax) Forward(faxFile);

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+class QTimer;
+
 namespace vl {
 
 class TMainFrame;
@@ -160,8 +162,14 @@ private:
     // the Received list and the viewer say it.
     std::string MarkInPart(const TFaxStatusSource& source, const std::string& file, const TFaxReceivedInPart& fax);
     // Appends the received fax to the book's received-fax log; a file error
-    // is shown (with the folder of a fax the disk refused).
-    void RecordReceived(const TFaxStatusSource& source, const std::string& faxFile, const std::string& remoteStationID);
+    // is shown (with the folder of a fax the disk refused). A log whose disk
+    // has no room keeps the record waiting (WriteWaitingRecords), said on the
+    // status line after `told`, what the line says of that fax already.
+    void RecordReceived(const TFaxStatusSource& source, const std::string& faxFile, const std::string& remoteStationID,
+                        const std::string& told = {});
+    // Writes the records that wait, oldest first, up to the first one its
+    // disk refuses again; true when none is left.
+    bool WriteWaitingRecords();
     void Forward(const std::string& faxFile);
     void StartNextForward();
     void ForwardFinished(const TFaxForwardOutcome& outcome);
@@ -178,6 +186,20 @@ private:
     // said so): a call cut later, before the next document's first page, did
     // not cut it.
     std::string wholeFile_;
+    // Received faxes whose record a disk without room refused, in the order
+    // they came: written once there is some, tried again every
+    // kRecordRetryMs. In memory only, which the notice says.
+    struct WaitingRecord {
+        std::string Book;
+        std::string Sender;
+        std::string FaxFile;
+        double ReceivedAt = 0;
+    };
+    std::deque<WaitingRecord> waitingRecords_;
+    QTimer* recordRetry_ = nullptr;
+
+public:
+    static constexpr int kRecordRetryMs = 5000;
 };
 
 } // namespace vl

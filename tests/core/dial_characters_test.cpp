@@ -175,6 +175,32 @@ const PasteCase kPasteCases[] = {
      "01 45 67 89 01 , , , 1234"},
     {"pauses after a comma and a blank", u"01 45 67 89 01, , 1234", TPastedNumberFault::None, "01 45 67 89 01, , 1234"},
     {"a dash without blanks", u"030-123 4567", TPastedNumberFault::None, "030-123 4567"},
+    // Whether a slash, a dash or dots between blanks join two numbers or lay
+    // out one is told by the digit groups on each side: an area code set off
+    // from the rest, or short groups set off alike all along, are one number.
+    {"an area code set off by a slash", u"0221 / 123 45 67", TPastedNumberFault::None, "0221  123 45 67"},
+    {"an area code set off by a slash from the rest whole", u"030 / 1234567", TPastedNumberFault::None,
+     "030  1234567"},
+    {"a long area code set off by a slash", u"033203 / 12345", TPastedNumberFault::None, "033203  12345"},
+    {"an area code in brackets set off by a slash", u"(0221) / 123 45 67", TPastedNumberFault::None,
+     "(0221)  123 45 67"},
+    {"an area code set off by a dash", u"089 - 1234567", TPastedNumberFault::None, "089 - 1234567"},
+    {"pairs set off by a dot and a blank", u"01. 45. 67. 89. 01", TPastedNumberFault::None, "01 45 67 89 01"},
+    {"pairs set off by dots between blanks", u"01 . 45 . 67 . 89 . 01", TPastedNumberFault::None,
+     "01  45  67  89  01"},
+    {"groups set off by dashes between blanks", u"555 - 123 - 4567", TPastedNumberFault::None, "555 - 123 - 4567"},
+    {"two local numbers joined by a slash", u"12345 / 12346", TPastedNumberFault::NotOneNumber, ""},
+    {"two numbers without blanks joined by a slash", u"0301234567 / 0301234568", TPastedNumberFault::NotOneNumber,
+     ""},
+    {"a second subscriber number after a slash", u"030 1234567 / 1234568", TPastedNumberFault::NotOneNumber, ""},
+    {"an area code before two numbers", u"0221 / 1234567 / 1234568", TPastedNumberFault::NotOneNumber, ""},
+    {"other last digits after a slash", u"01 45 67 89 01 / 02", TPastedNumberFault::NotOneNumber, ""},
+    {"two numbers of pairs set off by dots joined by a slash", u"01. 45. 67. 89. 01 / 01. 45. 67. 89. 02",
+     TPastedNumberFault::NotOneNumber, ""},
+    {"two numbers of pairs set off by dots in a row", u"01. 45. 67. 89. 01. 01. 45. 67. 89. 02",
+     TPastedNumberFault::NotOneNumber, ""},
+    {"two numbers set off by dashes in a row", u"5551234567 - 5551234568 - 5551234569",
+     TPastedNumberFault::NotOneNumber, ""},
     // A sign touching the number, told by its Unicode category: it may stand
     // for a "+", and a digit drawn otherwise is not dialled.
     {"a heavy greek cross", u"\u271A33 1 45 67 89 01", TPastedNumberFault::SignTouching, ""},

@@ -4,10 +4,13 @@
 #include "core/TempDir.h"
 #include "comm/ResultCodes.h"
 #include "fax/FaxSessionFiles.h"
+#include "SmallFileSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace vl {
 namespace {
@@ -157,6 +160,69 @@ TEST(FaxSessionFiles, ReceivedCallsAreCapped)
     EXPECT_EQ(r.Pages(), TFaxReceiveFile::kMaxPages);
     EXPECT_EQ(r.StartPage(false, false), kErrFaxPageError);
     EXPECT_EQ(r.Close("X"), 0);
+}
+
+// A page the disk fills during is cut off the file when it is closed, with
+// whatever the refused writes left behind it, whether the disk refused the
+// page's middle (a write while it came) or its last bytes (the write at its
+// end): the file holds its whole pages and nothing more, so the room the cut
+// page took is the disk's again.
+TEST(FaxSessionFiles, APageTheDiskRefusedIsCutOffWithWhatItLeft)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system takes root";
+    struct Case {
+        const char* what;
+        std::vector<size_t> parts;  // the second page's data, as it comes
+        bool refusedAtEnd;          // by FinishPage, not by AddData
+    };
+    const Case cases[] = {
+        {"its middle", {4500, 4500, 4500}, false},
+        {"its last bytes", {4500, 4500, 3000}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string folder = dir.File("small");
+        test::SmallFileSystem disk;
+        ASSERT_NO_FATAL_FAILURE(disk.Mount(folder, 64 * 1024));
+        // 12 KB left.
+        std::ofstream(folder + "/spare") << std::string(12 * 1024, 's');
+        ASSERT_NO_FATAL_FAILURE(test::SmallFileSystem::FillUp(folder + "/filler"));
+        std::filesystem::remove(folder + "/spare");
+
+        const std::string name = folder + "/FAX00001.fxi";
+        TFaxReceiveFile r;
+        ASSERT_EQ(r.Create(name, "REMOTE"), 0);
+        ASSERT_EQ(r.StartPage(true, false), 0);
+        ASSERT_EQ(r.AddData(std::string(3000, '\x33')), 0);
+        ASSERT_EQ(r.FinishPage("REMOTE"), 0);
+        ASSERT_EQ(r.StartPage(true, false), 0);
+        int32_t code = 0;
+        for (size_t i = 0; i < c.parts.size() && code == 0; ++i)
+            code = r.AddData(std::string(c.parts[i], '\x44'));
+        if (c.refusedAtEnd) {
+            ASSERT_EQ(code, 0);
+            code = r.FinishPage("REMOTE");
+        }
+        EXPECT_EQ(code, kErrDiskFull);
+        EXPECT_EQ(r.StoreError(), kErrDiskFull);
+        r.Close("REMOTE");
+
+        EXPECT_EQ(std::filesystem::file_size(name), kFaxFirstPageOfs + kFaxPageHeaderSize + 3000);
+        FaxImageFile f;
+        ASSERT_EQ(f.Open(name), 0);
+        EXPECT_EQ(f.Header().PageCount, 1);
+        FaxPageHeader ph;
+        uint64_t ofs, avail;
+        ASSERT_EQ(f.LocatePage(1, ph, ofs, avail), 0);
+        EXPECT_EQ(ph.ImgLength, 3000u);
+        // The cut page's room is free again: a file of two blocks fits.
+        std::ofstream room(folder + "/room", std::ios::binary);
+        room << std::string(8 * 1024, 'r');
+        room.close();
+        EXPECT_TRUE(room.good());
+        EXPECT_EQ(std::filesystem::file_size(folder + "/room"), 8u * 1024);
+    }
 }
 
 }  // namespace

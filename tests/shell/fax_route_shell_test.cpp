@@ -946,6 +946,16 @@ const NumberEntry kNumberEntries[] = {
     {"pasted past what a job keeps", {}, "0033 (0)1 45 67 89 01 , , , , , , , , , , ", "1234 5678",
      "0033 (0)1 45 67 89 01 , , , , , , , , , , ", kTxtFaxNumberTextTooLong},
     {"pasted two numbers joined by a comma", {}, {}, "01 45 67 89 01, 01 45 67 89 02", "", kTxtFaxNumberNotOne},
+    // An area code set off by a slash, as many write it: one number typed or
+    // pasted; two numbers joined by a slash stay refused.
+    {"an area code set off by a slash", {}, "0221 / 123 45 67", {}, "0221  123 45 67", std::nullopt},
+    {"pasted with an area code set off by a slash", {}, {}, "0221 / 123 45 67", "0221  123 45 67", std::nullopt},
+    {"pasted with an area code set off from the rest whole", {}, {}, "030 / 1234567", "030  1234567",
+     std::nullopt},
+    {"pasted after typing its area code", {}, "030 ", "/ 1234567", "030 1234567", std::nullopt},
+    {"pasted with pairs set off by a dot and a blank", {}, {}, "01. 45. 67. 89. 01", "01 45 67 89 01", std::nullopt},
+    {"pasted two numbers joined by a slash", {}, {}, "01 45 67 89 01 / 01 45 67 89 02", "", kTxtFaxNumberNotOne},
+    {"pasted two local numbers joined by a slash", {}, {}, "12345 / 12346", "", kTxtFaxNumberNotOne},
     {"pasted with a count after it", {}, {}, "01 45 67 89 01 (2)", "", kTxtFaxNumberNotOne},
     {"pasted with a heavy greek cross", {}, {}, QStringLiteral(u"\u271A33 1 45 67 89 01"), "", kTxtFaxNumberNoPlus},
     {"pasted with a superscript digit", {}, {}, QStringLiteral(u"01 45 67 89 01\u00B2"), "", kTxtFaxNumberNotOne},

@@ -1401,6 +1401,193 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
     }
 }
 
+// A fax whose second page the disk could not take, received by the window's
+// own fax server into the book's folder (where the received-fax log lies too)
+// while that disk stays full: the first fax of the folder, and one whose log
+// holds a fax already. The file is cut back to its whole page, and the user is
+// told one thing: the status line with the pages stored and why the rest is
+// missing, no box saying the fax could not be stored. Where the cut leaves
+// room, the call's fax is logged and listed in part at once and after a
+// restart; where it does not (the first page fills what the disk had), the
+// record waits, the status line says so with the rest, and it is written and
+// listed once the disk has room. In English and French.
+TEST_F(FaxesManagerShellTest, AFaxTheDiskFilledDuringIsListedWhileTheDiskStaysFull) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system takes root";
+    using SM = vltest::ScriptedModem;
+    const std::string ownBook = bookFile;
+    struct Case {
+        const char* language;
+        bool logThere;  // the folder's received-fax log holds a fax already
+        // Lines of the two pages (about 6 bytes each): the first fits in the
+        // 12 KB left, the second does not. Its last bytes, fewer than one
+        // write, are refused when the page is over.
+        unsigned firstLines, secondLines;
+        // The second page comes in parts of this many bytes, each written
+        // before the next comes (0: at once).
+        size_t part;
+        bool roomAfterCut;  // the cut leaves room for the record
+    };
+    const Case cases[] = {
+        {"English", false, 200, 2000, 4500, true},
+        {"English", true, 200, 2000, 4500, true},
+        {"French", false, 200, 2000, 4500, true},
+        {"French", true, 200, 2000, 4500, true},
+        // The first page holds the three blocks the disk had.
+        {"English", false, 1500, 600, 0, false},
+        {"French", true, 1500, 600, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + (c.logThere ? ", a log there" : ", the folder's first fax") +
+                     (c.roomAfterCut ? ", room after the cut" : ", no room after the cut"));
+        const bool french = std::string(c.language) == "French";
+        const auto U = [](const char* text) { return QString::fromUtf8(text); };
+        const std::string small = home.File("page1.fxi"), large = home.File("page2.fxi");
+        ASSERT_EQ(test::WriteBandedFax(small, {c.firstLines}, {20}, true), 0);
+        ASSERT_EQ(test::WriteBandedFax(large, {c.secondLines}, {100}, true), 0);
+        const std::string first = test::Class2PageData(small), second = test::Class2PageData(large);
+        const size_t head = kFaxFirstPageOfs + 2 * kFaxPageHeaderSize;
+        ASSERT_LT(first.size() + head, 12u * 1024);
+        // Written whole, the parts before the last fit; the last one does not.
+        const size_t lastPart = c.part ? second.size() % c.part : second.size();
+        ASSERT_LT(lastPart, 4096u);
+        ASSERT_LE(first.size() + head + (second.size() - lastPart), 12u * 1024);
+        ASSERT_GT(first.size() + head + second.size(), 12u * 1024);
+        const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
+        std::vector<SM::Step> script = answer;
+        script.insert(script.end(),
+                      {SM::Pause(1500), SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("+FCON"),
+                       SM::Reply("+FTSI:\"CALLER FULL\""), SM::Reply("+FDCS:1,3,0,2,0,0,0,0"), SM::Reply("OK"),
+                       SM::Expect("AT+FDR"), SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(first),
+                       SM::Reply("+FPTS:1"), SM::Reply("+FET:0"), SM::Reply("OK"), SM::Expect("AT+FDR"),
+                       SM::Reply("CONNECT"), SM::ExpectByte(0x12)});
+        for (size_t at = 0; at < second.size(); at += c.part ? c.part : second.size()) {
+            if (at > 0) script.push_back(SM::Pause(500));
+            script.push_back(SM::Raw(second.substr(at, c.part ? c.part : second.size())));
+        }
+        // The last bytes go to the disk when the page is over: its status comes first.
+        script.insert(script.end(), {SM::Reply("+FPTS:1"), SM::Expect("+++"), SM::Expect("ATH"), SM::Reply("OK")});
+        script.insert(script.end(), answer.begin(), answer.end());
+        SM modem(script);
+
+        const std::string folder = home.File(std::string("full-") + c.language + (c.logThere ? "-log-" : "-") +
+                                             (c.roomAfterCut ? "room" : "none"));
+        test::SmallFileSystem disk;
+        ASSERT_NO_FATAL_FAILURE(disk.Mount(folder, 64 * 1024));
+        bookFile = folder + "/Book.kxd";
+        TPhoneBook book;
+        SavePhoneBook(bookFile, book);
+        const std::string logFile = ReceivedFaxLogFileName(bookFile);
+        std::vector<TFaxLogRecu> before;
+        if (c.logThere) {
+            before.push_back({"REMOTE", receivedImage, 46371.5});
+            SaveReceivedFaxLog(logFile, before);
+        }
+        // 12 KB left.
+        std::ofstream(folder + "/spare") << std::string(12 * 1024, 's');
+        ASSERT_NO_FATAL_FAILURE(test::SmallFileSystem::FillUp(folder + "/filler"));
+        std::filesystem::remove(folder + "/spare");
+
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", c.language);
+        Start();
+        TTelFaxServer* server = window->TelFaxServer;
+        window->TelComPort->SetComNumber(7);
+        window->TelComPort->SetDevicePathForTesting(modem.SlavePath());
+        server->SetFaxClass(fcClass2);
+        window->ModemFound = true;
+        // Received faxes go beside the book.
+        ASSERT_EQ(server->DestinationDir(), folder + "/");
+        int ends = 0;
+        auto finish = server->OnFaxServerFinish;
+        server->OnFaxServerFinish = [&, finish](TTelCustomFaxServer* s, TFaxServerMode mode, int32_t code) {
+            if (finish) finish(s, mode, code);
+            ++ends;
+        };
+        auto fatal = server->OnFaxServerFatalError;
+        server->OnFaxServerFatalError = [&, fatal](TTelCustomFaxServer* s, TFaxServerMode mode, int32_t code,
+                                                   int32_t hangup) {
+            if (fatal) fatal(s, mode, code, hangup);
+            ++ends;
+        };
+        server->SetMonitorIncoming(true);
+        ASSERT_TRUE(test::WaitUntil([&] { return ends == 1 && modem.Done() && server->ReceiveArmed(); }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+        QApplication::processEvents();
+
+        // The file holds its first page and nothing after it.
+        const std::string fax = folder + "/FAX00001.fxi";
+        FaxFileHeader header;
+        ASSERT_EQ(ReadFaxFileHeader(fax, header), 0);
+        EXPECT_EQ(header.PageCount, 1);
+        {
+            std::ifstream in(fax, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ASSERT_GE(bytes.size(), size_t(kFaxFirstPageOfs + kFaxPageHeaderSize));
+            FaxPageHeader page =
+                FaxPageHeader::FromBytes(reinterpret_cast<const uint8_t*>(bytes.data()) + kFaxFirstPageOfs);
+            EXPECT_EQ(bytes.size(), size_t(kFaxFirstPageOfs + kFaxPageHeaderSize + page.ImgLength));
+        }
+        // One thing said: the pages stored and why the rest is missing (and,
+        // without room, that its record waits for some).
+        const QString sentence =
+            french ? U("1 page de ce fax a été enregistrée dans ") + QString::fromStdString(folder) +
+                         U("/ ; le disque s'est rempli avant la suite : Disque plein.")
+                   : "1 page of this fax was stored in " + QString::fromStdString(folder) +
+                         "/; the disk filled before the rest: Disk full.";
+        EXPECT_TRUE(window->PanelText(3).contains(sentence)) << window->PanelText(3).toStdString();
+        EXPECT_EQ(window->PanelText(3).contains(UiQText(kTxtFaxLogLinesWait)), !c.roomAfterCut)
+            << window->PanelText(3).toStdString();
+        EXPECT_FALSE(window->PanelText(3).contains(french ? U("n'a pas pu être enregistré") : U("could not be stored")))
+            << window->PanelText(3).toStdString();
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        messages.clear();
+        if (!c.roomAfterCut) {
+            // Not yet in the log; written once the disk has room.
+            EXPECT_EQ(ReadReceivedFaxLog(logFile).size(), before.size());
+            std::filesystem::remove(folder + "/filler");
+            ASSERT_TRUE(test::WaitUntil([&] { return ReadReceivedFaxLog(logFile).size() > before.size(); }));
+            QApplication::processEvents();
+            EXPECT_FALSE(window->PanelText(3).contains(UiQText(kTxtFaxLogLinesWait)))
+                << window->PanelText(3).toStdString();
+        } else {
+            // The disk is as full as the call left it: nothing was removed to make room.
+            EXPECT_TRUE(std::filesystem::exists(folder + "/filler"));
+        }
+        // Logged, after what the log held.
+        const std::vector<TFaxLogRecu> received = ReadReceivedFaxLog(logFile);
+        ASSERT_EQ(received.size(), before.size() + 1);
+        EXPECT_EQ(received.back().Sender, "CALLER FULL");
+        EXPECT_EQ(LocalPathOf(received.back().FaxFile), fax);
+
+        // Listed in the Received list now, and after a restart.
+        const QString inPart = french ? U("1, en partie") : U("1, in part");
+        QStringList names, pages;
+        if (c.logThere) {
+            names << QString::fromStdString(std::filesystem::path(receivedImage).filename().string());
+            pages << "3";
+        }
+        names << "FAX00001.fxi";
+        pages << inPart;
+        for (const bool restarted : {false, true}) {
+            SCOPED_TRACE(restarted ? "after a restart" : "at once");
+            if (restarted) {
+                server->SetMonitorIncoming(false);
+                window.reset();
+                Start();
+                server = window->TelFaxServer;
+            }
+            Manage([&](TFFaxesManager& m) {
+                m.PageControl1->setCurrentIndex(3);
+                EXPECT_EQ(Column(m.LVReceived, 1), names);
+                EXPECT_EQ(Column(m.LVReceived, 4), pages);
+            });
+        }
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        messages.clear();
+        window.reset();
+    }
+    bookFile = ownBook;
+}
+
 // A fax that comes in while the folder of received faxes refuses it (a stick
 // made read-only): the notice on the status line names the file's reason, not
 // the serial port's refusal that the fax engine's code for it also stands for.
