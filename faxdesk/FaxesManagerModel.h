@@ -26,6 +26,8 @@ struct TFaxManagerRow {
     std::string FaxFile;             // full path of the fax shown for the row
     std::string JobFile;             // On hold: the job file
     uint8_t Status = 0;              // On hold: the recipient's status
+    uint8_t Attempts = 0;            // On hold: the attempts made for the recipient
+    int16_t LastError = 0;           // On hold: its last result (a positive note: held, not dialled)
     std::string Note;                // what the row says of itself (UTF-8), "" for nothing
 };
 
@@ -55,6 +57,8 @@ struct TOnHoldFacts {
     // Why every waiting fax is held (no modem, the modem not there, a setting
     // that holds the queue); "" when none. UTF-8.
     std::string HeldReason;
+    // How many attempts the server makes for a recipient.
+    int DialAttempts = 3;
     // The jobs that wait for room to be taken (job file: the write error).
     std::map<std::string, int32_t> JobsWaitingForRoom;
     // The send results not yet written into their jobs, and whether they are
@@ -89,8 +93,11 @@ const TTelFaxServerManager::TKeptResult* KeptResultOf(const TFaxManagerRow& row,
 // restart of the program (or of the machine, or a logout) would lose it; Send
 // now refuses it: a sent fax must not go twice, nor a failed one before its
 // attempt is counted, nor one the user stopped. A recipient of a job that
-// waits for room says why; one that is pending also says HeldReason. Result
-// texts come from texts.ResultText.
+// waits for room says why; one that is pending also says HeldReason. One the
+// server holds without dialling (its port, its modem's set-up, the dial
+// prefix) says that it is held, why, and the attempts it has had; one tried
+// before says its attempts and the last one's result. Result texts come from
+// texts.ResultText.
 TOnHoldNote OnHoldRowNote(const TFaxManagerRow& row, const TOnHoldFacts& facts, const TFaxManagerTexts& texts);
 
 // Removes the records at the given positions (any order, repeats ignored).

@@ -57,6 +57,8 @@ const NoticeCase kNotices[] = {
      E::CallComesIn},
     {"log lines", TFaxNotice::LogLinesWait, {}, "Fax log lines wait for room.", E::LogLinesWritten},
     {"answering off", TFaxNotice::AnsweringOff, {}, "The modem did not answer its set-up.", E::AnsweringStarted},
+    {"send refused", TFaxNotice::SendRefused, {},
+     "The fax number 0123 does not fit the modem's dial command: shorten it.", E::AnySendBegins},
 };
 
 std::string WithSentence(const std::string& text, bool answering) {
