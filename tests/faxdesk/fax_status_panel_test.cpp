@@ -327,7 +327,7 @@ TEST(FaxStatusLine, EachOfTheServersLinesIsItsEvent) {
     // One rule for each event, in their order.
     for (size_t i = 0; i < FaxEventRules().size(); ++i) EXPECT_EQ(static_cast<size_t>(FaxEventRules()[i].Event), i);
     EXPECT_EQ(FaxEventRules().size(), static_cast<size_t>(E::Count));
-    EXPECT_EQ(FaxEventRules().back().Event, E::ModemWorks);
+    EXPECT_EQ(FaxEventRules().back().Event, E::AnySendBegins);
     // A rule out of its place is caught when the program is built.
     constexpr std::array<TFaxEventRule, 2> swapped{{{E::PortClosed, TFaxCallPart::Routine, true, 0},
                                                     {E::PortOpened, TFaxCallPart::Routine, false, 0}}};
