@@ -1873,6 +1873,7 @@ TEST_F(FaxesManagerShellTest, AHeldFaxSaysOnItsRowThatItIsHeldWhyAndItsAttempts)
             const QString expected = UiQText(c.told, {why, "1", "3"});
             Manage([&](TFFaxesManager& m) {
                 m.PageControl1->setCurrentIndex(1);
+                QApplication::processEvents();
                 ASSERT_EQ(m.LVOnHold->topLevelItemCount(), 1);
                 ASSERT_EQ(m.LVOnHold->columnCount(), 7);
                 QTreeWidgetItem* row = m.LVOnHold->topLevelItem(0);
@@ -1885,7 +1886,7 @@ TEST_F(FaxesManagerShellTest, AHeldFaxSaysOnItsRowThatItIsHeldWhyAndItsAttempts)
                 const QStringList read = AccessibleTexts(&m);
                 EXPECT_TRUE(read.filter(QRegularExpression("^0555 \\| ")).size() == 1 &&
                             read.filter(QRegularExpression("^0555 \\| "))[0].contains(expected))
-                    << read.filter(QRegularExpression("^0555 ")).join('\n').toStdString()
+                    << read.join('\n').toStdString()
                     << "\nexpected: " << expected.toStdString();
             });
             window.reset();
