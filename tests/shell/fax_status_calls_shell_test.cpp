@@ -1146,14 +1146,12 @@ TEST_F(FaxStatusCallsShellTest, ANumberTheModemCannotDialIsSaidAtOnceAndStands) 
         return out;
     };
     const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
-    const std::vector<SM::Step> makeRoom = {SM::Expect("+++"), SM::Reply("OK"), SM::Expect("ATH"), SM::Reply("OK")};
     for (const Case& c : cases) {
         for (const char* language : {"English", "French"}) {
             for (const bool answering : {false, true}) {
                 SCOPED_TRACE(std::string(c.name) + ", " + language + (answering ? ", answering" : ""));
-                // Answering waits, makes room for the send that never dials,
-                // and waits again.
-                SM modem(answering ? join({answer, makeRoom, answer, {SM::Hold()}}) : std::vector<SM::Step>{});
+                // Answering waits on: the send that never dials takes no room.
+                SM modem(answering ? join({answer, {SM::Hold()}}) : std::vector<SM::Step>{});
                 {
                     IniFile ini(SettingsFileName());
                     ini.WriteBool("MailFax", "Monitor", false);
@@ -1165,7 +1163,7 @@ TEST_F(FaxStatusCallsShellTest, ANumberTheModemCannotDialIsSaidAtOnceAndStands) 
                 UseModem(modem);
                 ASSERT_NO_FATAL_FAILURE(SetInPreferences(answering, 3, 60));
                 if (answering)
-                    ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && modem.Commands().size() >= 7; }))
+                    ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && modem.Holding(); }))
                         << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
                 Record();
                 const std::string job = DueJob("F_undialable", c.number);
@@ -1271,8 +1269,10 @@ TEST_F(FaxStatusCallsShellTest, AReceivedCallThatFailsBeforeAnyPageIsSaidWithIts
             // The call comes; it is in its pre-page dialogue when the test
             // (answering unticked meanwhile) lets the caller hang up.
             modem.Release();
-            ASSERT_TRUE(WaitUntil([&] { return modem.Holding(); }))
-                << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+            ASSERT_TRUE(WaitUntil([&] {
+                const std::vector<std::string> commands = modem.Commands();
+                return modem.Holding() && std::find(commands.begin(), commands.end(), "AT+FDR") != commands.end();
+            })) << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
             if (!keepAnswering) {
                 ASSERT_NO_FATAL_FAILURE(SetInPreferences(false, 3, 60));
                 server->SetSendQueryInterval(3600);
