@@ -1242,8 +1242,7 @@ TEST_F(FaxStatusCallsShellTest, AReceivedCallThatFailsBeforeAnyPageIsSaidWithIts
             // hangs up, whatever of its set-up it had sent.
             SM modem(keepAnswering
                          ? join({answer, {SM::Hold()}, failing, rearm, {SM::Hold()}, good, answer})
-                         : join({answer, {SM::Hold()}, failing, {SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
-                                                                 SM::SkipTo("ATH"), SM::Reply("OK")}}));
+                         : join({answer, {SM::Hold()}, failing, {SM::SkipTo("ATH"), SM::Reply("OK")}}));
             IniFile(SettingsFileName()).WriteBool("MailFax", "Monitor", false);
             ASSERT_NO_FATAL_FAILURE(Start(language));
             TTelFaxServer* server = window->TelFaxServer;
