@@ -197,6 +197,9 @@ void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCo
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerCallFailed(int32_t errorCode, const std::string& remoteStationID) {
+    // A fax the disk or its folder refused is said already, with where and why.
+    const TTelReceiveFax* receive = fax_.TelFaxServer ? fax_.TelFaxServer->ReceiveFax() : nullptr;
+    if (receive && receive->NotStoredError() != 0) return;
     TFaxStatusSource source = Source();
     source.E = ReceiveResultSource(source);
     std::string caller = Win1252ToUtf8(remoteStationID);
