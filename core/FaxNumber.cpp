@@ -70,6 +70,9 @@ bool IsNumericSign(char32_t c) {
 
 bool IsBlank(char32_t c) { return KindOf(c) == Kind::Blank; }
 
+// One character as text.
+QString CharText(char32_t c) { return QString::fromUcs4(&c, 1); }
+
 bool IsDot(char32_t c) {
     switch (c) {
     case U'.': case U'\u00B7': case U'\u2024': case U'\u2027': case U'\u30FB': case U'\uFF0E': return true;
@@ -199,7 +202,9 @@ TPastedFaxNumber FaxNumberOfPaste(QStringView text) {
     // A digit drawn otherwise (a superscript, a circled one) anywhere is some
     // other number's, or one the modem would not dial.
     if (std::any_of(characters.begin(), characters.end(), [](uint c) { return IsNumericSign(c); })) {
-        pasted.Fault = TPastedNumberFault::NotOneNumber;
+        pasted.Fault = TPastedNumberFault::OddDigit;
+        for (const uint c : characters)
+            if (IsNumericSign(c)) pasted.Sign += CharText(c);
         return pasted;
     }
     const qsizetype count = characters.size();
@@ -240,18 +245,18 @@ TPastedFaxNumber FaxNumberOfPaste(QStringView text) {
     qsizetype before = start - 1, after = end + 1;
     while (before >= 0 && skipsFormat(before)) --before;
     while (after < count && skipsFormat(after)) ++after;
-    if ((before >= 0 && IsSymbol(characters[before])) || (after < count && IsSymbol(characters[after]))) {
+    const auto touching = [&](qsizetype i) {
         pasted.Fault = TPastedNumberFault::SignTouching;
+        pasted.Sign = CharText(characters[i]);
         return pasted;
-    }
+    };
+    if (before >= 0 && IsSymbol(characters[before])) return touching(before);
+    if (after < count && IsSymbol(characters[after])) return touching(after);
     const QList<qsizetype> joined = DigitsAfterAJoin(characters, start, end);
     qsizetype open = -1;
     for (qsizetype i = start; i <= end; ++i) {
         const Kind kind = KindOf(characters[i]);
-        if (IsSymbol(characters[i])) {
-            pasted.Fault = TPastedNumberFault::SignTouching;
-            return pasted;
-        }
+        if (IsSymbol(characters[i])) return touching(i);
         if (kind == Kind::Other || kind == Kind::LineBreak) {
             pasted.Fault = TPastedNumberFault::NotOneNumber;
             return pasted;

@@ -78,8 +78,11 @@ enum class TPastedNumberFault {
     None,          // Number is what goes in
     PlusSign,      // it holds a "+" or a look-alike (kPlusSigns): the rest would call another subscriber
     NotOneNumber,  // its digits are not one number as written (a label's, an extension's, a second
-                   // number's, a digit in brackets after the number, a superscript or circled digit)
-    SignTouching,  // a symbol touches the number (a heavy or circled plus, a cross ...): it may stand for a "+"
+                   // number's, a digit in brackets after the number)
+    SignTouching,  // a symbol touches the number (a heavy or circled plus, a cross, the "°" of "N°" ...):
+                   // it may stand for a "+" or say something of the number; Sign names it
+    OddDigit,      // a superscript, circled or other digit that is not a plain one: some other number's
+                   // (a note's, a list's) or one the modem would not dial; Sign names them
 };
 
 struct TPastedFaxNumber {
@@ -87,6 +90,8 @@ struct TPastedFaxNumber {
     // The number as a fax number field holds it (digits, blanks, "*", "#",
     // ",", brackets, "-"); empty when nothing of the paste is kept.
     QString Number;
+    // The characters that refused it, as pasted (SignTouching, OddDigit).
+    QString Sign;
 };
 
 // The one rule for pasting a fax number. A paste keeps one number as written:

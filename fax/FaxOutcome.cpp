@@ -72,7 +72,9 @@ TFaxModemFailure FaxModemFailureOf(int32_t code, const std::string& lastCommand,
         failure.Command = lastCommand;
         failure.Unanswered = code == kErrFatalTimeout || (code == kErrFaxInitError && !lastCommandAnswered);
         break;
-    // Anything else (the line refusing its bytes, say) is named by its code.
+    // Anything else failed before any call (the port refusing the modem's
+    // bytes at a send's set-up or while answering waits): named by its code.
+    // Once a send is dialled such a failure is the call's, never the modem's.
     default: break;
     }
     return failure;

@@ -83,6 +83,10 @@ enum class TFaxSaid : uint8_t {
     BadJob,         // the queue's OnBadJob: the job cannot be sent
     ModemFailed,    // the modem's failure (OnFaxServerModemFailure), told once while it lasts,
                     // then the session's fatal error (OnFaxServerFatalError)
+    CallFailed,     // OnFaxServerCallFailed: a received call that failed before any of its fax
+                    // was stored, with its caller and why; nothing is logged, answering goes on
+    Refused,        // OnFaxServerFinish: a send refused for good before its dial (the number
+                    // cannot be dialled as it is); what it says stands until another send begins
 };
 
 struct TFaxOutcomeRow {
@@ -105,7 +109,7 @@ inline constexpr std::array<TFaxOutcomeRow, size_t(TFaxResultKind::Count)> kFaxO
     {TFaxResultKind::CutByModemGone,     true,  TFaxNextTry::AfterRetryWait, TFaxNextTry::None,           false, TFaxAnswering::WaitsForPort, TFaxSaid::ModemGone},
     {TFaxResultKind::JobsOwnFault,       true,  TFaxNextTry::AtOnce,         TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
     {TFaxResultKind::ImageDamagedAtTake, true,  TFaxNextTry::None,           TFaxNextTry::None,           true,  TFaxAnswering::GoesOn,       TFaxSaid::BadJob},
-    {TFaxResultKind::NumberWithPlus,     true,  TFaxNextTry::None,           TFaxNextTry::None,           true,  TFaxAnswering::GoesOn,       TFaxSaid::Finish},
+    {TFaxResultKind::NumberWithPlus,     true,  TFaxNextTry::None,           TFaxNextTry::None,           true,  TFaxAnswering::GoesOn,       TFaxSaid::Refused},
     {TFaxResultKind::DialPrefixHeld,     false, TFaxNextTry::WhenReleased,   TFaxNextTry::WhenReleased,   false, TFaxAnswering::GoesOn,       TFaxSaid::DialPrefixHeld},
     {TFaxResultKind::PortNotOpen,        false, TFaxNextTry::WhenReleased,   TFaxNextTry::WhenReleased,   false, TFaxAnswering::WaitsForPort, TFaxSaid::ModemGone},
     {TFaxResultKind::AnsweredByOther,    true,  TFaxNextTry::AfterRetryWait, TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
@@ -117,7 +121,7 @@ inline constexpr std::array<TFaxOutcomeRow, size_t(TFaxResultKind::Count)> kFaxO
     {TFaxResultKind::ReceiveModemGone,   false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::WaitsForPort, TFaxSaid::ModemGone},
     {TFaxResultKind::ReceiveFailed,      false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::WaitsForModem, TFaxSaid::ModemFailed},
     {TFaxResultKind::ReceiveCut,         false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
-    {TFaxResultKind::ReceiveCallFailed,  false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::Finish},
+    {TFaxResultKind::ReceiveCallFailed,  false, TFaxNextTry::None,           TFaxNextTry::None,           false, TFaxAnswering::GoesOn,       TFaxSaid::CallFailed},
 }};
 // clang-format on
 
@@ -135,7 +139,6 @@ struct TFaxOutcomeContext {
     bool PortNotOpen = false;     // no session began: the port would not open (and that was told)
     bool DialPrefixHeld = false;  // no session began: the dial prefix holds a "+"
     bool Dialled = false;         // the send reached its dial: every failure is the call's
-    int HangupCode = 0;           // the hang-up the modem reported (+FHNG), 0 when none
     bool CallStored = false;      // a receive: some of the call's fax was stored
     bool SetUpFailed = false;     // a receive: the modem refused or did not answer its set-up (or re-arm)
     bool ModemFailing = false;    // no session began: the modem's failure stands and a look found

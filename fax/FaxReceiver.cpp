@@ -1313,6 +1313,10 @@ void Receiver::Action(Event ev, const Response& r)
             Go(rfDone);
             NotifyFaxFinish(f_);
         } else {
+            // A call that failed before any of its fax was stored: its owner
+            // says so while the session waits for the next one.
+            if (s_.ErrorCode != 0)
+                NotifyFaxCallFailed(f_);
             Go(rfInit);
         }
         break;

@@ -234,6 +234,23 @@ void NotifyFaxFinish(TFaxRec& fax)
     PostFaxMessage(fax.Session->NotifyWindow, FaxMsgFinish, code, Handle(fax));
 }
 
+void NotifyFaxCallFailed(TFaxRec& fax)
+{
+    TFaxSessionData& s = *fax.Session;
+    TFaxHandlerWindow* window = s.NotifyWindow;
+    const intptr_t code = int16_t(s.ErrorCode.load() & 0xFFFF);
+    if (TTelBaseDispatcher* d = s.Dispatcher)
+        TraceNote(d->DispatchLog(), "call failed " + std::to_string(code));
+    if (!window)
+        return;
+    // Posted with what it says: the next call clears the caller's identity,
+    // and the window may be too busy to be asked now.
+    QMetaObject::invokeMethod(
+        window,
+        [window, code, id = s.RemoteID] { window->Dispatch(FaxMsgCallFailed, code, reinterpret_cast<intptr_t>(&id)); },
+        Qt::QueuedConnection);
+}
+
 // --- start and stop on the dispatcher ---------------------------------------------------
 
 void StartFaxSession(TFaxRec& fax, const std::function<void(TFaxRec&)>& prepare, TTriggerProc stateMachine)

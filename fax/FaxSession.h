@@ -35,6 +35,10 @@ enum TFaxMessage : uint32_t {
     FaxMsgAccept = 0x7EA5,
     FaxMsgError = 0x7EA6,
     FaxMsgFinish = 0x7EA7,
+    // A received call failed before any of its fax was stored; the session
+    // waits for the next call (wParam: the low 16 bits of the result, lParam:
+    // the caller's identity as a std::string*, valid while it is handled).
+    FaxMsgCallFailed = 0x7EA8,
 };
 
 // Values of TFaxLogCode sent with FaxMsgLog.
@@ -192,6 +196,10 @@ void NotifyFaxError(TFaxRec& fax, int32_t code);
 // Stops the session (StopFaxSession), then posts FaxMsgFinish with the low
 // 16 bits of ErrorCode.
 void NotifyFaxFinish(TFaxRec& fax);
+// A received call failed (ErrorCode) before any of its fax was stored, and the
+// session goes on waiting: posts FaxMsgCallFailed with the caller's identity
+// as it is now.
+void NotifyFaxCallFailed(TFaxRec& fax);
 
 // Starts a session on the dispatcher: removes every trigger, makes the
 // session's two timer and two status triggers (none left: -5001, reported,

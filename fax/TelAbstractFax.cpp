@@ -71,7 +71,7 @@ void TTelCustomAbstractFax::SetComPort(TTelCustomComPort* port)
         ApplyFaxPortSettings(port);
 }
 
-intptr_t TTelCustomAbstractFax::FaxHandlerWindowProc(uint32_t msg, intptr_t wParam, intptr_t)
+intptr_t TTelCustomAbstractFax::FaxHandlerWindowProc(uint32_t msg, intptr_t wParam, intptr_t lParam)
 {
     switch (msg) {
     case FaxMsgNextFile: {
@@ -106,6 +106,9 @@ intptr_t TTelCustomAbstractFax::FaxHandlerWindowProc(uint32_t msg, intptr_t wPar
         return 0;
     case FaxMsgFinish:
         DoFaxFinish(int16_t(wParam & 0xFFFF));
+        return 0;
+    case FaxMsgCallFailed:
+        DoFaxCallFailed(int16_t(wParam & 0xFFFF), *reinterpret_cast<const std::string*>(lParam));
         return 0;
     default:
         return 0;
@@ -499,6 +502,7 @@ TTelCustomReceiveFax::~TTelCustomReceiveFax()
     ForgetEventHandlers();
     OnFaxAccept = nullptr;
     OnFaxName = nullptr;
+    OnFaxCallFailed = nullptr;
     auto step = receiver_ ? DetachFaxSession(*receiver_) : std::unique_lock<std::recursive_mutex>();
     fax_ = nullptr;
     DoneFaxReceiver(receiver_);
@@ -634,6 +638,12 @@ void TTelCustomReceiveFax::DoFaxName(std::string& name)
     else
         name = OwnFaxName(faxNameMode_, faxFile_);
     faxFile_ = name.substr(0, kFaxNameLength);
+}
+
+void TTelCustomReceiveFax::DoFaxCallFailed(int32_t code, const std::string& remoteId)
+{
+    if (OnFaxCallFailed)
+        OnFaxCallFailed(this, code, remoteId);
 }
 
 void TTelCustomReceiveFax::DoFaxLog(TFaxLogCode code)

@@ -117,6 +117,7 @@ protected:
     virtual void DoFaxLog(TFaxLogCode code);
     virtual void DoFaxError(int32_t code);
     virtual void DoFaxFinish(int32_t code);
+    virtual void DoFaxCallFailed(int32_t, const std::string&) {}
     // Send fax: the next entry of the session.
     virtual void NextFaxToSend(std::string& phone, std::string& faxFile, std::string& coverFile);
     // Receive fax: whether to take the call, and the name of the file.
@@ -300,9 +301,13 @@ public:
 
     std::function<void(TTelCustomAbstractFax*, bool& accept)> OnFaxAccept;
     std::function<void(TTelCustomAbstractFax*, std::string& name)> OnFaxName;
+    // A call failed before any of its fax was stored (code, the caller's
+    // identity, empty when it gave none); the session waits for the next call.
+    std::function<void(TTelCustomAbstractFax*, int32_t code, const std::string& remoteId)> OnFaxCallFailed;
 
 protected:
     void DoFaxAccept(bool& accept) override;
+    void DoFaxCallFailed(int32_t code, const std::string& remoteId) override;
     void DoFaxName(std::string& name) override;
     void DoFaxLog(TFaxLogCode code) override;
     // The name the component gives a received fax by its own settings (safe

@@ -52,6 +52,9 @@ TTelCustomFaxServer::TTelCustomFaxServer(QObject* owner)
     }
     receiveFax_->OnFaxAccept = [this](TTelCustomAbstractFax*, bool& accept) { HandleCallAccept(accept); };
     receiveFax_->OnFaxName = [this](TTelCustomAbstractFax*, std::string& name) { ChooseReceivedFaxName(name); };
+    receiveFax_->OnFaxCallFailed = [this](TTelCustomAbstractFax*, int32_t code, const std::string& remoteId) {
+        HandleCallFailed(code, remoteId);
+    };
     receiveFax_->SetFaxFileExt(faxFileExt_);
     receiveFax_->SetFaxNameMode(faxNameMode_);
     sendFax_->SetFaxFileExt(faxFileExt_);
@@ -85,6 +88,7 @@ TTelCustomFaxServer::~TTelCustomFaxServer() {
     }
     receiveFax_->OnFaxAccept = nullptr;
     receiveFax_->OnFaxName = nullptr;
+    receiveFax_->OnFaxCallFailed = nullptr;
     sendFax_.reset();
     receiveFax_.reset();
     // One last try; what is still locked stays in the pending results on disk.
@@ -568,6 +572,28 @@ void TTelCustomFaxServer::HandleCallAccept(bool& accept) {
     if (OnFaxServerAccept) OnFaxServerAccept(this, accept);
 }
 
+void TTelCustomFaxServer::HandleCallFailed(int32_t errorCode, const std::string& remoteId) {
+    // A receive cancelled to make room for a send has no call to tell of.
+    if (destroying_ || switchingModes_) return;
+    TFaxOutcomeContext context;
+    context.ModemGone = ModemGone();
+    const TFaxOutcome outcome = FaxOutcomeOf(fsmReceiving, errorCode, context);
+    // What ends the session (the modem gone, the port refusing its bytes) is
+    // told by its finish.
+    if (outcome.Said != TFaxSaid::CallFailed) return;
+    lastOutcome_ = outcome;
+    if (OnFaxServerCallFailed) OnFaxServerCallFailed(this, errorCode, remoteId);
+    // Answering switched off during the call: the receive that waits again stops now.
+    if (!monitorIncoming_ && receiveArmed_ && !sessionBusy_ && !busy_) {
+        if (ReceiveInSession()) {
+            switchingModes_ = true;
+            CancelReceive();
+        }
+        receiveArmed_ = false;
+        faxMode_ = fsmIdle;
+    }
+}
+
 void TTelCustomFaxServer::ChooseReceivedFaxName(std::string& name) {
     const std::string& dir = destinationDir_;
     if (OnFaxServerName && faxNameMode_ == fnNone) {
@@ -624,7 +650,13 @@ void TTelCustomFaxServer::EndOfSession(TFaxServerMode mode, int32_t errorCode, c
     switch (outcome.Said) {
     case TFaxSaid::DialPrefixHeld:  // told when the hold began
     case TFaxSaid::BadJob: break;   // told by the queue
+    case TFaxSaid::CallFailed:
+        // A session that ends with its failed call (ExitOnError) says it here;
+        // one that goes on waiting says it by the call's own notification.
+        if (OnFaxServerCallFailed) OnFaxServerCallFailed(this, errorCode, receiveFax_->RemoteStationID());
+        break;
     case TFaxSaid::Finish:
+    case TFaxSaid::Refused:
         if (OnFaxServerFinish) OnFaxServerFinish(this, mode, errorCode);
         break;
     case TFaxSaid::ModemGone:
@@ -691,7 +723,6 @@ void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
     TFaxOutcomeContext context;
     context.ModemGone = errorCode != 0 && ModemGone();
     context.Dialled = sendFax_->Dialled();
-    context.HangupCode = sendFax_->SessionHangupCode();
     context.Attempts = std::min(255, recipient_->Attempts + 1);
     context.DialAttempts = dialAttempts_;
     const TFaxOutcome outcome = FaxOutcomeOf(fsmSending, errorCode, context);

@@ -280,6 +280,11 @@ public:
     // its set-up works again. While it fails, the faxes are held and
     // answering, when wanted, waits for it.
     std::function<void(TTelCustomFaxServer*, const TFaxModemFailure&)> OnFaxServerModemFailure;
+    // A call answered failed before any of its fax was stored (the caller hung
+    // up or gave up, the training or the dialogue failed): its result and the
+    // caller's identity (empty when it gave none). The receive goes on waiting
+    // for the next call; nothing is logged.
+    std::function<void(TTelCustomFaxServer*, int32_t code, const std::string& remoteId)> OnFaxServerCallFailed;
     const TFaxModemFailure& ModemFailure() const { return modemFailure_; }
     // The modem's set-up is being tried, off this thread.
     bool ModemTryRunning() const { return tryRunning_; }
@@ -308,6 +313,7 @@ protected:
     void HandleSessionLog(TTelCustomAbstractFax* fax, int logCode);
     void HandleSessionFinish(TTelCustomAbstractFax* fax, int32_t errorCode);
     void HandleCallAccept(bool& accept);
+    void HandleCallFailed(int32_t errorCode, const std::string& remoteId);
     void ChooseReceivedFaxName(std::string& name);
 
 private:

@@ -23,6 +23,7 @@ constexpr uint16_t kNotStored = NoticeBit(TFaxNotice::NotStored);
 constexpr uint16_t kLogLines = NoticeBit(TFaxNotice::LogLinesWait);
 constexpr uint16_t kAnsweringOff = NoticeBit(TFaxNotice::AnsweringOff);
 constexpr uint16_t kModemFailing = NoticeBit(TFaxNotice::ModemFailing);
+constexpr uint16_t kSendRefused = NoticeBit(TFaxNotice::SendRefused);
 
 using E = TFaxEvent;
 using P = TFaxCallPart;
@@ -70,6 +71,8 @@ constexpr std::array<TFaxEventRule, size_t(TFaxEvent::Count)> kRules{{
     {E::DialPrefixMended, P::None, false, kPrefix},
     {E::LogLinesWritten, P::None, false, kLogLines},
     {E::ModemWorks, P::None, false, kModemFailing},
+    // A send refused for good is the news until the next send (of any fax).
+    {E::AnySendBegins, P::None, false, kSendRefused},
 }};
 static_assert(RulesInEventOrder(kRules), "a rule out of its event's place");
 

@@ -10,6 +10,8 @@
 // stored, fax log lines waiting for room. A notice is written once and
 // stands, on the panel and in its tooltip, until an event ends it (what it
 // says stopped being true):
+// (a send refused for good, its number one the modem cannot dial, stands
+// until another send begins)
 //   - routine lines (the port opened or closed, OK, waiting for a call) do
 //     not replace it;
 //   - a call's own lines show while the call lasts, and its last line stays
@@ -52,6 +54,7 @@ enum class TFaxNotice : uint8_t {
     AnsweringOff,      // answering could not be switched on at the start (not for its port or its modem's set-up)
     PrinterNotServed,  // the fax printer's documents go to another copy of the program
     ModemFailing,      // the faxes (and answering) wait for the modem to pass its set-up
+    SendRefused,       // a send refused for good before its dial (a number the modem cannot dial)
 };
 
 // What a notice is about: a job file, and one recipient of it (-1: the whole
@@ -97,6 +100,7 @@ enum class TFaxEvent : uint8_t {
     DialPrefixMended,   // the dial prefix no longer holds the faxes
     LogLinesWritten,    // the fax log lines that waited are written
     ModemWorks,         // the modem passed its set-up again
+    AnySendBegins,      // a send begins, whichever recipient's
     Count
 };
 

@@ -115,6 +115,8 @@ std::vector<TFaxManagerRow> OnHoldPageRows(const std::string& jobFolder, const T
             row.Index = static_cast<int32_t>(i);
             row.JobFile = job;
             row.Status = r.Status;
+            row.Attempts = r.Attempts;
+            row.LastError = r.LastError;
             row.Cells = {header.Sender, r.PhoneNumber, r.HeaderRecipient, texts.DateText(header.SendTime),
                          texts.TimeText(header.SendTime), StoredPathOf(job), std::to_string(i)};
             rows.push_back(std::move(row));
@@ -173,6 +175,14 @@ TOnHoldNote OnHoldRowNote(const TFaxManagerRow& row, const TOnHoldFacts& facts, 
     // Being sent: its session says how it goes.
     if (row.Status == kRecipientSending) return note;
     std::vector<std::string> lines;
+    if (row.LastError != 0 && row.Status == kRecipientPending) {
+        const std::string shownNumber = row.Cells.size() > 1 ? row.Cells[1] : std::string();
+        const std::string why = Win1252ToUtf8(WithFaxNumber(texts.ResultText(row.LastError), shownNumber));
+        const std::vector<std::string> values = {why, std::to_string(row.Attempts), std::to_string(facts.DialAttempts)};
+        // A positive note: the server holds it without dialling; a result: an attempt that failed.
+        if (row.LastError > 0) lines.push_back(UiText(kTxtHeldFaxNotDialled, values));
+        else if (row.Attempts > 0) lines.push_back(UiText(kTxtHeldFaxTriedBefore, values));
+    }
     for (const auto& [waiting, writeError] : facts.JobsWaitingForRoom)
         if (SameJobFile(waiting, row.JobFile)) {
             lines.push_back(UiText(kTxtFaxJobWaitsForRoom, {job, FaxWriteErrorReason(writeError)}));

@@ -26,6 +26,8 @@ struct TFaxManagerRow {
     std::string FaxFile;             // full path of the fax shown for the row
     std::string JobFile;             // On hold: the job file
     uint8_t Status = 0;              // On hold: the recipient's status
+    uint8_t Attempts = 0;            // On hold: the attempts made for the recipient
+    int16_t LastError = 0;           // On hold: its last result (a positive note: held, not dialled)
     std::string Note;                // what the row says of itself (UTF-8), "" for nothing
 };
 
@@ -66,6 +68,8 @@ struct TOnHoldFacts {
     // whether that folder goes at the user's logout too (RuntimeFolderLife).
     bool KeptResultsUntilReboot = false;
     bool KeptResultsUntilLogout = false;
+    // How many attempts the server makes for a recipient.
+    int DialAttempts = 3;
 };
 
 // What an On hold row says of itself, UTF-8.
@@ -89,8 +93,11 @@ const TTelFaxServerManager::TKeptResult* KeptResultOf(const TFaxManagerRow& row,
 // restart of the program (or of the machine, or a logout) would lose it; Send
 // now refuses it: a sent fax must not go twice, nor a failed one before its
 // attempt is counted, nor one the user stopped. A recipient of a job that
-// waits for room says why; one that is pending also says HeldReason. Result
-// texts come from texts.ResultText.
+// waits for room says why; one that is pending also says HeldReason. One the
+// server holds without dialling (its port, its modem's set-up, the dial
+// prefix) says that it is held, why, and the attempts it has had; one tried
+// before says its attempts and the last one's result. Result texts come from
+// texts.ResultText.
 TOnHoldNote OnHoldRowNote(const TFaxManagerRow& row, const TOnHoldFacts& facts, const TFaxManagerTexts& texts);
 
 // Removes the records at the given positions (any order, repeats ignored).

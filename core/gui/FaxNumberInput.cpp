@@ -105,7 +105,13 @@ protected:
             // A paste or a drop: one number as written, or nothing (FaxNumberOfPaste).
             TPastedFaxNumber pasted = FaxNumberOfPaste(inserted);
             if (pasted.Fault != TPastedNumberFault::None) {
-                Tell(pasted.Fault == TPastedNumberFault::NotOneNumber ? kTxtFaxNumberNotOne : kTxtFaxNumberNoPlus);
+                // Each refusal says its own reason, naming the sign that caused it.
+                switch (pasted.Fault) {
+                case TPastedNumberFault::NotOneNumber: Tell(kTxtFaxNumberNotOne); break;
+                case TPastedNumberFault::OddDigit: Tell(kTxtFaxNumberOddDigit, {pasted.Sign}); break;
+                case TPastedNumberFault::SignTouching: Tell(kTxtFaxNumberSignTouching, {pasted.Sign}); break;
+                default: Tell(kTxtFaxNumberNoPlus); break;
+                }
                 return std::nullopt;
             }
             kept = std::move(pasted.Number);

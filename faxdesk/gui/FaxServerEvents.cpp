@@ -59,6 +59,8 @@ TFaxStatusSource TFaxServerEvents::Source() {
 }
 
 void TFaxServerEvents::Tell(TFaxEvent event, const std::vector<std::string>& lines, const TFaxNoticeKey& key) {
+    // Whichever recipient's send it is, one refused before is no longer the news.
+    if (event == TFaxEvent::SendBegins) line_.Tell(TFaxEvent::AnySendBegins);
     std::vector<std::string> texts;
     texts.reserve(lines.size());
     for (const std::string& line : lines) texts.push_back(Win1252ToUtf8(line));
@@ -198,6 +200,25 @@ void TFaxServerEvents::TelFaxServerFaxServerFatalError(int mode, int32_t errorCo
     }
 }
 
+void TFaxServerEvents::TelFaxServerFaxServerCallFailed(int32_t errorCode, const std::string& remoteStationID) {
+    // A fax the disk or its folder refused is said already, with where and why.
+    const TTelReceiveFax* receive = fax_.TelFaxServer ? fax_.TelFaxServer->ReceiveFax() : nullptr;
+    if (receive && receive->NotStoredError() != 0) return;
+    TFaxStatusSource source = Source();
+    source.E = ReceiveResultSource(source);
+    std::string caller = Win1252ToUtf8(remoteStationID);
+    const auto first = caller.find_first_not_of(" \"");
+    caller = first == std::string::npos ? std::string() : caller.substr(first, caller.find_last_not_of(" \"") - first + 1);
+    const std::string why = Win1252ToUtf8(source.E(static_cast<int16_t>(errorCode & 0xFFFF)));
+    const std::string code = std::to_string(errorCode);
+    const std::string text = caller.empty() ? UiText(kTxtFaxCallFailed, {why, code})
+                                            : UiText(kTxtFaxCallFailedFrom, {caller, why, code});
+    // The call is over; what it came to stands while the receive waits for
+    // the next one, which ends it.
+    TellUtf8(TFaxEvent::ReceiveFinish, {text});
+    Raise(TFaxNotice::NotStored, {}, text);
+}
+
 std::vector<std::string> TFaxServerEvents::CallFaxesEndingWith(const std::string& faxFile) const {
     // A call that brought several documents stored a file for each, the
     // finish names the last.
@@ -311,6 +332,8 @@ std::optional<TFaxRetry> TFaxServerEvents::RetryOfSend(bool duringSession) const
     // the server idle by then.
     if (!server || (duringSession && server->FaxMode() != fsmSending) || server->JobFile().empty())
         return std::nullopt;
+    // Done for good whatever attempts are left (its number cannot be dialled): no retry comes.
+    if (!duringSession && server->LastOutcome().Final) return std::nullopt;
     TFaxRetry retry;
     // The attempt is counted when its session is over.
     retry.Attempt = server->Recipient().Attempts + (duringSession ? 1 : 0);
@@ -478,6 +501,13 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
         TellUtf8(event, {text});
         Raise(TFaxNotice::NotStored, {}, text);
         told = text;
+    } else if (mode == fsmSending && errorCode != 0 && fax_.TelFaxServer &&
+               fax_.TelFaxServer->LastOutcome().Said == TFaxSaid::Refused) {
+        // Refused before its dial, for good: why, with the number, stands
+        // until another send begins.
+        const std::vector<std::string> lines = FinishLines(source, mode, errorCode);
+        Tell(event, lines);
+        if (!lines.empty()) Raise(TFaxNotice::SendRefused, {}, Win1252ToUtf8(lines.back()));
     } else {
         Tell(event, FinishLines(source, mode, errorCode));
     }

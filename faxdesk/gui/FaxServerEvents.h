@@ -48,6 +48,10 @@ public:
     // The handlers, with the events' arguments.
     void TelFaxServerFaxServerPortOpenClose(bool opening);
     void TelFaxServerFaxServerAccept(const std::string& remoteStationID);
+    // A call answered failed before any of its fax was stored: said with its
+    // caller (when it gave its identity) and why, standing until the next call;
+    // nothing is logged, and answering goes on.
+    void TelFaxServerFaxServerCallFailed(int32_t errorCode, const std::string& remoteStationID);
     void TelFaxServerFaxServerFatalError(int mode, int32_t errorCode, int32_t hangupCode);
     void TelFaxServerFaxServerFinish(int mode, int32_t errorCode, const std::string& faxFile,
                                      const std::string& remoteStationID);

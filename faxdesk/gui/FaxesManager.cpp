@@ -378,6 +378,8 @@ void TFFaxesManager::TSOnholdShow() {
         for (int c = 0; c < LVOnHold->columnCount(); ++c) {
             item->setToolTip(c, why);
             item->setStatusTip(c, why);
+            // What a screen reader says of the row's cells beside their text.
+            item->setData(c, Qt::AccessibleDescriptionRole, why);
         }
     }
     for (const auto& [file, what] : damaged) {

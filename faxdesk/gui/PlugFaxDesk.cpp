@@ -103,6 +103,7 @@ void ShowFaxesManager(TMainFrame& window, TFaxComponents& fax, TFaxRoute& route)
     context.HeldReason = [&window] { return window.HeldFaxReason(); };
     context.QueueFacts = [&fax] {
         TOnHoldFacts facts;
+        if (fax.TelFaxServer) facts.DialAttempts = fax.TelFaxServer->DialAttempts();
         if (const TTelFaxServerManager* queue = fax.TelFaxServerManager) {
             facts.JobsWaitingForRoom = queue->JobsWaitingForRoom();
             facts.KeptResults = queue->KeptResults();
@@ -266,6 +267,9 @@ TFaxingPage* PlugFaxDesk(TMainFrame& window, TFaxComponents& fax) {
         };
         server->OnFaxServerPortOpenClose = [events](TTelCustomFaxServer*, bool opening) {
             events->TelFaxServerFaxServerPortOpenClose(opening);
+        };
+        server->OnFaxServerCallFailed = [events](TTelCustomFaxServer*, int32_t code, const std::string& remoteId) {
+            events->TelFaxServerFaxServerCallFailed(code, remoteId);
         };
         server->OnFaxServerAccept = [events](TTelCustomFaxServer* s, bool& accept) {
             accept = true;

@@ -124,7 +124,8 @@ struct PasteCase {
     const char* what;
     const char16_t* pasted;
     TPastedNumberFault fault;
-    const char* kept;  // when not refused
+    const char* kept;       // when not refused
+    const char* sign = "";  // what refused it, when a sign or a digit drawn otherwise did (UTF-8)
 };
 
 const PasteCase kPasteCases[] = {
@@ -203,15 +204,19 @@ const PasteCase kPasteCases[] = {
      TPastedNumberFault::NotOneNumber, ""},
     // A sign touching the number, told by its Unicode category: it may stand
     // for a "+", and a digit drawn otherwise is not dialled.
-    {"a heavy greek cross", u"\u271A33 1 45 67 89 01", TPastedNumberFault::SignTouching, ""},
-    {"a circled plus", u"\u229533 1 45 67 89 01", TPastedNumberFault::SignTouching, ""},
-    {"a heavy cross outside the basic plane", u"\U0001F7A233 1 45", TPastedNumberFault::SignTouching, ""},
-    {"a cross after a zero-width space", u"\u2719\u200B33 1 45", TPastedNumberFault::SignTouching, ""},
-    {"a symbol after it", u"01 45 67 89 01\u2605", TPastedNumberFault::SignTouching, ""},
-    {"a currency sign within it", u"01 45\u20AC67 89", TPastedNumberFault::SignTouching, ""},
-    {"a superscript digit after it", u"01 45 67 89 01\u00B2", TPastedNumberFault::NotOneNumber, ""},
-    {"a circled digit before it", u"\u2460 01 45 67 89 01", TPastedNumberFault::NotOneNumber, ""},
-    {"a superscript digit within it", u"01 45 \u00B967 89", TPastedNumberFault::NotOneNumber, ""},
+    {"a heavy greek cross", u"\u271A33 1 45 67 89 01", TPastedNumberFault::SignTouching, "", "\u271A"},
+    {"a circled plus", u"\u229533 1 45 67 89 01", TPastedNumberFault::SignTouching, "", "\u2295"},
+    {"a heavy cross outside the basic plane", u"\U0001F7A233 1 45", TPastedNumberFault::SignTouching, "",
+     "\U0001F7A2"},
+    {"a cross after a zero-width space", u"\u2719\u200B33 1 45", TPastedNumberFault::SignTouching, "", "\u2719"},
+    {"a symbol after it", u"01 45 67 89 01\u2605", TPastedNumberFault::SignTouching, "", "\u2605"},
+    {"a currency sign within it", u"01 45\u20AC67 89", TPastedNumberFault::SignTouching, "", "\u20AC"},
+    {"a degree sign after N", u"N\u00B001 45 67 89 01", TPastedNumberFault::SignTouching, "", "\u00B0"},
+    {"a superscript digit after it", u"01 45 67 89 01\u00B2", TPastedNumberFault::OddDigit, "", "\u00B2"},
+    {"a circled digit before it", u"\u2460 01 45 67 89 01", TPastedNumberFault::OddDigit, "", "\u2460"},
+    {"a superscript digit within it", u"01 45 \u00B967 89", TPastedNumberFault::OddDigit, "", "\u00B9"},
+    {"superscript digits before it", u"\u00B9\u00B2\u00B3 4567", TPastedNumberFault::OddDigit, "",
+     "\u00B9\u00B2\u00B3"},
     {"a symbol set apart in the label", u"\u260E 01 45 67 89 01", TPastedNumberFault::None, "01 45 67 89 01"},
 };
 
@@ -223,6 +228,7 @@ TEST(FaxNumberPaste, KeepsOneNumberAsWrittenOrRefusesThePaste) {
         if (c.fault == TPastedNumberFault::None) {
             EXPECT_EQ(pasted.Number.toStdString(), c.kept);
         }
+        EXPECT_EQ(pasted.Sign.toStdString(), c.sign);
     }
 }
 

@@ -205,6 +205,9 @@ struct Rig {
         server.OnFaxServerFatalError = [this](TTelCustomFaxServer*, TFaxServerMode m, int32_t code, int32_t) {
             events.push_back("fatal " + std::to_string(m) + " " + std::to_string(code));
         };
+        server.OnFaxServerCallFailed = [this](TTelCustomFaxServer*, int32_t code, const std::string&) {
+            events.push_back("call failed " + std::to_string(code));
+        };
         server.OnFaxServerStatus = [this](TTelCustomFaxServer*, TFaxServerMode m, bool first, bool last,
                                           uint16_t status) {
             if (first || last)
@@ -340,9 +343,10 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         {"the line refusing the modem's bytes while answering", kReceive, Plain, kErrPutBlockFail, 3, kNoSend, 0, 0, 0, false, "fatal 2 -3004", false, true, false, true},
         // A call that failed before any of its fax was stored (the caller
         // hanging up, or giving up after the line spoilt its page) is the
-        // call's: its finish says so and answering goes on, no modem blamed.
-        {"the caller giving up before any page was stored", kReceive, Plain, kErrFaxSessionError, 3, 0, 0, 0, 0, false, "finish 2 -8069", false, true, false},
-        {"a T.30 time-out before any page was stored", kReceive, Plain, kErrFatalTimeout, 3, 0, 0, 0, 0, false, "finish 2 -6006", false, true, false},
+        // call's: said as such (no finish: nothing came to log) and
+        // answering goes on, no modem blamed.
+        {"the caller giving up before any page was stored", kReceive, Plain, kErrFaxSessionError, 3, 0, 0, 0, 0, false, "call failed -8069", false, true, false},
+        {"a T.30 time-out before any page was stored", kReceive, Plain, kErrFatalTimeout, 3, 0, 0, 0, 0, false, "call failed -6006", false, true, false},
         // A call cut short after some of its fax was stored is the call's
         // fault: its finish says why (the received-fax log takes what came),
         // and answering goes on.
@@ -1526,10 +1530,10 @@ TEST(FaxServerSession, ReceivedFaxesAreNamedUpwardsPrintedAndReported) {
     EXPECT_EQ(rig.server.receives, 2);
     EXPECT_TRUE(rig.server.ReceiveArmed());
 
-    // A call that failed before anything came is the call's: its finish,
+    // A call that failed before anything came is the call's: said as such,
     // and answering is armed again at once for the next.
     rig.server.Call(kErrFaxSessionError);
-    EXPECT_EQ(rig.Take().back(), "finish 2 -8069");
+    EXPECT_EQ(rig.Take().back(), "call failed -8069");
     EXPECT_TRUE(rig.server.ReceiveArmed());
     EXPECT_EQ(rig.server.receives, 3);
 

@@ -57,6 +57,8 @@ const NoticeCase kNotices[] = {
      E::CallComesIn},
     {"log lines", TFaxNotice::LogLinesWait, {}, "Fax log lines wait for room.", E::LogLinesWritten},
     {"answering off", TFaxNotice::AnsweringOff, {}, "The modem did not answer its set-up.", E::AnsweringStarted},
+    {"send refused", TFaxNotice::SendRefused, {},
+     "The fax number 0123 does not fit the modem's dial command: shorten it.", E::AnySendBegins},
 };
 
 std::string WithSentence(const std::string& text, bool answering) {
@@ -325,7 +327,7 @@ TEST(FaxStatusLine, EachOfTheServersLinesIsItsEvent) {
     // One rule for each event, in their order.
     for (size_t i = 0; i < FaxEventRules().size(); ++i) EXPECT_EQ(static_cast<size_t>(FaxEventRules()[i].Event), i);
     EXPECT_EQ(FaxEventRules().size(), static_cast<size_t>(E::Count));
-    EXPECT_EQ(FaxEventRules().back().Event, E::ModemWorks);
+    EXPECT_EQ(FaxEventRules().back().Event, E::AnySendBegins);
     // A rule out of its place is caught when the program is built.
     constexpr std::array<TFaxEventRule, 2> swapped{{{E::PortClosed, TFaxCallPart::Routine, true, 0},
                                                     {E::PortOpened, TFaxCallPart::Routine, false, 0}}};

@@ -900,6 +900,7 @@ struct NumberEntry {
     QString pasted;  // after the typing; none when empty
     QString kept;
     std::optional<ProgramText> told;  // the message that came up, once
+    QString toldWith = {};            // what it names (else the limit it says)
 };
 
 const NumberEntry kNumberEntries[] = {
@@ -957,8 +958,14 @@ const NumberEntry kNumberEntries[] = {
     {"pasted two numbers joined by a slash", {}, {}, "01 45 67 89 01 / 01 45 67 89 02", "", kTxtFaxNumberNotOne},
     {"pasted two local numbers joined by a slash", {}, {}, "12345 / 12346", "", kTxtFaxNumberNotOne},
     {"pasted with a count after it", {}, {}, "01 45 67 89 01 (2)", "", kTxtFaxNumberNotOne},
-    {"pasted with a heavy greek cross", {}, {}, QStringLiteral(u"\u271A33 1 45 67 89 01"), "", kTxtFaxNumberNoPlus},
-    {"pasted with a superscript digit", {}, {}, QStringLiteral(u"01 45 67 89 01\u00B2"), "", kTxtFaxNumberNotOne},
+    {"pasted with a heavy greek cross", {}, {}, QStringLiteral(u"\u271A33 1 45 67 89 01"), "",
+     kTxtFaxNumberSignTouching, QStringLiteral(u"\u271A")},
+    {"pasted after N and a degree sign", {}, {}, QStringLiteral(u"N\u00B001 45 67 89 01"), "",
+     kTxtFaxNumberSignTouching, QStringLiteral(u"\u00B0")},
+    {"pasted with a superscript digit", {}, {}, QStringLiteral(u"01 45 67 89 01\u00B2"), "", kTxtFaxNumberOddDigit,
+     QStringLiteral(u"\u00B2")},
+    {"pasted in superscript digits", {}, {}, QStringLiteral(u"\u00B9\u00B2\u00B3 4567"), "", kTxtFaxNumberOddDigit,
+     QStringLiteral(u"\u00B9\u00B2\u00B3")},
     {"a number with a plus the program put there", "+49 30 1", "23", {}, "+49 30 123", std::nullopt},
 };
 
@@ -980,7 +987,8 @@ TEST_F(FaxRouteShellTest, BothNumberFieldsTakeNumbersAsTypedAndPasted) {
             }
             EXPECT_EQ(message.Shown(), c.told ? 1 : 0);
             const size_t limit = c.told == kTxtFaxNumberTextTooLong ? kMaxFaxNumberText : kMaxDialCharacters;
-            EXPECT_EQ(message.Text(), c.told ? UiQText(*c.told, {QString::number(limit)}) : QString());
+            const QString value = c.toldWith.isEmpty() ? QString::number(limit) : c.toldWith;
+            EXPECT_EQ(message.Text(), c.told ? UiQText(*c.told, {value}) : QString());
             message.Reset();
             EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
             messages.clear();

@@ -4,6 +4,7 @@
 // notice stands (a fax the full disk refused, a send to be tried again) and
 // once what it says stops being true (the next call, the fax stopped or gone),
 // and a send cut by its modem's going. In English and in French.
+#include "faxdesk/FaxLogs.h"
 #include "faxdesk/gui/FaxServerEvents.h"
 #include "faxdesk/gui/FaxesManager.h"
 #include "faxdesk/gui/PlugFaxDesk.h"
@@ -30,6 +31,7 @@
 #include "shell/gui/MainWindow.h"
 
 #include "EventWait.h"
+#include "FieldTyping.h"
 #include "QtTestApp.h"
 #include "ScriptedModem.h"
 #include "ScriptedCalls.h"
@@ -39,6 +41,7 @@
 #include "faxdesk/TestFaxes.h"
 #include "fax/JobTestUtil.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QScopeGuard>
@@ -1118,3 +1121,230 @@ TEST_F(FaxStatusCallsShellTest, AReceiveWhoseReArmFailsEndsHeldAndTickingAnsweri
 }
 
 } // namespace
+
+// A number that fits its job but, with the dial prefix before it, not the
+// modem's dial command is never dialled: its fax goes to Errors at once, and
+// the panel says so at once, naming the number and the limit as the Errors
+// page does, and keeps saying it through the port's closing and the queue's
+// later looks (no retry is promised for it). So it is for a number holding a
+// "+". With answering off and on, in English and in French.
+TEST_F(FaxStatusCallsShellTest, ANumberTheModemCannotDialIsSaidAtOnceAndStands) {
+    struct Case {
+        const char* name;
+        std::string prefix;
+        std::string number;
+        int32_t result;
+    };
+    const std::vector<Case> cases = {
+        {"too long with the prefix", "0000000000", "01 23 45 67 89 01 23 45 67 89 01 23 45 67 89",
+         kErrFaxNumberTooLong},
+        {"with a plus", "", "+33 1 45 67 89 01", kErrFaxNumberWithPlus},
+    };
+    const auto join = [](std::initializer_list<std::vector<SM::Step>> parts) {
+        std::vector<SM::Step> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
+    for (const Case& c : cases) {
+        for (const char* language : {"English", "French"}) {
+            for (const bool answering : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + language + (answering ? ", answering" : ""));
+                // Answering waits on: the send that never dials takes no room.
+                SM modem(answering ? join({answer, {SM::Hold()}}) : std::vector<SM::Step>{});
+                {
+                    IniFile ini(SettingsFileName());
+                    ini.WriteBool("MailFax", "Monitor", false);
+                    ini.WriteString("MailFax", "DialPrefix", c.prefix);
+                }
+                ASSERT_NO_FATAL_FAILURE(Start(language));
+                TTelFaxServer* server = window->TelFaxServer;
+                ASSERT_EQ(server->DialPrefix(), c.prefix);
+                UseModem(modem);
+                ASSERT_NO_FATAL_FAILURE(SetInPreferences(answering, 3, 60));
+                if (answering) {
+                    ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && modem.Holding(); }))
+                        << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+                }
+                Record();
+                const std::string job = DueJob("F_undialable", c.number);
+                server->QueryJobsNow();
+                ASSERT_TRUE(WaitUntil([&] { return finishes == 1; })) << Sequence();
+                EXPECT_EQ(finishCode, c.result);
+                const size_t finishedAt = seen.size() - 1;
+                // The queue looks again and, with answering off, lets the port go.
+                ASSERT_TRUE(WaitUntil([&] {
+                    return answering ? server->ReceiveArmed() && modem.Holding() : !window->TelComPort->Open();
+                })) << Sequence();
+                test::ProcessEventsFor(1500);
+                const QString why =
+                    Win1252ToQString(WithFaxNumber(FaxErrorText(language, int16_t(c.result)), c.number));
+                for (size_t i = finishedAt; i < seen.size(); ++i) {
+                    EXPECT_TRUE(Said(seen[i].text).contains(why))
+                        << "after " << seen[i].event << ": " << seen[i].text.toStdString() << "\n"
+                        << why.toStdString() << "\n" << Sequence();
+                    EXPECT_EQ(seen[i].tip, seen[i].text);
+                }
+                EXPECT_TRUE(Panel().contains(why)) << Panel().toStdString() << "\n" << why.toStdString();
+                EXPECT_EQ(panel->toolTip(), window->PanelText(3));
+                if (answering) {
+                    EXPECT_TRUE(Panel().contains(UiQText(kTxtAnsweringGoesOn))) << Panel().toStdString();
+                    EXPECT_TRUE(server->MonitorIncoming());
+                }
+                EXPECT_FALSE(FileExists(job));  // final at once: its record is in the fax log's Errors
+                EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+                for (const std::string& command : modem.Commands())
+                    EXPECT_EQ(command.rfind("ATD", 0), std::string::npos) << command;
+                EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+                server->SetMonitorIncoming(false);
+                window.reset();
+                messages.clear();
+                std::filesystem::remove(job);
+            }
+        }
+    }
+}
+
+// A fax machine calls, names itself and hangs up before its first page: the
+// panel says, right after the call's own lines and in the order the call
+// sent its events, that the call from that caller ended before any page came
+// and why, and keeps saying it (read as a screen reader reads the panel)
+// while the receive waits again; nothing goes into the received-fax log.
+// With answering on, answering goes on: the next call is answered and its fax
+// stored and logged, alone. With answering switched off during the call, the
+// receive stops once the call is over. In English and in French.
+TEST_F(FaxStatusCallsShellTest, AReceivedCallThatFailsBeforeAnyPageIsSaidWithItsCallerAndWhy) {
+    const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
+    const std::vector<SM::Step> rearm = {SM::Expect("AT+FCLASS=2"), SM::Reply("OK"), SM::Expect("AT+FDCC=1,*"),
+                                         SM::Reply("OK")};
+    // The caller names itself, then hangs up before its page (held before
+    // the hang-up, so that the test can untick answering during the call).
+    const std::vector<SM::Step> failing = {SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("+FCON"),
+                                           SM::Reply("+FTSI:\"FAR CALLER\""), SM::Reply("+FDCS:1,3,0,2,0,0,0,0"),
+                                           SM::Reply("OK"), SM::Expect("AT+FDR"), SM::Hold(), SM::Reply("+FHNG:70"),
+                                           SM::Expect("+++"), SM::Expect("ATH"), SM::Reply("OK")};
+    const std::string image = home.File("incoming.fxi");
+    ASSERT_EQ(test::WriteBandedFax(image, {200}, {20}, true), 0);
+    const std::vector<SM::Step> good = {SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("+FCON"),
+                                        SM::Reply("+FTSI:\"NEXT CALLER\""), SM::Reply("+FDCS:1,3,0,2,0,0,0,0"),
+                                        SM::Reply("OK"), SM::Expect("AT+FDR"), SM::Reply("CONNECT"),
+                                        SM::ExpectByte(0x12), SM::Raw(Class2PageData(image)), SM::Reply("+FPTS:1"),
+                                        SM::Reply("+FET:2"), SM::Reply("OK"), SM::Expect("AT+FDR"),
+                                        SM::Reply("+FHNG:0"), SM::Reply("OK")};
+    const auto join = [](std::initializer_list<std::vector<SM::Step>> parts) {
+        std::vector<SM::Step> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    for (const char* language : {"English", "French"}) {
+        for (const bool keepAnswering : {true, false}) {
+            SCOPED_TRACE(std::string(language) + (keepAnswering ? ", answering on" : ", answering unticked in the call"));
+            // Unticked, the receive re-armed after the call is cancelled: it
+            // hangs up, whatever of its set-up it had sent.
+            SM modem(keepAnswering
+                         ? join({answer, {SM::Hold()}, failing, rearm, {SM::Hold()}, good, answer})
+                         : join({answer, {SM::Hold()}, failing, {SM::SkipTo("ATH"), SM::Reply("OK")}}));
+            IniFile(SettingsFileName()).WriteBool("MailFax", "Monitor", false);
+            ASSERT_NO_FATAL_FAILURE(Start(language));
+            TTelFaxServer* server = window->TelFaxServer;
+            UseModem(modem);
+            const std::string in = home.File(std::string("in-failed-") + language + (keepAnswering ? "-on" : "-off"));
+            std::filesystem::create_directories(in);
+            server->SetDestinationDir(in);
+            ASSERT_NO_FATAL_FAILURE(SetInPreferences(true, 3, 60));
+            server->SetSendQueryInterval(3600);
+            ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && modem.Holding(); }))
+                << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+            Record();
+            auto callFailed = server->OnFaxServerCallFailed;
+            server->OnFaxServerCallFailed = [&, callFailed](TTelCustomFaxServer* s, int32_t code,
+                                                            const std::string& id) {
+                if (callFailed) callFailed(s, code, id);
+                seen.push_back({"call failed " + std::to_string(code) + " " + id, window->PanelText(3),
+                                panel->toolTip(), -1});
+            };
+            const std::string receivedLog = ReceivedFaxLogFileName(bookFile);
+            std::filesystem::remove(receivedLog);
+
+            // The call comes; it is in its pre-page dialogue when the test
+            // (answering unticked meanwhile) lets the caller hang up.
+            modem.Release();
+            ASSERT_TRUE(WaitUntil([&] {
+                const std::vector<std::string> commands = modem.Commands();
+                return modem.Holding() && std::find(commands.begin(), commands.end(), "AT+FDR") != commands.end();
+            })) << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+            if (!keepAnswering) {
+                ASSERT_NO_FATAL_FAILURE(SetInPreferences(false, 3, 60));
+                server->SetSendQueryInterval(3600);
+            }
+            const size_t hangUpAt = seen.size();
+            modem.Release();
+            const QString why = Win1252ToQString(FaxErrorText(language, int16_t(kErrFaxSessionError)));
+            const QString failed =
+                UiQText(kTxtFaxCallFailedFrom, {"FAR CALLER", why, QString::number(kErrFaxSessionError)});
+            const auto saidAt = [&](size_t from) -> std::optional<size_t> {
+                for (size_t i = from; i < seen.size(); ++i)
+                    if (Said(seen[i].text).contains(failed)) return i;
+                return std::nullopt;
+            };
+            ASSERT_TRUE(WaitUntil([&] {
+                return saidAt(hangUpAt).has_value() &&
+                       (keepAnswering ? server->ReceiveArmed() && modem.Holding() : modem.Done());
+            })) << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults()) << "\n"
+                << failed.toStdString() << "\n" << Sequence();
+            test::ProcessEventsFor(1500);
+            // Said once the call's own lines are over, and standing after.
+            const size_t said = *saidAt(0);
+            const auto before = [&](const std::string& event) {
+                return std::any_of(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(said),
+                                   [&](const Seen& s) { return s.event == event; });
+            };
+            EXPECT_TRUE(before("accept")) << Sequence();
+            EXPECT_TRUE(before("log " + std::to_string(lfaxReceiveFail) + "/0")) << Sequence();
+            EXPECT_EQ(seen[said].event, "call failed " + std::to_string(kErrFaxSessionError) + " FAR CALLER")
+                << Sequence();
+            for (size_t i = said; i < seen.size(); ++i)
+                EXPECT_TRUE(Said(seen[i].text).contains(failed)) << seen[i].event << "\n" << Sequence();
+            for (const Seen& s : seen) {
+                EXPECT_EQ(s.event.rfind("finish", 0), std::string::npos) << Sequence();
+                EXPECT_EQ(s.event.rfind("fatal", 0), std::string::npos) << Sequence();
+            }
+            if (keepAnswering) {
+                EXPECT_TRUE(IsNoticeWithAnswering(Panel(), failed)) << Panel().toStdString() << "\n" << Sequence();
+            } else {
+                EXPECT_EQ(Panel(), failed) << Sequence();
+            }
+            EXPECT_EQ(panel->toolTip(), window->PanelText(3));
+            QAccessibleInterface* read =
+                test::FindAccessible(QAccessible::queryAccessibleInterface(window.get()), panel);
+            ASSERT_NE(read, nullptr);
+            EXPECT_TRUE(read->text(QAccessible::Name).contains(failed)) << read->text(QAccessible::Name).toStdString();
+            EXPECT_FALSE(FileExists(receivedLog)) << "a call that brought nothing is not logged";
+            EXPECT_EQ(server->MonitorIncoming(), keepAnswering);
+            EXPECT_EQ(server->ReceiveArmed(), keepAnswering);
+
+            if (keepAnswering) {
+                // The next call is answered: its fax stored and logged, alone.
+                finishes = 0;
+                modem.Release();
+                ASSERT_TRUE(WaitUntil([&] { return finishes == 1 && modem.Done() && server->ReceiveArmed(); }))
+                    << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults())
+                    << "\n" << Sequence();
+                EXPECT_EQ(finishCode, 0);
+                EXPECT_TRUE(FileExists(server->FaxFile())) << server->FaxFile();
+                const std::vector<TFaxLogRecu> logged = ReadReceivedFaxLog(receivedLog);
+                ASSERT_EQ(logged.size(), 1u);
+                EXPECT_EQ(logged[0].FaxFile, server->FaxFile());
+                EXPECT_FALSE(Panel().contains(failed)) << "the next call is the news\n" << Sequence();
+            }
+            EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+            std::printf("[%s] the server's events and the fax status panel after each:\n%s", language,
+                        Sequence().c_str());
+            EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+            server->SetMonitorIncoming(false);
+            window.reset();
+            messages.clear();
+            std::filesystem::remove_all(in);
+        }
+    }
+}

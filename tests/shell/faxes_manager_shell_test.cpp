@@ -1996,3 +1996,91 @@ TEST_F(FaxesManagerShellTest, AMissingOrDamagedFaxClearsTheViewerAndThePageStays
 }
 
 } // namespace
+
+namespace {
+
+// A fax the fax server holds without dialling it (the dial prefix holds a
+// "+", the modem's port will not open) says so on its On hold row: that it
+// is held, why, as the Errors page words the reason, and the attempts it has
+// had of those the server makes; a fax tried before and due again says its
+// attempts and the last one's result. In its tooltip and in what a screen
+// reader reads of each of its cells, in English and in French; the columns
+// stay those the window declares.
+struct HeldRowCase {
+    const char* what;
+    const char* prefix;     // the dial prefix in the settings
+    bool portMissing;       // the modem's port names a device that is not there
+    bool query;             // the server looks at the queue (and holds the fax)
+    int16_t note;           // what the row's record says after it
+    ProgramText told;
+};
+
+const HeldRowCase kHeldRows[] = {
+    {"held for the dial prefix", "+33", false, true, static_cast<int16_t>(-kErrFaxDialPrefixWithPlus),
+     kTxtHeldFaxNotDialled},
+    {"held for the port", "", true, true, static_cast<int16_t>(-kErrCommNotOpen), kTxtHeldFaxNotDialled},
+    {"busy before, due again", "", false, false, static_cast<int16_t>(kErrFaxBusy), kTxtHeldFaxTriedBefore},
+};
+
+} // namespace
+
+TEST_F(FaxesManagerShellTest, AHeldFaxSaysOnItsRowThatItIsHeldWhyAndItsAttempts) {
+    const TextTables english = Texts();
+    for (const char* language : {"English", "French"}) {
+        for (const HeldRowCase& c : kHeldRows) {
+            SCOPED_TRACE(std::string(language) + ", " + c.what);
+            {
+                IniFile ini(SettingsFileName());
+                ini.WriteString("Preferences", "Language", language);
+                ini.WriteString("MailFax", "DialPrefix", c.prefix);
+                ini.WriteBool("MailFax", "Monitor", false);
+            }
+            ASSERT_NO_FATAL_FAILURE(Start());
+            TTelFaxServer* server = window->TelFaxServer;
+            server->SetDialAttempts(3);
+            if (c.portMissing) {
+                window->TelComPort->SetComNumber(7);
+                window->TelComPort->SetDevicePathForTesting(home.File("no-such-modem"));
+                window->ModemFound = true;
+            }
+            // One attempt made already, busy; due again now.
+            const std::string job = DueJob("F_held.fxj");
+            ASSERT_TRUE(TakeDue());
+            TFaxSendResult busy = SendResult(job, static_cast<int16_t>(kErrFaxBusy));
+            ASSERT_TRUE(window->TelFaxServerManager->RecordSendResult(busy));
+            TTelFaxJobHandler::RescheduleRecipient(job, 0, Now() - 1.0 / 86400, false);
+            if (c.query) server->QueryJobsNow();
+            QApplication::processEvents();
+            TFaxRecipientRec held;
+            ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, held), 0);
+            ASSERT_EQ(held.Status, kRecipientPending);
+            ASSERT_EQ(held.Attempts, 1);
+            ASSERT_EQ(held.LastError, c.note);
+            const QString why = Win1252ToQString(WithFaxNumber(FaxErrorText(language, c.note), "0555"));
+            const QString expected = UiQText(c.told, {why, "1", "3"});
+            Manage([&](TFFaxesManager& m) {
+                m.PageControl1->setCurrentIndex(1);
+                QApplication::processEvents();
+                ASSERT_EQ(m.LVOnHold->topLevelItemCount(), 1);
+                ASSERT_EQ(m.LVOnHold->columnCount(), 7);
+                QTreeWidgetItem* row = m.LVOnHold->topLevelItem(0);
+                EXPECT_EQ(row->text(1), "0555");
+                for (int column = 0; column < m.LVOnHold->columnCount(); ++column)
+                    EXPECT_TRUE(row->toolTip(column).contains(expected))
+                        << column << ": " << row->toolTip(column).toStdString() << "\nexpected: "
+                        << expected.toStdString();
+                // Read as a screen reader reads the list: the number's cell and its description.
+                const QStringList read = AccessibleTexts(&m);
+                EXPECT_TRUE(read.filter(QRegularExpression("^0555 \\| ")).size() == 1 &&
+                            read.filter(QRegularExpression("^0555 \\| "))[0].contains(expected))
+                    << read.join('\n').toStdString()
+                    << "\nexpected: " << expected.toStdString();
+            });
+            window.reset();
+            std::filesystem::remove(job);
+            IniFile(SettingsFileName()).WriteString("MailFax", "DialPrefix", "");
+        }
+    }
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
+    Texts() = english;
+}

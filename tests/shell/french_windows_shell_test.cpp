@@ -355,6 +355,10 @@ TEST_F(FrenchWindowsShellTest, TheNumberFieldsFrenchMessagesKeepTheirGuillemetsO
             meet(number, "a + typed in Quick Fax", [&] { test::TypeKeyByKey(number, "+"); });
             meet(number, "two numbers pasted in Quick Fax",
                  [&] { test::PasteWithKeys(number, "Tel 01 45 67 89 00\nFax 01 45 67 89 01"); });
+            meet(number, "superscript digits pasted in Quick Fax",
+                 [&] { test::PasteWithKeys(number, QStringLiteral(u"\u00B9\u00B2\u00B3 4567")); });
+            meet(number, "a number after its N\u00B0 pasted in Quick Fax",
+                 [&] { test::PasteWithKeys(number, QStringLiteral(u"N\u00B001 45 67 89 01")); });
             meet(number, "a number too long for Quick Fax", [&] { test::TypeKeyByKey(number, QString(41, u'5')); });
             compose->OnAskBeforeClosing = [](const QString&) { return int(QMessageBox::Discard); };
         } else if (auto* prefs = qobject_cast<TFPreference*>(&dialog)) {
@@ -366,8 +370,13 @@ TEST_F(FrenchWindowsShellTest, TheNumberFieldsFrenchMessagesKeepTheirGuillemetsO
     };
     ASSERT_TRUE(window->RunCommand("TBQuickFaxClick"));
     ASSERT_TRUE(window->RunCommand("PrefClick"));
-    ASSERT_EQ(said.size(), 4u);
+    ASSERT_EQ(said.size(), 6u);
     EXPECT_TRUE(said[0].text.contains(QStringLiteral(u"\u00AB\u00A0+\u00A0\u00BB"))) << said[0].text.toStdString();
+    // Each refused paste says its own reason, naming what refused it.
+    EXPECT_EQ(said[2].text.toStdString(),
+              UiQText(kTxtFaxNumberOddDigit, {QStringLiteral(u"\u00B9\u00B2\u00B3")}).toStdString());
+    EXPECT_EQ(said[3].text.toStdString(), UiQText(kTxtFaxNumberSignTouching, {QStringLiteral(u"\u00B0")}).toStdString());
+    EXPECT_TRUE(said[3].text.startsWith(QStringLiteral(u"Collez les chiffres"))) << said[3].text.toStdString();
     for (const Said& s : said) {
         SCOPED_TRACE(s.what.toStdString());
         EXPECT_TRUE(BreakableFrenchSpaces(s.text).isEmpty()) << BreakableFrenchSpaces(s.text).join(" / ").toStdString();

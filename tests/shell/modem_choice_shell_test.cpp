@@ -44,6 +44,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QRegularExpression>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -199,7 +200,11 @@ protected:
             QApplication::processEvents();
             EXPECT_EQ(manager->LVOnHold->topLevelItemCount(), 1);
             if (manager->LVOnHold->topLevelItemCount() == 1) {
-                EXPECT_EQ(manager->LVOnHold->topLevelItem(0)->toolTip(1).toStdString(), why.toStdString());
+                // The row's own line first (held or tried before, and its attempts), then why every fax waits.
+                const QString tip = manager->LVOnHold->topLevelItem(0)->toolTip(1);
+                EXPECT_TRUE(tip == why || tip.endsWith("\n" + why)) << tip.toStdString() << "\nwhy: " << why.toStdString();
+                EXPECT_TRUE(tip == why || tip.section('\n', 0, 0).contains(QRegularExpression("[0-9] (of|sur) [0-9]")))
+                    << tip.toStdString();
             }
             EXPECT_EQ(manager->LVError->topLevelItemCount(), 0);
             managed = true;
@@ -526,7 +531,13 @@ TEST_F(ModemChoiceShellTest, AChosenModemThatIsNotThereIsSaidInTheInterfacesLang
             EXPECT_EQ(manager->LVOnHold->topLevelItemCount(), static_cast<int>(faxes));
             // Each held row says why the fax waits.
             for (int i = 0; i < manager->LVOnHold->topLevelItemCount(); ++i)
-                EXPECT_EQ(manager->LVOnHold->topLevelItem(i)->toolTip(1).toStdString(), expected.toStdString());
+            {
+                // The row's own line first (held, and its attempts), then why every fax waits.
+                const QString tip = manager->LVOnHold->topLevelItem(i)->toolTip(1);
+                EXPECT_TRUE(tip == expected || tip.endsWith("\n" + expected)) << tip.toStdString() << "\nwhy: " << expected.toStdString();
+                EXPECT_TRUE(tip == expected || tip.section('\n', 0, 0).contains(QRegularExpression("[0-9] (of|sur) [0-9]")))
+                    << tip.toStdString();
+            }
             if (manager->LVOnHold->topLevelItemCount() > 0) manager->LVOnHold->topLevelItem(0)->setSelected(true);
             manager->BTSendNow->click();
             return QDialog::Rejected;
