@@ -140,6 +140,7 @@ enum ProgramText : int {
     kTxtFaxRestDiskFilled,
     kTxtFaxRestNotStored,
     kTxtFaxRestCallEnded,
+    kTxtFaxPageMissing,
     kTxtFaxInPart,
     kTxtFaxInPartWhy,
     kTxtFaxInPartStoredIn,
