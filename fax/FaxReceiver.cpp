@@ -194,6 +194,11 @@ bool Receiver::NextResponse(Response& r)
     } else if (r.Text == "NO CARRIER" && NoCarrierEndsCall(st)) {
         // The caller hung up: the call is over at once.
         Fail(kErrAbortNoCarrier);
+    } else if (r.Text == "RING" && Class1() && IsClass1ControlState(st) && st != rf1SendCSI) {
+        // The line rings in the middle of a call: its caller is gone, and
+        // the next one waits to be answered. (A ring that crossed our
+        // answer is the call's own.)
+        Fail(kErrAbortNoCarrier);
     }
     return true;
 }
@@ -782,6 +787,8 @@ void Receiver::Action(Event ev, const Response& r)
             if (!framed) {
                 // The end of a carrier without a frame (the training of a
                 // DCS that came damaged): the frames come next.
+                if (!TryAgain())
+                    break;
                 Class1Command("AT+FRH=3");
                 ResetResponse();
             } else if (m_.LastFrameFinal && AnswerPostPage()) {
@@ -1049,7 +1056,15 @@ void Receiver::Action(Event ev, const Response& r)
                 break;
             Class1Command("AT+FRH=3");
             ResetResponse();
+        } else if (r.Is("OK") && !f_.FramePending) {
+            // A carrier's end without a frame (a line gone dead ends each
+            // listen at once): listen again, a few times at most.
+            if (!TryAgain())
+                break;
+            Class1Command("AT+FRH=3");
+            ResetResponse();
         } else if (r.Is("OK")) {
+            f_.FramePending = false;
             uint8_t kind = uint8_t(m_.LastFCF & 0xFE);
             if (m_.LastFrameFinal && AnswerPostPage()) {
                 // the page was answered already and the answer goes again,
