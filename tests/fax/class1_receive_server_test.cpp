@@ -215,6 +215,14 @@ TEST_F(Class1ReceiveServer, ACallerHangingUpEndsTheCallAsTheCallers) {
         {"at the answer to the training", Join({CallToTraining(), dead}), 0},
         {"after page 1, the modem hearing only another carrier",
          Join({CallToTraining(), Answer(), Page(threePages, 1), wrongCarrier}), 1},
+        // Each listen ended at once without a frame, as a dead line's.
+        {"after page 1, each listen ending without a frame",
+         Join({CallToTraining(), Answer(), Page(threePages, 1), {SM::AnswerUntil("OK", "ATH"), SM::Reply("OK")}}), 1},
+        // The line rings: the next caller is there, this one is gone.
+        {"after page 1, the line ringing",
+         Join({CallToTraining(), Answer(), Page(threePages, 1),
+               {SM::Expect("AT+FRH=3"), SM::Reply("RING"), SM::SkipTo("ATH"), SM::Reply("OK")}}),
+         1},
         {"after page 2, at the answer to it",
          Join({CallToTraining(), Answer(), Page(threePages, 1), Post(kFcfMPS | 1), Answer(), Page(threePages, 2),
                Post(kFcfMPS | 1), dead}),
