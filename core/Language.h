@@ -146,6 +146,7 @@ enum ProgramText : int {
     kTxtFaxRestDiskFilled,
     kTxtFaxRestNotStored,
     kTxtFaxRestCallEnded,
+    kTxtFaxPageMissing,
     kTxtFaxInPart,
     kTxtFaxInPartWhy,
     kTxtFaxInPartStoredIn,

@@ -1111,6 +1111,7 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtFaxRestDiskFilled, "FaxRestDiskFilled", "the disk filled before the rest"},
     {kTxtFaxRestNotStored, "FaxRestNotStored", "the rest could not be stored"},
     {kTxtFaxRestCallEnded, "FaxRestCallEnded", "the call ended before the rest"},
+    {kTxtFaxPageMissing, "FaxPageMissing", "a page spoilt on the line was not sent again"},
     {kTxtFaxInPart, "FaxInPart", "%1; %2."},
     {kTxtFaxInPartWhy, "FaxInPartWhy", "%1; %2: %3."},
     {kTxtFaxInPartStoredIn, "FaxInPartStoredIn", "%1 in %2; %3: %4."},

@@ -40,8 +40,9 @@ enum class TFaxInPart : uint8_t {
     DiskFilled = 2,  // the disk filled before the rest could be stored
     NotStored = 3,   // the rest could not be stored for another reason of the file's
     CallEnded = 4,   // the call failed otherwise (the line, the modem)
+    PageMissing = 5, // a page asked for again never came again (the sender ended, or went on without it)
 };
-constexpr uint8_t kMaxFaxInPart = 4;
+constexpr uint8_t kMaxFaxInPart = 5;
 
 // The signature "FXI10" followed by 0x1A.
 extern const std::array<uint8_t, 6> kFaxSignature;

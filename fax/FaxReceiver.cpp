@@ -158,7 +158,9 @@ private:
     void AbortReceive();
     void ListenAgain(int32_t failCode);
     void AskRepeat();
-    bool AnswerRepeatedCommand();
+    bool AnswerPostPage();
+    void Heard();
+    bool TryAgain();
     int32_t FinishReceivedPage();
 
     TFaxReceiverRec& f_;
@@ -205,6 +207,7 @@ bool Receiver::NextResponse(Response& r)
             m_.LastFrameFinal = false;
             m_.LastFCF = 0;
         } else {
+            Heard();
             f_.FramePending = true;
             TFrameOutcome o = ProcessHdlcFrame(f_, frame);
             if (o.Kind == kFcfDCN && st == rf1WaitDCN) {
@@ -236,6 +239,11 @@ bool Receiver::NextResponse(Response& r)
         Fail(kErrFaxSessionError);
     } else if (r.Text == "NO CARRIER" && NoCarrierEndsCall(st)) {
         // The caller hung up: the call is over at once.
+        Fail(kErrAbortNoCarrier);
+    } else if (r.Text == "RING" && Class1() && IsClass1ControlState(st) && st != rf1SendCSI) {
+        // The line rings in the middle of a call: its caller is gone, and
+        // the next one waits to be answered. (A ring that crossed our
+        // answer is the call's own.)
         Fail(kErrAbortNoCarrier);
     }
     return true;
@@ -455,9 +463,13 @@ void Receiver::CloseFile(TFaxLogCode code)
     } else if (code == lfaxReceiveFail && f_.File.Pages() == 0) {
         f_.File.Remove();
     }
-    if (f_.File.Kept() && f_.File.Pages() > 0)
+    if (f_.File.Kept() && f_.File.Pages() > 0) {
         f_.StoredFiles.push_back(f_.File.Name());
-    else if (f_.CallFile == f_.File.Name())  // gone: the call's fax is what it kept before, if anything
+        // A page asked for again (RTN) that never came again: the fax lacks
+        // it, and says so, whatever the rest of the call did.
+        if (f_.PostPage.FaxLacksPage())
+            MarkFaxFileInPart(f_.File.Name(), TFaxInPart::PageMissing);
+    } else if (f_.CallFile == f_.File.Name())  // gone: the call's fax is what it kept before, if anything
         f_.CallFile = f_.StoredFiles.empty() ? std::string() : f_.StoredFiles.back();
     NotifyFaxLog(f_, code);
     s_.FaxFileName.clear();
@@ -485,13 +497,40 @@ void Receiver::ListenAgain(int32_t failCode)
     f_.FrameHeld = false;
     Class1Command("AT+FRH=3");
     Timer(kListenTicks);
-    Go(St() == rf1WaitEOP || (St() == rf1WtPgCnnct && f_.PostPageAnswer != 0) ? rf1WaitEOP : rf1CollFrms);
+    Go(St() == rf1WaitEOP || (St() == rf1WtPgCnnct && f_.PostPage.LastAnswer() != 0) ? rf1WaitEOP : rf1CollFrms);
+}
+
+// The caller was heard: a carrier came, or a frame that passed its check.
+void Receiver::Heard()
+{
+    f_.LastHeard = std::chrono::steady_clock::now();
+    f_.Refusals = 0;
+}
+
+// One more try after the modem refused a command or ended a listen at once.
+// False, with the call ended as the caller's, when the tries in a row are
+// spent or the caller has not been heard for too long: a line gone dead
+// answers every command at once, and would be tried without end.
+bool Receiver::TryAgain()
+{
+    f_.Refusals += 1;
+    if (f_.Refusals <= kMaxModemRefusals && std::chrono::steady_clock::now() - f_.LastHeard < kCallerUnheardLimit)
+        return true;
+    m_.ReportNow = true;
+    Fail(kErrAbortNoCarrier);
+    return false;
 }
 
 // A command frame came damaged: CRP asks the sender for it again.
 void Receiver::AskRepeat()
 {
     f_.Repeats += 1;
+    if (std::chrono::steady_clock::now() - f_.LastHeard >= kCallerUnheardLimit) {
+        // Nothing but damage for long: the caller is gone.
+        m_.ReportNow = true;
+        Fail(kErrAbortNoCarrier);
+        return;
+    }
     if (f_.Repeats > kMaxReceiveRepeats) {
         m_.ReportNow = true;
         Fail(kErrTooManyErrors);
@@ -506,22 +545,41 @@ void Receiver::AskRepeat()
     Go(rf1SendMCF);
 }
 
-// A post-page message after our answer to it: the sender did not hear the
-// answer, which goes again. False when no page was answered yet.
-bool Receiver::AnswerRepeatedCommand()
+// A post-page message that follows no page to judge: the sender repeats it
+// (our answer went unheard) and our answer goes again, or it follows a page
+// that never came in (its carrier was missed or spoilt) and the page is asked
+// for again (RTN), never confirmed unseen. False for any other frame, and for
+// a post-page message after a page that came (its quality answers it).
+bool Receiver::AnswerPostPage()
 {
     uint8_t k = uint8_t(m_.LastFCF & 0xFE);
-    if (f_.PostPageAnswer == 0 || !(k == kFcfMPS || k == kFcfEOP || k == kFcfEOM))
+    if (!(k == kFcfMPS || k == kFcfEOP || k == kFcfEOM))
         return false;
-    f_.Repeats += 1;
-    if (f_.Repeats > kMaxReceiveRepeats) {
-        m_.ReportNow = true;
-        Fail(kErrTooManyErrors);
-        return true;
+    const TPostPageState::Reply reply = f_.PostPage.OnPostPage();
+    if (reply == TPostPageState::Reply::ByQuality)
+        return false;
+    if (reply == TPostPageState::Reply::Repeat) {
+        f_.Repeats += 1;
+        if (f_.Repeats > kMaxReceiveRepeats) {
+            m_.ReportNow = true;
+            Fail(kErrTooManyErrors);
+            return true;
+        }
+        f_.AnswerFcf = f_.PostPage.LastAnswer();
+    } else {
+        f_.PostPage.Answered(kFcfRTN, k);
+        if (f_.PostPage.Misses() > kMaxReceiveRepeats) {
+            // The page never comes through: what came is kept.
+            m_.ReportNow = true;
+            Fail(kErrTooManyErrors);
+            return true;
+        }
+        m_.LastPageGood = false;
+        Status(kFaxGettingPageEnd);
+        f_.AnswerFcf = kFcfRTN;
     }
     m_.MorePages = k == kFcfMPS || k == kFcfEOM;
     f_.Eom = k == kFcfEOM;
-    f_.AnswerFcf = f_.PostPageAnswer;
     Sleep(75);
     Class1Command("AT+FTH=3");
     Go(rf1SendMCF);
@@ -577,6 +635,8 @@ bool Receiver::CollectPageData()
     f_.RawInput.erase(0, used);
     if (st == TPageDataReader::State::More)
         f_.ReportHeld = tail.Held;
+    if (used > 0)
+        Heard();
     if (TDispatchLog* log = d_.DispatchLog()) {
         log->Data(TDispatchLog::Dir::Rx, used);
         if (st != TPageDataReader::State::More)
@@ -739,7 +799,8 @@ void Receiver::Action(Event ev, const Response& r)
         f_.StoredFiles.clear();
         f_.Repeats = 0;
         f_.PageRetries = 0;
-        f_.PostPageAnswer = 0;
+        f_.PostPage.Reset();
+        Heard();
         f_.AnswerFcf = 0;
         f_.FrameHeld = false;
         f_.Disposition = 3;
@@ -782,6 +843,7 @@ void Receiver::Action(Event ev, const Response& r)
         break;
     case rf1CollFrms:
         if (r.Is("CONNECT")) {
+            Heard();
             ResetResponse();
         } else if (r.Is("ERROR") || r.Is("+FCERROR") || r.Is("NO CARRIER")) {
             // A frame damaged on the line (NO CARRIER: so damaged that no
@@ -804,24 +866,13 @@ void Receiver::Action(Event ev, const Response& r)
             if (!framed) {
                 // The end of a carrier without a frame (the training of a
                 // DCS that came damaged): the frames come next.
+                if (!TryAgain())
+                    break;
                 Class1Command("AT+FRH=3");
                 ResetResponse();
-            } else if (m_.LastFrameFinal && AnswerRepeatedCommand()) {
-                // a post-page message our answer did not reach
-            } else if (m_.LastFrameFinal && f_.PostPageAnswer == 0
-                       && ((m_.LastFCF & 0xFE) == kFcfMPS || (m_.LastFCF & 0xFE) == kFcfEOP
-                           || (m_.LastFCF & 0xFE) == kFcfEOM)) {
-                // A post-page message for a page that never came in (its
-                // carrier was missed): it is asked for again (RTN).
-                uint8_t k = uint8_t(m_.LastFCF & 0xFE);
-                m_.MorePages = k == kFcfMPS || k == kFcfEOM;
-                f_.Eom = k == kFcfEOM;
-                f_.PostPageAnswer = kFcfRTN;
-                f_.AnswerFcf = kFcfRTN;
-                Sleep(75);
-                Class1Command("AT+FTH=3");
-                Go(rf1SendMCF);
-                ResetResponse();
+            } else if (m_.LastFrameFinal && AnswerPostPage()) {
+                // a post-page message our answer did not reach, or one for a
+                // page that never came in
             } else if (m_.LastFrameFinal && (m_.LastFCF & 0xFE) == kFcfDCS) {
                 f_.Repeats = 0;
                 if (s_.Options & foSoftwareFlow)
@@ -861,6 +912,7 @@ void Receiver::Action(Event ev, const Response& r)
             ResetResponse();
             Go(rf1CollFrms);
         } else if (r.Is("CONNECT")) {
+            Heard();
             Go(rf1CollTrn);
             s_.PageBytes = 0;
             f_.Tcf = TTrainingCheck{};
@@ -936,9 +988,11 @@ void Receiver::Action(Event ev, const Response& r)
             // The page follows the CFR; a sender that did not hear it
             // repeats its DCS, which the modem tells (+FCERROR).
             ResetResponse();
-            f_.PostPageAnswer = 0;
+            f_.PostPage.AwaitingPage();
             AcceptCall();
         } else if (r.Is("ERROR")) {
+            if (!TryAgain())
+                break;
             Sleep(100);
             Class1Command("AT+FTH=3");
             ResetResponse();
@@ -951,8 +1005,10 @@ void Receiver::Action(Event ev, const Response& r)
             f_.FrameHeld = false;
             Class1Command("AT+FRH=3");
             Timer(kListenTicks);
-            Go(f_.PostPageAnswer != 0 ? rf1WaitEOP : rf1CollFrms);
+            Go(f_.PostPage.LastAnswer() != 0 ? rf1WaitEOP : rf1CollFrms);
         } else if (r.Is("CONNECT")) {
+            Heard();
+            f_.PostPage.PageCame();
             f_.Repeats = 0;
             Go(rfStartPage);
             Status(kFaxSessionParams);
@@ -1067,24 +1123,36 @@ void Receiver::Action(Event ev, const Response& r)
             Class1Command("AT+FRH=3");
             Go(rf1WaitEOP);
             f_.Repeats = 0;
-            f_.PostPageAnswer = 0;
+            f_.PostPage.PageCame();
             Timer(kListenTicks);
         }
         break;
     case rf1WaitEOP:
         if (r.Is("CONNECT")) {
+            Heard();
             ResetResponse();
         } else if (r.Is("ERROR") || r.Is("NO CARRIER")) {
             // The post-page message damaged (or a carrier without a frame):
             // ask for it again.
             AskRepeat();
         } else if (r.Is("+FCERROR")) {
+            if (!TryAgain())
+                break;
+            Class1Command("AT+FRH=3");
+            ResetResponse();
+        } else if (r.Is("OK") && !f_.FramePending) {
+            // A carrier's end without a frame (a line gone dead ends each
+            // listen at once): listen again, a few times at most.
+            if (!TryAgain())
+                break;
             Class1Command("AT+FRH=3");
             ResetResponse();
         } else if (r.Is("OK")) {
+            f_.FramePending = false;
             uint8_t kind = uint8_t(m_.LastFCF & 0xFE);
-            if (m_.LastFrameFinal && AnswerRepeatedCommand()) {
-                // the page was answered already; the answer goes again
+            if (m_.LastFrameFinal && AnswerPostPage()) {
+                // the page was answered already and the answer goes again,
+                // or it never came and is asked for again
             } else if (m_.LastFrameFinal && kind == kFcfDCS) {
                 // A new DCS (our answer to the page was lost and the sender
                 // trains again): take its training.
@@ -1142,7 +1210,7 @@ void Receiver::Action(Event ev, const Response& r)
             Status(kFaxGettingDocEnd);
         }
         Class1Command("AT+FTH=3");
-        f_.PostPageAnswer = answer;
+        f_.PostPage.Answered(answer, f_.Eom ? kFcfEOM : m_.MorePages ? kFcfMPS : kFcfEOP);
         f_.AnswerFcf = answer;
         Go(rf1SendMCF);
         ResetResponse();
@@ -1155,6 +1223,9 @@ void Receiver::Action(Event ev, const Response& r)
             SendShortFrame(line_, f_.AnswerFcf ? f_.AnswerFcf : uint8_t(kFcfMCF), true);
             ResetResponse();
         } else if (r.Is("ERROR")) {
+            // Our answer refused: tried again while the caller may be there.
+            if (!TryAgain())
+                break;
             Sleep(100);
             Class1Command("AT+FTH=3");
             ResetResponse();
@@ -1182,6 +1253,7 @@ void Receiver::Action(Event ev, const Response& r)
                 // awaited before any byte is taken as page data.
                 Class1Command("AT+FRM=" + ModulationShortCode(m_.Modulation));
                 f_.Disposition = 2;
+                f_.PostPage.AwaitingPage();
                 Go(rf1WtPgCnnct);
                 ResetResponse();
             } else {
@@ -1196,6 +1268,7 @@ void Receiver::Action(Event ev, const Response& r)
         break;
     case rf1WaitDCN:
         if (r.Is("CONNECT")) {
+            Heard();
             ResetResponse();
         } else if (r.Is("ERROR")) {
             // A damaged farewell: the fax is stored; the line is hung up.
@@ -1203,7 +1276,7 @@ void Receiver::Action(Event ev, const Response& r)
             Go(rf1WtHngp);
             ResetResponse();
         } else if (r.Is("OK")) {
-            if (m_.LastFrameFinal && AnswerRepeatedCommand()) {
+            if (m_.LastFrameFinal && AnswerPostPage()) {
                 // the sender did not hear our last answer: it goes again
             } else if (m_.LastFrameFinal) {
                 Command("ATH");

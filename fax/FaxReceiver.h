@@ -8,11 +8,13 @@
 // As with the sender, a cancel from the component's thread is recorded and
 // acted on by the dispatcher thread at its next step.
 #include "fax/FaxFraming.h"
+#include "fax/FaxPostPage.h"
 #include "fax/FaxSession.h"
 #include "fax/FaxSessionFiles.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +28,14 @@ namespace vl {
 // command, in 55 ms ticks (about 4 s).
 inline constexpr int kMaxReceiveRepeats = 3;
 inline constexpr int kListenTicks = 73;
+// Class 1: a command the modem refuses (ERROR), or a listen it ends at once
+// on a carrier that is not the one awaited (+FCERROR), is tried again at
+// most this many times in a row, and only while the caller was heard (a
+// carrier, a frame that passed its check, page data) less than T.30's T2
+// (6 s) before: a sender still on the line repeats its command every T4
+// (3 s). Past either the caller is gone, and the call ends as the caller's.
+inline constexpr int kMaxModemRefusals = 10;
+inline constexpr std::chrono::milliseconds kCallerUnheardLimit{6000};
 
 enum TFaxReceiverState : uint8_t {
     rfNone, rfInit, rf1Init1, rf2Init1, rf2Init1A, rf2Init1B, rf2Init2, rf2Init3, rfWaiting, rfAnswer,
@@ -81,10 +91,14 @@ struct TFaxReceiverRec : TFaxRec {
     bool FrameHeld = false;
     // Class 1: repeats asked for (CRP) or waited for in the current phase.
     int32_t Repeats = 0;
-    // Class 1: the answer given to the last post-page message (MCF, RTN or
-    // RTP; 0 before any): a post-page message repeated because the sender
-    // did not hear it gets it again.
-    uint8_t PostPageAnswer = 0;
+    // Class 1: the answers given to post-page messages, and whether a page
+    // came since: a message the sender repeats gets the last answer again, one
+    // that follows a page that never came is answered RTN.
+    TPostPageState PostPage;
+    // Class 1: when the caller was last heard, and the modem's refusals in a
+    // row since.
+    std::chrono::steady_clock::time_point LastHeard{};
+    int32_t Refusals = 0;
     // The answer rf1SendMCF sends (MCF, RTN, RTP, or CRP for a repeat), and
     // for CRP the state that listens again after it.
     uint8_t AnswerFcf = 0;

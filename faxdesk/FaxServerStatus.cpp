@@ -131,6 +131,7 @@ std::string FaxInPartReason(TFaxInPart why) {
     case TFaxInPart::FarHungUp: return UiText(kTxtFaxRestFarHungUp);
     case TFaxInPart::DiskFilled: return UiText(kTxtFaxRestDiskFilled);
     case TFaxInPart::NotStored: return UiText(kTxtFaxRestNotStored);
+    case TFaxInPart::PageMissing: return UiText(kTxtFaxPageMissing);
     case TFaxInPart::Whole:
     case TFaxInPart::CallEnded: break;
     }
@@ -144,7 +145,8 @@ std::string FaxPagesStoredText(int pages) {
 std::string ReceivedInPartText(const TFaxStatusSource& t, const TFaxReceivedInPart& fax) {
     const std::string pages = FaxPagesStoredText(fax.Pages), reason = FaxInPartReason(fax.Why);
     switch (fax.Why) {
-    case TFaxInPart::FarHungUp: return UiText(kTxtFaxInPart, {pages, reason});
+    case TFaxInPart::FarHungUp:
+    case TFaxInPart::PageMissing: return UiText(kTxtFaxInPart, {pages, reason});
     case TFaxInPart::DiskFilled:
     case TFaxInPart::NotStored:
         // A file's reason, not the code's text: -5 reads as the port's refusal.

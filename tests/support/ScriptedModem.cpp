@@ -334,6 +334,26 @@ struct ScriptedModem::Impl {
                 }
                 break;
             }
+            case Step::Kind::AnswerUntil: {
+                std::string line;
+                for (;;) {
+                    if (!NextLine(line)) {
+                        ok = false;
+                        break;
+                    }
+                    Record(commands, Shown(line));
+                    if (PeerLogOn())
+                        std::fprintf(stderr, "DTE->SCRIPT %s\n", Shown(line).c_str());
+                    if (line.size() >= step.until.size() &&
+                        line.compare(line.size() - step.until.size(), step.until.size(), step.until) == 0)
+                        break;
+                    if (!Write("\r\n" + step.text + "\r\n")) {
+                        ok = false;
+                        break;
+                    }
+                }
+                break;
+            }
             case Step::Kind::EndlessData:
                 ok = Stream(step.text, step.count);
                 break;

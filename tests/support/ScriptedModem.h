@@ -25,10 +25,12 @@ namespace vltest {
 class ScriptedModem {
 public:
     struct Step {
-        enum class Kind { Expect, ExpectByte, Reply, Raw, Pause, Hold, Silent, ReceiveData, EndlessData, HangUp, SkipTo };
+        enum class Kind { Expect, ExpectByte, Reply, Raw, Pause, Hold, Silent, ReceiveData, EndlessData, HangUp, SkipTo,
+                          AnswerUntil };
         Kind kind = Kind::Reply;
         std::string text;      // command (Expect; a trailing '*' matches a prefix), reply, bytes
         int64_t count = 0;     // Pause: ms; EndlessData: byte limit (0 = until the DTE sends a byte)
+        std::string until;     // AnswerUntil: the command that ends the step
     };
 
     static Step Expect(std::string command) { return {Step::Kind::Expect, std::move(command), 0}; }
@@ -53,6 +55,14 @@ public:
     // Drops whatever the DTE sends (page data meant for a call that has gone)
     // until a command line that ends with `command`, taken as that command.
     static Step SkipTo(std::string command) { return {Step::Kind::SkipTo, std::move(command), 0}; }
+    // Answers every command line with `reply` (a modem on a line gone dead
+    // refusing each command, say), however often it comes, until a line that
+    // ends with `command`, taken as that command. The lines answered are
+    // recorded in Commands() (not as faults).
+    static Step AnswerUntil(std::string reply, std::string command)
+    {
+        return {Step::Kind::AnswerUntil, std::move(reply), 0, std::move(command)};
+    }
     // Repeats Pattern (DLE-stuffed by the script writer as needed) until the
     // DTE sends any byte, or until Limit bytes when Limit > 0.
     static Step EndlessData(std::string pattern, int64_t limit = 0)

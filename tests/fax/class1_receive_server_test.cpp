@@ -1,0 +1,314 @@
+// Class 1 receives through the real fax server over the scripted modem.
+//
+// A caller that hangs up at any point of a receive is heard within a few
+// seconds, even when the modem then refuses every command at once (ERROR) or
+// keeps reporting the wrong carrier (+FCERROR): the call ends as the
+// caller's, and what was stored is kept.
+//
+// A post-page message that follows a page the receiver never took (its
+// carrier missed or reported wrong) is answered RTN, never with the MCF of
+// the page before: the page comes again and the fax is stored whole; a
+// sender that ends, or goes on, without sending it again leaves the fax
+// marked as come in part, never listed whole with a page missing.
+#include "EventWait.h"
+#include "Class1Script.h"
+#include "FaxTestUtil.h"
+#include "JobTestUtil.h"
+#include "ScriptedModem.h"
+
+#include "comm/ResultCodes.h"
+#include "comm/TelComPort.h"
+#include "fax/FaxFraming.h"
+#include "fax/FaxImage.h"
+#include "fax/FaxSessionFiles.h"
+#include "fax/FaxT30.h"
+#include "fax/TelAbstractFax.h"
+#include "fax/TelFaxServer.h"
+#include "fax/TelFaxServerManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vl {
+namespace {
+
+using SM = vltest::ScriptedModem;
+using Steps = std::vector<SM::Step>;
+
+void App() {
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "class1_receive_server_test";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+    }
+}
+
+bool RunUntil(const std::function<bool()>& done, int ms = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) test::ProcessEventsFor(5);
+    return done();
+}
+
+Steps Join(std::initializer_list<Steps> parts) {
+    Steps out;
+    for (const Steps& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The server's Class 1 answering set up, as at its start and after a call
+// that stored a fax.
+Steps AnswerSetUp() {
+    return {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"), SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+            SM::Expect("AT+FCLASS=1"), SM::Reply("OK"), SM::Expect("AT+FRM=?"), SM::Reply("24,48,72,96"),
+            SM::Reply("OK"), SM::Expect("AT+FCLASS=1"), SM::Reply("OK")};
+}
+
+std::string Dcs() {
+    TFaxDisBytes b = BuildDcs(TFaxModulation{kMod9600, false}, false, false, 0, false, true);
+    return std::string("\xFF\x13\x83", 3) + std::string(reinterpret_cast<const char*>(b.b), 4);
+}
+
+// The sender's DCS and its training.
+Steps DcsAndTraining() {
+    const std::string tcf = std::string(1800, '\0') + "\x10\x03";
+    return {SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(Dcs()), SM::Expect("AT+FRM=96"),
+            SM::Reply("CONNECT"),   SM::Raw(tcf),         SM::Reply("NO CARRIER")};
+}
+
+// The call rung and answered up to the sender's training (CSI and DIS sent,
+// TSI and DCS heard).
+Steps CallToTraining() {
+    const std::string tsi = std::string("\xFF\x03\x43", 3) + std::string(20, ' ');
+    return Join({{SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("CONNECT"), SM::ReceiveData(), SM::Reply("CONNECT"),
+                  SM::ReceiveData(), SM::Reply("OK"), SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(tsi)},
+                 DcsAndTraining()});
+}
+
+// Our answer to the sender (CFR, MCF, RTN...), read back from the data taken.
+Steps Answer() { return test::DteFrames(1); }
+
+// The page `n` (from 1) of the fax image as a Class 1 modem hands it over,
+// whole or only its first `rows` coded rows (the carrier lost after them).
+std::string PageOnTheLine(const std::string& fxi, int n, int rows = -1) {
+    TFaxSendFile f;
+    EXPECT_EQ(f.Open(fxi, "FXI"), 0);
+    EXPECT_EQ(f.SeekPage(n), 0);
+    std::string data, rec;
+    for (int i = 0; (rows < 0 || i < rows) && f.ReadLineRecord(rec) > 0; ++i) data += rec;
+    std::string out;
+    AppendDleStuffed(out, data);
+    return out + "\x10\x03";
+}
+
+Steps Page(const std::string& fxi, int n, int rows = -1) {
+    return {SM::Expect("AT+FRM=96"), SM::Reply("CONNECT"), SM::Raw(PageOnTheLine(fxi, n, rows)),
+            SM::Reply("NO CARRIER")};
+}
+
+Steps Post(uint8_t fcf) { return test::FarFrame(fcf); }
+
+// The sender's farewell after our last answer, and the hang-up.
+Steps Farewell() { return Join({Post(0xFB), {SM::Expect("ATH"), SM::Reply("OK")}}); }
+
+class Class1ReceiveServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        std::filesystem::create_directory(dir.Path() / "jobs");
+        std::filesystem::create_directory(dir.Path() / "in");
+        ASSERT_EQ(test::WriteFxi(threePages,
+                                 {test::ChartRaster(1728, 120, 3), test::ChartRaster(1728, 120, 5),
+                                  test::ChartRaster(1728, 120, 7)},
+                                 1728, false),
+                  0);
+    }
+
+    struct Rig {
+        explicit Rig(const Steps& script, const std::string& in, const std::string& jobs) : modem(script) {
+            port.SetComNumber(7);
+            port.SetDevicePathForTesting(modem.SlavePath());
+            port.SetTapiMode(tmOff);
+            mgr.SetJobFileExt("fxj");
+            mgr.SetMonitorDir(jobs);
+            server.SetComPort(&port);
+            server.SetServerManager(&mgr);
+            server.SetSendQueryInterval(0);
+            server.SetFaxClass(fcClass1);
+            server.SetAnswerOnRing(1);
+            server.SetDestinationDir(in);
+            server.SetFaxFileExt("fxi");
+            server.OnFaxServerFinish = [this](TTelCustomFaxServer*, TFaxServerMode, int32_t code) {
+                ends.push_back(code);
+                files.push_back(server.FaxFile());
+                stored.push_back(server.ReceiveFax()->CallStoredFiles());
+            };
+            server.OnFaxServerFatalError = [this](TTelCustomFaxServer*, TFaxServerMode, int32_t code, int32_t) {
+                ends.push_back(code);
+                files.push_back(std::string());
+                stored.emplace_back();
+            };
+            server.ReceiveFax()->OnFaxError = [this](TTelCustomAbstractFax*, int32_t code) { errors.push_back(code); };
+        }
+        ~Rig() {
+            server.SetMonitorIncoming(false);
+            RunUntil([&] { return !server.Busy(); }, 10000);
+        }
+        std::string Trace() const {
+            std::string commands;
+            for (const std::string& c : modem.Commands()) commands += c + " | ";
+            return commands + "\n" + ::testing::PrintToString(modem.Faults()) +
+                   "\nends " + ::testing::PrintToString(ends) + "\nerrors " + ::testing::PrintToString(errors);
+        }
+        // The answers sent to the far end after CSI and DIS, their FCFs.
+        std::vector<int> Answers() const {
+            std::vector<int> out;
+            const auto data = modem.ReceivedData();
+            for (size_t i = 2; i < data.size(); ++i) out.push_back(data[i].size() > 2 ? uint8_t(data[i][2]) & 0xFE : -1);
+            return out;
+        }
+        SM modem;
+        TTelComPort port;
+        TTelFaxServerManager mgr;
+        TTelFaxServer server;
+        std::vector<int32_t> ends, errors;
+        std::vector<std::string> files;
+        std::vector<std::vector<std::string>> stored;  // the files each call kept, at its finish
+    };
+
+    std::string In() const { return (dir.Path() / "in").string(); }
+    std::string Jobs() const { return (dir.Path() / "jobs").string() + "/"; }
+
+    test::ScratchDir dir;
+    std::string threePages = dir / "three.fxi";
+};
+
+struct HangUpCase {
+    const char* name;
+    Steps call;       // from the ring to the hang-up, the modem's refusals after it included
+    int storedPages;  // pages of the call's fax kept (0: none, the call ends without a fax)
+};
+
+// The caller gone, the modem (its line dead) answers every command at once:
+// the receiver gives up after a few tries with the caller's hang-up, and
+// hangs up, keeping what came.
+TEST_F(Class1ReceiveServer, ACallerHangingUpEndsTheCallAsTheCallers) {
+    // The line dead: each command refused at once, until the hang-up.
+    const Steps dead = {SM::AnswerUntil("ERROR", "ATH"), SM::Reply("OK")};
+    const Steps wrongCarrier = {SM::AnswerUntil("+FCERROR", "ATH"), SM::Reply("OK")};
+    const Steps carrierLost = {SM::Expect("AT+FRH=3"), SM::Reply("NO CARRIER")};
+    const HangUpCase cases[] = {
+        // What came of a page cut short is kept (as the page's start).
+        {"in page 1 of 3", Join({CallToTraining(), Answer(), Page(threePages, 1, 30), carrierLost, dead}), 1},
+        {"in page 2 of 3, page 1 stored",
+         Join({CallToTraining(), Answer(), Page(threePages, 1), Post(kFcfMPS | 1), Answer(), Page(threePages, 2, 30),
+               carrierLost, dead}),
+         2},
+        {"at the answer to the training", Join({CallToTraining(), dead}), 0},
+        {"after page 1, the modem hearing only another carrier",
+         Join({CallToTraining(), Answer(), Page(threePages, 1), wrongCarrier}), 1},
+        // Each listen ended at once without a frame, as a dead line's.
+        {"after page 1, each listen ending without a frame",
+         Join({CallToTraining(), Answer(), Page(threePages, 1), {SM::AnswerUntil("OK", "ATH"), SM::Reply("OK")}}), 1},
+        // The line rings: the next caller is there, this one is gone.
+        {"after page 1, the line ringing",
+         Join({CallToTraining(), Answer(), Page(threePages, 1),
+               {SM::Expect("AT+FRH=3"), SM::Reply("RING"), SM::SkipTo("ATH"), SM::Reply("OK")}}),
+         1},
+        {"after page 2, at the answer to it",
+         Join({CallToTraining(), Answer(), Page(threePages, 1), Post(kFcfMPS | 1), Answer(), Page(threePages, 2),
+               Post(kFcfMPS | 1), dead}),
+         2},
+    };
+    for (const HangUpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The modem is held once the receiver hung up: the call's end is
+        // looked at here, answering set up again by the server tests.
+        Rig rig(Join({AnswerSetUp(), c.call, {SM::Hold()}}), In(), Jobs());
+        rig.server.SetMonitorIncoming(true);
+        ASSERT_TRUE(RunUntil([&] { return !rig.errors.empty() && rig.modem.Holding(); })) << rig.Trace();
+        EXPECT_EQ(rig.errors.front(), kErrAbortNoCarrier) << rig.Trace();
+        EXPECT_TRUE(rig.modem.Faults().empty()) << rig.Trace();
+        EXPECT_TRUE(rig.server.MonitorIncoming());
+        // What the cut call stored is kept, its fax ended with the caller's hang-up.
+        if (c.storedPages) {
+            ASSERT_TRUE(RunUntil([&] { return !rig.ends.empty(); })) << rig.Trace();
+            EXPECT_EQ(rig.ends.front(), kErrAbortNoCarrier) << rig.Trace();
+            ASSERT_EQ(rig.stored.front().size(), 1u);
+            FaxFileHeader h;
+            ASSERT_EQ(ReadFaxFileHeader(rig.stored.front().front(), h), 0) << rig.stored.front().front();
+            EXPECT_EQ(h.PageCount, c.storedPages);
+        }
+        std::filesystem::remove_all(In());
+        std::filesystem::create_directory(In());
+    }
+}
+
+struct MissedPageCase {
+    const char* name;
+    Steps call;               // from the ring to the hang-up
+    std::vector<int> answers; // ours after CSI and DIS
+    int32_t result;           // the receive's end
+    int pages;                // pages stored
+    bool whole;               // the fax listed whole (else marked in part)
+};
+
+// Page 2's carrier is missed (the modem reports another carrier, or nothing
+// comes before the wait ends) and the sender's post-page message follows:
+// it is answered RTN, never with page 1's MCF.
+TEST_F(Class1ReceiveServer, APageWhoseCarrierWasMissedIsAskedForAgain) {
+    const Steps missedWrong = {SM::Expect("AT+FRM=96"), SM::Reply("+FCERROR")};
+    // Nothing at all: the receiver's wait ends, it stops the modem's listen
+    // (any character) and listens for frames.
+    const Steps missedSilent = {SM::Expect("AT+FRM=96"), SM::SkipTo("AT+FRH=3"), SM::Reply("CONNECT")};
+    const Steps page1 = Join({CallToTraining(), Answer(), Page(threePages, 1), Post(kFcfMPS | 1), Answer()});
+    const std::vector<int> again = {kFcfCFR, kFcfMCF, kFcfRTN, kFcfCFR, kFcfMCF};
+    const MissedPageCase cases[] = {
+        {"another carrier reported, the page sent again",
+         Join({page1, missedWrong, Post(kFcfEOP | 1), Answer(), DcsAndTraining(), Answer(), Page(threePages, 2),
+               Post(kFcfEOP | 1), Answer(), Farewell()}),
+         again, 0, 2, true},
+        {"nothing in time, the page sent again",
+         Join({page1, missedSilent, {SM::Frame(test::Class1Frame(kFcfEOP | 1))}, Answer(), DcsAndTraining(), Answer(),
+               Page(threePages, 2), Post(kFcfEOP | 1), Answer(), Farewell()}),
+         again, 0, 2, true},
+        // The sender gives up after RTN: page 1 is kept, the fax is in part.
+        {"the sender ending after RTN",
+         Join({page1, missedWrong, Post(kFcfEOP | 1), Answer(), Post(0xFB), {SM::SkipTo("ATH"), SM::Reply("OK")}}),
+         {kFcfCFR, kFcfMCF, kFcfRTN}, kErrFaxSessionError, 1, false},
+        // The sender goes on after RTN with its last page (EOP, where page 2
+        // had MPS): two pages stored, the fax in part.
+        {"the sender going on after RTN",
+         Join({page1, missedWrong, Post(kFcfMPS | 1), Answer(), DcsAndTraining(), Answer(), Page(threePages, 3),
+               Post(kFcfEOP | 1), Answer(), Farewell()}),
+         again, 0, 2, false},
+    };
+    for (const MissedPageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // (The modem is held after the call: how answering is set up again
+        // after it is not looked at here.)
+        Rig rig(Join({AnswerSetUp(), c.call, {SM::Hold()}}), In(), Jobs());
+        rig.server.SetMonitorIncoming(true);
+        ASSERT_TRUE(RunUntil([&] { return rig.modem.Holding() && !rig.ends.empty(); })) << rig.Trace();
+        EXPECT_TRUE(rig.modem.Faults().empty()) << rig.Trace();
+        EXPECT_EQ(rig.Answers(), c.answers) << rig.Trace();
+        EXPECT_EQ(rig.ends.front(), c.result) << rig.Trace();
+        FaxFileHeader h;
+        ASSERT_EQ(ReadFaxFileHeader(rig.files.front(), h), 0) << rig.files.front();
+        EXPECT_EQ(h.PageCount, c.pages);
+        EXPECT_EQ(h.InPart() == TFaxInPart::Whole, c.whole);
+        std::filesystem::remove_all(In());
+        std::filesystem::create_directory(In());
+    }
+}
+
+}  // namespace
+}  // namespace vl
