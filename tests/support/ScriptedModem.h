@@ -33,28 +33,28 @@ public:
         std::string until;     // AnswerUntil: the command that ends the step
     };
 
-    static Step Expect(std::string command) { return {Step::Kind::Expect, std::move(command), 0}; }
-    static Step ExpectByte(uint8_t byte) { return {Step::Kind::ExpectByte, std::string(1, char(byte)), 0}; }
-    static Step Reply(std::string line) { return {Step::Kind::Reply, std::move(line), 0}; }
-    static Step Raw(std::string bytes) { return {Step::Kind::Raw, std::move(bytes), 0}; }
-    static Step Pause(int ms) { return {Step::Kind::Pause, {}, ms}; }
+    static Step Expect(std::string command) { return {Step::Kind::Expect, std::move(command), 0, {}}; }
+    static Step ExpectByte(uint8_t byte) { return {Step::Kind::ExpectByte, std::string(1, char(byte)), 0, {}}; }
+    static Step Reply(std::string line) { return {Step::Kind::Reply, std::move(line), 0, {}}; }
+    static Step Raw(std::string bytes) { return {Step::Kind::Raw, std::move(bytes), 0, {}}; }
+    static Step Pause(int ms) { return {Step::Kind::Pause, {}, ms, {}}; }
     // Waits, idle on the line, until the test calls Release() (once for each
     // hold): the modem's next move comes when the test is ready for it.
-    static Step Hold() { return {Step::Kind::Hold, {}, 0}; }
+    static Step Hold() { return {Step::Kind::Hold, {}, 0, {}}; }
     // A modem switched off behind a port that still opens: every line the
     // DTE sends is read and recorded (Commands) and none is answered, until
     // the test calls Release() (it counts as a hold, and Holding() says so).
-    static Step Silent() { return {Step::Kind::Silent, {}, 0}; }
+    static Step Silent() { return {Step::Kind::Silent, {}, 0, {}}; }
     // Page data or a training check from the DTE, up to DLE ETX or a Class 2.0
     // page terminator (DLE ',', ';', '.'); kept unstuffed in ReceivedData().
-    static Step ReceiveData() { return {Step::Kind::ReceiveData, {}, 0}; }
+    static Step ReceiveData() { return {Step::Kind::ReceiveData, {}, 0, {}}; }
     // The first `bytes` of page data from the DTE (or less, up to its
     // terminator), then the script goes on with the rest unread: the far
     // machine goes in the middle of the page.
-    static Step ReceivePart(int64_t bytes) { return {Step::Kind::ReceiveData, {}, bytes}; }
+    static Step ReceivePart(int64_t bytes) { return {Step::Kind::ReceiveData, {}, bytes, {}}; }
     // Drops whatever the DTE sends (page data meant for a call that has gone)
     // until a command line that ends with `command`, taken as that command.
-    static Step SkipTo(std::string command) { return {Step::Kind::SkipTo, std::move(command), 0}; }
+    static Step SkipTo(std::string command) { return {Step::Kind::SkipTo, std::move(command), 0, {}}; }
     // Answers every command line with `reply` (a modem on a line gone dead
     // refusing each command, say), however often it comes, until a line that
     // ends with `command`, taken as that command. The lines answered are
@@ -67,9 +67,9 @@ public:
     // DTE sends any byte, or until Limit bytes when Limit > 0.
     static Step EndlessData(std::string pattern, int64_t limit = 0)
     {
-        return {Step::Kind::EndlessData, std::move(pattern), limit};
+        return {Step::Kind::EndlessData, std::move(pattern), limit, {}};
     }
-    static Step HangUp() { return {Step::Kind::HangUp, {}, 0}; }
+    static Step HangUp() { return {Step::Kind::HangUp, {}, 0, {}}; }
 
     // The fax server's Class 2 dialogues, as scripts: the receive set up to
     // answer (each arming of it), and a call to `number` that meets a busy line.
