@@ -161,6 +161,7 @@ private:
     bool AnswerPostPage();
     void Heard();
     bool TryAgain();
+    void SendCsiDisAgain();
     int32_t FinishReceivedPage();
 
     TFaxReceiverRec& f_;
@@ -272,7 +273,7 @@ bool IsClass1ControlState(TFaxReceiverState st)
     switch (st) {
     case rf1SendCSI: case rf1SendDIS: case rf1CollFrms: case rf1StrtTrn: case rf1Retrain: case rf1FinTrn:
     case rf1SendCFR: case rf1WtPgCnnct: case rf1FinPage: case rf1WaitEOP: case rf1SendMCF: case rf1WaitDCN:
-    case rf1WtHngp:
+    case rf1WtHngp: case rf1CollRtry2:
         return true;
     default:
         return false;
@@ -302,7 +303,8 @@ bool Receiver::WaitsForModem(State st) const
 {
     switch (st) {
     case rf1Init1: case rf2Init1: case rf2Init1A: case rf2Init1B: case rf2Init2: case rf2Init3: case rfWaiting:
-    case rf1SendCSI: case rf1SendDIS: case rf1CollFrms: case rf1StrtTrn: case rf1Retrain: case rf1FinTrn:
+    case rf1SendCSI: case rf1SendDIS: case rf1CollFrms: case rf1CollRtry2: case rf1StrtTrn: case rf1Retrain:
+    case rf1FinTrn:
     case rf1SendCFR: case rf1WtPgCnnct: case rf2ValCnnct: case rf2GtSndID: case rf2GtCnnct: case rf1FinPage:
     case rf1WaitEOP: case rf1SendMCF: case rf1WaitDCN: case rf1WtHngp: case rf2GtPgRslt: case rf2GetFHNG:
         return true;
@@ -317,7 +319,7 @@ bool Receiver::Continues(State st, bool inputWaiting) const
     case rfNone:
     case rfDone:
         return false;
-    case rfInit: case rfAnswer: case rf1CollRtry1: case rf1CollRtry2: case rfStartPage: case rf1WritePage:
+    case rfInit: case rfAnswer: case rf1CollRtry1: case rfStartPage: case rf1WritePage:
     case rfComplete: case rfAbort: case rf1Timeout:
         return true;
     case rf1CollTrn:
@@ -383,6 +385,8 @@ void Receiver::Step(uint32_t msg, uint32_t wParam)
                             Fail(kErrFatalTimeout);
                     } else if (st == rf1CollFrms) {
                         Go(rf1CollRtry1);
+                    } else if (st == rf1CollRtry2) {
+                        SendCsiDisAgain();
                     } else if (st == rf1WtPgCnnct || st == rf1WaitEOP) {
                         // Nothing came after our answer (it may not have been
                         // heard) or after the page: listen for the sender's
@@ -585,6 +589,26 @@ bool Receiver::AnswerPostPage()
     Go(rf1SendMCF);
     ResetResponse();
     return true;
+}
+
+// The CSI and DIS go again once the modem has answered the "AT" that ended
+// its listen (or did not answer in time). The listen may have ended on its
+// own as the "AT" went out, its CONNECT, frame and OK coming late: taken for
+// the answer to AT+FTH=3, such a CONNECT would start the CSI before the
+// modem's own and leave the DIS unsent, the modem sending flags until the
+// caller gives up. What is left (the OK of the "AT") is dropped after a
+// pause.
+void Receiver::SendCsiDisAgain()
+{
+    Sleep(100);
+    line_.FlushInput();
+    f_.Reader.Reset();
+    f_.RawInput.clear();
+    f_.FrameHeld = false;
+    f_.FramePending = false;
+    Class1Command("AT+FTH=3");
+    ResetResponse();
+    Go(rf1SendCSI);
 }
 
 int32_t Receiver::FinishReceivedPage()
@@ -894,16 +918,17 @@ void Receiver::Action(Event ev, const Response& r)
             Fail(kErrFaxNoCarrier);
             break;
         }
+        // The "AT" ends a listen the modem may still be in.
+        f_.FrameHeld = false;
         Command("AT");
         ResetResponse();
         Go(rf1CollRtry2);
         break;
     case rf1CollRtry2:
-        f_.Reader.Reset();
-        f_.RawInput.clear();
-        Class1Command("AT+FTH=3");
-        ResetResponse();
-        Go(rf1SendCSI);
+        // Whatever the listen given up still sent comes before the answer to
+        // the "AT": all of it up to an OK is dropped.
+        if (r.Is("OK") || r.Is("ERROR"))
+            SendCsiDisAgain();
         break;
     case rf1StrtTrn:
         if (r.Is("ERROR") || r.Is("+FCERROR")) {

@@ -352,6 +352,54 @@ TEST_F(Class1Repeats, AReceiveAsksForDamagedCommandsAndASpoiltPageAgain)
     EXPECT_EQ(h.PageCount, 1);
 }
 
+// The caller's frames do not come in time after the CSI and DIS, so they go
+// again; but the listen given up ends on its own just as the "AT" before
+// them goes out, and its CONNECT, an empty frame and OK come late, before the
+// modem's answers to the "AT" and to AT+FTH=3. The late answers are not taken
+// for the new ones: the CSI waits for the modem's own CONNECT, the DIS
+// follows it in the same transmission, and then the caller is listened for.
+TEST_F(Class1Repeats, AReceiveSendsCsiAndDisAgainWholeWhateverCameLateFromTheListenGivenUp)
+{
+    std::vector<SM::Step> script = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+                                    SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+                                    SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+                                    SM::Expect("AT+FRM=?"), SM::Reply("24,48,72,73,74,96,97,98"), SM::Reply("OK"),
+                                    SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+                                    SM::Pause(300), SM::Reply("RING"),
+                                    SM::Expect("ATA"), SM::Reply("CONNECT"), SM::ReceiveData(),  // CSI
+                                    SM::Reply("CONNECT"), SM::ReceiveData(), SM::Reply("OK"),    // DIS
+                                    // Nothing heard for longer than the receiver listens.
+                                    SM::Expect("AT+FRH=3"), SM::Pause(3600),
+                                    SM::Expect("AT"), SM::Reply("CONNECT"), SM::Raw("\x10\x03"), SM::Reply("OK"),
+                                    SM::Reply("OK"),
+                                    SM::Expect("AT+FTH=3"), SM::Reply("CONNECT"), SM::ReceiveData(),  // CSI
+                                    SM::Reply("CONNECT"), SM::ReceiveData(), SM::Reply("OK"),         // DIS
+                                    SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(test::Class1Frame(kFcfDCN)),
+                                    SM::SkipTo("ATH"), SM::Reply("OK")};
+    SM modem(script);
+    TTelComPort port;
+    port.SetComNumber(7);
+    port.SetDevicePathForTesting(modem.SlavePath());
+    port.SetTapiMode(tmOff);
+    TTelReceiveFax fax;
+    fax.SetComPort(&port);
+    port.SetOpen(true);
+    fax.SetFaxClass(fcClass1);
+    fax.SetAnswerOnRing(1);
+    fax.SetOneFax(true);
+    fax.SetDestinationDir(dir_);
+    fax.BeginReceive();
+    EXPECT_TRUE(RunUntil([&] { return modem.Done(); }, 60s))
+        << ::testing::PrintToString(modem.Faults()) << ::testing::PrintToString(modem.Commands());
+    EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+    // CSI, DIS, then CSI and DIS again, each whole.
+    std::vector<int> frames;
+    for (const std::string& d : modem.ReceivedData())
+        frames.push_back(d.size() > 2 && uint8_t(d[0]) == 0xFF ? uint8_t(d[2]) & 0xFE : -1);
+    EXPECT_EQ(frames, (std::vector<int>{kFcfCSI, kFcfDIS, kFcfCSI, kFcfDIS}))
+        << ::testing::PrintToString(modem.ReceivedData());
+}
+
 // The receiver's copy quality over a page's coded rows: a clean page has
 // every row good; noise over a few rows makes those rows bad and no more.
 TEST_F(Class1Repeats, TheCopyQualityCountsTheRowsTheLineSpoilt)

@@ -97,6 +97,9 @@ TEST(FaxNoisyLine, AOnePageReceiveOverClicksCompletesAndTheFarEndHasItConfirmed)
         ASSERT_TRUE(vltest::WriteFaxTiff(tx / "tx.tif", {vltest::PatternPage(1728, false, 200, 1)}));
         // The far end's DCS and EOP come damaged once each.
         vltest::SoftFaxModem::Options opt = Noisy(seed, {0x82, 0x2E});
+        // The clicks from the call's first sample, the answer and the CSI
+        // and DIS that follow it included.
+        opt.ClicksFromCall = true;
         opt.TxTiff = tx / "tx.tif";
         ServerRig rig(opt);
         rig.server.SetMonitorIncoming(true);
