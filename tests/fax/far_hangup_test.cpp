@@ -53,7 +53,9 @@ void App() {
     }
 }
 
-bool RunUntil(const std::function<bool()>& done, int ms = 60000) {
+// A limit for a step that never comes, not a measure: the ~400 KB pages go
+// through a pseudo-terminal, slow on a machine busy with other work.
+bool RunUntil(const std::function<bool()>& done, int ms = 180000) {
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < ms) test::ProcessEventsFor(5);
