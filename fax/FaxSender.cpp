@@ -119,6 +119,15 @@ private:
         case tf1WaitMCF:
             f_.WaitDeadlineMs = NowMs() + TicksToMs(kT4Ticks + kT2Ticks);
             break;
+        case tf2WaitFET:
+            // The modem's whole post-page exchange, as long as a page's data.
+            f_.WaitDeadlineMs = NowMs() + TicksToMs(m_.PageTicks);
+            f_.VerdictHeard = false;
+            break;
+        case tf2WaitPgOK:
+            // The modem's own answer to a command.
+            f_.WaitDeadlineMs = NowMs() + TicksToMs(m_.ResponseTicks);
+            break;
         default:
             f_.WaitDeadlineMs = 0;
             break;
@@ -649,11 +658,17 @@ void Sender::AwaitDisAgain(int32_t failCode)
 void Sender::HangUpAfterPage(const std::string& text)
 {
     m_.HangupCode = ParseHangupCode(text);
-    f_.HangUpHeard = true;
     if (!m_.MorePages && (f_.LastPageConfirmed || (Class20() && m_.HangupCode == 0))) {
-        Timer(kT4Ticks);
+        // T4 from the first report; a report again does not start it anew.
+        if (!f_.HangUpHeard) {
+            f_.HangUpHeard = true;
+            f_.WaitDeadlineMs = NowMs() + TicksToMs(kT4Ticks);
+        }
+        if (!WaitAgain(kT4Ticks))
+            NoResultAfterHangUp();
         return;
     }
+    f_.HangUpHeard = true;
     m_.ReportNow = true;
     Fail(m_.HangupCode != 0 ? kErrFaxBadModemResult : kErrAbortNoCarrier);
 }
@@ -1724,11 +1739,14 @@ void Sender::Action(Event ev, const Response& r)
         } else if (r.Starts(m_.Names.PageStatusResponse)) {
             switch (PageVerdictOf(r.Text)) {
             case PageVerdict::Taken:
-                f_.PagesConfirmed += 1;
+                if (!f_.VerdictHeard)
+                    f_.PagesConfirmed += 1;
+                f_.VerdictHeard = true;
                 f_.LastPageConfirmed = !m_.MorePages;
                 s_.Progress = kFaxPageOK;
                 m_.ReportNow = true;
-                ResetResponse();
+                if (!ResponseAgain())
+                    WaitRanOut(tf2WaitFET);
                 break;
             case PageVerdict::Rejected:
                 s_.Progress = kFaxPageError;
@@ -1770,9 +1788,12 @@ void Sender::Action(Event ev, const Response& r)
             // verdict on the page. A page it took (MCF, RTP) is not sent
             // again: the "OK" is taken as the page end's; a rejected one
             // goes again at the "OK".
-            if (PageVerdictOf(r.Text) == PageVerdict::Taken)
+            if (PageVerdictOf(r.Text) == PageVerdict::Taken) {
                 Go(tf20ChckPg);
-            ResetResponse();
+                ResetResponse();
+            } else if (!ResponseAgain()) {
+                WaitRanOut(tf2WaitPgOK);
+            }
         } else {
             m_.ReportNow = true;
             Fail(kErrFaxSessionError);

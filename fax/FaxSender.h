@@ -143,6 +143,7 @@ struct TFaxSenderRec : TFaxRec {
     // answer to a Class 1 training or post-page message.
     int64_t WaitDeadlineMs = 0;
     bool FdtDeadlineRenewed = false;  // Class 2: T1 starts again at the first AT+FDT
+    bool VerdictHeard = false;        // Class 2: the page's status came (once is counted)
     int32_t FailedTrainings = 0;  // FTT answers at the current rate
 };
 

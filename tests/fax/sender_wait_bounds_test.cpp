@@ -87,6 +87,14 @@ Steps Class2ToDial()
             SM::Expect("ATDT77")};
 }
 
+Steps Class20ToDial()
+{
+    return {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"), SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+            SM::Expect("AT+FLI=*"),            SM::Reply("OK"), SM::Expect("AT+FLO=2"),      SM::Reply("OK"),
+            SM::Expect("AT+FNR=1,1,1,0"),      SM::Reply("OK"), SM::Expect("AT+FCC=*"),      SM::Reply("OK"),
+            SM::Expect("ATDT77")};
+}
+
 class SenderWaitBounds : public ::testing::Test {
 protected:
     void SetUp() override
@@ -104,7 +112,8 @@ protected:
         const char* name;
         TFaxClass cls;
         Steps script;
-        int32_t error;  // the call's error, which its finish carries
+        int32_t error;  // the call's error, which its finish carries (0: sent)
+        int confirmed = 0;  // pages the far end took
     };
 
     void Run(const Case& c)
@@ -134,9 +143,13 @@ protected:
         fax.BeginTransmit();
         ASSERT_TRUE(RunUntil([&] { return finished; }, 100s)) << ::testing::PrintToString(modem.Commands());
         EXPECT_EQ(finish, c.error) << ::testing::PrintToString(errors);
-        ASSERT_FALSE(errors.empty());
-        EXPECT_EQ(errors.front(), c.error) << ::testing::PrintToString(errors);
-        EXPECT_EQ(fax.PagesConfirmed(), 0);
+        if (c.error == 0) {
+            EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+        } else {
+            ASSERT_FALSE(errors.empty());
+            EXPECT_EQ(errors.front(), c.error) << ::testing::PrintToString(errors);
+        }
+        EXPECT_EQ(fax.PagesConfirmed(), c.confirmed);
         // The sender gave up; the modem would have gone on.
         EXPECT_FALSE(modem.Done()) << ::testing::PrintToString(modem.Commands());
         port.SetOpen(false);
@@ -149,6 +162,9 @@ protected:
 TEST_F(SenderWaitBounds, AModemThatNeverGetsAnywhereEndsTheCall)
 {
     const Steps ringing = Forever({SM::Pause(1000), SM::Reply("RINGING")});
+    // A Class 2 page sent, the modem asked for the far end's word on it.
+    const Steps afterPage =
+        Join({SM::Class2CallToPage("77"), {SM::ReceiveData(), SM::Reply("OK"), SM::Expect("AT+FET=2")}});
     const Case cases[] = {
         {"Class 1, lines before the answer", fcClass1, Join({Class1ToDial(), ringing}), kErrFaxNoAnswer},
         {"Class 1, the answer to the training never ends", fcClass1,
@@ -164,6 +180,17 @@ TEST_F(SenderWaitBounds, AModemThatNeverGetsAnywhereEndsTheCall)
         {"Class 2, OK to every AT+FDT", fcClass2,
          Join({Class2ToDial(), {SM::Reply("+FCON"), SM::Reply("+FDIS:0,3,0,2,0,0,0,0"), SM::Reply("OK")},
                Forever({SM::SkipTo("AT+FDT"), SM::Pause(1000), SM::Reply("OK")})}),
+         kErrFatalTimeout},
+        {"Class 2, the page's status again and again", fcClass2,
+         Join({afterPage, Forever({SM::Pause(1000), SM::Reply("+FPTS:1")})}), kErrFatalTimeout, 1},
+        {"Class 2, the hang-up report again and again after the last page", fcClass2,
+         Join({afterPage, {SM::Reply("+FPTS:1")}, Forever({SM::Pause(1000), SM::Reply("+FHNG:0")})}), 0, 1},
+        {"Class 2.0, the rejected page's status again and again", fcClass2_0,
+         Join({Class20ToDial(),
+               {SM::Reply("+FCO"), SM::Reply("+FCS:0,3,0,2,0,0,0,0"), SM::Reply("OK"), SM::Expect("AT+FDT"),
+                SM::Reply("CONNECT"), SM::ReceiveData(), SM::Pause(500), SM::Reply("ERROR"),
+                SM::Expect("AT+FPS?")},
+               Forever({SM::Pause(1000), SM::Reply("+FPS:2")})}),
          kErrFatalTimeout},
     };
     for (const Case& c : cases)
