@@ -91,7 +91,7 @@ Steps Class20ToDial()
 {
     return {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"), SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
             SM::Expect("AT+FLI=*"),            SM::Reply("OK"), SM::Expect("AT+FLO=2"),      SM::Reply("OK"),
-            SM::Expect("AT+FNR=1,1,1,0"),      SM::Reply("OK"), SM::Expect("AT+FCC=*"),      SM::Reply("OK"),
+            SM::Expect("AT+FNR=1,1,1,0"),      SM::Reply("OK"), SM::Expect("AT+FIS=*"),      SM::Reply("OK"),
             SM::Expect("ATDT77")};
 }
 
