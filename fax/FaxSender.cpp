@@ -97,8 +97,60 @@ private:
     void Go(State st)
     {
         TraceState(d_.DispatchLog(), SenderStateName(f_.State.load()), SenderStateName(st));
+        if (st != St())
+            StartWaitDeadline(st);
         f_.State = st;
     }
+    static int64_t TicksToMs(int64_t ticks) { return ticks * 10000 / 182; }
+    // Each visit of a state whose wait the modem may re-arm without end gets
+    // its deadline.
+    void StartWaitDeadline(State st)
+    {
+        switch (st) {
+        case tf1Connect:
+        case tf2Connect:
+            f_.WaitDeadlineMs = NowMs() + TicksToMs(m_.DialWait);
+            break;
+        case tf2GetParams:
+            f_.WaitDeadlineMs = NowMs() + TicksToMs(kT1Ticks);
+            f_.FdtDeadlineRenewed = false;
+            break;
+        case tf1WaitCFR:
+        case tf1WaitMCF:
+            f_.WaitDeadlineMs = NowMs() + TicksToMs(kT4Ticks + kT2Ticks);
+            break;
+        case tf2WaitFET:
+            // The modem's whole post-page exchange, as long as a page's data.
+            f_.WaitDeadlineMs = NowMs() + TicksToMs(m_.PageTicks);
+            f_.VerdictHeard = false;
+            break;
+        case tf2WaitPgOK:
+            // The modem's own answer to a command.
+            f_.WaitDeadlineMs = NowMs() + TicksToMs(m_.ResponseTicks);
+            break;
+        default:
+            f_.WaitDeadlineMs = 0;
+            break;
+        }
+    }
+    // A wait the state starts again (after a frame that is not the last, or
+    // a line it passes over), for at most `ticks` and never past the state's
+    // deadline. False, with nothing armed, once the deadline has passed: the
+    // caller treats the wait as run out.
+    bool WaitAgain(int32_t ticks)
+    {
+        if (f_.WaitDeadlineMs == 0) {
+            Timer(ticks);
+            return true;
+        }
+        int64_t left = f_.WaitDeadlineMs - NowMs();
+        if (left <= 0)
+            return false;
+        Timer(int32_t(std::min<int64_t>(ticks, left * 182 / 10000 + 1)));
+        return true;
+    }
+    bool ResponseAgain() { return WaitAgain(m_.ResponseTicks); }
+    bool DeadlinePassed() const { return f_.WaitDeadlineMs != 0 && NowMs() >= f_.WaitDeadlineMs; }
     bool Class1() const { return s_.FaxClass == fcClass1; }
     bool Class20() const { return s_.FaxClass == fcClass2_0; }
     bool PageFine() const { return m_.PageResolution == '1'; }
@@ -147,6 +199,7 @@ private:
     bool InputWaiting();
     void Action(Event ev, const Response& r);
     void Busy();
+    void WaitRanOut(State st);
     void RepeatDcs(int32_t failCode);
     void AwaitDisAgain(int32_t failCode);
     void AbortReceive();
@@ -472,44 +525,7 @@ void Sender::Step(uint32_t msg, uint32_t wParam)
                 return;
             if (WaitsForModem(st)) {
                 if (ev == Event::Timeout) {
-                    switch (st) {
-                    case tf1Connect:
-                        if (f_.FarAnswered) {
-                            // The answering machine repeats its DIS until it
-                            // hears from us: listen for it again.
-                            AbortReceive();
-                            AwaitDisAgain(kErrFaxNoAnswer);
-                        } else {
-                            Fail(kErrFaxNoAnswer);
-                        }
-                        break;
-                    case tf2Connect:
-                        Fail(kErrFaxNoAnswer);
-                        break;
-                    case tf1WaitCFR:
-                        // No answer to the DCS and training: they go again.
-                        AbortReceive();
-                        RepeatDcs(kErrFatalTimeout);
-                        break;
-                    case tf1WaitMCF:
-                        Put(" ");
-                        Go(tf1PrepEOP);
-                        break;
-                    case tf1WaitHngp:
-                        SenderHangUp(d_);
-                        Go(tfClose);
-                        break;
-                    case tf2WaitFET:
-                    case tf20ChckPg:
-                        if (f_.HangUpHeard)
-                            NoResultAfterHangUp();
-                        else
-                            Fail(kErrFatalTimeout);
-                        break;
-                    default:
-                        Fail(kErrFatalTimeout);
-                        break;
-                    }
+                    WaitRanOut(st);
                     ev = Event::Other;
                 } else if (ev == Event::Data) {
                     if (!NextResponse(r))
@@ -541,6 +557,50 @@ void Sender::Step(uint32_t msg, uint32_t wParam)
         if (!cont)
             return;
         ev = waiting ? Event::Data : Event::None;
+    }
+}
+
+// The wait of a state that waits for the modem ran out (its timer, or its
+// deadline however the modem re-armed it).
+void Sender::WaitRanOut(State st)
+{
+    switch (st) {
+    case tf1Connect:
+        if (f_.FarAnswered) {
+            // The answering machine repeats its DIS until it
+            // hears from us: listen for it again.
+            AbortReceive();
+            AwaitDisAgain(kErrFaxNoAnswer);
+        } else {
+            Fail(kErrFaxNoAnswer);
+        }
+        break;
+    case tf2Connect:
+        Fail(kErrFaxNoAnswer);
+        break;
+    case tf1WaitCFR:
+        // No answer to the DCS and training: they go again.
+        AbortReceive();
+        RepeatDcs(kErrFatalTimeout);
+        break;
+    case tf1WaitMCF:
+        Put(" ");
+        Go(tf1PrepEOP);
+        break;
+    case tf1WaitHngp:
+        SenderHangUp(d_);
+        Go(tfClose);
+        break;
+    case tf2WaitFET:
+    case tf20ChckPg:
+        if (f_.HangUpHeard)
+            NoResultAfterHangUp();
+        else
+            Fail(kErrFatalTimeout);
+        break;
+    default:
+        Fail(kErrFatalTimeout);
+        break;
     }
 }
 
@@ -598,11 +658,17 @@ void Sender::AwaitDisAgain(int32_t failCode)
 void Sender::HangUpAfterPage(const std::string& text)
 {
     m_.HangupCode = ParseHangupCode(text);
-    f_.HangUpHeard = true;
     if (!m_.MorePages && (f_.LastPageConfirmed || (Class20() && m_.HangupCode == 0))) {
-        Timer(kT4Ticks);
+        // T4 from the first report; a report again does not start it anew.
+        if (!f_.HangUpHeard) {
+            f_.HangUpHeard = true;
+            f_.WaitDeadlineMs = NowMs() + TicksToMs(kT4Ticks);
+        }
+        if (!WaitAgain(kT4Ticks))
+            NoResultAfterHangUp();
         return;
     }
+    f_.HangUpHeard = true;
     m_.ReportNow = true;
     Fail(m_.HangupCode != 0 ? kErrFaxBadModemResult : kErrAbortNoCarrier);
 }
@@ -1163,8 +1229,11 @@ void Sender::Action(Event ev, const Response& r)
             AwaitDisAgain(kErrFaxNoCarrier);
         } else if (r.Has("RRIER")) {
             Fail(kErrFaxNoCarrier);
-        } else {
+        } else if (f_.FarAnswered) {
             ResetResponse();
+        } else if (!ResponseAgain()) {
+            // Lines from the modem, never the answer: the dial wait is over.
+            WaitRanOut(tf1Connect);
         }
         break;
     case tf1SendTSI:
@@ -1233,15 +1302,21 @@ void Sender::Action(Event ev, const Response& r)
         break;
     case tf1WaitCFR:
         if (r.Is("CONNECT")) {
-            ResetResponse();
+            if (!ResponseAgain())
+                WaitRanOut(tf1WaitCFR);
         } else if (r.Is("ERROR") || r.Is("NO CARRIER")) {
             // The answer was damaged on the line (NO CARRIER: no frame was
             // found in its carrier).
             RepeatDcs(kErrTooManyErrors);
         } else if (r.Is("OK")) {
             if (!m_.LastFrameFinal) {
-                Class1Command("AT+FRH=3");
-                ResetResponse();
+                // More frames of the answer, within its deadline.
+                if (DeadlinePassed()) {
+                    WaitRanOut(tf1WaitCFR);
+                } else {
+                    Class1Command("AT+FRH=3");
+                    ResponseAgain();
+                }
             } else if (f_.RetrainPending) {
                 // FTT: the training failed. It goes again at the same rate
                 // once (a click on the line spoils one training, not the
@@ -1301,8 +1376,9 @@ void Sender::Action(Event ev, const Response& r)
             Fail(kErrFaxNoDialTone);
         } else if (r.Is("NO CARRIER")) {
             Fail(kErrFaxNoCarrier);
-        } else {
-            ResetResponse();
+        } else if (!ResponseAgain()) {
+            // Lines from the modem, never the connection: the dial wait is over.
+            WaitRanOut(tf2Connect);
         }
         break;
     case tf2GetParams:
@@ -1317,22 +1393,35 @@ void Sender::Action(Event ev, const Response& r)
             m_.RemoteWide = p.Wide;
             s_.Progress = kFaxSessionParams;
             m_.ReportNow = true;
-            ResetResponse();
+            if (!ResponseAgain())
+                WaitRanOut(tf2GetParams);
         } else if (r.Starts(m_.Names.RemoteCsiResponse)) {
             s_.RemoteID = ExtractStationID(CleanResponse(r.Text));
             s_.Progress = kFaxGotRemoteID;
             m_.ReportNow = true;
-            ResetResponse();
+            if (!ResponseAgain())
+                WaitRanOut(tf2GetParams);
         } else if (r.Starts(m_.Names.SessionParamsResponse)) {
             TClass2Params p = DecodeClass2Capabilities(CleanResponse(r.Text));
             if (p.Valid)
                 ApplyClass2Params(m_, p);
             s_.Progress = kFaxSessionParams;
             m_.ReportNow = true;
-            ResetResponse();
+            if (!ResponseAgain())
+                WaitRanOut(tf2GetParams);
         } else if (r.Is("OK")) {
+            // The far end is known: the training behind AT+FDT has T1 of its
+            // own; an OK again does not start it anew.
+            if (!f_.FdtDeadlineRenewed) {
+                f_.FdtDeadlineRenewed = true;
+                f_.WaitDeadlineMs = NowMs() + TicksToMs(kT1Ticks);
+            }
+            if (DeadlinePassed()) {
+                WaitRanOut(tf2GetParams);
+                break;
+            }
             Command("AT+FDT");
-            Timer(546);
+            WaitAgain(546);
         } else if (r.Is("CONNECT")) {
             if (Class20()) {
                 Go(tfWaitFrHead);
@@ -1342,8 +1431,8 @@ void Sender::Action(Event ev, const Response& r)
                 Go(tfWaitXon);
                 Timer(18);
             }
-        } else {
-            ResetResponse();
+        } else if (!ResponseAgain()) {
+            WaitRanOut(tf2GetParams);
         }
         break;
 
@@ -1528,13 +1617,19 @@ void Sender::Action(Event ev, const Response& r)
         break;
     case tf1WaitMCF:
         if (r.Is("CONNECT")) {
-            ResetResponse();
+            if (!ResponseAgain())
+                WaitRanOut(tf1WaitMCF);
         } else if (r.Is("ERROR") || r.Is("NO CARRIER")) {
             Go(tf1PrepEOP);
         } else if (r.Is("OK")) {
             if (!m_.LastFrameFinal) {
-                Class1Command("AT+FRH=3");
-                ResetResponse();
+                // More frames of the answer, within its deadline.
+                if (DeadlinePassed()) {
+                    WaitRanOut(tf1WaitMCF);
+                } else {
+                    Class1Command("AT+FRH=3");
+                    ResponseAgain();
+                }
                 break;
             }
             uint8_t kind = uint8_t(m_.LastFCF & 0xFE);
@@ -1644,11 +1739,14 @@ void Sender::Action(Event ev, const Response& r)
         } else if (r.Starts(m_.Names.PageStatusResponse)) {
             switch (PageVerdictOf(r.Text)) {
             case PageVerdict::Taken:
-                f_.PagesConfirmed += 1;
+                if (!f_.VerdictHeard)
+                    f_.PagesConfirmed += 1;
+                f_.VerdictHeard = true;
                 f_.LastPageConfirmed = !m_.MorePages;
                 s_.Progress = kFaxPageOK;
                 m_.ReportNow = true;
-                ResetResponse();
+                if (!ResponseAgain())
+                    WaitRanOut(tf2WaitFET);
                 break;
             case PageVerdict::Rejected:
                 s_.Progress = kFaxPageError;
@@ -1690,9 +1788,12 @@ void Sender::Action(Event ev, const Response& r)
             // verdict on the page. A page it took (MCF, RTP) is not sent
             // again: the "OK" is taken as the page end's; a rejected one
             // goes again at the "OK".
-            if (PageVerdictOf(r.Text) == PageVerdict::Taken)
+            if (PageVerdictOf(r.Text) == PageVerdict::Taken) {
                 Go(tf20ChckPg);
-            ResetResponse();
+                ResetResponse();
+            } else if (!ResponseAgain()) {
+                WaitRanOut(tf2WaitPgOK);
+            }
         } else {
             m_.ReportNow = true;
             Fail(kErrFaxSessionError);

@@ -59,8 +59,10 @@ constexpr int kMaxPageRetries = 3;
 constexpr int kMaxCommandTries = 3;
 constexpr int kMaxDisWaits = 6;
 // T.30's timers, in ticks: T1, the whole wait for the answering machine's
-// DIS after the answer; T4, the wait for a response.
+// DIS after the answer; T2, the wait for the frames of a command; T4, the
+// wait for a response.
 constexpr int32_t kT1Ticks = 637;  // 35 s
+constexpr int32_t kT2Ticks = 109;  // 6 s
 constexpr int32_t kT4Ticks = 54;   // 3 s
 
 struct TFaxSenderRec : TFaxRec {
@@ -134,6 +136,14 @@ struct TFaxSenderRec : TFaxRec {
     // Class 1: when T1 runs out for the answering machine's DIS (steady
     // clock, ms; 0 while it does not run).
     int64_t DisDeadlineMs = 0;
+    // When the wait of the current state runs out for good, however often
+    // the modem's lines or the far end's frames that are not the last re-arm
+    // it (steady clock, ms; 0 in a state without one): the dial wait before
+    // the answer, T1 for a Class 2 or 2.0 phase B, T4 + T2 for the whole
+    // answer to a Class 1 training or post-page message.
+    int64_t WaitDeadlineMs = 0;
+    bool FdtDeadlineRenewed = false;  // Class 2: T1 starts again at the first AT+FDT
+    bool VerdictHeard = false;        // Class 2: the page's status came (once is counted)
     int32_t FailedTrainings = 0;  // FTT answers at the current rate
 };
 
