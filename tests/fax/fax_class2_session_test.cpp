@@ -635,6 +635,9 @@ TEST_F(Class2Sessions, ANextFileQuestionLeftUnansweredEndsTheSendWithAnError)
     Events ev;
     Watch(fax, ev);
     fax.BeginTransmit();
+    // The modem's set-up runs off this thread; once it is over the window
+    // is busy before the question comes.
+    ASSERT_TRUE(RunUntil([&] { return !fax.SessionSetUpRunning(); }, 60s));
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // no events run
     ASSERT_TRUE(RunUntil([&] { return ev.finished; }, 60s));
     EXPECT_EQ(ev.finish, kErrFatalTimeout);
