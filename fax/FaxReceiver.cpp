@@ -1448,6 +1448,13 @@ void DoneFaxReceiver(std::unique_ptr<TFaxReceiverRec>& fax)
 
 void PrepareReceive(TFaxRec& rec)
 {
+    PrepareReceiveBegin(rec);
+    TDispatcherModemLine line(*rec.Session->Dispatcher);
+    PrepareReceiveEnd(rec, PrepareReceiveModem(line, rec));
+}
+
+void PrepareReceiveBegin(TFaxRec& rec)
+{
     auto& f = static_cast<TFaxReceiverRec&>(rec);
     TFaxSessionData& s = *f.Session;
     f.State = f.StartState;
@@ -1459,12 +1466,15 @@ void PrepareReceive(TFaxRec& rec)
     f.StoredFiles.clear();
     f.RawInput.clear();
     f.Reader.Reset();
-    TTelBaseDispatcher* d = s.Dispatcher;
     if (s.FaxClass == fcUnknown)
         s.FaxClass = fcDetect;
-    TDispatcherModemLine line(*d);
     f.Modem->SetUpFailed = false;
-    int32_t rc = PrepareReceiveModem(line, f);
+}
+
+void PrepareReceiveEnd(TFaxRec& rec, int32_t rc)
+{
+    auto& f = static_cast<TFaxReceiverRec&>(rec);
+    TFaxSessionData& s = *f.Session;
     if (rc != 0) {
         f.Modem->SetUpFailed = true;
         NotifyFaxError(f, rc);

@@ -1922,6 +1922,13 @@ void DoneFaxSender(std::unique_ptr<TFaxSenderRec>& fax)
 
 void PrepareTransmit(TFaxRec& rec)
 {
+    PrepareTransmitBegin(rec);
+    TDispatcherModemLine line(*rec.Session->Dispatcher);
+    PrepareTransmitEnd(rec, PrepareTransmitModem(line, rec));
+}
+
+void PrepareTransmitBegin(TFaxRec& rec)
+{
     auto& f = static_cast<TFaxSenderRec&>(rec);
     TFaxSessionData& s = *f.Session;
     TFaxModemData& m = *f.Modem;
@@ -1956,13 +1963,17 @@ void PrepareTransmit(TFaxRec& rec)
     d->SetModemLines(true, true);
     if (s.FaxClass == fcUnknown)
         s.FaxClass = fcDetect;
-    TDispatcherModemLine line(*d);
-    int32_t rc = PrepareTransmitModem(line, f);
+}
+
+void PrepareTransmitEnd(TFaxRec& rec, int32_t rc)
+{
+    auto& f = static_cast<TFaxSenderRec&>(rec);
+    TFaxSessionData& s = *f.Session;
     if (rc != 0) {
         NotifyFaxError(f, rc);
         return;
     }
-    SetFaxBaudMode(*d, m, true);
+    SetFaxBaudMode(*s.Dispatcher, *f.Modem, true);
     s.InSession = true;
 }
 

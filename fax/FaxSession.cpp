@@ -255,6 +255,15 @@ void NotifyFaxCallFailed(TFaxRec& fax)
 
 void StartFaxSession(TFaxRec& fax, const std::function<void(TFaxRec&)>& prepare, TTriggerProc stateMachine)
 {
+    if (!OpenFaxSession(fax, stateMachine))
+        return;
+    if (prepare)
+        prepare(fax);
+    CompleteFaxSessionStart(fax, stateMachine);
+}
+
+bool OpenFaxSession(TFaxRec& fax, TTriggerProc stateMachine)
+{
     TFaxSessionData& s = *fax.Session;
     s.HandlerRegistered = false;
     s.HandlerProc = stateMachine;
@@ -265,7 +274,7 @@ void StartFaxSession(TFaxRec& fax, const std::function<void(TFaxRec&)>& prepare,
         s.ErrorCode = kErrCommNotOpen;
         NotifyFaxError(fax, kErrCommNotOpen);
         NotifyFaxFinish(fax);
-        return;
+        return false;
     }
     if (TDispatchLog* log = d->DispatchLog())
         log->BeginSession(s.Sending ? "send" : "receive");
@@ -280,16 +289,20 @@ void StartFaxSession(TFaxRec& fax, const std::function<void(TFaxRec&)>& prepare,
     if (s.ProtocolTimer < 0 || s.StatusTimer < 0 || s.OutFreeTrigger < 0 || s.OutUsedTrigger < 0) {
         NotifyFaxError(fax, kErrNoMoreTriggers);
         NotifyFaxFinish(fax);
-        return;
+        return false;
     }
     d->SetDataPointer(&fax, 2);
-    if (prepare) {
-        prepare(fax);
-        if (s.ErrorCode != 0) {
-            NotifyFaxStatus(fax, false, true);
-            NotifyFaxFinish(fax);
-            return;
-        }
+    return true;
+}
+
+void CompleteFaxSessionStart(TFaxRec& fax, TTriggerProc stateMachine)
+{
+    TFaxSessionData& s = *fax.Session;
+    TTelBaseDispatcher* d = s.Dispatcher;
+    if (s.ErrorCode != 0 || !d) {
+        NotifyFaxStatus(fax, false, true);
+        NotifyFaxFinish(fax);
+        return;
     }
     if (stateMachine) {
         d->RegisterProcTriggerHandler(stateMachine);

@@ -207,6 +207,12 @@ void NotifyFaxCallFailed(TFaxRec& fax);
 // Prepare (a failure: a last status and the finish), registers the state
 // machine and arms the status timer for 2 ticks.
 void StartFaxSession(TFaxRec& fax, const std::function<void(TFaxRec&)>& prepare, TTriggerProc stateMachine);
+// StartFaxSession in two halves, for a component that runs the modem's set-up
+// elsewhere between them: OpenFaxSession does what comes before Prepare
+// (false when the session ended there: its finish is on its way), and
+// CompleteFaxSessionStart what comes after it.
+bool OpenFaxSession(TFaxRec& fax, TTriggerProc stateMachine);
+void CompleteFaxSessionStart(TFaxRec& fax, TTriggerProc stateMachine);
 // Removes the session's triggers and its handler.
 void StopFaxSession(TFaxRec& fax);
 // For a component that goes away: holds its port's dispatch round off (a round

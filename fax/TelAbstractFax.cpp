@@ -196,6 +196,13 @@ void TTelCustomAbstractFax::CancelFax()
 {
     if (!fax_ || !stateMachine_ || !fax_->Session->InSession)
         return;
+    if (SessionSetUpRunning()) {
+        // Still setting the modem up: the set-up gives up, and its end ends
+        // the session.
+        setUpCancelled_ = true;
+        setUpGivenUp_ = true;
+        return;
+    }
     if (cancel_) {
         cancel_();
         return;
@@ -308,6 +315,115 @@ void TTelCustomAbstractFax::SetFaxFileExt(const std::string& value)
         fax_->Session->FaxFileExt = value.substr(0, kFaxNameLength);
 }
 
+namespace {
+
+// The line of a set-up tried on its own thread: it gives up when its port
+// closes (the dispatcher asks) or its component lets it go, at once.
+class TSetUpTryLine : public TDispatcherModemLine {
+public:
+    TSetUpTryLine(TTelBaseDispatcher& d, const std::atomic<bool>& givenUp) : TDispatcherModemLine(d), givenUp_(givenUp) {}
+    int PutOutput(const std::string& bytes) override
+    {
+        return GivenUp() ? kErrCommNotOpen : TDispatcherModemLine::PutOutput(bytes);
+    }
+    size_t GetInput(uint8_t* buf, size_t max, int waitMs) override
+    {
+        // In short slices, so that a give-up is seen within one.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            const size_t n = TDispatcherModemLine::GetInput(buf, max, int(std::clamp<long long>(left, 0, 20)));
+            if (n > 0 || left <= 0 || GivenUp())
+                return n;
+        }
+    }
+    bool GivenUp() override { return givenUp_.load() || TDispatcherModemLine::GivenUp(); }
+
+private:
+    const std::atomic<bool>& givenUp_;
+};
+
+}  // namespace
+
+void TTelCustomAbstractFax::StartSessionSetUpOwnThread(const std::function<void(TFaxRec&)>& before,
+                                                       std::function<int32_t(IFaxModemLine&, TFaxRec&)> setUp,
+                                                       std::function<void(TFaxRec&, int32_t)> after)
+{
+    if (!fax_)
+        return;
+    AbandonSessionSetUp();
+    TFaxRec& fax = *fax_;
+    if (!OpenFaxSession(fax, stateMachine_))
+        return;
+    before(fax);
+    TFaxSessionData& s = *fax.Session;
+    TTelBaseDispatcher* d = s.Dispatcher;
+    if (s.ErrorCode != 0 || !d) {
+        CompleteFaxSessionStart(fax, stateMachine_);
+        return;
+    }
+    // Starting: a caller sees the session, and may cancel it.
+    s.InSession = true;
+    setUpCancelled_ = false;
+    setUpGivenUp_ = false;
+    // Counted before the thread runs: a close from here on waits for it.
+    d->BeginOwnThreadExchange();
+    const int generation = ++setUpGeneration_;
+    setUpThread_ = std::thread([this, d, generation, setUp = std::move(setUp), after = std::move(after)] {
+        int32_t rc = 0;
+        {
+            TSetUpTryLine line(*d, setUpGivenUp_);
+            rc = setUp(line, *fax_);
+        }
+        d->EndOwnThreadExchange();
+        // The component may be going: its destructor waits for this thread,
+        // and a call queued for it then is dropped with it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, rc, after] {
+                if (generation != setUpGeneration_)
+                    return;
+                if (setUpThread_.joinable())
+                    setUpThread_.join();
+                SessionSetUpEnded(rc, after);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TTelCustomAbstractFax::SessionSetUpEnded(int32_t rc, const std::function<void(TFaxRec&, int32_t)>& after)
+{
+    if (!fax_)
+        return;
+    TFaxRec& fax = *fax_;
+    TFaxSessionData& s = *fax.Session;
+    // The port closed meanwhile: nothing of it is left to use.
+    if (!TTelBaseDispatcher::IsLive(s.Dispatcher)) {
+        s.Dispatcher = nullptr;
+        if (rc == 0)
+            rc = kErrCommNotOpen;
+    }
+    if (setUpCancelled_) {
+        setUpCancelled_ = false;
+        s.Progress = kFaxUserAbort;
+        s.ErrorCode = kErrCancelRequested;
+        NotifyFaxStatus(fax, false, true);
+        NotifyFaxFinish(fax);
+        return;
+    }
+    after(fax, rc);
+    CompleteFaxSessionStart(fax, stateMachine_);
+}
+
+void TTelCustomAbstractFax::AbandonSessionSetUp()
+{
+    ++setUpGeneration_;
+    if (!setUpThread_.joinable())
+        return;
+    setUpGivenUp_ = true;
+    setUpThread_.join();
+}
+
 // --- the send fax --------------------------------------------------------------------------
 
 TTelCustomSendFax::TTelCustomSendFax(QObject* owner) : TTelAbstractFax(owner)
@@ -334,6 +450,8 @@ TTelCustomSendFax::TTelCustomSendFax(QObject* owner) : TTelAbstractFax(owner)
 
 TTelCustomSendFax::~TTelCustomSendFax()
 {
+    // A set-up on its own thread uses the records: it goes first.
+    AbandonSessionSetUp();
     // The port's dispatch round is held off until the records are gone.
     ForgetEventHandlers();
     OnFaxNext = nullptr;
@@ -399,7 +517,7 @@ void TTelCustomSendFax::BeginTransmit()
         NextFaxToSend(phone, file, cover);
         own.Entries.push_back({phone, file, cover});
     }
-    StartSession(prepare_, stateMachine_);
+    StartSessionSetUpOwnThread(PrepareTransmitBegin, PrepareTransmitModem, PrepareTransmitEnd);
 }
 
 void TTelCustomSendFax::NextFaxToSend(std::string& phone, std::string& faxFile, std::string& coverFile)
@@ -498,6 +616,7 @@ TTelCustomReceiveFax::~TTelCustomReceiveFax()
 {
     // A set-up tried on its own thread uses the records: it goes first.
     AbandonSetUpTry();
+    AbandonSessionSetUp();
     // The port's dispatch round is held off until the records are gone.
     ForgetEventHandlers();
     OnFaxAccept = nullptr;
@@ -519,38 +638,9 @@ void TTelCustomReceiveFax::BeginReceive()
     own.OwnName = [this, mode = faxNameMode_, given = faxFile_] { return OwnFaxName(mode, given); };
     if (!receiver_->Modem->ModemInitialized)
         receiver_->StartState = rfInit;
-    StartSession(prepare_, stateMachine_);
+    StartSessionSetUpOwnThread(PrepareReceiveBegin, PrepareReceiveModem, PrepareReceiveEnd);
 }
 
-namespace {
-
-// The line of a set-up tried on its own thread: it gives up when its port
-// closes (the dispatcher asks) or its component lets it go, at once.
-class TSetUpTryLine : public TDispatcherModemLine {
-public:
-    TSetUpTryLine(TTelBaseDispatcher& d, const std::atomic<bool>& givenUp) : TDispatcherModemLine(d), givenUp_(givenUp) {}
-    int PutOutput(const std::string& bytes) override
-    {
-        return GivenUp() ? kErrCommNotOpen : TDispatcherModemLine::PutOutput(bytes);
-    }
-    size_t GetInput(uint8_t* buf, size_t max, int waitMs) override
-    {
-        // In short slices, so that a give-up is seen within one.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-            const size_t n = TDispatcherModemLine::GetInput(buf, max, int(std::clamp<long long>(left, 0, 20)));
-            if (n > 0 || left <= 0 || GivenUp())
-                return n;
-        }
-    }
-    bool GivenUp() override { return givenUp_.load() || TDispatcherModemLine::GivenUp(); }
-
-private:
-    const std::atomic<bool>& givenUp_;
-};
-
-}  // namespace
 
 bool TTelCustomReceiveFax::StartSetUpTry(std::function<void(int32_t code)> done)
 {

@@ -12,6 +12,7 @@
 #include "comm/TelComPort.h"
 #include "core/FaxFont.h"
 #include "fax/FaxSession.h"
+#include "fax/FaxModem.h"
 
 #include <QPointer>
 
@@ -84,6 +85,8 @@ public:
     // EOutputBufferTooSmall.
     void PrepareFaxPort();
     bool InSession() const;
+    // Whether the session is still setting its modem up (in session, starting).
+    bool SessionSetUpRunning() const { return setUpThread_.joinable(); }
 
     std::string RemoteStationID() const;
     uint16_t FaxProgress() const;
@@ -128,6 +131,18 @@ protected:
     intptr_t FaxHandlerWindowProc(uint32_t msg, intptr_t wParam, intptr_t lParam);
     void CreateFaxHandlerWindow();
     void StartSession(const std::function<void(TFaxRec&)>& prepare, TTriggerProc machine);
+    // Starts a session whose modem set-up (setUp, between before and after)
+    // runs on a thread of its own, so that a modem that says nothing holds no
+    // window. Meanwhile the session is in session, starting: CancelFax makes
+    // the set-up give up at once and the session end with the cancel result;
+    // after gets the set-up's result on this thread and the start goes on
+    // from there as StartSession's would.
+    void StartSessionSetUpOwnThread(const std::function<void(TFaxRec&)>& before,
+                                    std::function<int32_t(IFaxModemLine&, TFaxRec&)> setUp,
+                                    std::function<void(TFaxRec&, int32_t)> after);
+    // A running set-up gives up and is waited for (its waits end at once);
+    // its result is never told. For a component that goes away.
+    void AbandonSessionSetUp();
 
     bool Option(int32_t bit) const;
     void SetOption(int32_t bit, bool on);
@@ -143,6 +158,14 @@ protected:
     std::string joinedFile_;
     int32_t fakeProperty_ = 0;
     uint32_t sessionStartTick_ = 0;
+
+private:
+    void SessionSetUpEnded(int32_t rc, const std::function<void(TFaxRec&, int32_t)>& after);
+
+    std::thread setUpThread_;
+    std::atomic<bool> setUpGivenUp_{false};
+    bool setUpCancelled_ = false;
+    int setUpGeneration_ = 0;
 };
 
 class TTelAbstractFax : public TTelCustomAbstractFax {

@@ -9,9 +9,15 @@
 // from the look's start to the close done. Goal: under 50 ms (a look that
 // ran the set-up on this thread stood still 10 s for each command left
 // unanswered).
+//
+// The same for the first set-up of a modem silent from the start, before any
+// failure: answering is ticked from the event loop (its class still to be
+// found), the loop turns 300 ms while the session's set-up waits for the
+// modem, then answering is unticked, which cancels the starting session.
 #include "comm/TelComPort.h"
 #include "core/DateTime.h"
 #include "fax/TelFaxServer.h"
+#include "fax/TelAbstractFax.h"
 #include "fax/TelFaxServerManager.h"
 
 #include "ScriptedModem.h"
@@ -112,6 +118,50 @@ void BM_LookTryingASilentModem(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LookTryingASilentModem)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FirstSetUpOfASilentModem(benchmark::State& state) {
+    App();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vl-modem-first-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "jobs");
+    std::filesystem::create_directories(dir / "in");
+    double longest = 0;
+    for (auto _ : state) {
+        SM modem({SM::Silent()});
+        TTelComPort port;
+        port.SetComNumber(7);
+        port.SetDevicePathForTesting(modem.SlavePath());
+        TTelFaxServerManager manager;
+        manager.SetJobFileExt("fxj");
+        manager.SetMonitorDir((dir / "jobs").string() + "/");
+        TTelFaxServer server;
+        server.SetComPort(&port);
+        server.SetServerManager(&manager);
+        server.SetDestinationDir((dir / "in").string());
+        server.SetFaxClass(fcDetect);
+        server.SetSendQueryInterval(3600);
+        Clock::time_point last = Clock::now();
+        double stall = 0;
+        QTimer turns;
+        turns.setInterval(0);
+        QObject::connect(&turns, &QTimer::timeout, [&] {
+            const Clock::time_point now = Clock::now();
+            stall = std::max(stall, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+        });
+        turns.start();
+        QTimer::singleShot(0, &server, [&] { server.SetMonitorIncoming(true); });
+        TurnFor(300);
+        QTimer::singleShot(0, &server, [&] { server.SetMonitorIncoming(false); });
+        TurnFor(100);
+        turns.stop();
+        state.SetIterationTime(stall / 1000.0);
+        longest = std::max(longest, stall);
+        TurnUntil([&] { return !server.ReceiveFax()->InSession(); }, 30000);
+    }
+    state.counters["longest_stall_ms"] = longest;
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_FirstSetUpOfASilentModem)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 } // namespace vl

@@ -635,11 +635,75 @@ TEST_F(Class2Sessions, ANextFileQuestionLeftUnansweredEndsTheSendWithAnError)
     Events ev;
     Watch(fax, ev);
     fax.BeginTransmit();
+    // The modem's set-up runs off this thread; once it is over the window
+    // is busy before the question comes.
+    ASSERT_TRUE(RunUntil([&] { return !fax.SessionSetUpRunning(); }, 60s));
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // no events run
     ASSERT_TRUE(RunUntil([&] { return ev.finished; }, 60s));
     EXPECT_EQ(ev.finish, kErrFatalTimeout);
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(ev.logs.empty());
+}
+
+// A modem that says nothing to its set-up: the session is under way as soon as
+// it is begun (in session, starting) while its set-up waits for the modem
+// elsewhere; a cancel then ends it with the cancel's result (no error, not a
+// failed set-up), and a component freed then lets its set-up go; either way
+// nothing more goes to the modem.
+TEST_F(Class2Sessions, ASessionStartingOnASilentModemIsCancelledOrFreedAtOnce)
+{
+    enum class Then { Cancel, Free };
+    struct Case {
+        bool sending;
+        Then then;
+    };
+    const std::string file = Pages("silent", {false});
+    for (const Case& c : {Case{true, Then::Cancel}, Case{false, Then::Cancel}, Case{true, Then::Free},
+                          Case{false, Then::Free}}) {
+        SCOPED_TRACE(std::string(c.sending ? "a send" : "a receive") + (c.then == Then::Cancel ? ", cancelled" : ", freed"));
+        SM modem({SM::Silent()});
+        auto port = PortOn(modem.SlavePath());
+        std::unique_ptr<TTelCustomAbstractFax> fax;
+        if (c.sending) {
+            auto send = std::make_unique<TTelSendFax>();
+            send->SetPhoneNumber("5550100");
+            send->SetFaxFile(file);
+            fax = std::move(send);
+        } else {
+            auto receive = std::make_unique<TTelReceiveFax>();
+            receive->SetDestinationDir(dir_);
+            fax = std::move(receive);
+        }
+        fax->SetComPort(port.get());
+        port->SetOpen(true);
+        fax->SetFaxClass(fcClass2);
+        Events ev;
+        Watch(*fax, ev);
+        if (c.sending)
+            static_cast<TTelSendFax&>(*fax).BeginTransmit();
+        else
+            static_cast<TTelReceiveFax&>(*fax).BeginReceive();
+        EXPECT_TRUE(fax->InSession());
+        EXPECT_FALSE(ev.finished);
+        ASSERT_TRUE(RunUntil([&] { return modem.Commands().size() == 1; }, 60s));
+        EXPECT_EQ(modem.Commands().front(), kInit);
+        EXPECT_TRUE(fax->InSession());
+        if (c.then == Then::Cancel) {
+            fax->CancelFax();
+            ASSERT_TRUE(RunUntil([&] { return ev.finished; }, 60s));
+            EXPECT_EQ(ev.finish, kErrCancelRequested);
+            EXPECT_TRUE(ev.errors.empty()) << ::testing::PrintToString(ev.errors);
+            EXPECT_FALSE(fax->InSession());
+            EXPECT_FALSE(fax->FaxHandle()->Modem->SetUpFailed);
+        } else {
+            fax.reset();
+            RunUntil([] { return false; }, 1s);
+            EXPECT_FALSE(ev.finished);
+        }
+        EXPECT_EQ(modem.Commands().size(), 1u) << ::testing::PrintToString(modem.Commands());
+        fax.reset();
+        port.reset();
+    }
 }
 
 // The modem's device, whose writes fail once a command line has gone out (as a

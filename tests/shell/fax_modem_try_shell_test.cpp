@@ -4,7 +4,8 @@
 // look started from the queue's timer, or answering ticked in Preferences);
 // the window closes while a try runs; a modem mended during the silence is
 // taken up by itself. A modem silent from the start with a fax due at the
-// first look is named by the command it did not answer. In English and in
+// first look is named by the command it did not answer; its first set-up
+// (answering ticked, a fax due) holds no window either. In English and in
 // French.
 #include "faxdesk/FaxStatusLine.h"
 #include "faxdesk/gui/PlugFaxDesk.h"
@@ -287,6 +288,89 @@ TEST_F(FaxModemTryShellTest, AModemSilentFromTheStartIsNamedByTheCommandItLeftUn
         EXPECT_EQ(RecipientOf(job).Status, kRecipientPending);
         EXPECT_EQ(RecipientOf(job).Attempts, 0);
         window.reset();
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        messages.clear();
+    }
+}
+
+// A modem silent from the start, before any set-up of it ever ran: answering
+// ticked in Preferences right after start-up, or a fax due at the first look
+// of the queue. While the session's own set-up waits for the modem's answer to
+// its first command, the window's event loop turns on and a menu of the window
+// opens. Then either the set-up runs out and the failure is told as always
+// (the fax held, no attempt spent), or the window closes while it waits.
+TEST_F(FaxModemTryShellTest, TheFirstSetUpOfASilentModemKeepsTheWindowTurning) {
+    enum class How { Ticked, DueFax };
+    enum class Then { Fails, Close };
+    struct Case {
+        const char* language;
+        How how;
+        Then then;
+    };
+    for (const Case& c : {Case{"English", How::Ticked, Then::Fails}, Case{"French", How::DueFax, Then::Fails},
+                          Case{"English", How::DueFax, Then::Close}, Case{"French", How::Ticked, Then::Close}}) {
+        SCOPED_TRACE(std::string(c.language) + (c.how == How::Ticked ? ", answering ticked" : ", a fax due") +
+                     (c.then == Then::Fails ? ", runs out" : ", closed meanwhile"));
+        SM modem({SM::Silent()});
+        ASSERT_NO_FATAL_FAILURE(Start(c.language));
+        TTelFaxServer* server = window->TelFaxServer;
+        UseModem(modem);
+        server->SetSendQueryInterval(3600);
+        const std::string job =
+            c.how == How::DueFax ? DueJob(std::string("F_first_") + c.language, "5550123") : std::string();
+
+        int turns = 0;
+        bool menuOpened = false;
+        QTimer counter;
+        counter.setInterval(0);
+        QObject::connect(&counter, &QTimer::timeout, [&] {
+            // Only while the set-up waits for its first command's answer.
+            if (modem.Commands().size() != 1) return;
+            ++turns;
+            if (turns == 5) {
+                QMenu* menu = window->findChild<QMenu*>();
+                if (menu) {
+                    menu->popup(window->mapToGlobal(QPoint(10, 10)));
+                    menuOpened = menu->isVisible();
+                    menu->hide();
+                }
+            }
+        });
+        counter.start();
+        QTimer::singleShot(0, window.get(), [&] {
+            if (c.how == How::Ticked) TickAnswering(true);
+            else server->QueryJobsNow();
+        });
+        ASSERT_TRUE(WaitUntil([&] { return turns >= 50 || modem.Commands().size() >= 2; }, 120000))
+            << ::testing::PrintToString(modem.Commands());
+        EXPECT_GE(turns, 50) << "the window stood still while the modem was first set up: "
+                             << ::testing::PrintToString(modem.Commands());
+        EXPECT_TRUE(menuOpened);
+        ASSERT_EQ(modem.Commands().size(), 1u) << ::testing::PrintToString(modem.Commands());
+        EXPECT_EQ(modem.Commands().back(), kReset);
+        EXPECT_FALSE(server->ModemFailure().Failing);
+        counter.stop();
+
+        if (c.then == Then::Close) {
+            // The set-up gives up at once; nothing more goes to the modem.
+            window.reset();
+            test::ProcessEventsFor(100);
+            EXPECT_EQ(modem.Commands().size(), 1u) << ::testing::PrintToString(modem.Commands());
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return server->ModemFailure().Failing && !server->Busy(); }, 120000))
+                << ::testing::PrintToString(modem.Commands());
+            test::ProcessEventsFor(300);
+            EXPECT_EQ(server->ModemFailure().Command, kReset) << server->ModemFailure().Code;
+            EXPECT_TRUE(server->ModemFailure().Unanswered);
+            EXPECT_EQ(Panel().toStdString(), SilentNotice(kReset, c.how == How::Ticked));
+            EXPECT_EQ(server->MonitorIncoming(), c.how == How::Ticked);
+            EXPECT_FALSE(server->ReceiveArmed());
+            if (!job.empty()) {
+                EXPECT_EQ(RecipientOf(job).Status, kRecipientPending);
+                EXPECT_EQ(RecipientOf(job).Attempts, 0);
+            }
+            window.reset();
+        }
         EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
         messages.clear();
     }
