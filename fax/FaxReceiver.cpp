@@ -169,6 +169,9 @@ private:
     TFaxModemData& m_;
     TTelBaseDispatcher& d_;
     TDispatcherModemLine line_;
+    // The session was ended by this step: its owner may start the next one
+    // (and set its start state) at once, so this step looks at no state again.
+    bool finished_ = false;
 };
 
 void Receiver::Pull()
@@ -415,6 +418,8 @@ void Receiver::Step(uint32_t msg, uint32_t wParam)
         State before = St();
         if (!skip && (before == rfAbort || !WaitsForModem(before) || r.Frame || !r.Text.empty()))
             Action(ev, r);
+        if (finished_)
+            return;
         handle = 0;
         msg = 0;
         bool waiting = InputWaiting();
@@ -1380,6 +1385,7 @@ void Receiver::Action(Event ev, const Response& r)
             Go(rfDone);
             if ((f_.FirstStatusSent && !f_.ConstantStatus) || f_.CancelCall || f_.ConstantStatus)
                 LastStatus();
+            finished_ = true;
             NotifyFaxFinish(f_);
         } else {
             if (!f_.ConstantStatus)
@@ -1409,6 +1415,7 @@ void Receiver::Action(Event ev, const Response& r)
         if (ends) {
             m_.ModemInitialized = false;
             Go(rfDone);
+            finished_ = true;
             NotifyFaxFinish(f_);
         } else {
             // A call that failed before any of its fax was stored: its owner
@@ -1457,7 +1464,9 @@ void PrepareReceiveBegin(TFaxRec& rec)
 {
     auto& f = static_cast<TFaxReceiverRec&>(rec);
     TFaxSessionData& s = *f.Session;
-    f.State = f.StartState;
+    // No state to act on until the modem is set up: a step of the session
+    // before, still under way, leaves this set-up alone.
+    f.State = rfNone;
     s.ErrorCode = 0;
     s.Progress = 0;
     f.CancelRequested = false;
@@ -1475,6 +1484,7 @@ void PrepareReceiveEnd(TFaxRec& rec, int32_t rc)
 {
     auto& f = static_cast<TFaxReceiverRec&>(rec);
     TFaxSessionData& s = *f.Session;
+    f.State = f.StartState;
     if (rc != 0) {
         f.Modem->SetUpFailed = true;
         NotifyFaxError(f, rc);

@@ -252,6 +252,66 @@ TEST_F(Class1ReceiveServer, ACallerHangingUpEndsTheCallAsTheCallers) {
     }
 }
 
+struct NextCallCase {
+    const char* name;
+    Steps cut;       // the first call, from its ring to the caller's hang-up heard
+    int storedPages; // pages the cut call kept (0: none)
+    Steps rearm;     // answering set up again after it, once
+};
+
+// A caller hangs up in the middle of a receive: the call ends as the
+// caller's, answering is set up again once (never by two set-ups at once on
+// the port), and the next caller is answered, even when the line rang while
+// the modem was hung up or set up.
+TEST_F(Class1ReceiveServer, TheCallAfterACallerHungUpIsAnswered) {
+    const Steps dead = {SM::AnswerUntil("ERROR", "ATH"), SM::Reply("OK")};
+    const Steps carrierLost = {SM::Expect("AT+FRH=3"), SM::Reply("NO CARRIER")};
+    const Steps inPage1 = Join({CallToTraining(), Answer(), Page(threePages, 1, 30), carrierLost, dead});
+    const Steps atTraining = Join({CallToTraining(), dead});
+    // A call that kept a page ends its session: the server sets the modem
+    // up from its reset. One that kept nothing waits on: the receiver
+    // selects the fax class again.
+    Steps ringing = AnswerSetUp();
+    ringing.insert(ringing.begin() + 2, SM::Reply("RING"));
+    const NextCallCase cases[] = {
+        {"cut in page 1", inPage1, 1, AnswerSetUp()},
+        {"cut in page 1, the line ringing during the set-up", inPage1, 1, ringing},
+        {"cut in page 1, the line ringing as it hangs up", inPage1, 1, Join({{SM::Reply("RING")}, AnswerSetUp()})},
+        {"cut at the training", atTraining, 0, {SM::Expect("AT+FCLASS=1"), SM::Reply("OK")}},
+        {"cut at the training, the line ringing during the set-up", atTraining, 0,
+         {SM::Expect("AT+FCLASS=1"), SM::Reply("RING"), SM::Reply("OK")}},
+    };
+    const Steps next = Join({CallToTraining(), Answer(), Page(threePages, 1), Post(kFcfEOP | 1), Answer(), Farewell()});
+    for (const NextCallCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Nothing after the second call: a set-up more, at any time, is a
+        // command the modem did not expect.
+        Rig rig(Join({AnswerSetUp(), c.cut, c.rearm, next, AnswerSetUp(), {SM::Hold()}}), In(), Jobs());
+        rig.server.SetMonitorIncoming(true);
+        const size_t calls = c.storedPages ? 2 : 1;
+        ASSERT_TRUE(RunUntil([&] { return rig.modem.Holding() && rig.ends.size() >= calls; })) << rig.Trace();
+        EXPECT_TRUE(rig.modem.Faults().empty()) << rig.Trace();
+        EXPECT_TRUE(rig.server.MonitorIncoming());
+        ASSERT_EQ(rig.ends.size(), calls) << rig.Trace();
+        if (c.storedPages) {
+            EXPECT_EQ(rig.ends.front(), kErrAbortNoCarrier) << rig.Trace();
+            FaxFileHeader h;
+            ASSERT_EQ(ReadFaxFileHeader(rig.files.front(), h), 0) << rig.files.front();
+            EXPECT_EQ(h.PageCount, c.storedPages);
+        } else {
+            EXPECT_EQ(rig.errors.front(), kErrAbortNoCarrier) << rig.Trace();
+        }
+        // The second caller's fax, whole.
+        EXPECT_EQ(rig.ends.back(), 0) << rig.Trace();
+        FaxFileHeader h;
+        ASSERT_EQ(ReadFaxFileHeader(rig.files.back(), h), 0) << rig.files.back();
+        EXPECT_EQ(h.PageCount, 1);
+        EXPECT_EQ(h.InPart(), TFaxInPart::Whole);
+        std::filesystem::remove_all(In());
+        std::filesystem::create_directory(In());
+    }
+}
+
 struct MissedPageCase {
     const char* name;
     Steps call;               // from the ring to the hang-up

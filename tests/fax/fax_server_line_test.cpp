@@ -141,5 +141,58 @@ TEST(FaxServerLine, AFaxFromTheFarEndArrivesAsTheFirstNumberedFile) {
     rig.server.SetMonitorIncoming(false);
 }
 
+// A caller hangs up in the middle of page 1 of 3 (the line goes dead); a
+// second caller rings 10 s later, a ring every 5 s: it is answered and its
+// fax received. Both calls are told: the first with the caller's hang-up and
+// what came of its page kept, the second whole.
+TEST(FaxServerLine, TheNextCallerAfterAHangUpInAPageIsAnswered) {
+    test::ScratchDir tx;
+    std::vector<vltest::FaxRaster> pages;
+    for (int p = 0; p < 3; ++p) pages.push_back(vltest::PatternPage(1728, false, 600, p + 1));
+    ASSERT_TRUE(vltest::WriteFaxTiff(tx / "tx.tif", pages));
+    vltest::SoftFaxModem::Options opt;
+    opt.TxTiff = tx / "tx.tif";
+    ServerRig rig(opt);
+    rig.server.SetFaxClass(fcClass1);
+    ASSERT_TRUE(rig.WaitForCalls());
+    rig.modem.StartIncomingCall(5, 5000);
+    // The line is cut once page 1 has been coming for a while (in the
+    // line's own time).
+    int64_t pageAt = -1;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            if (pageAt < 0 && rig.server.ReceiveFax()->FaxProgress() == kFaxGettingPage)
+                pageAt = rig.modem.AudioMs();
+            return pageAt >= 0 && rig.modem.AudioMs() - pageAt >= 1500;
+        },
+        240s));
+    ASSERT_EQ(rig.server.ReceiveFax()->FaxHandle()->Session->CurrentPage, 1);
+    ASSERT_EQ(rig.server.ReceiveFax()->FaxProgress(), kFaxGettingPage);
+    rig.modem.CutLine();
+    const int64_t cutAt = rig.modem.AudioMs();
+    ASSERT_TRUE(RunUntil([&] { return rig.modem.AudioMs() - cutAt >= 10000; }, 120s));
+    rig.modem.StartIncomingCall(8, 5000);
+    ASSERT_TRUE(RunUntil([&] { return rig.outcomes.size() >= 2; }, 300s))
+        << "calls ended: " << rig.outcomes.size() << ", rings of the second call: " << rig.modem.RingsSent();
+    ASSERT_TRUE(rig.modem.WaitFarEnd(60s));
+    EXPECT_EQ(rig.modem.Result().Completion, 0) << rig.modem.Result().CompletionText;
+    EXPECT_EQ(rig.modem.Result().PagesTx, 3);
+    ASSERT_EQ(rig.outcomes.size(), 2u);
+    EXPECT_EQ(rig.outcomes[0].mode, fsmReceiving);
+    EXPECT_EQ(rig.outcomes[0].code, kErrAbortNoCarrier);
+    EXPECT_EQ(rig.outcomes[1].mode, fsmReceiving);
+    EXPECT_EQ(rig.outcomes[1].code, 0);
+    // The first fax is what came of its page 1; the second is whole.
+    FaxFileHeader h;
+    ASSERT_EQ(ReadFaxFileHeader(rig.Received(1), h), 0);
+    EXPECT_EQ(h.PageCount, 1);
+    ASSERT_EQ(ReadFaxFileHeader(rig.Received(2), h), 0);
+    EXPECT_EQ(h.PageCount, 3);
+    EXPECT_EQ(h.InPart(), TFaxInPart::Whole);
+    // Answering is armed again for the next call.
+    ASSERT_TRUE(RunUntil([&] { return rig.server.ReceiveArmed(); }, 30s));
+    rig.server.SetMonitorIncoming(false);
+}
+
 } // namespace
 } // namespace vl

@@ -197,8 +197,9 @@ struct SoftFaxModem::Impl {
         case AT_MODEM_CONTROL_HANGUP:
         case AT_MODEM_CONTROL_ONHOOK:
             self->dialEventAt = -1;
-            self->incoming = false;
-            self->nextRingAt = -1;
+            // A caller not answered yet rings on: hanging up ends only the
+            // call the modem is in (a caller who rang while it was cut
+            // off is still there).
             // Give the far end a second to finish what it was sending.
             if (self->far && !self->result.Done && self->farHangupAt < 0)
                 self->farHangupAt = self->samples + 8000;
