@@ -124,8 +124,11 @@ void SenderHangUp(TTelBaseDispatcher& d)
         Command(d, "ATH0");
         Wait(d, 1000);
         d.FlushInputBuffer();
+        // The "+++" and "ATH0" may still wait for a modem slow to take them
+        // (a pseudo-terminal's purge drops what its far side has not read):
+        // output that leaves is not flushed after them, only what is stuck.
         if (d.CarrierDetected())
-            ResetModemLines(d);
+            ResetModemLines(d, !DrainOutput(d, kHangUpDrainMs));
     } else {
         Command(d, "ATH0");
         Wait(d, 1000);

@@ -384,6 +384,32 @@ TEST(FaxSession, AHangUpLetsWhatWasSentBeforeItLeaveFirst)
     }
 }
 
+TEST(FaxSession, AHangUpCommandThatLeftIsNotPurgedAfterIt)
+{
+    // The far side takes nothing until the hang-up is over (a modem slow to
+    // read, a busy machine): a purge of the port's output after "+++" and the
+    // hang-up command would drop them before the modem ever saw them.
+    App();
+    struct Row {
+        const char* name;
+        void (*hangUp)(TTelBaseDispatcher&);
+        uint8_t modem;
+        const char* reaches;
+    };
+    const Row rows[] = {
+        {"a send's, the carrier still on", SenderHangUp, kMsCTS | kMsDSR | kMsDCD, "+++ATH0\r"},
+        {"a send's, the carrier gone", SenderHangUp, kMsCTS | kMsDSR, "ATH0\r"},
+        {"a receive's", ReceiverHangUp, kMsCTS | kMsDSR | kMsDCD, "+++ATH\r"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PortFax f;
+        f.dev->Modem = row.modem;
+        row.hangUp(*f.disp);
+        EXPECT_EQ(f.dev->Written.substr(f.dev->WrittenAtOutputPurge), row.reaches) << f.dev->Written;
+    }
+}
+
 TEST(FaxSession, StartOnThePortRegistersTheMachineAndPacesStatus)
 {
     App();

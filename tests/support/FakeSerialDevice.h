@@ -37,6 +37,10 @@ public:
     std::vector<int> Escapes;
     int PurgedInput = 0, PurgedOutput = 0;
     std::string Written;
+    // How much of Written was there at the last output purge: a far side that
+    // has read nothing since (a pseudo-terminal's reader held, a modem holding
+    // off the line) loses all of it and gets only what came after.
+    size_t WrittenAtOutputPurge = 0;
     int ReadCalls = 0;
 
     void Feed(const std::string& bytes) { Input.insert(Input.end(), bytes.begin(), bytes.end()); }
@@ -90,7 +94,10 @@ public:
             ++PurgedInput;
             Input.clear();
         }
-        if (output) ++PurgedOutput;
+        if (output) {
+            ++PurgedOutput;
+            WrittenAtOutputPurge = Written.size();
+        }
         return 0;
     }
     int32_t OutputQueued() override { return DriverQueued; }
