@@ -393,9 +393,17 @@ void Receiver::Step(uint32_t msg, uint32_t wParam)
                     } else if (st == rf1WtPgCnnct || st == rf1WaitEOP) {
                         // Nothing came after our answer (it may not have been
                         // heard) or after the page: listen for the sender's
-                        // repeated command.
+                        // repeated command. After a page that came, a caller
+                        // unheard for T2 since is gone (one whose page carrier
+                        // was missed may still be sending it).
                         AbortReceive();
-                        ListenAgain(kErrFatalTimeout);
+                        if (st == rf1WaitEOP && f_.PostPage.OnPostPage() == TPostPageState::Reply::ByQuality &&
+                            std::chrono::steady_clock::now() - f_.LastHeard >= kCallerUnheardLimit) {
+                            m_.ReportNow = true;
+                            Fail(kErrAbortNoCarrier);
+                        } else {
+                            ListenAgain(kErrFatalTimeout);
+                        }
                     } else if (st == rf1WaitDCN) {
                         Go(rfComplete);
                     } else if (st != rfWaiting) {
@@ -1150,6 +1158,9 @@ void Receiver::Action(Event ev, const Response& r)
         break;
     case rf1FinPage:
         if (r.Has("RRIER") || r.Is("OK") || r.Is("ERROR")) {
+            // The page's end is the caller's last sign: its silence is timed
+            // from here.
+            Heard();
             Class1Command("AT+FRH=3");
             Go(rf1WaitEOP);
             f_.Repeats = 0;
@@ -1169,14 +1180,15 @@ void Receiver::Action(Event ev, const Response& r)
             if (!TryAgain())
                 break;
             Class1Command("AT+FRH=3");
-            ResetResponse();
+            Timer(kListenTicks);
         } else if (r.Is("OK") && !f_.FramePending) {
             // A carrier's end without a frame (a line gone dead ends each
-            // listen at once): listen again, a few times at most.
+            // listen at once): listen again, a few times at most, each
+            // listen as long as the sender's repeat takes.
             if (!TryAgain())
                 break;
             Class1Command("AT+FRH=3");
-            ResetResponse();
+            Timer(kListenTicks);
         } else if (r.Is("OK")) {
             f_.FramePending = false;
             uint8_t kind = uint8_t(m_.LastFCF & 0xFE);

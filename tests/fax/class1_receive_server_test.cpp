@@ -195,6 +195,11 @@ struct HangUpCase {
     const char* name;
     Steps call;       // from the ring to the hang-up, the modem's refusals after it included
     int storedPages;  // pages of the call's fax kept (0: none, the call ends without a fax)
+    // The most listens (AT+FRH=3) after the last page's end before the call
+    // ends, for a modem that answers none (0: not counted): the caller is
+    // given up once unheard for T2 (6 s), with one listen of 4 s begun
+    // before that, never after a long series of listens.
+    int mostListens = 0;
 };
 
 // The caller gone, the modem (its line dead) answers every command at once:
@@ -227,6 +232,10 @@ TEST_F(Class1ReceiveServer, ACallerHangingUpEndsTheCallAsTheCallers) {
          Join({CallToTraining(), Answer(), Page(threePages, 1), Post(kFcfMPS | 1), Answer(), Page(threePages, 2),
                Post(kFcfMPS | 1), dead}),
          2},
+        // The modem silent after the cut: every listen runs out unanswered.
+        {"in page 1 of 3, the modem silent after it",
+         Join({CallToTraining(), Answer(), Page(threePages, 1, 30), {SM::Silent(), SM::Reply("OK")}}), 1,
+         (6000 + 4000 + 3999) / 4000},
     };
     for (const HangUpCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,6 +247,21 @@ TEST_F(Class1ReceiveServer, ACallerHangingUpEndsTheCallAsTheCallers) {
         EXPECT_EQ(rig.errors.front(), kErrAbortNoCarrier) << rig.Trace();
         EXPECT_TRUE(rig.modem.Faults().empty()) << rig.Trace();
         EXPECT_TRUE(rig.server.MonitorIncoming());
+        if (c.mostListens) {
+            // The silent modem lets the hang-up go once it is sent.
+            const auto commands = [&] { return rig.modem.Commands(); };
+            ASSERT_TRUE(RunUntil([&] {
+                const auto seen = commands();
+                return !seen.empty() && seen.back().find("ATH") != std::string::npos;
+            })) << rig.Trace();
+            const auto seen = commands();
+            int listens = 0;
+            for (auto it = seen.rbegin(); it != seen.rend() && it->find("AT+FRM=") == std::string::npos; ++it)
+                listens += it->find("AT+FRH=3") != std::string::npos;
+            EXPECT_GE(listens, 1) << rig.Trace();
+            EXPECT_LE(listens, c.mostListens) << rig.Trace();
+            rig.modem.Release();
+        }
         // What the cut call stored is kept, its fax ended with the caller's hang-up.
         if (c.storedPages) {
             ASSERT_TRUE(RunUntil([&] { return !rig.ends.empty(); })) << rig.Trace();
