@@ -112,8 +112,10 @@ void TTelCustomFaxServer::SetComPort(TTelCustomComPort* port) {
     if (comPort_) comPort_->RemoveOpenCloseListener(this);
     comPort_ = port;
     portOpenedHere_ = false;
+    PortOpenedOrClosed();
     if (comPort_) {
         comPort_->AddOpenCloseListener(this, [this](TTelCustomComPort*, bool opening) {
+            PortOpenedOrClosed();
             if (OnFaxServerPortOpenClose) OnFaxServerPortOpenClose(this, opening);
         });
         // The port may be freed before the server; forget it then.
@@ -761,6 +763,22 @@ TFaxModemFailure TTelCustomFaxServer::FailureOf(const TTelCustomAbstractFax& fax
     return FaxModemFailureOf(code, rec->Modem->LastCommand, rec->Modem->LastCommandAnswered);
 }
 
+void TTelCustomFaxServer::PortOpenedOrClosed() {
+    ++portOpening_;
+    // A try belongs to the opening of the port it was started on. Closed
+    // under it (another device chosen, the modem pulled out), the port has
+    // made it give up already: what it ended with says nothing of the modem
+    // now on the port, so it is dropped untold, and a look asked for while it
+    // ran goes now, on the port as it is.
+    if (!tryRunning_ || tryOpening_ == portOpening_) return;
+    receiveFax_->AbandonSetUpTry();
+    tryRunning_ = false;
+    if (queryWanted_ && !destroying_) {
+        queryWanted_ = false;
+        QTimer::singleShot(0, this, [this] { QueryJobsNow(); });
+    }
+}
+
 void TTelCustomFaxServer::BeginModemSetUpTry() {
     const bool started = receiveFax_->StartSetUpTry([this](int32_t code) {
         ModemSetUpTried(code == 0 ? TFaxModemFailure() : FailureOf(*receiveFax_, code));
@@ -813,6 +831,7 @@ bool TTelCustomFaxServer::ModemWorks() {
     try {
         OpenFaxPort();
         tryRunning_ = true;
+        tryOpening_ = portOpening_;
         tryInCall_ = true;
         const auto started = qScopeGuard([this] { tryInCall_ = false; });
         BeginModemSetUpTry();

@@ -40,7 +40,10 @@
 // failure's end is told, and a look at once sends what is due and arms
 // answering (when wanted). Still failing, the port is let go of. The try
 // holds the port while it runs; a close of the port or the end of the
-// server makes it give up at once. Once a send has dialled, whatever fails
+// server makes it give up at once. A try belongs to the opening of the port
+// it started on: the port closed under it (another device chosen for it),
+// its end is dropped, never told of the device opened since, and a look
+// asked for while it ran goes at once. Once a send has dialled, whatever fails
 // is the call's.
 #include "core/DateTime.h"
 #include "core/FaxFont.h"
@@ -341,6 +344,9 @@ private:
     bool WaitsForPort(int32_t code) const;
     bool ModemGone();
     void LetGoOfMissingModem();
+    // The port was opened or closed (or another one set): a try of an
+    // opening since gone is let go of, untold.
+    void PortOpenedOrClosed();
     // The modem's failure, told when it changes.
     void NoteModemFailure(const TFaxModemFailure& failure);
     // Whether the modem can be used: true unless its failure stands and its
@@ -400,6 +406,10 @@ private:
     // so an end told at once is the starter's to act on.
     bool tryRunning_ = false;
     bool tryInCall_ = false;
+    // Each opening and closing of the port counts one; the try running
+    // belongs to the opening it started on.
+    uint64_t portOpening_ = 0;
+    uint64_t tryOpening_ = 0;
     // The SendTime of the earliest pending recipient that the last query found
     // not yet due; 0 when there was none.
     TDateTime nextDueTime_ = 0;

@@ -2,8 +2,10 @@
 // scripted modem that has gone silent behind a port that still opens: the
 // server's thread turns on while the try waits, and the try ends well however
 // it ends: the modem mended (answering armed, the failure's end told), the
-// port closed under it, or the server going away. Headless, so that the
-// thread sanitizer runs it.
+// port closed under it, another device chosen for the port (the try's end
+// belongs to the port it was tried on, and the look asked for runs on the
+// device chosen), or the server going away. Headless, so that the thread
+// sanitizer runs it.
 #include "comm/TelComPort.h"
 #include "fax/TelAbstractFax.h"
 #include "fax/TelFaxServer.h"
@@ -43,7 +45,10 @@ bool WaitUntil(const std::function<bool()>& done, int limitMs = 60000) {
     return done();
 }
 
-enum class End { Mended, PortClosed, ServerGone };
+// OtherPortAsked: another device chosen for the port, and a look asked for
+// after it (as "Select Port" does); OtherPortWanted: the look asked for
+// while the try waits, before the other device is chosen.
+enum class End { Mended, PortClosed, OtherPortAsked, OtherPortWanted, ServerGone };
 
 TEST(FaxModemTry, ASilentModemIsTriedWhileTheServersThreadTurns) {
     App();
@@ -68,6 +73,8 @@ TEST(FaxModemTry, ASilentModemIsTriedWhileTheServersThreadTurns) {
         End end;
     };
     for (const Case& c : {Case{"mended", End::Mended}, Case{"port closed", End::PortClosed},
+                          Case{"another device chosen, then a look", End::OtherPortAsked},
+                          Case{"a look asked for, then another device chosen", End::OtherPortWanted},
                           Case{"server gone", End::ServerGone}}) {
         SCOPED_TRACE(c.name);
         std::vector<SM::Step> script = refused;
@@ -75,6 +82,7 @@ TEST(FaxModemTry, ASilentModemIsTriedWhileTheServersThreadTurns) {
         script.push_back(SM::Silent());
         if (c.end == End::Mended) script.insert(script.end(), mended.begin(), mended.end());
         SM modem(script);
+        std::unique_ptr<SM> chosen;  // the device chosen for the port
         const std::filesystem::path dir =
             std::filesystem::temp_directory_path() / ("vl-modem-try-test-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir / "jobs");
@@ -139,6 +147,32 @@ TEST(FaxModemTry, ASilentModemIsTriedWhileTheServersThreadTurns) {
             EXPECT_FALSE(server->ReceiveArmed());
             EXPECT_EQ(modem.Commands().size(), 5u) << ::testing::PrintToString(modem.Commands());
             break;
+        case End::OtherPortAsked:
+        case End::OtherPortWanted: {
+            // The device chosen works: it is set up from its reset, and
+            // answering armed on it. What the try on the silent one left
+            // (its reset unanswered) is not blamed on it, and its port
+            // stays open.
+            chosen = std::make_unique<SM>(mended);
+            SM& other = *chosen;
+            if (c.end == End::OtherPortWanted) server->QueryJobsNow();
+            port.SetOpen(false);
+            port.SetDevicePathForTesting(other.SlavePath());
+            port.SetOpen(true);
+            if (c.end == End::OtherPortAsked) server->QueryJobsNow();
+            ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && other.Done(); }, 20000))
+                << ::testing::PrintToString(other.Commands()) << ::testing::PrintToString(other.Faults())
+                << ::testing::PrintToString(told.back().Command) << " failing " << told.back().Failing;
+            EXPECT_TRUE(port.Open());
+            EXPECT_FALSE(server->ModemFailure().Failing);
+            ASSERT_EQ(told.size(), 2u) << told.back().Command;
+            EXPECT_FALSE(told[1].Failing);
+            EXPECT_TRUE(other.Faults().empty()) << ::testing::PrintToString(other.Faults());
+            EXPECT_EQ(modem.Commands().size(), 5u) << ::testing::PrintToString(modem.Commands());
+            server->SetMonitorIncoming(false);
+            test::ProcessEventsFor(100);
+            break;
+        }
         case End::ServerGone:
             // The server goes while its try waits: the try gives up, and
             // nothing of it is told after.
