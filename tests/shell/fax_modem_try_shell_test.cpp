@@ -6,7 +6,8 @@
 // taken up by itself. A modem silent from the start with a fax due at the
 // first look is named by the command it did not answer; its first set-up
 // (answering ticked, a fax due) holds no window either. In English and in
-// French.
+// French. Another port chosen in Preferences while a try waits on the silent
+// modem takes the modem on it at once, and nothing of the old try is told.
 #include "faxdesk/FaxStatusLine.h"
 #include "faxdesk/gui/PlugFaxDesk.h"
 
@@ -16,6 +17,9 @@
 #include "core/Language.h"
 #include "core/PhoneBookFile.h"
 #include "core/ProgramFolder.h"
+#include "core/Registry.h"
+#include "comm/SerialPortList.h"
+#include "comm/gui/ComSelectDialog.h"
 #include "core/Settings.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
@@ -34,6 +38,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QMenu>
 #include <QSpinBox>
@@ -371,6 +377,126 @@ TEST_F(FaxModemTryShellTest, TheFirstSetUpOfASilentModemKeepsTheWindowTurning) {
             }
             window.reset();
         }
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        messages.clear();
+    }
+}
+
+// The modem on COM1 refused its set-up and has gone silent; the user, told
+// that it does not answer, chooses the right port, COM2, in Preferences
+// (Select Port...) while a look's try still waits on the silent one. The
+// modem on COM2 is set up from its reset and answering is armed on it; the
+// failure's end is told, the old try's give-up ("... unanswered") is never
+// blamed on the new port, and the port stays open.
+TEST_F(FaxModemTryShellTest, AnotherPortChosenWhileATryWaitsTakesTheModemOnIt) {
+    const std::vector<SM::Step> refused = {SM::Expect(kReset), SM::Reply("ERROR"), SM::Expect(kReset),
+                                           SM::Reply("ERROR")};
+    // The modem on the port chosen: its classes, its set-up, then answering armed.
+    const std::vector<SM::Step> working = [] {
+        std::vector<SM::Step> steps = {SM::Expect(kReset),         SM::Reply("OK"),
+                                       SM::Expect("AT+FCLASS=?"),  SM::Reply("0,1,2"), SM::Reply("OK"),
+                                       SM::Expect(kReset),         SM::Reply("OK"),
+                                       SM::Expect("AT+FCLASS=2"),  SM::Reply("OK"),
+                                       SM::Expect("AT+FCR=1"),     SM::Reply("OK"),
+                                       SM::Expect("AT+FLID=*"),    SM::Reply("OK"),
+                                       SM::Expect("AT+FAA=0"),     SM::Reply("OK")};
+        const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
+        steps.insert(steps.end(), answer.begin(), answer.end());
+        return steps;
+    }();
+    for (const char* language : {"English", "French"}) {
+        SCOPED_TRACE(language);
+        std::vector<SM::Step> script = refused;
+        script.insert(script.end(), refused.begin(), refused.end());
+        script.push_back(SM::Silent());
+        SM silent(script);
+        SM chosen(working);
+        // The system's serial devices: the silent modem's, chosen as COM1, and the other's.
+        const std::string devRoot = home.File(std::string("dev-") + language);
+        std::filesystem::create_directories(devRoot);
+        std::filesystem::create_symlink(silent.SlavePath(), devRoot + "/ttyUSB0");
+        std::filesystem::create_symlink(chosen.SlavePath(), devRoot + "/ttyUSB1");
+        std::filesystem::remove(Registry::DefaultFileName());
+        {
+            Registry registry;
+            registry.WriteString(kSerialCommKey, "COM1", devRoot + "/ttyUSB0");
+            registry.WriteString(kModemClassKey, "AttachedTo", "COM1");
+        }
+        ASSERT_NO_FATAL_FAILURE(Start(language));
+        window->SerialDeviceRoot = devRoot;
+        TTelFaxServer* server = window->TelFaxServer;
+        ASSERT_TRUE(window->ModemFound);
+        ASSERT_EQ(window->TelComPort->ComNumber(), 1);
+        server->SetFaxClass(fcDetect);
+        server->SetSendQueryInterval(3600);
+        ASSERT_NO_FATAL_FAILURE(TickAnswering(true));
+        server->SetSendQueryInterval(3600);
+        ASSERT_TRUE(WaitUntil([&] {
+            return server->ModemFailure().Failing && silent.Holding() && !window->TelComPort->Open();
+        })) << ::testing::PrintToString(silent.Commands()) << ::testing::PrintToString(silent.Faults());
+        ASSERT_EQ(silent.Commands().size(), 4u) << ::testing::PrintToString(silent.Commands());
+
+        // A look of the queue tries the silent modem again.
+        server->QueryJobsNow();
+        ASSERT_TRUE(WaitUntil([&] { return silent.Commands().size() == 5u; }));
+        ASSERT_TRUE(server->ModemTryRunning());
+        ASSERT_TRUE(window->TelComPort->Open());
+
+        // What the server tells of the modem from here on.
+        std::vector<TFaxModemFailure> told;
+        auto failureHandler = server->OnFaxServerModemFailure;
+        server->OnFaxServerModemFailure = [&](TTelCustomFaxServer* s, const TFaxModemFailure& f) {
+            told.push_back(f);
+            if (failureHandler) failureHandler(s, f);
+        };
+        // Preferences, Modem, "Select Port...": COM2, the other device, and OK.
+        QString portShown;
+        window->ExecDialog = [&](QDialog& dialog) -> int {
+            if (auto* form = dynamic_cast<TComSelectForm*>(&dialog)) {
+                form->show();
+                auto* combo = form->findChild<QComboBox*>("PortComboBox");
+                for (int i = 0; i < form->PortCount(); ++i) {
+                    combo->setCurrentIndex(i);
+                    if (form->SelectedEntry()->Device == devRoot + "/ttyUSB1") break;
+                }
+                EXPECT_EQ(form->SelectedEntry()->Device, devRoot + "/ttyUSB1");
+                return QDialog::Accepted;
+            }
+            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
+            EXPECT_NE(prefs, nullptr);
+            if (!prefs) return QDialog::Rejected;
+            prefs->show();
+            prefs->ShowPage(TFPreference::pgModem);
+            prefs->BSelectPort->click();
+            portShown = prefs->LModemPortName->text();
+            return QDialog::Rejected;
+        };
+        ASSERT_TRUE(window->RunCommand("PrefClick"));
+        window->ExecDialog = nullptr;
+        EXPECT_EQ(window->TelComPort->ComNumber(), 2);
+        EXPECT_EQ(portShown, window->ModemPortText());
+
+        ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && chosen.Done(); }, 30000))
+            << ::testing::PrintToString(chosen.Commands()) << ::testing::PrintToString(chosen.Faults())
+            << Panel().toStdString();
+        EXPECT_TRUE(chosen.Faults().empty()) << ::testing::PrintToString(chosen.Faults());
+        EXPECT_TRUE(window->TelComPort->Open());
+        EXPECT_FALSE(server->ModemFailure().Failing);
+        // Only the failure's end is told: nothing of the command the silent
+        // modem left unanswered.
+        ASSERT_EQ(told.size(), 1u) << told.back().Command;
+        EXPECT_FALSE(told[0].Failing);
+        EXPECT_EQ(silent.Commands().size(), 5u) << ::testing::PrintToString(silent.Commands());
+        test::ProcessEventsFor(300);
+        EXPECT_FALSE(Panel().contains(kReset)) << Panel().toStdString();
+        EXPECT_FALSE(Panel().contains(QString::fromStdString(UiText(kTxtAnsweringWaitsForModem))))
+            << Panel().toStdString();
+        // The status line says that calls are awaited on the modem chosen.
+        EXPECT_EQ(Panel(), std::string(language) == "English"
+                               ? QStringLiteral("Fax status (receiving): Waiting for an incoming call")
+                               : QString::fromUtf8("État du fax (réception): Attente d'un appel entrant"));
+        server->SetMonitorIncoming(false);
+        window.reset();
         EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
         messages.clear();
     }
