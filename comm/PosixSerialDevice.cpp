@@ -131,7 +131,12 @@ void PosixSerialDevice::Close() {
     if (fd_ < 0) return;
     ::tcsetattr(fd_, TCSANOW, &saved_);
     ::ioctl(fd_, TIOCNXCL);
-    ::close(fd_);  // releases the lock
+    // The lock is the open file's, and close() lets go of it only with the
+    // file's last reference: a thread still inside a call on the descriptor,
+    // or a child process holding a copy (between its fork and its exec), would
+    // keep the device locked after the port closed. Let go of it here.
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
     fd_ = -1;
 }
 

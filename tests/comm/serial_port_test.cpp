@@ -26,7 +26,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vl {
@@ -295,6 +297,129 @@ TEST_F(SerialPortTest, CloseFromInsideAHandlerDefersAndAReopenFollows) {
     port->SetOnTriggerAvail({});
     port->SetOpen(false);
     EXPECT_EQ(port->PortState(), TPortState::Closed);
+}
+
+// The port's lock goes with its close, whatever uses the port when it
+// closes: a read under way (the line sends without a pause), a write that
+// cannot drain (the line stops reading, the ring and the device's queue
+// full), an exchange a component runs on its own thread waiting for an
+// answer, the close asked for from inside a delivery, a thread still inside
+// a call on the port's descriptor, or a child process started meanwhile that
+// holds a copy of it (as one does between its fork and its exec). Opened
+// again at once, the device is taken, its lock with it, by this program or
+// another.
+TEST_F(SerialPortTest, ThePortsLockGoesWithItsCloseWhateverUsesThePort) {
+    enum class Busy { Reading, WriteThatCannotDrain, OwnThreadWait, InsideADelivery, ThreadInACall, ChildsCopy };
+    struct Case {
+        const char* name;
+        Busy busy;
+    };
+    for (const Case& c : {Case{"a read", Busy::Reading}, Case{"a write that cannot drain", Busy::WriteThatCannotDrain},
+                          Case{"an own thread's wait", Busy::OwnThreadWait},
+                          Case{"a close inside a delivery", Busy::InsideADelivery},
+                          Case{"a thread inside a call on the descriptor", Busy::ThreadInACall},
+                          Case{"a child's copy of the descriptor", Busy::ChildsCopy}}) {
+        SCOPED_TRACE(c.name);
+        PtyModem modem;
+        auto port = MakePort(modem);
+        const int rounds = c.busy == Busy::ThreadInACall || c.busy == Busy::ChildsCopy ? 3 : 20;
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(round);
+            port->SetOpen(true);
+            ASSERT_TRUE(port->Open());
+            TTelBaseDispatcher* d = port->Dispatcher();
+            std::thread own;
+            std::atomic<bool> ownWaiting{false};
+            int toChild[2] = {-1, -1};
+            pid_t child = -1;
+            switch (c.busy) {
+            case Busy::Reading:
+                modem.Send(std::string(64 * 1024, 'r'));
+                ASSERT_TRUE(SpinUntil([&] { return d->InBuffUsed() > 0; }));
+                break;
+            case Busy::WriteThatCannotDrain: {
+                modem.SetReading(false);
+                const std::string block(4096, 'w');
+                for (int i = 0; i < 200 && d->PutOutputString(block) == 0; ++i) std::this_thread::sleep_for(1ms);
+                ASSERT_GT(d->OutputBufferUsed(), 0);
+                break;
+            }
+            case Busy::OwnThreadWait:
+                d->BeginOwnThreadExchange();
+                own = std::thread([d, &ownWaiting] {
+                    ownWaiting = true;
+                    uint8_t b[64];
+                    while (!d->ReleaseWanted()) {
+                        d->GetInputBlock(b, sizeof b);
+                        std::this_thread::sleep_for(2ms);
+                    }
+                    d->EndOwnThreadExchange();
+                });
+                ASSERT_TRUE(SpinUntil([&] { return ownWaiting.load(); }));
+                break;
+            case Busy::InsideADelivery: {
+                bool closed = false;
+                port->SetOnTriggerAvail([&closed](TTelCustomComPort* p, uint16_t) {
+                    if (closed) return;
+                    closed = true;
+                    p->SetOpen(false);
+                });
+                modem.Send("RING\r\n");
+                ASSERT_TRUE(SpinUntil([&] { return port->PortState() == TPortState::Closed; }));
+                port->SetOnTriggerAvail({});
+                break;
+            }
+            case Busy::ThreadInACall: {
+                // Inside poll on the port's descriptor until the line speaks,
+                // which it does only once the port is open again.
+                const int fd = d->Device().PollHandle();
+                ASSERT_GE(fd, 0);
+                own = std::thread([fd, &ownWaiting] {
+                    pollfd p{fd, POLLPRI, 0};
+                    ownWaiting = true;
+                    ::poll(&p, 1, 3000);
+                });
+                ASSERT_TRUE(SpinUntil([&] { return ownWaiting.load(); }));
+                std::this_thread::sleep_for(20ms);
+                break;
+            }
+            case Busy::ChildsCopy:
+                ASSERT_EQ(::pipe2(toChild, O_CLOEXEC), 0);
+                child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    ::close(toChild[1]);
+                    char b;
+                    [[maybe_unused]] const ssize_t n = ::read(toChild[0], &b, 1);
+                    ::_exit(0);
+                }
+                ::close(toChild[0]);
+                break;
+            }
+            port->SetOpen(false);
+            ASSERT_EQ(port->PortState(), TPortState::Closed);
+            // Taken again at once: by another user of the device, then by the port.
+            PosixSerialDevice other;
+            EXPECT_EQ(other.Open(modem.SlavePath()), 0) << std::strerror(other.LastOpenErrno());
+            other.Close();
+            bool reopened = false;
+            try {
+                port->SetOpen(true);
+                reopened = port->Open();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+            EXPECT_TRUE(reopened);
+            port->SetOpen(false);
+            modem.SetReading(true);
+            if (own.joinable()) own.join();
+            if (child > 0) {
+                ::close(toChild[1]);
+                int status = 0;
+                ::waitpid(child, &status, 0);
+            }
+        }
+    }
 }
 
 TEST_F(SerialPortTest, AThousandOpensLeakNoDescriptorAndNoThread) {
