@@ -107,8 +107,14 @@ void TTelBaseDispatcher::DispatchThreadMain() {
         // handlers make room.
         DispatchOnce(ringFull || (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0);
     }
-    // A close requested inside a handler finishes here, on the way out.
-    if (closePending_) FinishClosePort();
+    // A close requested inside a handler finishes here, on the way out. An
+    // exchange a component began on its own thread while the close waited
+    // (the port still hands out its dispatcher meanwhile) gives up and is
+    // waited for first: no thread is left using the device when it closes.
+    if (closePending_) {
+        ReleaseOwnThreadExchanges();
+        FinishClosePort();
+    }
     --activeThreads_;
 }
 

@@ -422,6 +422,47 @@ TEST_F(SerialPortTest, ThePortsLockGoesWithItsCloseWhateverUsesThePort) {
     }
 }
 
+// A close asked for inside a delivery finishes on the dispatch thread once
+// its round is over; a component may begin an exchange on its own thread
+// meanwhile (the port still hands out its dispatcher while it closes). That
+// exchange is asked to give up and is waited for before the device closes:
+// the device is never closed under it.
+TEST_F(SerialPortTest, AnExchangeBegunWhileACloseWaitsEndsBeforeTheDeviceCloses) {
+    PtyModem modem;
+    auto port = MakePort(modem);
+    std::thread own;
+    std::atomic<bool> closedUnderIt{false};
+    std::atomic<bool> ended{false};
+    port->SetOnTriggerAvail([&](TTelCustomComPort* p, uint16_t) {
+        if (own.joinable()) return;
+        TTelBaseDispatcher* d = p->Dispatcher();
+        p->SetOpen(false);
+        ASSERT_EQ(p->PortState(), TPortState::Closing);
+        d->BeginOwnThreadExchange();
+        own = std::thread([d, &closedUnderIt, &ended] {
+            while (!d->ReleaseWanted()) {
+                d->FlushInputBuffer();
+                std::this_thread::sleep_for(1ms);
+            }
+            // Asked to give up: the device is still there.
+            closedUnderIt = !d->IsOpen();
+            ended = true;
+            d->EndOwnThreadExchange();
+        });
+    });
+    int finished = 0;
+    QObject::connect(port.get(), &TTelCustomComPort::CloseFinished, [&] { ++finished; });
+    port->SetOpen(true);
+    modem.Send("RING\r\n");
+    ASSERT_TRUE(SpinUntil([&] { return finished == 1; }));
+    ASSERT_TRUE(own.joinable());
+    own.join();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(closedUnderIt) << "the device closed while an exchange on its own thread still used it";
+    EXPECT_EQ(port->PortState(), TPortState::Closed);
+    port->SetOnTriggerAvail({});
+}
+
 TEST_F(SerialPortTest, AThousandOpensLeakNoDescriptorAndNoThread) {
     PtyModem modem;
     auto port = MakePort(modem);
