@@ -350,6 +350,7 @@ void TTelCustomFaxServer::ArmReceive() {
     OpenFaxPort();
     faxMode_ = fsmReceiving;
     if (!receiveArmed_) {
+        receiveOpening_ = portOpening_;
         StartReceive();
         receiveArmed_ = true;
     }
@@ -697,6 +698,19 @@ void TTelCustomFaxServer::HandleSessionFinish(TTelCustomAbstractFax* fax, int32_
     // it by itself when this thread is too busy to answer, and the events that
     // would have said so may have gone unanswered too.
     const std::string callFile = receiveFax_->CallFaxFile();
+    // Armed on a port since closed (another device chosen for it, say) and
+    // ended before any call came: what it ended with says nothing of the
+    // device on the port now. Dropped untold; answering, still wanted, is
+    // armed again by a look on the port as it is.
+    if (errorCode != 0 && receiveOpening_ != portOpening_ && callFile.empty() && !receiveFax_->CallStored()) {
+        sessionBusy_ = false;
+        if (faxMode_ == fsmReceiving) faxMode_ = fsmIdle;
+        if (!destroying_ && (monitorIncoming_ || queryWanted_)) {
+            queryWanted_ = false;
+            QTimer::singleShot(0, this, [this] { QueryJobsNow(); });
+        }
+        return;
+    }
     callTaken_ = !callFile.empty();
     faxFile_ = callTaken_ ? callFile : receiveFax_->FaxFile();
     try {

@@ -410,6 +410,8 @@ private:
     // belongs to the opening it started on.
     uint64_t portOpening_ = 0;
     uint64_t tryOpening_ = 0;
+    // The opening the receive was armed on.
+    uint64_t receiveOpening_ = 0;
     // The SendTime of the earliest pending recipient that the last query found
     // not yet due; 0 when there was none.
     TDateTime nextDueTime_ = 0;

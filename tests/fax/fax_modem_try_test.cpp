@@ -45,6 +45,21 @@ bool WaitUntil(const std::function<bool()>& done, int limitMs = 60000) {
     return done();
 }
 
+// A modem's whole set-up from its reset, its class found by asking it
+// (Class 2), then answering armed.
+std::vector<SM::Step> SetUpFromItsReset() {
+    std::vector<SM::Step> steps = {SM::Expect(kReset),        SM::Reply("OK"),
+                                   SM::Expect("AT+FCLASS=?"), SM::Reply("0,1,2"), SM::Reply("OK"),
+                                   SM::Expect(kReset),        SM::Reply("OK"),
+                                   SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                                   SM::Expect("AT+FCR=1"),    SM::Reply("OK"),
+                                   SM::Expect("AT+FLID=*"),   SM::Reply("OK"),
+                                   SM::Expect("AT+FAA=0"),    SM::Reply("OK")};
+    const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
+    steps.insert(steps.end(), answer.begin(), answer.end());
+    return steps;
+}
+
 // OtherPortAsked: another device chosen for the port, and a look asked for
 // after it (as "Select Port" does); OtherPortWanted: the look asked for
 // while the try waits, before the other device is chosen.
@@ -56,18 +71,7 @@ TEST(FaxModemTry, ASilentModemIsTriedWhileTheServersThreadTurns) {
     // when answering is armed, and by the look after that session.
     const std::vector<SM::Step> refused = {SM::Expect(kReset), SM::Reply("ERROR"), SM::Expect(kReset),
                                            SM::Reply("ERROR")};
-    const std::vector<SM::Step> mended = [] {
-        std::vector<SM::Step> steps = {SM::Expect(kReset),        SM::Reply("OK"),
-                                       SM::Expect("AT+FCLASS=?"), SM::Reply("0,1,2"), SM::Reply("OK"),
-                                       SM::Expect(kReset),        SM::Reply("OK"),
-                                       SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
-                                       SM::Expect("AT+FCR=1"),    SM::Reply("OK"),
-                                       SM::Expect("AT+FLID=*"),   SM::Reply("OK"),
-                                       SM::Expect("AT+FAA=0"),    SM::Reply("OK")};
-        const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
-        steps.insert(steps.end(), answer.begin(), answer.end());
-        return steps;
-    }();
+    const std::vector<SM::Step> mended = SetUpFromItsReset();
     struct Case {
         const char* name;
         End end;
@@ -185,6 +189,64 @@ TEST(FaxModemTry, ASilentModemIsTriedWhileTheServersThreadTurns) {
         server.reset();
         std::filesystem::remove_all(dir);
     }
+}
+
+// Answering armed on a modem silent from the start: the receive's own set-up
+// waits for the answer to its reset when another device is chosen for the
+// port (closed, the other opened, a look asked for). The set-up's end
+// belongs to the port it ran on: nothing of it is blamed on the device
+// chosen, which is set up and answers.
+TEST(FaxModemTry, AnotherDeviceChosenWhileAnsweringsSetUpWaitsIsSetUp) {
+    App();
+    SM silent({SM::Silent()});
+    // Answering's own set-up from the reset: the class found, then armed.
+    SM chosen({SM::Expect(kReset), SM::Reply("OK"), SM::Expect("AT+FCLASS=?"), SM::Reply("0,1,2"), SM::Reply("OK"),
+               SM::Expect(kReset), SM::Reply("OK"), SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+               SM::Expect("AT+FCR=1"), SM::Reply("OK"), SM::Expect("AT+FLID=*"), SM::Reply("OK"),
+               SM::Expect("AT+FAA=0"), SM::Reply("OK"), SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+               SM::Expect("AT+FDCC=1,*"), SM::Reply("OK")});
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vl-modem-setup-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "jobs");
+    std::filesystem::create_directories(dir / "in");
+    TTelComPort port;
+    port.SetComNumber(7);
+    port.SetDevicePathForTesting(silent.SlavePath());
+    TTelFaxServerManager manager;
+    manager.SetJobFileExt("fxj");
+    manager.SetMonitorDir((dir / "jobs").string() + "/");
+    auto server = std::make_unique<TTelFaxServer>();
+    std::vector<TFaxModemFailure> told;
+    std::vector<int32_t> fatal;
+    server->OnFaxServerModemFailure = [&](TTelCustomFaxServer*, const TFaxModemFailure& f) { told.push_back(f); };
+    server->OnFaxServerFatalError = [&](TTelCustomFaxServer*, TFaxServerMode, int32_t code, int32_t) {
+        fatal.push_back(code);
+    };
+    server->SetComPort(&port);
+    server->SetServerManager(&manager);
+    server->SetDestinationDir((dir / "in").string());
+    server->SetFaxClass(fcDetect);
+    server->SetSendQueryInterval(3600);
+    server->SetMonitorIncoming(true);
+    ASSERT_TRUE(WaitUntil([&] { return silent.Commands().size() == 1u; }));
+    ASSERT_TRUE(server->ReceiveFax()->SessionSetUpRunning());
+
+    port.SetOpen(false);
+    port.SetDevicePathForTesting(chosen.SlavePath());
+    port.SetOpen(true);
+    server->QueryJobsNow();
+    ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && chosen.Done(); }, 20000))
+        << ::testing::PrintToString(chosen.Commands()) << ::testing::PrintToString(chosen.Faults())
+        << (told.empty() ? std::string() : told.back().Command);
+    test::ProcessEventsFor(200);
+    EXPECT_TRUE(port.Open());
+    EXPECT_FALSE(server->ModemFailure().Failing);
+    EXPECT_TRUE(told.empty()) << told.front().Command;
+    EXPECT_TRUE(fatal.empty()) << ::testing::PrintToString(fatal);
+    EXPECT_TRUE(chosen.Faults().empty()) << ::testing::PrintToString(chosen.Faults()) << ::testing::PrintToString(chosen.Commands());
+    server->SetMonitorIncoming(false);
+    server.reset();
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
