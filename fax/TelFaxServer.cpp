@@ -524,12 +524,13 @@ void TTelCustomFaxServer::ContinueSend(int waitedMs) {
     // modem's failure and let go of the port. The send does not start; its
     // recipient is held by that failure, as a look would have held it.
     if (modemFailure_.Failing) {
-        GiveBackHeldSend();
+        GiveBackSend(true);
         return;
     }
     try {
         if (comPort_ && comPort_->Open()) comPort_->FlushInputBuffer();
         faxMode_ = fsmSending;
+        sendOpening_ = portOpening_;
         StartTransmit();
     } catch (const std::exception& e) {
         // The session could not start: an attempt that failed.
@@ -538,13 +539,13 @@ void TTelCustomFaxServer::ContinueSend(int waitedMs) {
     }
 }
 
-void TTelCustomFaxServer::GiveBackHeldSend() {
+void TTelCustomFaxServer::GiveBackSend(bool heldByModem) {
     if (serverManager_ && !jobFile_.empty()) {
         try {
             serverManager_->ReleaseRecipient(jobFile_, static_cast<uint16_t>(recipientNum_));
         } catch (const std::exception&) {
         }
-        NoteHeldRecipient(jobFile_, recipientNum_, -modemFailure_.Code);
+        if (heldByModem) NoteHeldRecipient(jobFile_, recipientNum_, -modemFailure_.Code);
         serverManager_->RemoveTemporaryFiles(faxFile_, coverFile_);
     }
     sessionBusy_ = false;
@@ -733,6 +734,15 @@ void TTelCustomFaxServer::HandleSessionFinish(TTelCustomAbstractFax* fax, int32_
 }
 
 void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
+    // Begun on a port since closed (another device chosen for it) and ended
+    // before its dial: what it ended with says nothing of the device on the
+    // port now. Its recipient goes back as it was, and a look sends it on the
+    // port as it is.
+    if (errorCode != 0 && !sendFax_->Dialled() && sendOpening_ != portOpening_) {
+        queryWanted_ = true;
+        GiveBackSend(false);
+        return;
+    }
     // A session that ended before it began the entry (an empty number, say)
     // sent nothing, whatever its result says.
     if (errorCode == 0 && sendFax_->EntriesStarted() == 0) errorCode = kErrProtocolAborted;

@@ -324,9 +324,9 @@ private:
     bool StartNextSend(bool forced);
     void ContinueSend(int waitedMs);
     void FinishSend(int32_t errorCode);
-    // The recipient taken goes back to the queue, held by the modem's
-    // failure: no attempt spent, nothing said but that failure.
-    void GiveBackHeldSend();
+    // The recipient taken goes back to the queue, no attempt spent: held by
+    // the modem's failure (nothing said but that failure), or as it was.
+    void GiveBackSend(bool heldByModem);
     void RetryResults();
     void ArmResultRetry();
     bool HeldBeforeTake(const std::string& dueJob, int32_t dueNum);
@@ -410,8 +410,9 @@ private:
     // belongs to the opening it started on.
     uint64_t portOpening_ = 0;
     uint64_t tryOpening_ = 0;
-    // The opening the receive was armed on.
+    // The openings the receive was armed on and the send begun on.
     uint64_t receiveOpening_ = 0;
+    uint64_t sendOpening_ = 0;
     // The SendTime of the earliest pending recipient that the last query found
     // not yet due; 0 when there was none.
     TDateTime nextDueTime_ = 0;

@@ -11,7 +11,11 @@
 #include "fax/TelFaxServer.h"
 #include "fax/TelFaxServerManager.h"
 
+#include "fax/TelFaxJobHandler.h"
+
 #include "EventWait.h"
+#include "FaxTestUtil.h"
+#include "JobTestUtil.h"
 #include "ScriptedModem.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +249,67 @@ TEST(FaxModemTry, AnotherDeviceChosenWhileAnsweringsSetUpWaitsIsSetUp) {
     EXPECT_TRUE(fatal.empty()) << ::testing::PrintToString(fatal);
     EXPECT_TRUE(chosen.Faults().empty()) << ::testing::PrintToString(chosen.Faults()) << ::testing::PrintToString(chosen.Commands());
     server->SetMonitorIncoming(false);
+    server.reset();
+    std::filesystem::remove_all(dir);
+}
+
+// A fax due, and the send's own set-up waiting for the answer to its reset
+// on a modem silent from the start, when another device is chosen for the
+// port: the send's end belongs to the port it began on. Its recipient goes
+// back as it was (no attempt, no hold, no failure told), and the fax goes
+// at once on the device chosen (which finds the line busy: one attempt).
+TEST(FaxModemTry, AnotherDeviceChosenWhileASendsSetUpWaitsTakesTheFax) {
+    App();
+    SM silent({SM::Silent()});
+    SM chosen(SM::Class2BusyCall("5551234"));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vl-modem-send-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "jobs");
+    std::filesystem::create_directories(dir / "in");
+    const std::string image = (dir / "page.fxi").string();
+    ASSERT_EQ(test::WriteFxi(image, {test::RandomRaster(1728, 40, 7)}, 1728, false), 0);
+    const std::string job = (dir / "jobs" / "due.fxj").string();
+    TTelFaxJobHandler::CreateJobFile(image, "", "due", "Us", job, test::Recipient("5551234", Now() - 1.0 / 86400));
+    TTelComPort port;
+    port.SetComNumber(7);
+    port.SetDevicePathForTesting(silent.SlavePath());
+    TTelFaxServerManager manager;
+    manager.SetJobFileExt("fxj");
+    manager.SetMonitorDir((dir / "jobs").string() + "/");
+    auto server = std::make_unique<TTelFaxServer>();
+    std::vector<TFaxModemFailure> told;
+    std::vector<int32_t> finished;
+    server->OnFaxServerModemFailure = [&](TTelCustomFaxServer*, const TFaxModemFailure& f) { told.push_back(f); };
+    server->OnFaxServerFinish = [&](TTelCustomFaxServer*, TFaxServerMode, int32_t code) { finished.push_back(code); };
+    server->OnFaxServerFatalError = [&](TTelCustomFaxServer*, TFaxServerMode, int32_t code, int32_t) {
+        finished.push_back(code);
+    };
+    server->SetComPort(&port);
+    server->SetServerManager(&manager);
+    server->SetDestinationDir((dir / "in").string());
+    server->SetFaxClass(fcClass2);
+    server->SetDialAttempts(3);
+    server->SetSendQueryInterval(3600);
+    server->QueryJobsNow();
+    ASSERT_TRUE(WaitUntil([&] { return silent.Commands().size() == 1u; }));
+    ASSERT_TRUE(server->Busy());
+
+    port.SetOpen(false);
+    port.SetDevicePathForTesting(chosen.SlavePath());
+    port.SetOpen(true);
+    ASSERT_TRUE(WaitUntil([&] { return chosen.Done() && !finished.empty() && !server->Busy(); }, 30000))
+        << ::testing::PrintToString(chosen.Commands()) << ::testing::PrintToString(chosen.Faults())
+        << ::testing::PrintToString(finished) << (told.empty() ? std::string() : told.back().Command);
+    test::ProcessEventsFor(200);
+    EXPECT_TRUE(chosen.Faults().empty()) << ::testing::PrintToString(chosen.Faults());
+    EXPECT_EQ(finished, std::vector<int32_t>{kErrFaxBusy});
+    EXPECT_TRUE(told.empty()) << told.front().Command;
+    EXPECT_FALSE(server->ModemFailure().Failing);
+    TFaxRecipientRec onFile;
+    ASSERT_EQ(TTelFaxJobHandler::ReadRecipient(job, 0, onFile), 0);
+    EXPECT_EQ(onFile.Status, kRecipientPending);
+    EXPECT_EQ(onFile.Attempts, 1);
+    EXPECT_EQ(onFile.LastError, kErrFaxBusy);
     server.reset();
     std::filesystem::remove_all(dir);
 }
