@@ -6,6 +6,7 @@
 // belongs to the port it was tried on, and the look asked for runs on the
 // device chosen), or the server going away. Headless, so that the thread
 // sanitizer runs it.
+#include "comm/PosixSerialDevice.h"
 #include "comm/TelComPort.h"
 #include "fax/TelAbstractFax.h"
 #include "fax/TelFaxServer.h"
@@ -154,6 +155,11 @@ TEST(FaxModemTry, ASilentModemIsTriedWhileTheServersThreadTurns) {
             EXPECT_TRUE(server->MonitorIncoming());
             EXPECT_FALSE(server->ReceiveArmed());
             EXPECT_EQ(modem.Commands().size(), 5u) << ::testing::PrintToString(modem.Commands());
+            {
+                // The port's lock went with it: the device is taken again at once.
+                PosixSerialDevice other;
+                EXPECT_EQ(other.Open(modem.SlavePath()), 0) << other.LastOpenErrno();
+            }
             break;
         case End::OtherPortAsked:
         case End::OtherPortWanted: {
