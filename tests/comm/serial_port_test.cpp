@@ -320,6 +320,11 @@ TEST_F(SerialPortTest, ThePortsLockGoesWithItsCloseWhateverUsesThePort) {
                           Case{"a thread inside a call on the descriptor", Busy::ThreadInACall},
                           Case{"a child's copy of the descriptor", Busy::ChildsCopy}}) {
         SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_THREAD__)
+        // The thread sanitizer reports the call racing the close, which this
+        // row makes on purpose; the child's copy shows the same lock.
+        if (c.busy == Busy::ThreadInACall) continue;
+#endif
         PtyModem modem;
         auto port = MakePort(modem);
         const int rounds = c.busy == Busy::ThreadInACall || c.busy == Busy::ChildsCopy ? 3 : 20;
