@@ -38,10 +38,11 @@
 // so that a modem that says nothing holds no window: the look holds the
 // queue meanwhile, and the try's end says the rest. Once it works, the
 // failure's end is told, and a look at once sends what is due and arms
-// answering (when wanted). Still failing, the port is let go of. The try
-// holds the port while it runs; a close of the port or the end of the
-// server makes it give up at once. Once a send has dialled, whatever fails
-// is the call's.
+// answering (when wanted). Still failing, the port is let go of. The server
+// leaves the port open while its try runs (ClosePort lets the try's end close
+// it); a close of the port by anything else, or the end of the server, asks
+// the try to give up and waits for it, which takes one of its waits' slices
+// (20 ms). Once a send has dialled, whatever fails is the call's.
 #include "core/DateTime.h"
 #include "core/FaxFont.h"
 #include "fax/FaxModem.h"    // TFaxClass
