@@ -36,6 +36,22 @@ set(VL_PCH_SKIP
   bench/exchange/report_bench.cpp
   bench/mail/encode_bench.cpp)
 
+# vl_uses_qt_keywords(<source> <out>): whether the file uses "slots", "signals"
+# or "emit" as names and includes no Qt header. Qt's headers make them keywords:
+# such a file compiles only where no Qt header came before it, so neither with a
+# precompiled header nor in a unity batch.
+function(vl_uses_qt_keywords source out)
+  set(${out} FALSE PARENT_SCOPE)
+  if(source MATCHES "\\.(cpp|cc|cxx)$" AND EXISTS ${source})
+    file(STRINGS ${source} keyword_lines
+         REGEX "^[ \t]*[^/ \t*].*[^A-Za-z0-9_](slots|signals|emit)[^A-Za-z0-9_:]")
+    file(STRINGS ${source} qt_lines REGEX "#include [<\"](Q[A-Za-z]|qt)")
+    if(keyword_lines AND NOT qt_lines)
+      set(${out} TRUE PARENT_SCOPE)
+    endif()
+  endif()
+endfunction()
+
 # vl_precompile(<target> <kind>)
 #   headless  libraries without windows
 #   window    window libraries: + a few QtCore classes
@@ -69,8 +85,7 @@ function(vl_precompile target kind)
   endif()
   target_precompile_headers(${target} REUSE_FROM ${host})
   target_compile_options(${target} PRIVATE -Winvalid-pch)
-  # Qt's headers make "slots", "signals" and "emit" keywords: a file that includes
-  # no Qt header may use them as names, and is compiled without the Qt headers.
+  # A file that uses Qt's keywords as names is compiled without the Qt headers.
   get_target_property(sources ${target} SOURCES)
   get_target_property(dir ${target} SOURCE_DIR)
   foreach(source IN LISTS sources)
@@ -79,11 +94,9 @@ function(vl_precompile target kind)
     if(relative IN_LIST VL_PCH_SKIP)
       set_source_files_properties(${source} TARGET_DIRECTORY ${target}
                                   PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-    elseif(source MATCHES "\\.(cpp|cc|cxx)$" AND EXISTS ${source})
-      file(STRINGS ${source} keyword_lines
-           REGEX "^[ \t]*[^/ \t*].*[^A-Za-z0-9_](slots|signals|emit)[^A-Za-z0-9_:]")
-      file(STRINGS ${source} qt_lines REGEX "#include [<\"](Q[A-Za-z]|qt)")
-      if(keyword_lines AND NOT qt_lines)
+    else()
+      vl_uses_qt_keywords(${source} keywords)
+      if(keywords)
         set_source_files_properties(${source} TARGET_DIRECTORY ${target}
                                     PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
       endif()

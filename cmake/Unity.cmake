@@ -7,8 +7,11 @@
 # (anonymous namespaces) meet. A file whose file-local name is also one of a
 # neighbour's in the same library is compiled on its own (VL_UNITY_SKIP, paths
 # from the top folder); a new clash shows as a redefinition or an ambiguous call
-# in the batch, and its file goes in the list. Files compiled without the
-# precompiled header (VL_PCH_SKIP, the Qt keyword rule) stay on their own too.
+# in the batch, and its file goes in the list; so does a file whose hot loop a
+# batch makes slower. Files that use Qt's keywords as names (the Qt keyword
+# rule of cmake/Precompiled.cmake) and files compiled without the precompiled
+# header (VL_PCH_SKIP) stay on their own too, with the precompiled header or
+# without it.
 set(VL_UNITY_SKIP
   # Int32At
   core/ImageList.cpp
@@ -34,7 +37,11 @@ set(VL_UNITY_SKIP
   # ReadAt
   fax/TelFaxJobHandler.cpp
   # kCtrlZ
-  exchange/DelimitedImport.cpp)
+  exchange/DelimitedImport.cpp
+  # Speed, not a clash: GCC bounds a translation unit's growth by inlining as a
+  # share of the whole unit, and in a batch the export's line loop lost the
+  # inlined string appends it has on its own (about 5% slower).
+  exchange/ContactExport.cpp)
 
 # A batch of eight: enough files to share the headers' parsing, small enough
 # that two cores still have batches to share out.
@@ -51,8 +58,10 @@ function(vl_unity target)
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
-    get_source_file_property(no_pch ${source} TARGET_DIRECTORY ${target} SKIP_PRECOMPILE_HEADERS)
-    if(relative IN_LIST VL_UNITY_SKIP OR no_pch)
+    # Decided here whether the precompiled header is on or off: a batch must
+    # build the same way with either.
+    vl_uses_qt_keywords(${source} keywords)
+    if(relative IN_LIST VL_UNITY_SKIP OR relative IN_LIST VL_PCH_SKIP OR keywords)
       set_source_files_properties(${source} TARGET_DIRECTORY ${target}
                                   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()

@@ -1465,13 +1465,6 @@ void DoneFaxReceiver(std::unique_ptr<TFaxReceiverRec>& fax)
     fax.reset();
 }
 
-void PrepareReceive(TFaxRec& rec)
-{
-    PrepareReceiveBegin(rec);
-    TDispatcherModemLine line(*rec.Session->Dispatcher);
-    PrepareReceiveEnd(rec, PrepareReceiveModem(line, rec));
-}
-
 void PrepareReceiveBegin(TFaxRec& rec)
 {
     auto& f = static_cast<TFaxReceiverRec&>(rec);

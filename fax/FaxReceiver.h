@@ -129,10 +129,9 @@ struct TFaxReceiverRec : TFaxRec {
 int32_t InitFaxReceiver(std::unique_ptr<TFaxReceiverRec>& fax, const std::string& stationId,
                         TTelBaseDispatcher* dispatcher, TFaxHandlerWindow* notifyWindow);
 void DoneFaxReceiver(std::unique_ptr<TFaxReceiverRec>& fax);
-void PrepareReceive(TFaxRec& fax);
-// PrepareReceive in its three steps: what comes before the modem's set-up,
-// the set-up itself (PrepareReceiveModem, which may run on another thread),
-// and what its result leads to.
+// A receive's start in three steps: what comes before the modem's set-up,
+// the set-up itself (PrepareReceiveModem, run on a thread of its own), and
+// what its result leads to.
 void PrepareReceiveBegin(TFaxRec& fax);
 void PrepareReceiveEnd(TFaxRec& fax, int32_t setUpResult);
 void FaxReceiverStateMachine(uint32_t msg, uint32_t wParam, int32_t lParam);

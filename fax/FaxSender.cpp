@@ -1920,13 +1920,6 @@ void DoneFaxSender(std::unique_ptr<TFaxSenderRec>& fax)
     fax.reset();
 }
 
-void PrepareTransmit(TFaxRec& rec)
-{
-    PrepareTransmitBegin(rec);
-    TDispatcherModemLine line(*rec.Session->Dispatcher);
-    PrepareTransmitEnd(rec, PrepareTransmitModem(line, rec));
-}
-
 void PrepareTransmitBegin(TFaxRec& rec)
 {
     auto& f = static_cast<TFaxSenderRec&>(rec);

@@ -153,10 +153,9 @@ bool SenderBusy();
 int32_t InitFaxSender(std::unique_ptr<TFaxSenderRec>& fax, const std::string& stationId,
                       TTelBaseDispatcher* dispatcher, TFaxHandlerWindow* notifyWindow);
 void DoneFaxSender(std::unique_ptr<TFaxSenderRec>& fax);
-void PrepareTransmit(TFaxRec& fax);
-// PrepareTransmit in its three steps: what comes before the modem's set-up,
-// the set-up itself (PrepareTransmitModem, which may run on another thread),
-// and what its result leads to.
+// A send's start in three steps: what comes before the modem's set-up, the
+// set-up itself (PrepareTransmitModem, run on a thread of its own), and what
+// its result leads to.
 void PrepareTransmitBegin(TFaxRec& fax);
 void PrepareTransmitEnd(TFaxRec& fax, int32_t setUpResult);
 void FaxSenderStateMachine(uint32_t msg, uint32_t wParam, int32_t lParam);

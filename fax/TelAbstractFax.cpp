@@ -186,12 +186,6 @@ void TTelCustomAbstractFax::PrepareFaxPort()
         RaiseForErrorCode(this, kErrOutputBufferTooSmall);
 }
 
-void TTelCustomAbstractFax::StartSession(const std::function<void(TFaxRec&)>& prepare, TTriggerProc machine)
-{
-    if (fax_)
-        StartFaxSession(*fax_, prepare, machine);
-}
-
 void TTelCustomAbstractFax::CancelFax()
 {
     if (!fax_ || !stateMachine_ || !fax_->Session->InSession)
@@ -432,7 +426,6 @@ TTelCustomSendFax::TTelCustomSendFax(QObject* owner) : TTelAbstractFax(owner)
     RaiseForErrorCode(this, InitFaxSender(sender_, "", nullptr, window_));
     fax_ = sender_.get();
     kind_ = 1;
-    prepare_ = PrepareTransmit;
     stateMachine_ = FaxSenderStateMachine;
     cancel_ = [this] { CancelFaxSender(*sender_); };
     fax_->Session->FaxClass = fcUnknown;
@@ -600,7 +593,6 @@ TTelCustomReceiveFax::TTelCustomReceiveFax(QObject* owner) : TTelAbstractFax(own
     RaiseForErrorCode(this, InitFaxReceiver(receiver_, "", nullptr, window_));
     fax_ = receiver_.get();
     kind_ = 2;
-    prepare_ = PrepareReceive;
     stateMachine_ = FaxReceiverStateMachine;
     cancel_ = [this] { CancelFaxReceiver(*receiver_); };
     fax_->Session->FaxClass = fcDetect;

@@ -130,13 +130,12 @@ protected:
     // The message window's procedure.
     intptr_t FaxHandlerWindowProc(uint32_t msg, intptr_t wParam, intptr_t lParam);
     void CreateFaxHandlerWindow();
-    void StartSession(const std::function<void(TFaxRec&)>& prepare, TTriggerProc machine);
     // Starts a session whose modem set-up (setUp, between before and after)
     // runs on a thread of its own, so that a modem that says nothing holds no
     // window. Meanwhile the session is in session, starting: CancelFax makes
     // the set-up give up at once and the session end with the cancel result;
-    // after gets the set-up's result on this thread and the start goes on
-    // from there as StartSession's would.
+    // after gets the set-up's result on this thread and the session's state
+    // machine starts from there (CompleteFaxSessionStart).
     void StartSessionSetUpOwnThread(const std::function<void(TFaxRec&)>& before,
                                     std::function<int32_t(IFaxModemLine&, TFaxRec&)> setUp,
                                     std::function<void(TFaxRec&, int32_t)> after);
@@ -150,7 +149,6 @@ protected:
     TFaxRec* fax_ = nullptr;
     int kind_ = 0;
     TFaxHandlerWindow* window_ = nullptr;
-    std::function<void(TFaxRec&)> prepare_;
     TTriggerProc stateMachine_ = nullptr;
     std::function<void()> cancel_;
     QPointer<TTelCustomComPort> comPort_;

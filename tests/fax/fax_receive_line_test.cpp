@@ -4,7 +4,7 @@
 // the middle of a page keeps the pages that came before it. The first call
 // also reports the dispatch thread's CPU time per received page.
 #include "FaxTestUtil.h"
-#include "EventWait.h"
+#include "EventLoop.h"
 #include "FaxTiff.h"
 #include "SoftFaxModem.h"
 #include "comm/ResultCodes.h"
@@ -30,23 +30,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QCoreApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "fax_receive_line_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < std::chrono::duration_cast<std::chrono::milliseconds>(limit).count())
-        vl::test::ProcessEventsFor(2);
-    return done();
-}
+using test::App;
+using test::RunUntil;
 
 struct Events {
     std::vector<int> logs;

@@ -4,7 +4,7 @@
 // cancel in the middle of a page. The 14400 call also reports the page data
 // timing and the call time beside a spandsp-to-spandsp call of the same pages.
 #include "FaxTestUtil.h"
-#include "EventWait.h"
+#include "EventLoop.h"
 #include "FaxTiff.h"
 #include "SoftFaxModem.h"
 #include "comm/ResultCodes.h"
@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <filesystem>
@@ -27,14 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QCoreApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "fax_send_line_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+using test::App;
+using test::RunUntil;
 
 struct Events {
     std::vector<int> logs;
@@ -53,15 +46,6 @@ void Watch(TTelSendFax& fax, Events& ev)
         ev.finish = c;
         ev.finished = true;
     };
-}
-
-bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < std::chrono::duration_cast<std::chrono::milliseconds>(limit).count())
-        vl::test::ProcessEventsFor(2);
-    return done();
 }
 
 std::unique_ptr<TTelComPort> PortOn(const std::string& path)
