@@ -1188,6 +1188,13 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtFaxLogLinesWait, "FaxLogLinesWait",
      "Fax log lines wait for room on the disk: they are written as soon as there is some. Closing the program now "
      "loses them."},
+    // A received fax whose receive the program's stop cut off, listed at the
+    // next start from its own file; its record waiting for room, or lost.
+    {kTxtFaxRestInterrupted, "FaxRestInterrupted", "the receive was interrupted when the program stopped"},
+    {kTxtReceivedRecordWaits, "ReceivedRecordWaits",
+     "The received fax's log line waits for room on the disk: it is written as soon as there is some; the fax is "
+     "listed meanwhile."},
+    {kTxtReceivedRecordLost, "ReceivedRecordLost", "The received fax %1 could not be listed in %2: %3."},
     {kTxtJobFolderNotUsable, "JobFolderNotUsable",
      "The fax job folder %1 cannot be used: %2. No fax goes until it can; it is tried again at each look at the "
      "queue."},

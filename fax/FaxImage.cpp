@@ -93,6 +93,7 @@ std::array<uint8_t, kFaxFileHeaderSize> FaxFileHeader::ToBytes() const {
     b[31] = InPartByte;
     Put16(b.data() + 32, PageCount);
     Put32(b.data() + 34, PageOfs);
+    b[38] = Unrecorded;
     return b;
 }
 
@@ -105,6 +106,7 @@ FaxFileHeader FaxFileHeader::FromBytes(const uint8_t* b) {
     h.InPartByte = b[31];
     h.PageCount = Get16(b + 32);
     h.PageOfs = Get32(b + 34);
+    h.Unrecorded = b[38];
     return h;
 }
 
@@ -262,6 +264,17 @@ int32_t MarkFaxFileInPart(const std::string& fileName, TFaxInPart why) {
     return kCodeOK;
 }
 
+int32_t MarkFaxFileRecorded(const std::string& fileName) {
+    FaxFileHeader header;
+    if (const int32_t rc = ReadFaxFileHeader(fileName, header); rc != kCodeOK) return rc;
+    if (header.Unrecorded == 0) return kCodeOK;
+    const UniqueFd f(::open(fileName.c_str(), O_WRONLY | O_CLOEXEC));
+    if (f.Get() < 0) return FaxIoErrorCode(errno, true);
+    const uint8_t byte = 0;
+    if (::pwrite(f.Get(), &byte, 1, 38) != 1) return FaxIoErrorCode(errno, true);
+    return kCodeOK;
+}
+
 int32_t JoinFaxFiles(const std::string& destFile, const std::vector<std::string>& sources) {
     if (destFile.empty() || sources.empty()) return kErrFileNotFound;
     std::vector<uint8_t> out;
@@ -287,6 +300,7 @@ int32_t JoinFaxFiles(const std::string& destFile, const std::vector<std::string>
     }
     first.PageCount = static_cast<uint16_t>(pages);
     first.InPartByte = 0;  // a new document, whole as it is
+    first.Unrecorded = 0;  // and no received fax
     const auto hb = first.ToBytes();
     std::memcpy(out.data(), hb.data(), hb.size());
 

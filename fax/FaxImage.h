@@ -41,8 +41,9 @@ enum class TFaxInPart : uint8_t {
     NotStored = 3,   // the rest could not be stored for another reason of the file's
     CallEnded = 4,   // the call failed otherwise (the line, the modem)
     PageMissing = 5, // a page asked for again never came again (the sender ended, or went on without it)
+    Interrupted = 6, // the receive was cut off with the program (a kill, a power cut): a file never closed
 };
-constexpr uint8_t kMaxFaxInPart = 5;
+constexpr uint8_t kMaxFaxInPart = 6;
 
 // The signature "FXI10" followed by 0x1A.
 extern const std::array<uint8_t, 6> kFaxSignature;
@@ -60,6 +61,11 @@ struct FaxFileHeader {
     TFaxInPart InPart() const {
         return InPartByte > kMaxFaxInPart ? TFaxInPart::CallEnded : static_cast<TFaxInPart>(InPartByte);
     }
+    // Byte 38: 1 for a received fax whose record in the received-fax log is
+    // not written yet (the receiver sets it, the record's writer clears it);
+    // 0 in every other file. A file that says 1 and that no record lists is
+    // listed at the next start.
+    uint8_t Unrecorded = 0;
 
     // A fresh header as writers start it: signature, PageOfs 64, 20 blanks.
     static FaxFileHeader Fresh();
@@ -99,6 +105,9 @@ int32_t ReadFaxPageHeader(const std::string& fileName, uint32_t pageNum, FaxPage
 // mark): the one byte is written in place, so a full disk does not refuse it.
 // The result code of ReadFaxFileHeader, or of the write.
 int32_t MarkFaxFileInPart(const std::string& fileName, TFaxInPart why);
+// Clears the mark of a received fax whose record is not written yet
+// (Unrecorded), in place; a file without the mark is left untouched.
+int32_t MarkFaxFileRecorded(const std::string& fileName);
 
 // Appends the pages of every further file to a copy of the first one and
 // writes the result to destFile (atomically: temporary file, then rename).

@@ -133,6 +133,11 @@ int32_t TFaxReceiveFile::Create(const std::string& name, const std::string& remo
     header_.StationIDLen = uint8_t(kMaxStationIDLen);  // padded to 20 at creation
     header_.PageCount = 0;
     header_.PageOfs = kFaxFirstPageOfs;
+    // Until it is closed the file says that its receive was cut off with the
+    // program, and until its record is written that no record lists it: a
+    // kill leaves a file that the next start lists for what it is.
+    header_.InPartByte = uint8_t(TFaxInPart::Interrupted);
+    header_.Unrecorded = 1;
     auto bytes = header_.ToBytes();
     end_ = kFaxFileHeaderSize;
     inPage_ = false;
@@ -245,7 +250,17 @@ int32_t TFaxReceiveFile::Close(const std::string& remoteId)
         const int cut = ::ftruncate(fd_, off_t(end_));
         (void)cut;
     }
+    // Closed: no longer cut off with the program (why the call cut it, if it
+    // did, is marked by whoever knows). The header is written in place.
+    header_.InPartByte = uint8_t(TFaxInPart::Whole);
+    const bool pageOpen = inPage_;
     int32_t r = FinishPage(remoteId);
+    if (!pageOpen || r != 0) {
+        auto fh = header_.ToBytes();
+        const int32_t w = WriteAt(0, fh.data(), fh.size());
+        if (r == 0)
+            r = w;
+    }
     if (::close(fd_) != 0 && r == 0) {
         const int err = errno;
         r = Failed(FaxIoErrorCode(err, true), err);

@@ -56,7 +56,9 @@ public:
 
     ~TFaxReceiveFile();
     // Creates (or truncates) the file and writes its header: the remote's
-    // identity padded to 20 with length byte 20, date now, 0 pages.
+    // identity padded to 20 with length byte 20, date now, 0 pages, marked
+    // as cut off with the program (TFaxInPart::Interrupted) until Close and
+    // as not yet recorded (Unrecorded) for good.
     int32_t Create(const std::string& name, const std::string& remoteId);
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Name() const { return name_; }
@@ -75,7 +77,8 @@ public:
     uint16_t Pages() const { return header_.PageCount; }
     // Closes the file; a page not finished is finished first (a call cut
     // mid-page keeps what came), unless the disk refused some of it: then it
-    // is cut off and the pages before it stay.
+    // is cut off and the pages before it stay. The header no longer says
+    // that the receive was cut off with the program.
     int32_t Close(const std::string& remoteId);
 
     // The first failure to create, write or close the file since Create (a

@@ -11,10 +11,14 @@
 #include "faxdesk/FaxServerStatus.h"
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
+
+#include <sys/stat.h>
 
 namespace vl {
 
@@ -73,6 +77,78 @@ std::vector<TFaxManagerRow> ReceivedPageRows(const std::vector<TFaxLogRecu>& log
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+namespace {
+
+// The file's identity: two names of one file are one fax.
+std::optional<std::pair<dev_t, ino_t>> FileIdOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return std::make_pair(st.st_dev, st.st_ino);
+}
+
+// When a fax file's last page was stored, as its header says (an MS-DOS
+// date-time); 0 when it says none.
+TDateTime FaxFileTime(uint32_t dos) {
+    const int year = 1980 + int(dos >> 25), month = int((dos >> 21) & 0xF), day = int((dos >> 16) & 0x1F);
+    const int hour = int((dos >> 11) & 0x1F), minute = int((dos >> 5) & 0x3F), second = int(dos & 0x1F) * 2;
+    if (dos == 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+        return 0;
+    try {
+        return EncodeDate(year, month, day) + EncodeTime(hour, minute, second);
+    } catch (const std::exception&) {
+        return 0;  // 31 February
+    }
+}
+
+} // namespace
+
+TUnlistedFaxes FindUnlistedReceivedFaxes(const std::string& folder, const std::vector<TFaxLogRecu>& log,
+                                         const std::vector<std::string>& skip) {
+    TUnlistedFaxes found;
+    std::set<std::pair<dev_t, ino_t>> listed, skipped;
+    for (const TFaxLogRecu& r : log)
+        if (const auto id = FileIdOf(LocalPathOf(r.FaxFile))) listed.insert(*id);
+    for (const std::string& file : skip)
+        if (const auto id = FileIdOf(file)) skipped.insert(*id);
+    struct Found {
+        TFaxLogRecu Record;
+        std::string Name;
+    };
+    std::vector<Found> records;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fileEc;
+        // Only the folder's own files: never through a link.
+        if (!it->is_regular_file(fileEc) || it->is_symlink(fileEc)) continue;
+        const std::string path = it->path().string();
+        FaxFileHeader header;
+        if (ReadFaxFileHeader(path, header) != 0 || header.Unrecorded != 1 || header.PageCount == 0) continue;
+        const auto id = FileIdOf(path);
+        if (!id || skipped.count(*id)) continue;
+        if (listed.count(*id)) {
+            found.Listed.push_back(path);
+            continue;
+        }
+        std::string sender = header.StationIDText();
+        while (!sender.empty() && (sender.back() == ' ' || sender.back() == '\0')) sender.pop_back();
+        TDateTime when = FaxFileTime(header.FDateTime);
+        if (when == 0) {
+            struct stat st {};
+            std::tm tm {};
+            if (::stat(path.c_str(), &st) == 0 && ::localtime_r(&st.st_mtime, &tm))
+                when = EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) +
+                       EncodeTime(tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59));
+        }
+        records.push_back({{sender, StoredPathOf(path), when}, it->path().filename().string()});
+    }
+    std::sort(records.begin(), records.end(), [](const Found& a, const Found& b) {
+        return a.Record.ReceivedAt != b.Record.ReceivedAt ? a.Record.ReceivedAt < b.Record.ReceivedAt : a.Name < b.Name;
+    });
+    for (Found& f : records) found.Records.push_back(std::move(f.Record));
+    std::sort(found.Listed.begin(), found.Listed.end());
+    return found;
 }
 
 namespace {

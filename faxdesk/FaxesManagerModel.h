@@ -46,6 +46,24 @@ std::vector<TFaxManagerRow> SentPageRows(const std::vector<TFaxLog>& log, bool e
 // file holds them ("" for a file that cannot be read), "in part" for a fax
 // whose call was cut short, which the row's note says with why.
 std::vector<TFaxManagerRow> ReceivedPageRows(const std::vector<TFaxLogRecu>& log, const TFaxManagerTexts& texts);
+// The received faxes of a folder that no record lists: the files that say
+// their record is not written yet (FaxFileHeader::Unrecorded) and hold at
+// least one page, left by a kill during their receive or before their record
+// was written, or by a quit while it waited for room.
+struct TUnlistedFaxes {
+    // Their records as their own headers give them (the caller's identity,
+    // when the last page was stored), in the order they came.
+    std::vector<TFaxLogRecu> Records;
+    // Files that still say so though a record of log lists them (the program
+    // stopped between the record's write and the file's mark).
+    std::vector<std::string> Listed;
+};
+// The files of folder that log does not list, but for those in skip (a call
+// under way, records waiting to be written). Files are matched by what they
+// are, not by how a record spells their name.
+TUnlistedFaxes FindUnlistedReceivedFaxes(const std::string& folder, const std::vector<TFaxLogRecu>& log,
+                                         const std::vector<std::string>& skip = {});
+
 // Every job file "*.fxj" in jobFolder (by name) and every recipient of it that
 // is not done, whatever the header's NextRecipient says. A job file that cannot
 // be read is skipped and named in damaged, with what is wrong with it.

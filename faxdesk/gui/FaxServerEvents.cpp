@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 namespace vl {
@@ -262,9 +263,10 @@ std::function<std::string(int16_t)> TFaxServerEvents::ReceiveResultSource(const 
 }
 
 void TFaxServerEvents::RecordReceived(const TFaxStatusSource& source, const std::string& faxFile,
-                                      const std::string& remoteStationID, const std::string& told) {
+                                      const std::string& remoteStationID, const std::string& told,
+                                      TDateTime receivedAt) {
     const std::string book = window_.Book().PhoneBookFileName;
-    const TDateTime now = Clock();
+    const TDateTime now = receivedAt != 0 ? receivedAt : Clock();
     // Behind the records that wait: the log keeps the order they came in.
     if (!waitingRecords_.empty()) {
         waitingRecords_.push_back({book, remoteStationID, faxFile, now});
@@ -274,6 +276,8 @@ void TFaxServerEvents::RecordReceived(const TFaxStatusSource& source, const std:
     RunGuarded(&window_, [&] {
         try {
             RecordReceivedFax(book, remoteStationID, faxFile, now);
+            // Listed: the next start has nothing to list of it.
+            MarkFaxFileRecorded(faxFile);
         } catch (const EInOutError& e) {
             // No room for it now (the disk the fax filled holds the log too):
             // it waits and is written once there is some, which the status
@@ -286,8 +290,10 @@ void TFaxServerEvents::RecordReceived(const TFaxStatusSource& source, const std:
                     QObject::connect(recordRetry_, &QTimer::timeout, this, [this] { WriteWaitingRecords(); });
                 }
                 recordRetry_->start();
+                // A quit meanwhile does not lose it: the next start lists the fax from its own file.
                 Raise(TFaxNotice::LogLinesWait, ReceivedFaxLogFileName(book),
-                      told.empty() ? UiText(kTxtFaxLogLinesWait) : JoinSentences(told, UiText(kTxtFaxLogLinesWait)));
+                      told.empty() ? UiText(kTxtReceivedRecordWaits)
+                                   : JoinSentences(told, UiText(kTxtReceivedRecordWaits)));
                 return;
             }
             // The disk that refused the fax refuses its record too: said as the
@@ -303,27 +309,70 @@ void TFaxServerEvents::RecordReceived(const TFaxStatusSource& source, const std:
 }
 
 bool TFaxServerEvents::WriteWaitingRecords() {
-    std::set<std::string> written;
+    std::set<std::string> done;
+    // Records refused for good: the fax, its log and why.
+    std::vector<std::array<std::string, 3>> lost;
     while (!waitingRecords_.empty()) {
         const WaitingRecord& record = waitingRecords_.front();
+        const std::string log = ReceivedFaxLogFileName(record.Book);
         try {
             RecordReceivedFax(record.Book, record.Sender, record.FaxFile, record.ReceivedAt);
+            MarkFaxFileRecorded(record.FaxFile);
         } catch (const EInOutError& e) {
             if (e.Passing()) break;  // still no room: the rest waits behind it
-            // Nowhere to go (its book's folder gone, say): not kept for ever.
-        } catch (const std::exception&) {
+            // Nowhere to go (its book's folder gone, say): not kept for ever,
+            // and not said as written.
+            lost.push_back({record.FaxFile, log, e.Errno != 0 ? FileErrorText(e.Errno) : std::string(e.what())});
+        } catch (const std::exception& e) {
+            lost.push_back({record.FaxFile, log, e.what()});
         }
-        written.insert(ReceivedFaxLogFileName(record.Book));
+        done.insert(log);
         waitingRecords_.pop_front();
     }
-    for (const std::string& log : written)
+    // A log none of whose records waits any more: its notice ends.
+    for (const std::string& log : done)
         if (std::none_of(waitingRecords_.begin(), waitingRecords_.end(),
                          [&](const WaitingRecord& r) { return ReceivedFaxLogFileName(r.Book) == log; }))
             TellUtf8(TFaxEvent::LogLinesWritten, {}, TFaxNoticeKey(log));
-    if (!written.empty() && OnFaxesManagerRefresh) OnFaxesManagerRefresh(fsmReceiving);
+    for (const auto& [file, log, why] : lost)
+        Raise(TFaxNotice::NotStored, TFaxNoticeKey(file), UiText(kTxtReceivedRecordLost, {file, log, why}));
+    if (!done.empty() && OnFaxesManagerRefresh) OnFaxesManagerRefresh(fsmReceiving);
     if (!waitingRecords_.empty()) return false;
     if (recordRetry_) recordRetry_->stop();
     return true;
+}
+
+std::vector<TFaxLogRecu> TFaxServerEvents::WaitingRecords(const std::string& book) const {
+    std::vector<TFaxLogRecu> records;
+    const std::string log = ReceivedFaxLogFileName(book);
+    for (const WaitingRecord& r : waitingRecords_)
+        if (ReceivedFaxLogFileName(r.Book) == log) records.push_back({r.Sender, StoredPathOf(r.FaxFile), r.ReceivedAt});
+    return records;
+}
+
+void TFaxServerEvents::ListUnlistedFaxes() {
+    const TTelFaxServer* server = fax_.TelFaxServer;
+    if (!server || server->DestinationDir().empty()) return;
+    const std::string book = window_.Book().PhoneBookFileName;
+    std::vector<TFaxLogRecu> log;
+    try {
+        log = ReadReceivedFaxLog(ReceivedFaxLogFileName(book));
+    } catch (const std::exception&) {
+        return;  // what it lists is not known: nothing is listed twice
+    }
+    // Not the faxes of a call under way, nor those whose records wait already.
+    std::vector<std::string> skip;
+    if (const TTelReceiveFax* receive = server->ReceiveFax()) {
+        skip = receive->CallStoredFiles();
+        if (!receive->FaxFile().empty()) skip.push_back(receive->FaxFile());
+    }
+    for (const WaitingRecord& r : waitingRecords_) skip.push_back(r.FaxFile);
+    const TUnlistedFaxes found = FindUnlistedReceivedFaxes(server->DestinationDir(), log, skip);
+    for (const std::string& file : found.Listed) MarkFaxFileRecorded(file);
+    if (found.Records.empty()) return;
+    const TFaxStatusSource source = Source();
+    for (const TFaxLogRecu& r : found.Records) RecordReceived(source, LocalPathOf(r.FaxFile), r.Sender, {}, r.ReceivedAt);
+    if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(fsmReceiving);
 }
 
 std::optional<TFaxRetry> TFaxServerEvents::RetryOfSend(bool duringSession) const {

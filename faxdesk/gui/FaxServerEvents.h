@@ -8,6 +8,7 @@
 // logged by then), so a slow mail server never holds the fax server or the
 // window; the outcome comes back to the user-interface thread.
 #include "faxdesk/FaxForward.h"
+#include "faxdesk/FaxLogs.h"
 #include "faxdesk/FaxServerStatus.h"
 #include "faxdesk/FaxStatusLine.h"
 
@@ -126,6 +127,16 @@ public:
     void LogLinesWaiting(const std::string& notice);
     void LogLinesWritten();
 
+    // The received faxes of the fax server's folder that no record lists (a
+    // kill during their receive or before their record, a quit while it
+    // waited for room) are listed from their own headers: their records are
+    // written into the book's received-fax log now, or once there is room.
+    // At start and when the book's folder is chosen.
+    void ListUnlistedFaxes();
+    // The records of book's received-fax log that wait for room, oldest first:
+    // the faxes manager lists them after the log's.
+    std::vector<TFaxLogRecu> WaitingRecords(const std::string& book) const;
+
     // Forwards still queued or running.
     int PendingForwards() const { return static_cast<int>(queue_.size()) + (worker_.joinable() ? 1 : 0); }
 
@@ -169,10 +180,12 @@ private:
     // is shown (with the folder of a fax the disk refused). A log whose disk
     // has no room keeps the record waiting (WriteWaitingRecords), said on the
     // status line after `told`, what the line says of that fax already.
+    // receivedAt: when it came (0: now).
     void RecordReceived(const TFaxStatusSource& source, const std::string& faxFile, const std::string& remoteStationID,
-                        const std::string& told = {});
+                        const std::string& told = {}, TDateTime receivedAt = 0);
     // Writes the records that wait, oldest first, up to the first one its
-    // disk refuses again; true when none is left.
+    // disk refuses again; true when none is left. One refused for good (its
+    // folder gone, no right to write there) is said as not listed.
     bool WriteWaitingRecords();
     void Forward(const std::string& faxFile);
     void StartNextForward();

@@ -352,7 +352,16 @@ void TFFaxesManager::TSErrorShow() {
 void TFFaxesManager::TSReceivedShow() {
     ClearFaxView();
     ReloadReceivedFaxLog();
-    Fill(LVReceived, ReceivedPageRows(ReceivedFaxLog, Texts()));
+    // A fax whose record waits for room is listed all the same, after the
+    // log's, and its row says why it is not in the log yet.
+    std::vector<TFaxLogRecu> listed = ReceivedFaxLog;
+    if (context_.WaitingReceived)
+        for (TFaxLogRecu& r : context_.WaitingReceived()) listed.push_back(std::move(r));
+    std::vector<TFaxManagerRow> rows = ReceivedPageRows(listed, Texts());
+    for (TFaxManagerRow& row : rows)
+        if (row.Index >= static_cast<int32_t>(ReceivedFaxLog.size()))
+            row.Note += (row.Note.empty() ? "" : "\n") + UiText(kTxtReceivedRecordWaits);
+    Fill(LVReceived, rows);
 }
 
 TOnHoldFacts TFFaxesManager::QueueFacts() const {

@@ -56,6 +56,9 @@ struct TFaxesManagerContext {
     // What the fax server knows of the waiting faxes beyond their job files:
     // jobs that wait for room, send results not yet written into their jobs.
     std::function<TOnHoldFacts()> QueueFacts;
+    // The records of the book's received-fax log that wait for room: the
+    // Received page lists their faxes after the log's.
+    std::function<std::vector<TFaxLogRecu>()> WaitingReceived;
     // The file an export goes to ("" to cancel); the default asks with a file dialog.
     std::function<QString()> ChooseExportFile;
 };

@@ -121,6 +121,7 @@ void ShowFaxesManager(TMainFrame& window, TFaxComponents& fax, TFaxRoute& route)
         return fax.TelFaxServerManager ? fax.TelFaxServerManager->StopKeptResult(job, recipient)
                                        : TTelFaxServerManager::TKeptResultStop::NotKept;
     };
+    context.WaitingReceived = [events, book] { return events ? events->WaitingRecords(book) : std::vector<TFaxLogRecu>(); };
     TFFaxesManager manager(&window, std::move(context));
     ApplyLanguage(&manager, window.Config().Language, "faxesmanager");
     FFaxesManager = &manager;

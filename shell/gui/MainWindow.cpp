@@ -128,6 +128,8 @@ void TFVellichorum::ConfigureComponents() {
         else ShowFaxStatus(ExceptionText(e.what()));
     };
     ConfigureFaxComponents(*this, Config(), setup);
+    // Received faxes a kill or a quit left without their record are listed now.
+    if (TFaxServerEvents* events = FaxEvents()) events->ListUnlistedFaxes();
 }
 
 void TFVellichorum::CloseComponents() {
@@ -161,6 +163,7 @@ QString TFVellichorum::ModemPortText() const {
 
 void TFVellichorum::BookFolderChosen(const std::string& folder) {
     if (TelFaxServer) TelFaxServer->SetDestinationDir(folder);
+    if (TFaxServerEvents* events = FaxEvents()) events->ListUnlistedFaxes();
 }
 
 std::unique_ptr<PreferencesFaxServer> TFVellichorum::FaxServerForPreferences() {

@@ -6,6 +6,7 @@
 #include "core/Language.h"
 #include "core/TempDir.h"
 #include "fax/FaxImage.h"
+#include "fax/FaxSessionFiles.h"
 #include "fax/TelFaxJobHandler.h"
 
 #include "TestFaxes.h"
@@ -164,6 +165,83 @@ TEST_F(FaxesManagerFiles, AReceivedFaxCutShortShowsItsPagesInPartAndWhy) {
     WriteFileAtomically(book + "note.txt", note);
     EXPECT_NE(MarkFaxFileInPart(book + "note.txt", TFaxInPart::FarHungUp), 0);
     EXPECT_EQ(ReadWholeFile(book + "note.txt"), note);
+}
+
+// Received faxes that no record lists, found in their folder from their own
+// files as the receiver wrote them: one the program's kill cut off in its
+// second page (listed with its first page, in part, its receive
+// interrupted), one closed whole whose record was never written (listed
+// whole). Not listed: a file the kill left without a page, one a record lists
+// (by another spelling of its name: its file still marked is named to be
+// cleared), one whose record was written, one of a call under way, a fax
+// image that no receive wrote, and a link to a fax.
+TEST_F(FaxesManagerFiles, AReceivedFaxNoRecordListsIsFoundFromItsOwnFile) {
+    const std::string data(5000, '\x5A');
+    // The receiver's file: whole pages, then part of one more; closed or not
+    // (a kill: nothing more is written).
+    const auto receive = [&](const std::string& file, const std::string& caller, int pages, bool partPage, bool close) {
+        TFaxReceiveFile f;
+        ASSERT_EQ(f.Create(file, caller), 0);
+        for (int p = 0; p < pages; ++p) {
+            ASSERT_EQ(f.StartPage(true, false), 0);
+            ASSERT_EQ(f.AddData(data), 0);
+            ASSERT_EQ(f.FinishPage(caller), 0);
+        }
+        if (partPage) {
+            ASSERT_EQ(f.StartPage(true, false), 0);
+            ASSERT_EQ(f.AddData(data), 0);
+        }
+        if (close) {
+            ASSERT_EQ(f.Close(caller), 0);
+        }
+    };
+    const std::string cutOff = book + "FAX00001.fxi", unrecorded = book + "FAX00002.fxi", empty = book + "FAX00003.fxi",
+                      listed = book + "FAX00004.fxi", recorded = book + "FAX00005.fxi", underWay = book + "FAX00006.fxi";
+    receive(cutOff, "CALLER A", 1, true, false);
+    receive(unrecorded, "CALLER B", 2, false, true);
+    receive(empty, "CALLER C", 0, false, false);
+    receive(listed, "CALLER D", 1, false, true);
+    receive(recorded, "CALLER E", 1, false, true);
+    receive(underWay, "CALLER F", 1, true, false);
+    std::filesystem::create_symlink(cutOff, book + "link.fxi");
+    // The file says so in its header alone: byte 31 until it is closed, byte
+    // 38 until its record is written.
+    FaxFileHeader header;
+    ASSERT_EQ(ReadFaxFileHeader(cutOff, header), 0);
+    EXPECT_EQ(header.PageCount, 1);
+    EXPECT_EQ(header.InPart(), TFaxInPart::Interrupted);
+    EXPECT_EQ(header.Unrecorded, 1);
+    ASSERT_EQ(ReadFaxFileHeader(unrecorded, header), 0);
+    EXPECT_EQ(header.InPart(), TFaxInPart::Whole);
+    EXPECT_EQ(header.Unrecorded, 1);
+    const std::string before = ReadWholeFile(recorded);
+    ASSERT_EQ(MarkFaxFileRecorded(recorded), 0);
+    const std::string after = ReadWholeFile(recorded);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], i == 38 ? '\0' : before[i]) << i;
+    // A file without the mark is left as it is.
+    const std::string sent = ReadWholeFile(image);
+    ASSERT_EQ(MarkFaxFileRecorded(image), 0);
+    EXPECT_EQ(ReadWholeFile(image), sent);
+
+    const std::vector<TFaxLogRecu> log = {{"CALLER D", home.File("book/../book/FAX00004.fxi"), 46371},
+                                          {"CALLER E", recorded, 46372}};
+    const TDateTime now = Now();
+    const TUnlistedFaxes found = FindUnlistedReceivedFaxes(book, log, {underWay});
+    ASSERT_EQ(found.Records.size(), 2u);
+    EXPECT_EQ(found.Records[0].Sender, "CALLER A");
+    EXPECT_EQ(found.Records[0].FaxFile, cutOff);
+    EXPECT_EQ(found.Records[1].Sender, "CALLER B");
+    EXPECT_EQ(found.Records[1].FaxFile, unrecorded);
+    for (const TFaxLogRecu& r : found.Records) EXPECT_NEAR(r.ReceivedAt, now, 120.0 / 86400) << r.FaxFile;
+    EXPECT_EQ(found.Listed, std::vector<std::string>{listed});
+
+    const std::vector<TFaxManagerRow> rows = ReceivedPageRows(found.Records, Texts());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Cells[4], "1, in part");
+    EXPECT_EQ(rows[0].Note, "This fax came in part: the receive was interrupted when the program stopped.");
+    EXPECT_EQ(rows[1].Cells[4], "2");
+    EXPECT_EQ(rows[1].Note, "");
 }
 
 TEST_F(FaxesManagerFiles, OnHoldListsEveryRecipientNotDoneWhateverNextRecipientSays) {

@@ -57,12 +57,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace vl;
@@ -1410,7 +1413,11 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
 // room, the call's fax is logged and listed in part at once and after a
 // restart; where it does not (the first page fills what the disk had), the
 // record waits, the status line says so with the rest, and it is written and
-// listed once the disk has room. In English and French.
+// listed once the disk has room. While it waits, the Received list shows the
+// fax all the same, its row saying that its log line waits; a quit meanwhile
+// loses nothing (the next start lists it from its own file); and a record
+// its disk then refuses for good (the file system made read-only) is said as
+// not listed, not as written. In English and French.
 TEST_F(FaxesManagerShellTest, AFaxTheDiskFilledDuringIsListedWhileTheDiskStaysFull) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system takes root";
     using SM = vltest::ScriptedModem;
@@ -1426,6 +1433,8 @@ TEST_F(FaxesManagerShellTest, AFaxTheDiskFilledDuringIsListedWhileTheDiskStaysFu
         // before the next comes (0: at once).
         size_t part;
         bool roomAfterCut;  // the cut leaves room for the record
+        // While the record waits, its disk is made read-only: it can never be written.
+        bool refusedForGood = false;
     };
     const Case cases[] = {
         {"English", false, 200, 2000, 4500, true},
@@ -1435,10 +1444,13 @@ TEST_F(FaxesManagerShellTest, AFaxTheDiskFilledDuringIsListedWhileTheDiskStaysFu
         // The first page holds the three blocks the disk had.
         {"English", false, 1500, 600, 0, false},
         {"French", true, 1500, 600, 0, false},
+        {"English", true, 1500, 600, 0, false, true},
+        {"French", false, 1500, 600, 0, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.language) + (c.logThere ? ", a log there" : ", the folder's first fax") +
-                     (c.roomAfterCut ? ", room after the cut" : ", no room after the cut"));
+                     (c.roomAfterCut ? ", room after the cut" : ", no room after the cut") +
+                     (c.refusedForGood ? ", then refused for good" : ""));
         const bool french = std::string(c.language) == "French";
         const auto U = [](const char* text) { return QString::fromUtf8(text); };
         const std::string small = home.File("page1.fxi"), large = home.File("page2.fxi");
@@ -1470,7 +1482,7 @@ TEST_F(FaxesManagerShellTest, AFaxTheDiskFilledDuringIsListedWhileTheDiskStaysFu
         SM modem(script);
 
         const std::string folder = home.File(std::string("full-") + c.language + (c.logThere ? "-log-" : "-") +
-                                             (c.roomAfterCut ? "room" : "none"));
+                                             (c.roomAfterCut ? "room" : "none") + (c.refusedForGood ? "-ro" : ""));
         test::SmallFileSystem disk;
         ASSERT_NO_FATAL_FAILURE(disk.Mount(folder, 64 * 1024));
         bookFile = folder + "/Book.kxd";
@@ -1534,19 +1546,76 @@ TEST_F(FaxesManagerShellTest, AFaxTheDiskFilledDuringIsListedWhileTheDiskStaysFu
                    : "1 page of this fax was stored in " + QString::fromStdString(folder) +
                          "/; the disk filled before the rest: Disk full.";
         EXPECT_TRUE(window->PanelText(3).contains(sentence)) << window->PanelText(3).toStdString();
-        EXPECT_EQ(window->PanelText(3).contains(UiQText(kTxtFaxLogLinesWait)), !c.roomAfterCut)
+        EXPECT_EQ(window->PanelText(3).contains(UiQText(kTxtReceivedRecordWaits)), !c.roomAfterCut)
             << window->PanelText(3).toStdString();
         EXPECT_FALSE(window->PanelText(3).contains(french ? U("n'a pas pu être enregistré") : U("could not be stored")))
             << window->PanelText(3).toStdString();
         EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
         messages.clear();
+        const QString inPart = french ? U("1, en partie") : U("1, in part");
+        QStringList names, pages;
+        if (c.logThere) {
+            names << QString::fromStdString(std::filesystem::path(receivedImage).filename().string());
+            pages << "3";
+        }
+        names << "FAX00001.fxi";
+        pages << inPart;
         if (!c.roomAfterCut) {
-            // Not yet in the log; written once the disk has room.
+            // Not yet in the log; listed all the same, its row saying why it
+            // is not in the log yet; and so after a quit and a start with the
+            // disk still full.
             EXPECT_EQ(ReadReceivedFaxLog(logFile).size(), before.size());
-            std::filesystem::remove(folder + "/filler");
+            for (const bool restarted : {false, true}) {
+                SCOPED_TRACE(restarted ? "started again, the disk still full" : "while its record waits");
+                if (restarted) {
+                    server->SetMonitorIncoming(false);
+                    window.reset();
+                    Start();
+                    server = window->TelFaxServer;
+                    EXPECT_TRUE(window->PanelText(3).contains(UiQText(kTxtReceivedRecordWaits)))
+                        << window->PanelText(3).toStdString();
+                }
+                Manage([&](TFFaxesManager& m) {
+                    m.PageControl1->setCurrentIndex(3);
+                    QApplication::processEvents();
+                    EXPECT_EQ(Column(m.LVReceived, 1), names);
+                    EXPECT_EQ(Column(m.LVReceived, 4), pages);
+                    const QStringList texts = AccessibleTexts(&m);
+                    const QString note =
+                        (french ? U("Ce fax est arrivé en partie : le disque s'est rempli avant la suite.")
+                                : U("This fax came in part: the disk filled before the rest.")) +
+                        "\n" + UiQText(kTxtReceivedRecordWaits);
+                    EXPECT_TRUE(texts.contains("FAX00001.fxi | " + note)) << texts.join('\n').toStdString();
+                });
+                EXPECT_EQ(ReadReceivedFaxLog(logFile).size(), before.size());
+            }
+            if (c.refusedForGood) {
+                // The disk made read-only: the record can never be written
+                // now. Said, with the fax, the log and why; not as written.
+                ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+                    << std::strerror(errno);
+                const QString lost =
+                    UiQText(kTxtReceivedRecordLost, {QString::fromStdString(folder + "/FAX00001.fxi"),
+                                                     QString::fromStdString(logFile),
+                                                     QString::fromStdString(FileErrorText(EROFS))});
+                EXPECT_TRUE(test::WaitUntil([&] { return window->PanelText(3).contains(lost); }))
+                    << window->PanelText(3).toStdString();
+                EXPECT_FALSE(window->PanelText(3).contains(UiQText(kTxtReceivedRecordWaits)))
+                    << window->PanelText(3).toStdString();
+                EXPECT_EQ(ReadReceivedFaxLog(logFile).size(), before.size());
+                // Writable again, with room: the next start lists it.
+                ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT, nullptr), 0) << std::strerror(errno);
+                std::filesystem::remove(folder + "/filler");
+                server->SetMonitorIncoming(false);
+                window.reset();
+                Start();
+                server = window->TelFaxServer;
+            } else {
+                std::filesystem::remove(folder + "/filler");
+            }
             ASSERT_TRUE(test::WaitUntil([&] { return ReadReceivedFaxLog(logFile).size() > before.size(); }));
             QApplication::processEvents();
-            EXPECT_FALSE(window->PanelText(3).contains(UiQText(kTxtFaxLogLinesWait)))
+            EXPECT_FALSE(window->PanelText(3).contains(UiQText(kTxtReceivedRecordWaits)))
                 << window->PanelText(3).toStdString();
         } else {
             // The disk is as full as the call left it: nothing was removed to make room.
@@ -1559,14 +1628,6 @@ TEST_F(FaxesManagerShellTest, AFaxTheDiskFilledDuringIsListedWhileTheDiskStaysFu
         EXPECT_EQ(LocalPathOf(received.back().FaxFile), fax);
 
         // Listed in the Received list now, and after a restart.
-        const QString inPart = french ? U("1, en partie") : U("1, in part");
-        QStringList names, pages;
-        if (c.logThere) {
-            names << QString::fromStdString(std::filesystem::path(receivedImage).filename().string());
-            pages << "3";
-        }
-        names << "FAX00001.fxi";
-        pages << inPart;
         for (const bool restarted : {false, true}) {
             SCOPED_TRACE(restarted ? "after a restart" : "at once");
             if (restarted) {

@@ -1,0 +1,269 @@
+// The program killed across a receive: a child process runs the whole main
+// window, answering a scripted Class 2 modem into the book's folder, and is
+// killed (SIGKILL) with some pages stored, with every page stored before the
+// call's end, and at the call's finish before and after the fax's record is
+// written. After each kill the window starts again on the same book and its
+// faxes manager lists every fax stored so far, with all its pages, each once;
+// a fax whose receive the kill cut off says so, in English and French.
+#include "faxdesk/FaxLogs.h"
+#include "faxdesk/gui/FaxesManager.h"
+
+#include "comm/TelComPort.h"
+#include "core/IniFile.h"
+#include "core/PhoneBookFile.h"
+#include "core/ProgramFolder.h"
+#include "core/gui/ErrorGuard.h"
+#include "fax/FaxImage.h"
+#include "fax/TelFaxServer.h"
+
+#include "QtTestApp.h"
+#include "ScriptedCalls.h"
+#include "ScriptedModem.h"
+#include "ShellHome.h"
+#include "core/TempDir.h"
+#include "faxdesk/TestFaxes.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace vl;
+
+namespace {
+
+// Where the child is killed.
+enum class KillAt {
+    PageStored,      // page 1 stored, page 2 coming: the test kills it
+    AllPagesStored,  // both pages stored, the end of the document not yet told: the test kills it
+    CallEnd,         // the document closed whole, the call not ended: the test kills it
+    FinishBeforeRecord,  // at the call's finish, the file closed, before its record: it kills itself
+    FinishAfterRecord,   // at the call's finish, its record written: it kills itself
+};
+
+constexpr const char* kChildKill = "VL_KILL_CHILD_AT";
+constexpr const char* kChildBook = "VL_KILL_CHILD_BOOK";
+constexpr const char* kChildModem = "VL_KILL_CHILD_MODEM";
+
+// The child's part (run only in the child, which the test starts with this
+// test's name): the whole window on the book, answering the scripted modem,
+// until it is killed.
+TEST(FaxReceiveKillChild, DISABLED_AnswersUntilKilled) {
+    const char* at = std::getenv(kChildKill);
+    const char* book = std::getenv(kChildBook);
+    const char* modem = std::getenv(kChildModem);
+    if (!at || !book || !modem) GTEST_SKIP() << "the kill loop's child only";
+    test::App();
+    SetProgramFolder(std::getenv("VELLICHORUM_HOME"));
+    SetMessageBoxHandler([](QWidget*, const QString&) {});
+    auto window = test::StartFaxDeskWindow(book);
+    TTelFaxServer* server = window->TelFaxServer;
+    window->TelComPort->SetComNumber(7);
+    window->TelComPort->SetDevicePathForTesting(modem);
+    server->SetFaxClass(fcClass2);
+    window->ModemFound = true;
+    const KillAt kill = static_cast<KillAt>(std::atoi(at));
+    auto finish = server->OnFaxServerFinish;
+    server->OnFaxServerFinish = [kill, finish](TTelCustomFaxServer* s, TFaxServerMode mode, int32_t code) {
+        if (mode == fsmReceiving && kill == KillAt::FinishBeforeRecord) ::kill(::getpid(), SIGKILL);
+        if (finish) finish(s, mode, code);
+        if (mode == fsmReceiving && kill == KillAt::FinishAfterRecord) ::kill(::getpid(), SIGKILL);
+    };
+    server->SetMonitorIncoming(true);
+    test::WaitUntil([] { return false; }, 120000);
+    ADD_FAILURE() << "not killed";
+    std::_Exit(3);
+}
+
+class FaxReceiveKillTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::App();
+        test::EnterShellHome(home);
+        SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
+        TPhoneBook book;
+        SavePhoneBook(bookFile, book);
+        ASSERT_EQ(test::WriteBandedFax(pageOne, {120}, {10}, true), 0);
+        ASSERT_EQ(test::WriteBandedFax(pageTwo, {6000}, {30}, true), 0);
+    }
+    void TearDown() override {
+        SetMessageBoxHandler({});
+        test::LeaveShellHome();
+    }
+
+    // Starts the child on the modem's line; its pid.
+    pid_t StartChild(KillAt at, const std::string& modemPath) {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        std::vector<std::string> args = {self, "--gtest_filter=FaxReceiveKillChild.DISABLED_AnswersUntilKilled",
+                                         "--gtest_also_run_disabled_tests"};
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        env.push_back(std::string(kChildKill) + "=" + std::to_string(static_cast<int>(at)));
+        env.push_back(std::string(kChildBook) + "=" + bookFile);
+        env.push_back(std::string(kChildModem) + "=" + modemPath);
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<char*> argv, envp;
+        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& e : env) envp.push_back(e.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        pid_t pid = -1;
+        EXPECT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+        return pid;
+    }
+    // Waits (up to a minute) for the child to end; whether SIGKILL ended it.
+    static bool Killed(pid_t child) {
+        int status = 0;
+        for (int waited = 0; waited < 60000; waited += 20) {
+            if (::waitpid(child, &status, WNOHANG) == child) return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return false;
+    }
+    static int StoredPages(const std::string& fax) {
+        FaxFileHeader header;
+        return ReadFaxFileHeader(fax, header) == 0 ? header.PageCount : -1;
+    }
+    static bool WaitFor(const std::function<bool()>& done) {
+        for (int waited = 0; waited < 60000 && !done(); waited += 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    }
+    static QStringList Column(QTreeWidget* list, int column) {
+        QStringList out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(column);
+        return out;
+    }
+    static QStringList AccessibleTexts(QWidget* window) {
+        QStringList out;
+        std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+            if (!node || depth > 40) return;
+            out << node->text(QAccessible::Name) + " | " + node->text(QAccessible::Description);
+            for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), depth + 1);
+        };
+        walk(QAccessible::queryAccessibleInterface(window), 0);
+        return out;
+    }
+
+    test::TempDir home;
+    std::string bookFile = home.File("Friends.kxd");
+    std::string pageOne = home.File("one.fxi"), pageTwo = home.File("two.fxi");
+    QStringList messages;
+};
+
+TEST_F(FaxReceiveKillTest, EveryStoredPageIsListedOnceAfterAKillAcrossAReceive) {
+    using SM = vltest::ScriptedModem;
+    const std::string first = test::Class2PageData(pageOne), second = test::Class2PageData(pageTwo);
+    // The second page is long: the kill with page 1 stored finds part of it
+    // written behind the first.
+    ASSERT_GT(second.size(), 3 * 4096u);
+    struct Case {
+        KillAt at;
+        const char* language;
+        int pages;    // the pages the fax is listed with after the restart
+        bool cutOff;  // listed as a fax whose receive was cut off
+    };
+    const Case cases[] = {
+        {KillAt::PageStored, "English", 1, true},
+        {KillAt::AllPagesStored, "French", 2, true},
+        {KillAt::CallEnd, "English", 2, false},
+        {KillAt::FinishBeforeRecord, "French", 2, false},
+        {KillAt::FinishAfterRecord, "English", 2, false},
+        {KillAt::PageStored, "French", 1, true},
+    };
+    QStringList names;
+    std::vector<const Case*> listed;
+    int n = 0;
+    for (const Case& c : cases) {
+        ++n;
+        SCOPED_TRACE("kill " + std::to_string(n) + ", " + c.language);
+        const bool french = std::string(c.language) == "French";
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", c.language);
+        std::vector<SM::Step> script = SM::Class2AnswerSetUp();
+        script.insert(script.end(), {SM::Pause(1000), SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("+FCON"),
+                                     SM::Reply("+FTSI:\"CALLER " + std::to_string(n) + "\""),
+                                     SM::Reply("+FDCS:1,3,0,2,0,0,0,0"), SM::Reply("OK"), SM::Expect("AT+FDR"),
+                                     SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(first), SM::Reply("+FPTS:1"),
+                                     SM::Reply("+FET:0"), SM::Reply("OK"), SM::Expect("AT+FDR"), SM::Reply("CONNECT"),
+                                     SM::ExpectByte(0x12)});
+        if (c.at == KillAt::PageStored) {
+            // Most of page 2, then nothing more: killed there.
+            script.insert(script.end(), {SM::Raw(second.substr(0, second.size() - 100)), SM::Hold()});
+        } else if (c.at == KillAt::AllPagesStored) {
+            // Page 2 whole and its status told; the end of the document not yet.
+            script.insert(script.end(), {SM::Raw(second), SM::Reply("+FPTS:1"), SM::Hold()});
+        } else {
+            script.insert(script.end(), {SM::Raw(second), SM::Reply("+FPTS:1"), SM::Reply("+FET:2"), SM::Reply("OK"),
+                                         SM::Expect("AT+FDR")});
+            // Killed before the modem reports the hang-up, or at the finish.
+            if (c.at == KillAt::CallEnd) script.push_back(SM::Hold());
+            else script.insert(script.end(), {SM::Reply("+FHNG:0"), SM::Reply("OK")});
+        }
+        SM modem(script);
+        const std::string fax = home.File("FAX0000" + std::to_string(n) + ".fxi");
+        const pid_t child = StartChild(c.at, modem.SlavePath());
+        ASSERT_GT(child, 0);
+        if (c.at == KillAt::PageStored || c.at == KillAt::AllPagesStored || c.at == KillAt::CallEnd) {
+            const int stored = c.pages;
+            const bool reached = WaitFor([&] { return modem.Holding() && StoredPages(fax) == stored; });
+            ::kill(child, SIGKILL);
+            EXPECT_TRUE(reached) << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+        }
+        ASSERT_TRUE(Killed(child)) << ::testing::PrintToString(modem.Commands());
+        if (modem.Holding()) modem.Release();
+        ASSERT_TRUE(std::filesystem::exists(fax));
+
+        // Started again: the faxes manager lists every fax once, with its pages.
+        names << QString::fromStdString(std::filesystem::path(fax).filename().string());
+        listed.push_back(&c);
+        QStringList pages;
+        for (const Case* l : listed)
+            pages << QString::number(l->pages) + (!l->cutOff ? "" : french ? QString::fromUtf8(", en partie") : ", in part");
+        auto window = test::StartFaxDeskWindow(bookFile);
+        ASSERT_TRUE(window->SetupDone());
+        int shown = 0;
+        window->ExecDialog = [&](QDialog& dialog) {
+            auto* m = qobject_cast<TFFaxesManager*>(&dialog);
+            if (!m) return static_cast<int>(QDialog::Rejected);
+            m->show();
+            QApplication::processEvents();
+            m->PageControl1->setCurrentIndex(3);
+            QApplication::processEvents();
+            EXPECT_EQ(Column(m->LVReceived, 1), names);
+            EXPECT_EQ(Column(m->LVReceived, 4), pages);
+            EXPECT_EQ(Column(m->LVReceived, 0).last(), "CALLER " + QString::number(n));
+            // What a fax cut off says of itself, in the interface's language.
+            const QString note = french ? QString::fromUtf8("Ce fax est arrivé en partie : la réception a été "
+                                                            "interrompue par l'arrêt du programme.")
+                                        : "This fax came in part: the receive was interrupted when the program stopped.";
+            const QStringList texts = AccessibleTexts(m);
+            EXPECT_EQ(texts.contains(names.last() + " | " + note), c.cutOff) << texts.join('\n').toStdString();
+            ++shown;
+            return static_cast<int>(QDialog::Rejected);
+        };
+        ASSERT_TRUE(window->RunCommand("TBSIManageFaxClick"));
+        EXPECT_EQ(shown, 1);
+        window.reset();
+        // Each once in the log, as the list shows them.
+        EXPECT_EQ(ReadReceivedFaxLog(ReceivedFaxLogFileName(bookFile)).size(), static_cast<size_t>(n));
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+} // namespace
