@@ -132,6 +132,7 @@ std::string FaxInPartReason(TFaxInPart why) {
     case TFaxInPart::DiskFilled: return UiText(kTxtFaxRestDiskFilled);
     case TFaxInPart::NotStored: return UiText(kTxtFaxRestNotStored);
     case TFaxInPart::PageMissing: return UiText(kTxtFaxPageMissing);
+    case TFaxInPart::PageMayBeMissing: return UiText(kTxtFaxPageMayBeMissing);
     case TFaxInPart::Whole:
     case TFaxInPart::CallEnded: break;
     }
@@ -146,7 +147,8 @@ std::string ReceivedInPartText(const TFaxStatusSource& t, const TFaxReceivedInPa
     const std::string pages = FaxPagesStoredText(fax.Pages), reason = FaxInPartReason(fax.Why);
     switch (fax.Why) {
     case TFaxInPart::FarHungUp:
-    case TFaxInPart::PageMissing: return UiText(kTxtFaxInPart, {pages, reason});
+    case TFaxInPart::PageMissing:
+    case TFaxInPart::PageMayBeMissing: return UiText(kTxtFaxInPart, {pages, reason});
     case TFaxInPart::DiskFilled:
     case TFaxInPart::NotStored:
         // A file's reason, not the code's text: -5 reads as the port's refusal.
