@@ -139,8 +139,10 @@ void TPostPageState::Answered(uint8_t answer, uint8_t fcf, TPageLikeness likenes
             // it came again: its copy gives way
         } else if (fcf != owedFcf_ || (owedCopy_ && likeness == TPageLikeness::Differs)) {
             skipped_ = true;  // the sender went on without it
-        } else if (!owedCopy_) {
-            mayLack_ = true;  // it, or the page after the one missed
+        } else if (!owedCopy_ && fcf != kFcfEOP) {
+            // It, or the page after the one missed. (Nothing follows a
+            // fax's last page: after EOP it can only be that page again.)
+            mayLack_ = true;
         }
         // A copy too plain to compare with stays beside the page.
         owedFcf_ = 0;

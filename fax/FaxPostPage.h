@@ -16,9 +16,9 @@
 // answered RTN is kept until the page comes again; a sender that goes on
 // after RTN without sending the page again leaves the fax with a page missing
 // (or with only its spoilt copy). When the page was missed outright (no copy
-// to compare with) and the next page carries the same message, the receiver
-// cannot tell whether it is that page again or the one after it: the fax may
-// lack a page.
+// to compare with) and the next page carries the same message (more pages to
+// come: after EOP nothing follows), the receiver cannot tell whether it is
+// that page again or the one after it: the fax may lack a page.
 #include <chrono>
 #include <cstdint>
 #include <string>

@@ -169,6 +169,11 @@ TEST(Class1PostPage, WhatAPageAskedForAgainBecameDecidesWhetherTheFaxMayLackIt)
          {wait, page, Answer(kFcfMCF, kFcfMPS), next, Later(9000), Answer(kFcfRTN, kFcfMPS), wait, page,
           Answer(kFcfMCF, kFcfEOP)},
          Reply::Repeat, kFcfMCF, true},
+        // The last page missed: nothing follows it, so a page with EOP is it.
+        {"the last page missed outright, then a page with EOP",
+         {wait, page, Answer(kFcfMCF, kFcfMPS), next, Later(9000), Answer(kFcfRTN, kFcfEOP), wait, page,
+          Answer(kFcfMCF, kFcfEOP)},
+         Reply::Repeat, kFcfMCF, false, false},
         {"a page missed outright, the sender ending", {wait, Answer(kFcfRTN, kFcfEOP)}, Reply::Repeat, kFcfRTN, true},
         // A spoilt page's sending again missed outright: what came next may
         // be the page after it.

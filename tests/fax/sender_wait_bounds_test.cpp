@@ -173,6 +173,17 @@ TEST_F(SenderWaitBounds, AModemThatNeverGetsAnywhereEndsTheCall)
          Join({Class1ToTrainingAnswer(), test::FarFrame(0x84), test::DataPhase("96"), test::DteFrames(1),
                EndlessFrames()}),
          kErrFatalTimeout},
+        // Each listen answered CONNECT and OK with no frame: no frame ever
+        // comes, and the sender's counts and waits run out (T1 for the DIS).
+        {"Class 1, each listen for the DIS a carrier without a frame", fcClass1,
+         Join({Class1ToDial(), {SM::Reply("CONNECT"), SM::AnswerUntil("CONNECT\r\n\r\nOK", "ATH")}}),
+         kErrFaxNoAnswer},
+        {"Class 1, each listen for the answer to the training a carrier without a frame", fcClass1,
+         Join({Class1ToTrainingAnswer(), {SM::AnswerUntil("CONNECT\r\n\r\nOK", "ATH")}}), kErrTooManyErrors},
+        {"Class 1, each listen for the answer to the page a carrier without a frame", fcClass1,
+         Join({Class1ToTrainingAnswer(), test::FarFrame(0x84), test::DataPhase("96"), test::DteFrames(1),
+               {SM::AnswerUntil("CONNECT\r\n\r\nOK", "ATH")}}),
+         kErrFatalTimeout},
         {"Class 2, lines before the connection", fcClass2, Join({Class2ToDial(), ringing}), kErrFaxNoAnswer},
         {"Class 2, the far end's identity again and again", fcClass2,
          Join({Class2ToDial(), {SM::Reply("+FCON")}, Forever({SM::Pause(1000), SM::Reply("+FCSI:\"1234\"")})}),
