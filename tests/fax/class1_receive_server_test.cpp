@@ -31,7 +31,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -422,7 +424,7 @@ TEST_F(Class1ReceiveServer, APageWhoseCarrierWasMissedIsAskedForAgain) {
         // A page spoilt in its middle is answered RTN and its copy kept: the
         // page sent again takes its place.
         {"a spoilt page sent again",
-         Join({page1, SpoiltPage(threePages, 2), Post(kFcfMPS | 1), Answer(), DcsAndTraining(), Answer(),
+         Join({page1, SpoiltPage(threePages, 2), Post(kFcfEOP | 1), Answer(), DcsAndTraining(), Answer(),
                Page(threePages, 2), Post(kFcfEOP | 1), Answer(), Farewell()}),
          again, 0, 2, TFaxInPart::Whole},
         // The sender goes on after RTN with page 3 (MPS as page 2 had): the
@@ -467,11 +469,23 @@ TEST_F(Class1ReceiveServer, TheDialogueBetweenPagesEndsWithinT1WhateverTheCaller
         {"in phase B", Join({CallToCsiDis(), endless}), 0},
         {"after page 1", Join({CallToTraining(), Answer(), Page(threePages, 1), endless}), 1},
     };
-    for (const HangUpCase& c : cases) {
+    // Both calls at once, each on its own modem and server, each fax in its
+    // own folder: the limit is waited for once.
+    std::vector<std::unique_ptr<Rig>> rigs;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string in = In() + "/" + std::to_string(i), jobs = Jobs() + std::to_string(i);
+        std::filesystem::create_directory(in);
+        std::filesystem::create_directory(jobs);
+        rigs.push_back(std::make_unique<Rig>(Join({AnswerSetUp(), cases[i].call}), in, jobs + "/"));
+        rigs.back()->server.SetMonitorIncoming(true);
+    }
+    ASSERT_TRUE(RunUntil([&] {
+        return std::all_of(rigs.begin(), rigs.end(), [](const auto& r) { return !r->errors.empty(); });
+    }, 90000));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const HangUpCase& c = cases[i];
+        Rig& rig = *rigs[i];
         SCOPED_TRACE(c.name);
-        Rig rig(Join({AnswerSetUp(), c.call}), In(), Jobs());
-        rig.server.SetMonitorIncoming(true);
-        ASSERT_TRUE(RunUntil([&] { return !rig.errors.empty(); }, 90000)) << rig.Trace();
         EXPECT_EQ(rig.errors.front(), kErrFatalTimeout) << rig.Trace();
         if (c.storedPages) {
             ASSERT_TRUE(RunUntil([&] { return !rig.ends.empty(); })) << rig.Trace();
@@ -480,8 +494,6 @@ TEST_F(Class1ReceiveServer, TheDialogueBetweenPagesEndsWithinT1WhateverTheCaller
             ASSERT_EQ(ReadFaxFileHeader(rig.stored.front().front(), h), 0);
             EXPECT_EQ(h.PageCount, c.storedPages);
         }
-        std::filesystem::remove_all(In());
-        std::filesystem::create_directory(In());
     }
 }
 
