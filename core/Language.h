@@ -147,6 +147,7 @@ enum ProgramText : int {
     kTxtFaxRestNotStored,
     kTxtFaxRestCallEnded,
     kTxtFaxPageMissing,
+    kTxtFaxPageMayBeMissing,
     kTxtFaxInPart,
     kTxtFaxInPartWhy,
     kTxtFaxInPartStoredIn,

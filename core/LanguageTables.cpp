@@ -1112,6 +1112,7 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtFaxRestNotStored, "FaxRestNotStored", "the rest could not be stored"},
     {kTxtFaxRestCallEnded, "FaxRestCallEnded", "the call ended before the rest"},
     {kTxtFaxPageMissing, "FaxPageMissing", "a page spoilt on the line was not sent again"},
+    {kTxtFaxPageMayBeMissing, "FaxPageMayBeMissing", "a page lost on the line may not have been sent again"},
     {kTxtFaxInPart, "FaxInPart", "%1; %2."},
     {kTxtFaxInPartWhy, "FaxInPartWhy", "%1; %2: %3."},
     {kTxtFaxInPartStoredIn, "FaxInPartStoredIn", "%1 in %2; %3: %4."},

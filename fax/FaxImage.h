@@ -42,8 +42,9 @@ enum class TFaxInPart : uint8_t {
     CallEnded = 4,   // the call failed otherwise (the line, the modem)
     PageMissing = 5, // a page asked for again never came again (the sender ended, or went on without it)
     Interrupted = 6, // the receive was cut off with the program (a kill, a power cut): a file never closed
+    PageMayBeMissing = 7, // a page lost outright was asked for again, and what came next may be the page after it
 };
-constexpr uint8_t kMaxFaxInPart = 6;
+constexpr uint8_t kMaxFaxInPart = 7;
 
 // The signature "FXI10" followed by 0x1A.
 extern const std::array<uint8_t, 6> kFaxSignature;

@@ -1,16 +1,124 @@
 #include "fax/FaxPostPage.h"
 
+#include "fax/FaxCoder.h"
 #include "fax/FaxFraming.h"
 
 namespace vl {
 
-TPostPageState::Reply TPostPageState::OnPostPage() const
+namespace {
+
+// The code of `table` (count entries) that starts at bits[at], bits past the
+// row's end read as the zeros held back: its index, or -1.
+int MatchCode(const FaxCode* table, int count, const std::vector<uint8_t>& bits, size_t at)
+{
+    for (int i = 0; i < count; ++i) {
+        const FaxCode c = table[i];
+        bool match = true;
+        for (unsigned k = 0; k < c.Bits && match; ++k) {
+            const uint8_t bit = at + k < bits.size() ? bits[at + k] : 0;
+            match = bit == ((c.Code >> k) & 1);
+        }
+        if (match)
+            return i;
+    }
+    return -1;
+}
+
+int MakeUpLength(int index) { return index < 27 ? (index + 1) * 64 : 1792 + (index - 27) * 64; }
+
+}  // namespace
+
+bool TPageRowPrint::RowWhole() const
+{
+    const FaxCodeTables& t = FaxTables();
+    size_t at = 0;
+    int pos = 0;
+    bool white = true;
+    while (pos < width_ || at < bits_.size()) {
+        if (at >= bits_.size() + 13)
+            return false;
+        const FaxCode* makeUp = white ? t.WhiteMakeUp : t.BlackMakeUp;
+        const FaxCode* term = white ? t.WhiteTerm : t.BlackTerm;
+        int i = MatchCode(term, 64, bits_, at);
+        if (i >= 0) {
+            at += term[i].Bits;
+            pos += i;
+            white = !white;
+        } else if ((i = MatchCode(makeUp, 40, bits_, at)) >= 0) {
+            at += makeUp[i].Bits;
+            pos += MakeUpLength(i);
+        } else {
+            return false;
+        }
+        if (pos > width_)
+            return false;
+        if (pos == width_ && at >= bits_.size())
+            return true;
+    }
+    return pos == width_;
+}
+
+void TPageRowPrint::EndRow()
+{
+    if (synced_ && !bits_.empty() && RowWhole()) {
+        uint64_t h = 1469598103934665603ull;
+        for (const uint8_t b : bits_)
+            h = (h ^ b) * 1099511628211ull;
+        rows_.insert(h ^ (uint64_t(bits_.size()) << 40));
+    }
+    bits_.clear();
+}
+
+void TPageRowPrint::Feed(const std::string& data)
+{
+    for (const char ch : data) {
+        const uint8_t byte = uint8_t(ch);
+        for (int i = 0; i < 8; ++i) {
+            if (!((byte >> i) & 1)) {
+                ++zeros_;
+                continue;
+            }
+            if (zeros_ >= 11) {
+                // An EOL (fill before it): the row before it ends.
+                EndRow();
+                synced_ = true;
+            } else if (bits_.size() < 65536) {
+                bits_.insert(bits_.end(), zeros_, 0);
+                bits_.push_back(1);
+            }
+            zeros_ = 0;
+        }
+    }
+}
+
+TPageLikeness TPageRowPrint::Compare(const TPageRowPrint& copy, const TPageRowPrint& page)
+{
+    const TPageRowPrint& fewer = copy.rows_.size() <= page.rows_.size() ? copy : page;
+    const TPageRowPrint& more = &fewer == &copy ? page : copy;
+    const size_t n = fewer.rows_.size();
+    if (n < kMinRows)
+        return TPageLikeness::Unsure;
+    size_t shared = 0;
+    for (const uint64_t row : fewer.rows_)
+        shared += more.rows_.count(row);
+    if (shared * 2 >= n)
+        return TPageLikeness::Same;
+    if (shared * 5 <= n)
+        return TPageLikeness::Differs;
+    return TPageLikeness::Unsure;
+}
+
+TPostPageState::Reply TPostPageState::OnPostPage(Clock::time_point now) const
 {
     switch (phase_) {
     case Phase::PageIn:
         return Reply::ByQuality;
     case Phase::Answered:
         return Reply::Repeat;
+    case Phase::AwaitingNextPage:
+        if (lastAnswer_ != 0 && answerAt_ != Clock::time_point{} && now - answerAt_ <= kPostPageRepeatWithin)
+            return Reply::Repeat;
+        break;
     case Phase::NoPage:
     case Phase::AwaitingPage:
         break;
@@ -18,23 +126,38 @@ TPostPageState::Reply TPostPageState::OnPostPage() const
     return Reply::PageMissed;
 }
 
-void TPostPageState::Answered(uint8_t answer, uint8_t fcf)
+void TPostPageState::Answered(uint8_t answer, uint8_t fcf, TPageLikeness likeness)
 {
     answer &= 0xFE;
     fcf &= 0xFE;
-    const bool missed = phase_ != Phase::PageIn;
+    const bool came = phase_ == Phase::PageIn;
     phase_ = Phase::Answered;
     lastAnswer_ = answer;
+    if (came && owedFcf_ != 0) {
+        // What the page asked for again became.
+        if (owedCopy_ && likeness == TPageLikeness::Same) {
+            // it came again: its copy gives way
+        } else if (fcf != owedFcf_ || (owedCopy_ && likeness == TPageLikeness::Differs)) {
+            skipped_ = true;  // the sender went on without it
+        } else if (!owedCopy_ && fcf != kFcfEOP) {
+            // It, or the page after the one missed. (Nothing follows a
+            // fax's last page: after EOP it can only be that page again.)
+            mayLack_ = true;
+        }
+        // A copy too plain to compare with stays beside the page.
+        owedFcf_ = 0;
+    }
     if (answer == kFcfRTN) {
-        misses_ = missed ? misses_ + 1 : 0;
+        // A page missed outright after one asked for again: another message
+        // is another page, so the one owed was not sent again.
+        if (!came && owedFcf_ != 0 && fcf != owedFcf_)
+            skipped_ = true;
+        misses_ = came ? 0 : misses_ + 1;
         owedFcf_ = fcf;
+        owedCopy_ = came;
         return;
     }
     misses_ = 0;
-    // The page sent again carries the message it carried the first time.
-    if (owedFcf_ != 0 && fcf != owedFcf_)
-        skipped_ = true;
-    owedFcf_ = 0;
 }
 
 }  // namespace vl

@@ -3,20 +3,76 @@
 // post-page message (MPS, EOP, EOM) gets, from what happened since the last
 // answer went out. A message heard before the receiver listened for another
 // page is the sender's repeat (our answer was not heard): the answer goes
-// again. A message heard after the receiver began listening for a page and
-// before any page came follows a page the receiver missed (its carrier was
-// spoilt or never heard): it is never confirmed, but asked for again (RTN),
-// so that at worst a page is stored twice, never lost. A message after a page
-// that came is answered by that page's copy quality.
+// again. So is one heard while the receiver listens for the next page, when
+// it comes within T.30's T4 and one frame of our answer with no page carrier
+// since: the sender waits T4 for an answer, and repeats its message when it
+// heard none; a page after our answer, and its own message, take longer. A
+// message heard later, or after a training, follows a page the receiver
+// missed (its carrier was spoilt or never heard): it is never confirmed, but
+// asked for again (RTN), so that at worst a page is stored twice, never lost.
+// A message after a page that came is answered by that page's copy quality.
 //
-// It also keeps what a page asked for again became: a sender that goes on
-// after RTN without sending the page again leaves the fax with a page missing.
+// It also keeps what a page asked for again became. The spoilt copy of a page
+// answered RTN is kept until the page comes again; a sender that goes on
+// after RTN without sending the page again leaves the fax with a page missing
+// (or with only its spoilt copy). When the page was missed outright (no copy
+// to compare with) and the next page carries the same message (more pages to
+// come: after EOP nothing follows), the receiver cannot tell whether it is
+// that page again or the one after it: the fax may lack a page.
+#include <chrono>
 #include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace vl {
 
+// How long after our answer began a post-page message may come and still be
+// the sender's repeat of the message answered: T4 (3 s, 15 % more at most)
+// and one frame (a second of flags and a few bytes at 300 bit/s).
+inline constexpr std::chrono::milliseconds kPostPageRepeatWithin{3450 + 1300};
+
+// A page that came after one asked for again, against that page's spoilt
+// copy kept in the file.
+enum class TPageLikeness : uint8_t {
+    NoCopy,   // no copy to compare with
+    Same,     // the page again: it takes its copy's place
+    Differs,  // another page: the copy stays as the only one of its page
+    Unsure,   // too little to tell: both stay
+};
+
+// The rows of a page as they came (one-dimensional coding, bits least
+// significant first), each whole row (its runs add up to the page's width) a
+// print of its coded bits between EOLs, fill left out. A page sent again after
+// RTN is coded as it was the first time, so the rows its spoilt copy kept
+// whole are found in it again; another page shares few rows with it (blank
+// rows and rules count once).
+class TPageRowPrint {
+public:
+    explicit TPageRowPrint(int width = 1728) : width_(width) {}
+    void Feed(const std::string& data);
+    // Whole rows that differ from each other, seen so far.
+    size_t DistinctRows() const { return rows_.size(); }
+    // A page against the spoilt copy of the page asked for again: the same
+    // when half the distinct rows of the one with fewer are in the other,
+    // another page when a fifth or less are; too little to tell below
+    // kMinRows distinct whole rows in either, or in between.
+    static TPageLikeness Compare(const TPageRowPrint& copy, const TPageRowPrint& page);
+    static constexpr size_t kMinRows = 8;
+
+private:
+    void EndRow();
+    bool RowWhole() const;
+    int width_;
+    std::unordered_set<uint64_t> rows_;
+    std::vector<uint8_t> bits_;  // the row's bits so far (the zeros held back not among them)
+    uint32_t zeros_ = 0;         // zeros held back: fill, or the start of an EOL
+    bool synced_ = false;        // an EOL was seen
+};
+
 class TPostPageState {
 public:
+    using Clock = std::chrono::steady_clock;
     enum class Reply : uint8_t {
         ByQuality,   // a page came: its quality gives the answer
         Repeat,      // the sender repeats its message: our last answer again
@@ -25,35 +81,48 @@ public:
 
     // A new call: no page yet, nothing answered, nothing owed.
     void Reset() { *this = TPostPageState{}; }
-    // The receiver listens for a page's carrier (after CFR, or after MCF to MPS).
+    // The receiver listens for a page's carrier after a training (CFR).
     void AwaitingPage() { phase_ = Phase::AwaitingPage; }
+    // The receiver listens for the next page's carrier right after our
+    // answer to a page (MCF to MPS).
+    void AwaitingNextPage() { phase_ = Phase::AwaitingNextPage; }
     // A page's carrier came (its data follows).
     void PageCame() { phase_ = Phase::PageIn; }
-    // How a post-page message (fcf, its final bit ignored) heard now is answered.
-    Reply OnPostPage() const;
-    // Our answer to the post-page message fcf went out (MCF, RTP or RTN).
-    // A page confirmed (MCF, RTP) after a page was asked for again settles it:
-    // when its message differs from the one we asked again for with more pages
-    // to come, the sender went on and that page is missing.
-    void Answered(uint8_t answer, uint8_t fcf);
+    // How a post-page message (fcf, its final bit ignored) heard at `now` is answered.
+    Reply OnPostPage(Clock::time_point now) const;
+    // Our answer to the post-page message fcf (MCF, RTP or RTN) is decided.
+    // A page that came while one was asked for again settles it: by its
+    // message (one that differs from the message asked for again is another
+    // page) and by its likeness to the spoilt copy kept, if any.
+    void Answered(uint8_t answer, uint8_t fcf, TPageLikeness likeness = TPageLikeness::NoCopy);
+    // Our answer (the last one decided, or its repeat) goes out at `at`.
+    void AnswerGoes(Clock::time_point at) { answerAt_ = at; }
     // The answer a repeated message gets (0 before any).
     uint8_t LastAnswer() const { return lastAnswer_; }
     // Post-page messages in a row that followed no page.
     int Misses() const { return misses_; }
     // A page was asked for again (RTN) and none has been confirmed since.
     bool PageOwed() const { return owedFcf_ != 0; }
-    // The sender went on after RTN without the page: the fax lacks one.
+    // The page owed has its spoilt copy as the file's last page.
+    bool OwedCopyKept() const { return owedFcf_ != 0 && owedCopy_; }
+    // The sender went on after RTN without the page: the fax lacks it (or
+    // holds only its spoilt copy).
     bool PageSkipped() const { return skipped_; }
     // The fax misses a page: one skipped, or one still owed at the call's end.
     bool FaxLacksPage() const { return skipped_ || owedFcf_ != 0; }
+    // A page missed outright may not have come again.
+    bool FaxMayLackPage() const { return mayLack_; }
 
 private:
-    enum class Phase : uint8_t { NoPage, Answered, AwaitingPage, PageIn };
+    enum class Phase : uint8_t { NoPage, Answered, AwaitingPage, AwaitingNextPage, PageIn };
     Phase phase_ = Phase::NoPage;
     uint8_t lastAnswer_ = 0;
     uint8_t owedFcf_ = 0;  // the message whose page was asked for again
+    bool owedCopy_ = false;  // its spoilt copy was kept
     int misses_ = 0;
     bool skipped_ = false;
+    bool mayLack_ = false;
+    Clock::time_point answerAt_{};
 };
 
 }  // namespace vl

@@ -90,9 +90,19 @@ private:
         f_.State = st;
     }
     bool Class1() const { return s_.FaxClass == fcClass1; }
+    bool DialogueTimed() const { return Class1() && f_.DialogueEnds != std::chrono::steady_clock::time_point{}; }
+    void TimeDialogue() { f_.DialogueEnds = std::chrono::steady_clock::now() + kDialogueLimit; }
+    void UntimeDialogue() { f_.DialogueEnds = {}; }
+    bool DialogueOver();
     bool Class20() const { return s_.FaxClass == fcClass2_0; }
     void Timer(int32_t ticks)
     {
+        // No wait of the dialogue between pages outlasts it.
+        if (DialogueTimed()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                f_.DialogueEnds - std::chrono::steady_clock::now());
+            ticks = int32_t(std::min<int64_t>(ticks, left.count() * 182 / 10000 + 1));
+        }
         if (s_.ProtocolTimer > 0)
             d_.SetTimerTrigger(s_.ProtocolTimer, ticks < 1 ? 1 : ticks, true);
     }
@@ -333,6 +343,26 @@ bool Receiver::Continues(State st, bool inputWaiting) const
     }
 }
 
+// The dialogue between pages ran past its limit: a caller that only repeats
+// itself (or a modem that only says it hears something) is given up. After
+// the last page was confirmed the fax is whole: the call completes.
+bool Receiver::DialogueOver()
+{
+    const State st = St();
+    if (!DialogueTimed() || std::chrono::steady_clock::now() < f_.DialogueEnds)
+        return false;
+    if (!(IsClass1ControlState(st) || st == rf1CollTrn || st == rf1CollRtry1) || st == rf1WtHngp)
+        return false;
+    UntimeDialogue();
+    if (st == rf1WaitDCN) {
+        Go(rfComplete);
+    } else {
+        m_.ReportNow = true;
+        Fail(kErrFatalTimeout);
+    }
+    return true;
+}
+
 void Receiver::Cancel()
 {
     f_.CancelRequested = true;
@@ -375,6 +405,8 @@ void Receiver::Step(uint32_t msg, uint32_t wParam)
             Fail(kErrPutBlockFail);
         } else if (St() != rfAbort && CarrierDropped()) {
             Fail(kErrAbortNoCarrier);
+        } else if (DialogueOver()) {
+            // ended (or completed) by the dialogue's limit
         } else if (FaxStatusPacing(f_, msg, handle)) {
             skip = true;
         } else {
@@ -397,7 +429,9 @@ void Receiver::Step(uint32_t msg, uint32_t wParam)
                         // unheard for T2 since is gone (one whose page carrier
                         // was missed may still be sending it).
                         AbortReceive();
-                        if (st == rf1WaitEOP && f_.PostPage.OnPostPage() == TPostPageState::Reply::ByQuality &&
+                        if (st == rf1WaitEOP &&
+                            f_.PostPage.OnPostPage(std::chrono::steady_clock::now()) ==
+                                TPostPageState::Reply::ByQuality &&
                             std::chrono::steady_clock::now() - f_.LastHeard >= kCallerUnheardLimit) {
                             m_.ReportNow = true;
                             Fail(kErrAbortNoCarrier);
@@ -483,9 +517,12 @@ void Receiver::CloseFile(TFaxLogCode code)
     if (f_.File.Kept() && f_.File.Pages() > 0) {
         f_.StoredFiles.push_back(f_.File.Name());
         // A page asked for again (RTN) that never came again: the fax lacks
-        // it, and says so, whatever the rest of the call did.
+        // it (or holds only its spoilt copy), and says so, whatever the rest
+        // of the call did. One missed outright may not have come again.
         if (f_.PostPage.FaxLacksPage())
             MarkFaxFileInPart(f_.File.Name(), TFaxInPart::PageMissing);
+        else if (f_.PostPage.FaxMayLackPage())
+            MarkFaxFileInPart(f_.File.Name(), TFaxInPart::PageMayBeMissing);
     } else if (f_.CallFile == f_.File.Name())  // gone: the call's fax is what it kept before, if anything
         f_.CallFile = f_.StoredFiles.empty() ? std::string() : f_.StoredFiles.back();
     NotifyFaxLog(f_, code);
@@ -517,7 +554,7 @@ void Receiver::ListenAgain(int32_t failCode)
     Go(St() == rf1WaitEOP || (St() == rf1WtPgCnnct && f_.PostPage.LastAnswer() != 0) ? rf1WaitEOP : rf1CollFrms);
 }
 
-// The caller was heard: a carrier came, or a frame that passed its check.
+// The caller was heard: a frame that passed its check, or page data.
 void Receiver::Heard()
 {
     f_.LastHeard = std::chrono::steady_clock::now();
@@ -572,7 +609,7 @@ bool Receiver::AnswerPostPage()
     uint8_t k = uint8_t(m_.LastFCF & 0xFE);
     if (!(k == kFcfMPS || k == kFcfEOP || k == kFcfEOM))
         return false;
-    const TPostPageState::Reply reply = f_.PostPage.OnPostPage();
+    const TPostPageState::Reply reply = f_.PostPage.OnPostPage(std::chrono::steady_clock::now());
     if (reply == TPostPageState::Reply::ByQuality)
         return false;
     if (reply == TPostPageState::Reply::Repeat) {
@@ -681,6 +718,8 @@ bool Receiver::CollectPageData()
     }
     if (!data.empty()) {
         if (Class1())
+            f_.PageRowPrint.Feed(data);
+        if (Class1())
             f_.PageRows.Feed(data);
         int32_t rc = f_.File.AddData(data);
         if (rc != 0) {
@@ -735,6 +774,7 @@ void Receiver::Action(Event ev, const Response& r)
         break;
 
     case rfInit:
+        UntimeDialogue();
         m_.SetUpFailed = false;
         f_.RawInput.clear();
         f_.ReportHeld = 0;
@@ -838,6 +878,8 @@ void Receiver::Action(Event ev, const Response& r)
         f_.PageRetries = 0;
         f_.PostPage.Reset();
         Heard();
+        if (Class1())
+            TimeDialogue();
         f_.AnswerFcf = 0;
         f_.FrameHeld = false;
         f_.Disposition = 3;
@@ -880,7 +922,7 @@ void Receiver::Action(Event ev, const Response& r)
         break;
     case rf1CollFrms:
         if (r.Is("CONNECT")) {
-            Heard();
+            // A carrier (or what the modem takes for one): the frame tells.
             ResetResponse();
         } else if (r.Is("ERROR") || r.Is("+FCERROR") || r.Is("NO CARRIER")) {
             // A frame damaged on the line (NO CARRIER: so damaged that no
@@ -950,7 +992,6 @@ void Receiver::Action(Event ev, const Response& r)
             ResetResponse();
             Go(rf1CollFrms);
         } else if (r.Is("CONNECT")) {
-            Heard();
             Go(rf1CollTrn);
             s_.PageBytes = 0;
             f_.Tcf = TTrainingCheck{};
@@ -1045,7 +1086,6 @@ void Receiver::Action(Event ev, const Response& r)
             Timer(kListenTicks);
             Go(f_.PostPage.LastAnswer() != 0 ? rf1WaitEOP : rf1CollFrms);
         } else if (r.Is("CONNECT")) {
-            Heard();
             f_.PostPage.PageCame();
             f_.Repeats = 0;
             Go(rfStartPage);
@@ -1103,6 +1143,7 @@ void Receiver::Action(Event ev, const Response& r)
 
     // --- pages ---
     case rfStartPage: {
+        UntimeDialogue();  // a page lasts as long as its data (its size is capped)
         s_.CurrentPage += 1;
         if (f_.Disposition == 3 || !f_.File.IsOpen()) {
             CloseFile(lfaxReceiveOk);
@@ -1122,6 +1163,7 @@ void Receiver::Action(Event ev, const Response& r)
         f_.PageReader = TPageDataReader(s_.FaxClass == fcClass2);
         f_.PageReader.StartPage();
         f_.PageRows = TRowCheck(m_.Wide ? 2048 : 1728, m_.Fine);
+        f_.PageRowPrint = TPageRowPrint(m_.Wide ? 2048 : 1728);
         ResetResponse();
         s_.PageBytes = 0;
         if (!Class1()) {
@@ -1161,6 +1203,7 @@ void Receiver::Action(Event ev, const Response& r)
             // The page's end is the caller's last sign: its silence is timed
             // from here.
             Heard();
+            TimeDialogue();
             Class1Command("AT+FRH=3");
             Go(rf1WaitEOP);
             f_.Repeats = 0;
@@ -1170,7 +1213,6 @@ void Receiver::Action(Event ev, const Response& r)
         break;
     case rf1WaitEOP:
         if (r.Is("CONNECT")) {
-            Heard();
             ResetResponse();
         } else if (r.Is("ERROR") || r.Is("NO CARRIER")) {
             // The post-page message damaged (or a carrier without a frame):
@@ -1232,27 +1274,31 @@ void Receiver::Action(Event ev, const Response& r)
                 answer = kFcfMCF;
             }
         }
-        if (answer == kFcfRTN) {
-            int32_t rc = f_.File.DropPage();
-            if (rc != 0) {
-                Fail(rc);
-                break;
-            }
+        // A page asked for again keeps its spoilt copy until it comes
+        // again: then the page takes the copy's place. Never lost, at worst
+        // stored twice (when the pages are too plain to tell apart).
+        const TPageLikeness likeness = f_.PostPage.OwedCopyKept()
+                                           ? TPageRowPrint::Compare(f_.CopyRowPrint, f_.PageRowPrint)
+                                           : TPageLikeness::NoCopy;
+        const bool inPlaceOfCopy = likeness == TPageLikeness::Same;
+        int32_t rc = inPlaceOfCopy ? f_.File.FinishPageInPlaceOfLast(s_.RemoteID) : FinishReceivedPage();
+        if (rc != 0) {
+            Fail(rc);
+            break;
+        }
+        if (inPlaceOfCopy)
             s_.CurrentPage -= 1;
+        if (answer == kFcfRTN) {
+            f_.CopyRowPrint = f_.PageRowPrint;
             m_.LastPageGood = false;
             Status(kFaxGettingPageEnd);
         } else {
             f_.PageRetries = 0;
-            int32_t rc = FinishReceivedPage();
-            if (rc != 0) {
-                Fail(rc);
-                break;
-            }
             m_.LastPageGood = true;
             Status(kFaxGettingDocEnd);
         }
         Class1Command("AT+FTH=3");
-        f_.PostPage.Answered(answer, f_.Eom ? kFcfEOM : m_.MorePages ? kFcfMPS : kFcfEOP);
+        f_.PostPage.Answered(answer, f_.Eom ? kFcfEOM : m_.MorePages ? kFcfMPS : kFcfEOP, likeness);
         f_.AnswerFcf = answer;
         Go(rf1SendMCF);
         ResetResponse();
@@ -1263,6 +1309,8 @@ void Receiver::Action(Event ev, const Response& r)
             // MCF is a complete answer (final) also after EOM: a caller
             // takes CSI and DIS in the same transmission as a wrong answer.
             SendShortFrame(line_, f_.AnswerFcf ? f_.AnswerFcf : uint8_t(kFcfMCF), true);
+            if (f_.AnswerFcf != kFcfCRP)
+                f_.PostPage.AnswerGoes(std::chrono::steady_clock::now());
             ResetResponse();
         } else if (r.Is("ERROR")) {
             // Our answer refused: tried again while the caller may be there.
@@ -1295,7 +1343,7 @@ void Receiver::Action(Event ev, const Response& r)
                 // awaited before any byte is taken as page data.
                 Class1Command("AT+FRM=" + ModulationShortCode(m_.Modulation));
                 f_.Disposition = 2;
-                f_.PostPage.AwaitingPage();
+                f_.PostPage.AwaitingNextPage();
                 Go(rf1WtPgCnnct);
                 ResetResponse();
             } else {
@@ -1310,7 +1358,6 @@ void Receiver::Action(Event ev, const Response& r)
         break;
     case rf1WaitDCN:
         if (r.Is("CONNECT")) {
-            Heard();
             ResetResponse();
         } else if (r.Is("ERROR")) {
             // A damaged farewell: the fax is stored; the line is hung up.

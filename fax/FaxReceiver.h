@@ -29,13 +29,19 @@ namespace vl {
 inline constexpr int kMaxReceiveRepeats = 3;
 inline constexpr int kListenTicks = 73;
 // Class 1: a command the modem refuses (ERROR), or a listen it ends at once
-// on a carrier that is not the one awaited (+FCERROR), is tried again at
-// most this many times in a row, and only while the caller was heard (a
-// carrier, a frame that passed its check, page data) less than T.30's T2
-// (6 s) before: a sender still on the line repeats its command every T4
-// (3 s). Past either the caller is gone, and the call ends as the caller's.
+// on a carrier that is not the one awaited (+FCERROR) or without a frame, is
+// tried again at most this many times in a row, and only while the caller was
+// heard (a frame that passed its check, or page data; a modem's CONNECT is
+// no sign of the caller) less than T.30's T2 (6 s) before: a sender still on
+// the line repeats its command every T4 (3 s). Past either the caller is
+// gone, and the call ends as the caller's.
 inline constexpr int kMaxModemRefusals = 10;
 inline constexpr std::chrono::milliseconds kCallerUnheardLimit{6000};
+// Class 1: the dialogue between pages (the call's start up to its first
+// page, what follows a page up to the next one or the farewell) lasts at most
+// T.30's T1 (35 s) from the answer or the page's end, whatever the caller's
+// frames repeat: only a page starts it anew.
+inline constexpr std::chrono::milliseconds kDialogueLimit{35000};
 
 enum TFaxReceiverState : uint8_t {
     rfNone, rfInit, rf1Init1, rf2Init1, rf2Init1A, rf2Init1B, rf2Init2, rf2Init3, rfWaiting, rfAnswer,
@@ -95,10 +101,17 @@ struct TFaxReceiverRec : TFaxRec {
     // came since: a message the sender repeats gets the last answer again, one
     // that follows a page that never came is answered RTN.
     TPostPageState PostPage;
+    // Class 1: the rows of the page coming in, and of the spoilt copy kept
+    // of the page asked for again, to tell that page when it comes again.
+    TPageRowPrint PageRowPrint;
+    TPageRowPrint CopyRowPrint;
     // Class 1: when the caller was last heard, and the modem's refusals in a
     // row since.
     std::chrono::steady_clock::time_point LastHeard{};
     int32_t Refusals = 0;
+    // Class 1: when the dialogue between pages must have ended (none while
+    // no call is on, or while a page comes).
+    std::chrono::steady_clock::time_point DialogueEnds{};
     // The answer rf1SendMCF sends (MCF, RTN, RTP, or CRP for a repeat), and
     // for CRP the state that listens again after it.
     uint8_t AnswerFcf = 0;

@@ -1193,7 +1193,11 @@ void Sender::Action(Event ev, const Response& r)
         break;
 
     case tf1Connect:
-        if (r.Frame || r.Is("CONNECT")) {
+        if (f_.FarAnswered && f_.DisDeadlineMs != 0 && NowMs() >= f_.DisDeadlineMs) {
+            // T1 since the answer, and still no DIS: whatever the modem says
+            // now (a carrier again, an empty listen's OK) waits no longer.
+            AwaitDisAgain(kErrFaxNoAnswer);
+        } else if (r.Frame || r.Is("CONNECT")) {
             // The answer: T1 runs for its DIS, however the line spoils it.
             if (!f_.FarAnswered)
                 f_.DisDeadlineMs = NowMs() + int64_t(kT1Ticks) * 10000 / 182;

@@ -213,7 +213,39 @@ int32_t TFaxReceiveFile::FinishPage(const std::string& remoteId)
     ph.ImgLength = pageBytes_;
     ph.ImgFlags = pageFlags_;
     auto pb = ph.ToBytes();
+    lastPageOfs_ = pageHeaderOfs_;
     return WriteAt(pageHeaderOfs_, pb.data(), pb.size());
+}
+
+int32_t TFaxReceiveFile::FinishPageInPlaceOfLast(const std::string& remoteId)
+{
+    if (!inPage_ || header_.PageCount == 0)
+        return FinishPage(remoteId);
+    if (int32_t r = Flush())
+        return r;
+    // The page's data moves over the last page's; the file ends with it. A
+    // kill meanwhile leaves the pages counted before, the last one mixed.
+    std::string data(pageBytes_, '\0');
+    const uint64_t from = pageHeaderOfs_ + kFaxPageHeaderSize;
+    for (size_t done = 0; done < data.size();) {
+        const ssize_t n = ::pread(fd_, data.data() + done, data.size() - done, off_t(from + done));
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            return Failed(FaxIoErrorCode(err, false), err);
+        }
+        done += size_t(n);
+    }
+    const uint64_t to = lastPageOfs_ + kFaxPageHeaderSize;
+    if (int32_t r = WriteAt(to, reinterpret_cast<const uint8_t*>(data.data()), data.size()))
+        return r;
+    end_ = to + data.size();
+    if (::ftruncate(fd_, off_t(end_)) != 0) {
+        const int err = errno;
+        return Failed(FaxIoErrorCode(err, true), err);
+    }
+    pageHeaderOfs_ = lastPageOfs_;
+    header_.PageCount = uint16_t(header_.PageCount - 1);
+    return FinishPage(remoteId);
 }
 
 int32_t TFaxReceiveFile::DropPage()

@@ -71,6 +71,9 @@ public:
     // Writes what is buffered, counts the page and patches the page header
     // (its length) and the file header (identity, date, page count).
     int32_t FinishPage(const std::string& remoteId);
+    // FinishPage, the page taking the place of the file's last page (a spoilt
+    // copy of it): the page count stays. As FinishPage when there is none.
+    int32_t FinishPageInPlaceOfLast(const std::string& remoteId);
     // Removes the page being received (its header and data) from the file.
     int32_t DropPage();
     uint32_t PageBytes() const { return pageBytes_; }
@@ -110,6 +113,7 @@ private:
     FaxFileHeader header_;
     bool inPage_ = false;
     uint64_t pageHeaderOfs_ = 0;
+    uint64_t lastPageOfs_ = 0;  // the header of the last page finished
     uint64_t end_ = 0;
     uint32_t pageBytes_ = 0;
     uint16_t pageFlags_ = 0;

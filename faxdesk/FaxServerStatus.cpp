@@ -133,6 +133,7 @@ std::string FaxInPartReason(TFaxInPart why) {
     case TFaxInPart::NotStored: return UiText(kTxtFaxRestNotStored);
     case TFaxInPart::PageMissing: return UiText(kTxtFaxPageMissing);
     case TFaxInPart::Interrupted: return UiText(kTxtFaxRestInterrupted);
+    case TFaxInPart::PageMayBeMissing: return UiText(kTxtFaxPageMayBeMissing);
     case TFaxInPart::Whole:
     case TFaxInPart::CallEnded: break;
     }
@@ -148,7 +149,8 @@ std::string ReceivedInPartText(const TFaxStatusSource& t, const TFaxReceivedInPa
     switch (fax.Why) {
     case TFaxInPart::FarHungUp:
     case TFaxInPart::PageMissing:
-    case TFaxInPart::Interrupted: return UiText(kTxtFaxInPart, {pages, reason});
+    case TFaxInPart::Interrupted:
+    case TFaxInPart::PageMayBeMissing: return UiText(kTxtFaxInPart, {pages, reason});
     case TFaxInPart::DiskFilled:
     case TFaxInPart::NotStored:
         // A file's reason, not the code's text: -5 reads as the port's refusal.

@@ -1,6 +1,11 @@
 // The Class 1 receiver's choice between answering a post-page message again
 // and asking for the page again, played over sequences of what the receiver
-// did (listened for a page, took a page's carrier, answered) and heard.
+// did (listened for a page, took a page's carrier, answered) and heard, on a
+// clock of the test's own; and what a page asked for again became. Then the
+// rows of pages as they come, to tell a page sent again from the next one.
+#include "FaxTestUtil.h"
+
+#include "fax/FaxCoder.h"
 #include "fax/FaxFraming.h"
 #include "fax/FaxPostPage.h"
 
@@ -13,13 +18,18 @@ namespace vl {
 namespace {
 
 using Reply = TPostPageState::Reply;
+using Like = TPageLikeness;
 
-// One move of the call: 'W' the receiver listens for a page, 'P' a page's
-// carrier came, 'A' an answer went out (answer to fcf).
+// One move of the call: 'W' the receiver listens for a page after a
+// training, 'N' for the next page right after its answer, 'P' a page's
+// carrier came, 'A' an answer went out (answer to fcf, the page's likeness
+// to the copy kept), '+' the clock goes on `ms`.
 struct Move {
     char what;
     uint8_t answer = 0;
     uint8_t fcf = 0;
+    Like likeness = Like::NoCopy;
+    int ms = 0;
 };
 
 struct Case {
@@ -28,85 +38,257 @@ struct Case {
     Reply reply;        // how a post-page message heard next is answered
     uint8_t last;       // the answer a repeat gets
     bool lacksPage;     // the fax misses a page as things stand
+    bool mayLackPage = false;  // it may miss one
 };
+
+const Move wait{'W'}, next{'N'}, page{'P'};
+Move Answer(uint8_t a, uint8_t fcf, Like likeness = Like::NoCopy) { return Move{'A', a, fcf, likeness}; }
+Move Later(int ms) { return Move{'+', 0, 0, Like::NoCopy, ms}; }
+
+TPostPageState Play(const std::vector<Move>& moves, TPostPageState::Clock::time_point& now)
+{
+    TPostPageState s;
+    for (const Move& m : moves) {
+        if (m.what == 'W') {
+            s.AwaitingPage();
+        } else if (m.what == 'N') {
+            s.AwaitingNextPage();
+        } else if (m.what == 'P') {
+            s.PageCame();
+        } else if (m.what == '+') {
+            now += std::chrono::milliseconds(m.ms);
+        } else {
+            s.Answered(m.answer, m.fcf, m.likeness);
+            s.AnswerGoes(now);
+        }
+    }
+    return s;
+}
+
+void Check(const Case& c)
+{
+    SCOPED_TRACE(c.name);
+    TPostPageState::Clock::time_point now{std::chrono::hours(1)};
+    TPostPageState s = Play(c.moves, now);
+    EXPECT_EQ(s.OnPostPage(now), c.reply);
+    EXPECT_EQ(s.LastAnswer(), c.last);
+    EXPECT_EQ(s.FaxLacksPage(), c.lacksPage);
+    EXPECT_EQ(s.FaxMayLackPage(), c.mayLackPage);
+    s.Reset();
+    EXPECT_EQ(s.OnPostPage(now), Reply::PageMissed);
+    EXPECT_EQ(s.LastAnswer(), 0);
+    EXPECT_FALSE(s.FaxLacksPage());
+    EXPECT_FALSE(s.FaxMayLackPage());
+}
 
 TEST(Class1PostPage, ARepeatGetsTheLastAnswerAndAMissedPageIsAskedForAgain)
 {
-    const Move wait{'W'}, page{'P'};
-    const auto answer = [](uint8_t a, uint8_t fcf) { return Move{'A', a, fcf}; };
     const Case cases[] = {
         {"nothing yet", {}, Reply::PageMissed, 0, false},
         {"after CFR, before any page", {wait}, Reply::PageMissed, 0, false},
         {"page 1 came", {wait, page}, Reply::ByQuality, 0, false},
-        {"MPS answered, the repeat heard before listening", {wait, page, answer(kFcfMCF, kFcfMPS)},
+        {"MPS answered, the repeat heard before listening", {wait, page, Answer(kFcfMCF, kFcfMPS)},
          Reply::Repeat, kFcfMCF, false},
-        // Page 2's carrier missed: its MPS is never confirmed with page 1's MCF.
-        {"MCF to MPS, then listening for page 2", {wait, page, answer(kFcfMCF, kFcfMPS), wait},
-         Reply::PageMissed, kFcfMCF, false},
-        {"page 2 came", {wait, page, answer(kFcfMCF, kFcfMPS), wait, page}, Reply::ByQuality, kFcfMCF, false},
-        {"EOP answered, waiting for DCN", {wait, page, answer(kFcfMCF, kFcfEOP)}, Reply::Repeat, kFcfMCF, false},
-        {"RTN for a missed page, repeated until the new training",
-         {wait, page, answer(kFcfMCF, kFcfMPS), wait, answer(kFcfRTN, kFcfMPS)}, Reply::Repeat, kFcfRTN, true},
-        {"RTN, then the new training's page missed too",
-         {wait, answer(kFcfRTN, kFcfMPS), wait}, Reply::PageMissed, kFcfRTN, true},
-        {"RTP answered", {wait, page, answer(kFcfRTP, kFcfMPS)}, Reply::Repeat, kFcfRTP, false},
-        // The page sent again carries its message again: nothing missing.
-        {"RTN, then the page again with its MPS",
-         {wait, answer(kFcfRTN, kFcfMPS), wait, page, answer(kFcfMCF, kFcfMPS)}, Reply::Repeat, kFcfMCF, false},
-        {"a spoilt last page, then sent again",
-         {wait, page, answer(kFcfRTN, kFcfEOP), wait, page, answer(kFcfMCF, kFcfEOP)}, Reply::Repeat, kFcfMCF,
+        {"EOP answered, waiting for DCN", {wait, page, Answer(kFcfMCF, kFcfEOP), Later(20000)}, Reply::Repeat,
+         kFcfMCF, false},
+        {"RTP answered", {wait, page, Answer(kFcfRTP, kFcfMPS)}, Reply::Repeat, kFcfRTP, false},
+        {"page 2 came", {wait, page, Answer(kFcfMCF, kFcfMPS), next, page}, Reply::ByQuality, kFcfMCF, false},
+        // Listening for page 2 right after MCF: the sender that did not hear
+        // it repeats its MPS after T4; the modem tells of its carrier at the
+        // listen's start. Within T4 and one frame of our answer, with no page
+        // carrier since, it is that repeat; later, a page came and was missed.
+        {"MCF to MPS, the MPS again at once", {wait, page, Answer(kFcfMCF, kFcfMPS), next}, Reply::Repeat, kFcfMCF,
          false},
-        // The sender went on after RTN: the next page ends the fax (EOP), so
-        // it is not the page asked for, which had more to follow.
-        {"RTN to MPS, then a page with EOP",
-         {wait, answer(kFcfRTN, kFcfMPS), wait, page, answer(kFcfMCF, kFcfEOP)}, Reply::Repeat, kFcfMCF, true},
-        {"RTN to EOM, then a page with MPS",
-         {wait, page, answer(kFcfRTN, kFcfEOM), wait, page, answer(kFcfRTP, kFcfMPS)}, Reply::Repeat, kFcfRTP, true},
-        // The final bit of the frame does not matter.
-        {"final bits set", {wait, page, answer(kFcfMCF | 1, kFcfMPS | 1), wait}, Reply::PageMissed, kFcfMCF, false},
+        {"MCF to MPS, the MPS again after T4", {wait, page, Answer(kFcfMCF, kFcfMPS), next, Later(3450)},
+         Reply::Repeat, kFcfMCF, false},
+        {"MCF to MPS, a message at the window's end", {wait, page, Answer(kFcfMCF, kFcfMPS), next, Later(4750)},
+         Reply::Repeat, kFcfMCF, false},
+        {"MCF to MPS, a message past T4 and a frame", {wait, page, Answer(kFcfMCF, kFcfMPS), next, Later(4751)},
+         Reply::PageMissed, kFcfMCF, false},
+        {"MCF to MPS, a message a page's time later", {wait, page, Answer(kFcfMCF, kFcfMPS), next, Later(9000)},
+         Reply::PageMissed, kFcfMCF, false},
+        // The window runs from the answer last sent: a second repeat counts
+        // from our second answer.
+        {"the MCF repeated, then the MPS again", {wait, page, Answer(kFcfMCF, kFcfMPS), next, Later(4000),
+                                                    Answer(kFcfMCF, kFcfMPS), next, Later(4000)},
+         Reply::Repeat, kFcfMCF, false},
+        // After a training (CFR) a post-page message follows a page missed,
+        // however soon it comes.
+        {"RTN, a new training, a message at once", {wait, page, Answer(kFcfRTN, kFcfMPS), wait}, Reply::PageMissed,
+         kFcfRTN, true},
+        {"RTN for a missed page, repeated until the new training",
+         {wait, page, Answer(kFcfMCF, kFcfMPS), next, Later(8000), Answer(kFcfRTN, kFcfMPS)}, Reply::Repeat, kFcfRTN,
+         true},
+        {"final bits set", {wait, page, Answer(kFcfMCF | 1, kFcfMPS | 1), next, Later(6000)}, Reply::PageMissed,
+         kFcfMCF, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TPostPageState s;
-        for (const Move& m : c.moves) {
-            if (m.what == 'W')
-                s.AwaitingPage();
-            else if (m.what == 'P')
-                s.PageCame();
-            else
-                s.Answered(m.answer, m.fcf);
-        }
-        EXPECT_EQ(s.OnPostPage(), c.reply);
-        EXPECT_EQ(s.LastAnswer(), c.last);
-        EXPECT_EQ(s.FaxLacksPage(), c.lacksPage);
-        s.Reset();
-        EXPECT_EQ(s.OnPostPage(), Reply::PageMissed);
-        EXPECT_EQ(s.LastAnswer(), 0);
-        EXPECT_FALSE(s.FaxLacksPage());
-    }
+    for (const Case& c : cases)
+        Check(c);
+}
+
+// A page asked for again: its spoilt copy is kept (when it came) until the
+// page comes again; the fax lacks a page when the sender plainly went on
+// (another message, or another page than the copy), and may lack one when a
+// page missed outright is followed by a page with the same message.
+TEST(Class1PostPage, WhatAPageAskedForAgainBecameDecidesWhetherTheFaxMayLackIt)
+{
+    const Move spoilt = page;  // a page came, and is answered RTN below
+    const Case cases[] = {
+        {"a spoilt page sent again", {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, page,
+                                      Answer(kFcfMCF, kFcfMPS, Like::Same)},
+         Reply::Repeat, kFcfMCF, false},
+        {"a spoilt last page sent again", {wait, spoilt, Answer(kFcfRTN, kFcfEOP), wait, page,
+                                           Answer(kFcfMCF, kFcfEOP, Like::Same)},
+         Reply::Repeat, kFcfMCF, false},
+        {"a spoilt page, then another page with the same message",
+         {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, page, Answer(kFcfMCF, kFcfMPS, Like::Differs)}, Reply::Repeat,
+         kFcfMCF, true},
+        // Too plain to tell: the copy stays beside the page (stored twice at
+        // worst), nothing is missing.
+        {"a spoilt page, then a page too plain to tell",
+         {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, page, Answer(kFcfMCF, kFcfMPS, Like::Unsure)}, Reply::Repeat,
+         kFcfMCF, false},
+        {"RTN to MPS, then a page with EOP", {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, page,
+                                              Answer(kFcfMCF, kFcfEOP, Like::Unsure)},
+         Reply::Repeat, kFcfMCF, true},
+        {"RTN to EOM, then a page with MPS", {wait, spoilt, Answer(kFcfRTN, kFcfEOM), wait, page,
+                                              Answer(kFcfRTP, kFcfMPS, Like::Same)},
+         Reply::Repeat, kFcfRTP, false},
+        {"a spoilt page spoilt again, then well", {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, spoilt,
+                                                   Answer(kFcfRTN, kFcfMPS, Like::Same), wait, page,
+                                                   Answer(kFcfMCF, kFcfMPS, Like::Same)},
+         Reply::Repeat, kFcfMCF, false},
+        {"a spoilt page, the sender ending", {wait, spoilt, Answer(kFcfRTN, kFcfEOP)}, Reply::Repeat, kFcfRTN, true},
+        // Page 2 of 4 missed outright (its MPS answered RTN), pages 3 and 4
+        // sent: page 3 carries MPS as page 2 did, and nothing tells them apart.
+        {"a page missed outright, then a page with the same message",
+         {wait, page, Answer(kFcfMCF, kFcfMPS), next, Later(9000), Answer(kFcfRTN, kFcfMPS), wait, page,
+          Answer(kFcfMCF, kFcfMPS), next, page, Answer(kFcfMCF, kFcfEOP)},
+         Reply::Repeat, kFcfMCF, false, true},
+        {"a page missed outright, then a page with another message",
+         {wait, page, Answer(kFcfMCF, kFcfMPS), next, Later(9000), Answer(kFcfRTN, kFcfMPS), wait, page,
+          Answer(kFcfMCF, kFcfEOP)},
+         Reply::Repeat, kFcfMCF, true},
+        // The last page missed: nothing follows it, so a page with EOP is it.
+        {"the last page missed outright, then a page with EOP",
+         {wait, page, Answer(kFcfMCF, kFcfMPS), next, Later(9000), Answer(kFcfRTN, kFcfEOP), wait, page,
+          Answer(kFcfMCF, kFcfEOP)},
+         Reply::Repeat, kFcfMCF, false, false},
+        {"a page missed outright, the sender ending", {wait, Answer(kFcfRTN, kFcfEOP)}, Reply::Repeat, kFcfRTN, true},
+        // A spoilt page's sending again missed outright: what came next may
+        // be the page after it.
+        {"a spoilt page, its sending again missed, then a page",
+         {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, Answer(kFcfRTN, kFcfMPS), wait, page,
+          Answer(kFcfMCF, kFcfMPS, Like::NoCopy)},
+         Reply::Repeat, kFcfMCF, false, true},
+        {"a spoilt page, then a missed one with another message", {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait,
+                                                                   Answer(kFcfRTN, kFcfEOP)},
+         Reply::Repeat, kFcfRTN, true},
+    };
+    for (const Case& c : cases)
+        Check(c);
 }
 
 // Pages missed in a row are counted (the receiver gives up on a page that
-// never comes through); a page that came starts the count again.
+// never comes through); a page that came starts the count again. The copy of
+// a spoilt page is kept, one missed outright has none.
 TEST(Class1PostPage, MissesInARowAreCounted)
 {
     TPostPageState s;
     for (int i = 1; i <= 3; ++i) {
         s.AwaitingPage();
-        ASSERT_EQ(s.OnPostPage(), Reply::PageMissed);
+        ASSERT_EQ(s.OnPostPage({}), Reply::PageMissed);
         s.Answered(kFcfRTN, kFcfMPS);
         EXPECT_EQ(s.Misses(), i);
+        EXPECT_FALSE(s.OwedCopyKept());
     }
     s.AwaitingPage();
     s.PageCame();
     s.Answered(kFcfRTN, kFcfMPS);  // a page spoilt by the line is no miss
     EXPECT_EQ(s.Misses(), 0);
     EXPECT_TRUE(s.PageOwed());
+    EXPECT_TRUE(s.OwedCopyKept());
     s.AwaitingPage();
     s.PageCame();
-    s.Answered(kFcfMCF, kFcfMPS);
+    s.Answered(kFcfMCF, kFcfMPS, Like::Same);
     EXPECT_FALSE(s.PageOwed());
+    EXPECT_FALSE(s.OwedCopyKept());
     EXPECT_FALSE(s.PageSkipped());
+}
+
+// --- the rows of a page -----------------------------------------------------------------
+
+std::string Coded(const test::Raster& r, size_t fill = 0)
+{
+    std::string out;
+    uint8_t buf[kMaxCodedLine];
+    for (const test::Line& l : r) {
+        const size_t n = EncodeRasterLine(l.data(), 1728, 0, false, buf);
+        out.append(reinterpret_cast<const char*>(buf), n);
+        out.append(fill, '\0');  // the sender's fill up to its minimum per row
+    }
+    return out.append(reinterpret_cast<const char*>(kEndOfPageBytes), kEndOfPageLen);
+}
+
+TPageRowPrint Print(const std::string& data, size_t piece = 0)
+{
+    TPageRowPrint p;
+    if (piece == 0) {
+        p.Feed(data);
+    } else {
+        for (size_t i = 0; i < data.size(); i += piece)
+            p.Feed(data.substr(i, piece));
+    }
+    return p;
+}
+
+// A page sent again is told from its spoilt copy, whatever the line did to
+// the copy's rows (flipped bits in a stretch, rows lost whole, the end cut
+// off) and however the sender filled its rows; another page of the same kind
+// is told apart; pages without rows of their own cannot be told.
+TEST(Class1PostPage, APageSentAgainIsToldFromItsSpoiltCopy)
+{
+    const test::Raster page2 = test::ChartRaster(1728, 240, 5), page3 = test::ChartRaster(1728, 240, 7);
+    const std::string clean = Coded(page2);
+    const auto flipped = [](std::string d, size_t from, size_t to) {
+        for (size_t i = from; i < to && i < d.size(); i += 3)
+            d[i] = char(d[i] ^ 0x24);
+        return d;
+    };
+    const size_t third = clean.size() / 3;
+    struct Row {
+        const char* name;
+        std::string copy, page;
+        Like likeness;
+    };
+    const Row rows[] = {
+        {"the same page, clean both times", clean, clean, Like::Same},
+        {"the copy spoilt in its middle third", flipped(clean, third, 2 * third), clean, Like::Same},
+        // Most of the page's own rows lost (its last third of bytes is mostly
+        // rows of one-pixel runs): too little left to tell, both kept.
+        {"the copy spoilt in its first two thirds", flipped(clean, 0, 2 * third), clean, Like::Unsure},
+        {"the copy's rows lost in its middle", clean.substr(0, third) + clean.substr(2 * third), clean, Like::Same},
+        {"the copy cut off after a third", clean.substr(0, clean.size() / 2), clean, Like::Same},
+        {"the page sent again spoilt too", flipped(clean, 0, third), flipped(clean, 2 * third, clean.size()),
+         Like::Same},
+        {"the page sent again with fill", clean, Coded(page2, 7), Like::Same},
+        {"another page", flipped(clean, third, 2 * third), Coded(page3), Like::Differs},
+        {"another page, clean", clean, Coded(page3), Like::Differs},
+        {"blank pages", Coded(test::Raster(200, test::Line(1728 / 8, 0))),
+         Coded(test::Raster(200, test::Line(1728 / 8, 0))), Like::Unsure},
+        // A copy spoilt throughout keeps no row of its page.
+        {"a copy spoilt throughout", flipped(clean, 0, clean.size()), clean, Like::Unsure},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(TPageRowPrint::Compare(Print(r.copy), Print(r.page)), r.likeness);
+        // As the modem hands the page over, in pieces of any size.
+        EXPECT_EQ(TPageRowPrint::Compare(Print(r.copy, 5), Print(r.page, 333)), r.likeness);
+    }
+    // Only whole rows count: the chart's distinct rows, not its garbage.
+    EXPECT_EQ(Print(clean).DistinctRows(), Print(Coded(page2, 3)).DistinctRows());
+    EXPECT_GE(Print(clean).DistinctRows(), 40u);
+    EXPECT_LT(Print(flipped(clean, 0, clean.size())).DistinctRows(), TPageRowPrint::kMinRows);
 }
 
 }  // namespace

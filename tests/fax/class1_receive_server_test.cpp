@@ -31,7 +31,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -84,13 +86,17 @@ Steps DcsAndTraining() {
             SM::Reply("CONNECT"),   SM::Raw(tcf),         SM::Reply("NO CARRIER")};
 }
 
+// The call rung and answered, CSI and DIS sent.
+Steps CallToCsiDis() {
+    return {SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("CONNECT"), SM::ReceiveData(), SM::Reply("CONNECT"),
+            SM::ReceiveData(), SM::Reply("OK")};
+}
+
 // The call rung and answered up to the sender's training (CSI and DIS sent,
 // TSI and DCS heard).
 Steps CallToTraining() {
     const std::string tsi = std::string("\xFF\x03\x43", 3) + std::string(20, ' ');
-    return Join({{SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("CONNECT"), SM::ReceiveData(), SM::Reply("CONNECT"),
-                  SM::ReceiveData(), SM::Reply("OK"), SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(tsi)},
-                 DcsAndTraining()});
+    return Join({CallToCsiDis(), {SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(tsi)}, DcsAndTraining()});
 }
 
 // Our answer to the sender (CFR, MCF, RTN...), read back from the data taken.
@@ -113,6 +119,20 @@ Steps Page(const std::string& fxi, int n, int rows = -1) {
     return {SM::Expect("AT+FRM=96"), SM::Reply("CONNECT"), SM::Raw(PageOnTheLine(fxi, n, rows)),
             SM::Reply("NO CARRIER")};
 }
+
+// The page `n` spoilt by the line in the middle third of its data (bits
+// flipped in every few bytes): answered RTN for its copy quality.
+Steps SpoiltPage(const std::string& fxi, int n) {
+    std::string data = PageOnTheLine(fxi, n);
+    for (size_t i = data.size() / 3; i < 2 * data.size() / 3; i += 3)
+        if (data[i] != '\x10' && data[i - 1] != '\x10' && (data[i] ^ 0x24) != '\x10') data[i] = char(data[i] ^ 0x24);
+    return {SM::Expect("AT+FRM=96"), SM::Reply("CONNECT"), SM::Raw(data), SM::Reply("NO CARRIER")};
+}
+
+// Page `n`'s carrier missed: the modem hears nothing it can take during the
+// page's time, then the sender's post-page message (V.21) where it awaited
+// the page, and says so.
+Steps MissedPage() { return {SM::Expect("AT+FRM=96"), SM::Pause(5500), SM::Reply("+FCERROR")}; }
 
 Steps Post(uint8_t fcf) { return test::FarFrame(fcf); }
 
@@ -223,10 +243,20 @@ TEST_F(Class1ReceiveServer, ACallerHangingUpEndsTheCallAsTheCallers) {
         // Each listen ended at once without a frame, as a dead line's.
         {"after page 1, each listen ending without a frame",
          Join({CallToTraining(), Answer(), Page(threePages, 1), {SM::AnswerUntil("OK", "ATH"), SM::Reply("OK")}}), 1},
-        // The line rings: the next caller is there, this one is gone.
+        // The line rings: the next caller is there, this one is gone. The
+        // hang-up follows the ring at once, no listen after it.
         {"after page 1, the line ringing",
          Join({CallToTraining(), Answer(), Page(threePages, 1),
-               {SM::Expect("AT+FRH=3"), SM::Reply("RING"), SM::SkipTo("ATH"), SM::Reply("OK")}}),
+               {SM::Expect("AT+FRH=3"), SM::Reply("RING"), SM::Expect("+++"), SM::Expect("ATH"), SM::Reply("OK")}}),
+         1},
+        // Each listen answered CONNECT and then OK with no frame: a carrier
+        // the modem took for one is no sign of the caller, so the listens
+        // are counted and timed from the caller's last frame or page data.
+        {"in phase B, each listen a carrier without a frame",
+         Join({CallToCsiDis(), {SM::AnswerUntil("CONNECT\r\n\r\nOK", "ATH"), SM::Reply("OK")}}), 0},
+        {"after page 1, each listen a carrier without a frame",
+         Join({CallToTraining(), Answer(), Page(threePages, 1),
+               {SM::AnswerUntil("CONNECT\r\n\r\nOK", "ATH"), SM::Reply("OK")}}),
          1},
         {"after page 2, at the answer to it",
          Join({CallToTraining(), Answer(), Page(threePages, 1), Post(kFcfMPS | 1), Answer(), Page(threePages, 2),
@@ -342,14 +372,18 @@ struct MissedPageCase {
     std::vector<int> answers; // ours after CSI and DIS
     int32_t result;           // the receive's end
     int pages;                // pages stored
-    bool whole;               // the fax listed whole (else marked in part)
+    TFaxInPart inPart;        // what the fax says of itself
 };
 
-// Page 2's carrier is missed (the modem reports another carrier, or nothing
-// comes before the wait ends) and the sender's post-page message follows:
-// it is answered RTN, never with page 1's MCF.
+// Page 2's carrier is missed (the modem reports another carrier after the
+// page's time, or nothing comes before the wait ends) and the sender's
+// post-page message follows: it is answered RTN, never with page 1's MCF. A
+// post-page message at once after our answer is the sender's repeat of the
+// one answered: our answer goes again, and no page is stored twice. A spoilt
+// page's copy is kept until the page comes again; a fax that may lack a page
+// says so.
 TEST_F(Class1ReceiveServer, APageWhoseCarrierWasMissedIsAskedForAgain) {
-    const Steps missedWrong = {SM::Expect("AT+FRM=96"), SM::Reply("+FCERROR")};
+    const Steps missedWrong = MissedPage();
     // Nothing at all: the receiver's wait ends, it stops the modem's listen
     // (any character) and listens for frames.
     const Steps missedSilent = {SM::Expect("AT+FRM=96"), SM::SkipTo("AT+FRH=3"), SM::Reply("CONNECT")};
@@ -359,21 +393,47 @@ TEST_F(Class1ReceiveServer, APageWhoseCarrierWasMissedIsAskedForAgain) {
         {"another carrier reported, the page sent again",
          Join({page1, missedWrong, Post(kFcfEOP | 1), Answer(), DcsAndTraining(), Answer(), Page(threePages, 2),
                Post(kFcfEOP | 1), Answer(), Farewell()}),
-         again, 0, 2, true},
+         again, 0, 2, TFaxInPart::Whole},
         {"nothing in time, the page sent again",
          Join({page1, missedSilent, {SM::Frame(test::Class1Frame(kFcfEOP | 1))}, Answer(), DcsAndTraining(), Answer(),
                Page(threePages, 2), Post(kFcfEOP | 1), Answer(), Farewell()}),
-         again, 0, 2, true},
+         again, 0, 2, TFaxInPart::Whole},
         // The sender gives up after RTN: page 1 is kept, the fax is in part.
         {"the sender ending after RTN",
          Join({page1, missedWrong, Post(kFcfEOP | 1), Answer(), Post(0xFB), {SM::SkipTo("ATH"), SM::Reply("OK")}}),
-         {kFcfCFR, kFcfMCF, kFcfRTN}, kErrFaxSessionError, 1, false},
+         {kFcfCFR, kFcfMCF, kFcfRTN}, kErrFaxSessionError, 1, TFaxInPart::PageMissing},
         // The sender goes on after RTN with its last page (EOP, where page 2
         // had MPS): two pages stored, the fax in part.
         {"the sender going on after RTN",
          Join({page1, missedWrong, Post(kFcfMPS | 1), Answer(), DcsAndTraining(), Answer(), Page(threePages, 3),
                Post(kFcfEOP | 1), Answer(), Farewell()}),
-         again, 0, 2, false},
+         again, 0, 2, TFaxInPart::PageMissing},
+        // Page 2 of 4 missed, RTN, pages 3 and 4 sent: page 3 carries MPS
+        // as page 2 did, so it may be page 2 again or the page after it.
+        {"the sender going on after RTN with the same message",
+         Join({page1, missedWrong, Post(kFcfMPS | 1), Answer(), DcsAndTraining(), Answer(), Page(threePages, 3),
+               Post(kFcfMPS | 1), Answer(), Page(threePages, 1), Post(kFcfEOP | 1), Answer(), Farewell()}),
+         {kFcfCFR, kFcfMCF, kFcfRTN, kFcfCFR, kFcfMCF, kFcfMCF}, 0, 3, TFaxInPart::PageMayBeMissing},
+        // Our MCF to page 1's MPS unheard: the sender repeats its MPS, which
+        // the modem hears where it awaited page 2. It is answered MCF again
+        // (not RTN, which would have page 1 stored twice).
+        {"the post-page message repeated at once",
+         Join({page1, {SM::Expect("AT+FRM=96"), SM::Reply("+FCERROR")}, Post(kFcfMPS | 1), Answer(),
+               Page(threePages, 2), Post(kFcfEOP | 1), Answer(), Farewell()}),
+         {kFcfCFR, kFcfMCF, kFcfMCF, kFcfMCF}, 0, 2, TFaxInPart::Whole},
+        // A page spoilt in its middle is answered RTN and its copy kept: the
+        // page sent again takes its place.
+        {"a spoilt page sent again",
+         Join({page1, SpoiltPage(threePages, 2), Post(kFcfEOP | 1), Answer(), DcsAndTraining(), Answer(),
+               Page(threePages, 2), Post(kFcfEOP | 1), Answer(), Farewell()}),
+         again, 0, 2, TFaxInPart::Whole},
+        // The sender goes on after RTN with page 3 (MPS as page 2 had): the
+        // spoilt copy of page 2 stays, the only one of its page.
+        {"a spoilt page not sent again",
+         Join({page1, SpoiltPage(threePages, 2), Post(kFcfMPS | 1), Answer(), DcsAndTraining(), Answer(),
+               Page(threePages, 3), Post(kFcfMPS | 1), Answer(), Page(threePages, 1), Post(kFcfEOP | 1), Answer(),
+               Farewell()}),
+         {kFcfCFR, kFcfMCF, kFcfRTN, kFcfCFR, kFcfMCF, kFcfMCF}, 0, 4, TFaxInPart::PageMissing},
     };
     for (const MissedPageCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -388,9 +448,52 @@ TEST_F(Class1ReceiveServer, APageWhoseCarrierWasMissedIsAskedForAgain) {
         FaxFileHeader h;
         ASSERT_EQ(ReadFaxFileHeader(rig.files.front(), h), 0) << rig.files.front();
         EXPECT_EQ(h.PageCount, c.pages);
-        EXPECT_EQ(h.InPart() == TFaxInPart::Whole, c.whole);
+        EXPECT_EQ(h.InPart(), c.inPart);
         std::filesystem::remove_all(In());
         std::filesystem::create_directory(In());
+    }
+}
+
+// A caller whose frames pass their check but never end the dialogue (a TSI
+// that is not the last frame of its command, again and again): nothing it
+// says starts the limit anew, and the call ends at T1 from the answer, or
+// from the last page's end, as a time-out. Only a page starts it again.
+TEST_F(Class1ReceiveServer, TheDialogueBetweenPagesEndsWithinT1WhateverTheCallerRepeats) {
+    const std::string tsi = std::string("\xFF\x03\x43", 3) + std::string(20, ' ');
+    Steps endless;
+    for (int i = 0; i < 2000; ++i) {
+        const Steps once = {SM::SkipTo("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(tsi), SM::Pause(20)};
+        endless.insert(endless.end(), once.begin(), once.end());
+    }
+    const HangUpCase cases[] = {
+        {"in phase B", Join({CallToCsiDis(), endless}), 0},
+        {"after page 1", Join({CallToTraining(), Answer(), Page(threePages, 1), endless}), 1},
+    };
+    // Both calls at once, each on its own modem and server, each fax in its
+    // own folder: the limit is waited for once.
+    std::vector<std::unique_ptr<Rig>> rigs;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string in = In() + "/" + std::to_string(i), jobs = Jobs() + std::to_string(i);
+        std::filesystem::create_directory(in);
+        std::filesystem::create_directory(jobs);
+        rigs.push_back(std::make_unique<Rig>(Join({AnswerSetUp(), cases[i].call}), in, jobs + "/"));
+        rigs.back()->server.SetMonitorIncoming(true);
+    }
+    ASSERT_TRUE(RunUntil([&] {
+        return std::all_of(rigs.begin(), rigs.end(), [](const auto& r) { return !r->errors.empty(); });
+    }, 90000));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const HangUpCase& c = cases[i];
+        Rig& rig = *rigs[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rig.errors.front(), kErrFatalTimeout) << rig.Trace();
+        if (c.storedPages) {
+            ASSERT_TRUE(RunUntil([&] { return !rig.ends.empty(); })) << rig.Trace();
+            ASSERT_EQ(rig.stored.front().size(), 1u);
+            FaxFileHeader h;
+            ASSERT_EQ(ReadFaxFileHeader(rig.stored.front().front(), h), 0);
+            EXPECT_EQ(h.PageCount, c.storedPages);
+        }
     }
 }
 

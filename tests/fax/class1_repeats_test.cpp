@@ -257,8 +257,10 @@ std::string PageOnTheLine(const std::string& fxi, bool spoilt)
     while (f.ReadLineRecord(rec) > 0)
         data += rec;
     if (spoilt) {
-        // Noise all over the page: bits flipped in every few bytes.
-        for (size_t i = 16; i + 16 < data.size(); i += 5)
+        // Noise over the page's first third: bits flipped in every few
+        // bytes. (The rows after it, whole, tell the page when it comes
+        // again: its spoilt copy gives way to it.)
+        for (size_t i = 16; i < data.size() / 3; i += 5)
             data[i] = char(data[i] ^ 0x24);
     }
     std::string out;
@@ -350,6 +352,7 @@ TEST_F(Class1Repeats, AReceiveAsksForDamagedCommandsAndASpoiltPageAgain)
     FaxFileHeader h;
     ASSERT_EQ(ReadFaxFileHeader(stored[0], h), 0);
     EXPECT_EQ(h.PageCount, 1);
+    EXPECT_EQ(h.InPart(), TFaxInPart::Whole);
 }
 
 // The caller's frames do not come in time after the CSI and DIS, so they go

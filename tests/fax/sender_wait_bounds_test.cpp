@@ -3,7 +3,8 @@
 // and far-end frames that are never the last of an answer. Each would re-arm
 // the state's wait for ever; the call must end by itself, with the error of
 // the wait that ran out: the dial wait before the answer, T.30's T1 for a
-// Class 2 phase B, T4 and T2 for the whole answer to a Class 1 training or
+// Class 2 phase B and for a Class 1 DIS (its listens answered by a carrier
+// and no frame), T4 and T2 for the whole answer to a Class 1 training or
 // post-page message.
 #include "Class1Script.h"
 #include "EventLoop.h"
@@ -173,6 +174,13 @@ TEST_F(SenderWaitBounds, AModemThatNeverGetsAnywhereEndsTheCall)
          Join({Class1ToTrainingAnswer(), test::FarFrame(0x84), test::DataPhase("96"), test::DteFrames(1),
                EndlessFrames()}),
          kErrFatalTimeout},
+        // Each listen answered CONNECT and OK with no frame: no frame ever
+        // comes, and the sender's counts and waits run out (T1 for the DIS).
+        {"Class 1, each listen for the DIS a carrier without a frame", fcClass1,
+         Join({Class1ToDial(), {SM::Reply("CONNECT"), SM::AnswerUntil("CONNECT\r\n\r\nOK", "ATH")}}),
+         kErrFaxNoAnswer},
+        {"Class 1, each listen for the answer to the training a carrier without a frame", fcClass1,
+         Join({Class1ToTrainingAnswer(), {SM::AnswerUntil("CONNECT\r\n\r\nOK", "ATH")}}), kErrTooManyErrors},
         {"Class 2, lines before the connection", fcClass2, Join({Class2ToDial(), ringing}), kErrFaxNoAnswer},
         {"Class 2, the far end's identity again and again", fcClass2,
          Join({Class2ToDial(), {SM::Reply("+FCON")}, Forever({SM::Pause(1000), SM::Reply("+FCSI:\"1234\"")})}),
