@@ -394,6 +394,7 @@ void TRowCheck::EndRow()
     black_ = false;
     pos_ = 0;
     pixels_ = 0;
+    coded_ = false;
     rowBad_ = false;
     awaitEol_ = false;
     outOfStep_ = false;
@@ -450,6 +451,7 @@ void TRowCheck::Feed(const uint8_t* p, size_t n)
             if (nd.Next0 == -1) {
                 pos_ += nd.Next1;
                 pixels_ += nd.Next1;
+                coded_ = true;
                 restarted_ = false;
                 node_ = 0;
                 if (nd.Next1 < 64) {
@@ -463,7 +465,8 @@ void TRowCheck::Feed(const uint8_t* p, size_t n)
                     }
                 }
                 if (pos_ > width_) {
-                    // Past the width: the rest is decoded as a row from here.
+                    // Past the width: out of step; what is over the width
+                    // counts toward the next row.
                     rowBad_ = true;
                     outOfStep_ = true;
                     pos_ -= width_;

@@ -112,10 +112,13 @@ std::string BuildTrainingCheck(int bitRate);  // the zeros, then DLE ETX
 // noise that ate the EOLs of 37 rows leaves one stretch holding their codes,
 // counted as 37 bad rows, while a spoilt row of bars among blank rows is one.
 // A stretch is decoded through its faults: after a bad code decoding starts
-// again at the next bit with a white run, and it starts each row with a white
-// run where the runs before made up the width. Bits before the first EOL
-// count for the rows they decode to, none when they hold less than half a
-// row. The page ends at RTC (six EOLs in a row): nothing after it counts.
+// again at the next bit with a white run; once runs make up the width, the
+// bits up to the next EOL are not decoded (a 1 among them makes the row bad)
+// unless they hold what is left of an EOL that noise broke (seven 0 bits or
+// more, then a 1, taken the same way after a bad code): the next row is
+// decoded from there, from a white run. Bits before the first EOL count for
+// the rows they decode to, none when they hold less than half a row. The
+// page ends at RTC (six EOLs in a row): nothing after it counts.
 class TRowCheck {
 public:
     explicit TRowCheck(int width = 1728, bool fine = false) : width_(width), fine_(fine) {}
@@ -150,14 +153,14 @@ private:
         int longestRun = 0;
     };
     static constexpr int kRtcEols = 6;
-    // Seven 0 bits or more before a 1: in a stretch out of step, the rest of
-    // a broken EOL (in good codes, 0 bits come at most six in a row, but
-    // where two codes meet).
+    // Seven 0 bits or more before a 1, out of step or past a row's runs:
+    // what is left of a broken EOL (in good codes seven 0 bits in a row come
+    // only in the extended make-up codes and where two codes meet).
     static constexpr int kBrokenEolZeros = 7;
     void EndRow();
     // The rows the stretch in hand stands for, counted into `c`.
     void CountBadStretch(Counts& c, bool atLeastOne) const;
-    bool StretchHoldsCodes() const { return pixels_ > 0 || rowBad_; }
+    bool StretchHoldsCodes() const { return coded_ || rowBad_; }
     Counts Totals() const;
     int width_;
     bool fine_;
@@ -165,6 +168,7 @@ private:
     bool black_ = false;
     int pos_ = 0;          // pixels of the row being decoded
     long long pixels_ = 0; // pixels of the whole stretch since the last EOL
+    bool coded_ = false;   // a run was decoded since the last EOL
     bool rowBad_ = false;
     bool awaitEol_ = false;   // a row's runs made up the width: fill and an EOL are due
     bool outOfStep_ = false;  // a bad code or a row past the width since the last EOL
