@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace vl {
 
@@ -333,113 +334,145 @@ TPageDataReader::State TPageDataReader::Feed(const uint8_t* p, size_t n, std::st
     return State::More;
 }
 
-void TRowCheck::SettleBadRows(Counts& c) const
+void TRowCheck::CountBadStretch(Counts& c, bool atLeastOne) const
 {
-    // A row is taken as long as the longest good row around it: a stretch
-    // counts for several rows only when it is longer than any of them (a
-    // spoilt row of text among blank rows stays one row).
-    const long row = std::max(beforeLongest_, afterLongest_);
-    for (long b : pendingBad_) {
-        // Without a good row on either side a bad stretch is one row.
-        int swallowed = row > 0 ? int((b + row / 2) / row) : 1;
-        swallowed = std::clamp(swallowed, 1, kMaxSwallowed);
-        c.rows += swallowed;
-        c.bad += swallowed;
-        c.run += swallowed;
-        c.longestRun = std::max(c.longestRun, c.run);
-    }
+    // Half a row or more of pixels counts as a row.
+    long long rows = (pixels_ + width_ / 2) / width_;
+    if (atLeastOne)
+        rows = std::max(rows, 1LL);
+    if (rows == 0)
+        return;
+    const int n = int(std::min<long long>(rows, std::numeric_limits<int>::max() / 4));
+    c.rows += n;
+    c.bad += n;
+    c.run += n;
+    c.longestRun = std::max(c.longestRun, c.run);
 }
 
 TRowCheck::Counts TRowCheck::Totals() const
 {
     Counts c = counts_;
-    SettleBadRows(c);
+    if (ended_ || !StretchHoldsCodes())
+        return c;
+    if (!rowBad_ && pixels_ == width_) {
+        // A whole row whose EOL has not come (yet).
+        c.rows += 1;
+        c.run = 0;
+    } else {
+        // A row cut by the end of the data so far.
+        CountBadStretch(c, synced_);
+    }
     return c;
+}
+
+bool TRowCheck::EndOfPage() const
+{
+    return ended_ || (eolRun_ >= 2 && !StretchHoldsCodes());
 }
 
 void TRowCheck::EndRow()
 {
-    if (synced_ && (pos_ > 0 || rowBad_)) {
-        if (rowBad_ || pos_ != width_) {
-            if (afterRows_ > 0 || pendingBad_.size() >= 4096) {
-                // A new bad stretch: the one before is settled.
-                SettleBadRows(counts_);
-                counts_.run = 0;
-                pendingBad_.clear();
-            }
-            if (pendingBad_.empty()) {
-                beforeLongest_ = 0;
-                for (long g : recentGood_)
-                    beforeLongest_ = std::max(beforeLongest_, g);
-                afterLongest_ = 0;
-                afterRows_ = 0;
-            }
-            pendingBad_.push_back(rowBits_);
-        } else {
-            if (!pendingBad_.empty()) {
-                afterLongest_ = std::max(afterLongest_, rowBits_);
-                afterRows_ += 1;
-                if (afterRows_ == kNeighbours) {
-                    SettleBadRows(counts_);
-                    pendingBad_.clear();
-                }
-            }
-            if (pendingBad_.empty())
-                counts_.run = 0;
-            counts_.rows += 1;
-            recentGood_.push_back(rowBits_);
-            if (int(recentGood_.size()) > kNeighbours)
-                recentGood_.pop_front();
+    if (!StretchHoldsCodes()) {
+        // Fill, or nothing, between two EOLs: once rows came, the page's end
+        // has begun.
+        if (synced_ && counts_.rows > 0) {
+            eolRun_ += 1;
+            if (eolRun_ >= kRtcEols)
+                ended_ = true;
         }
+    } else {
+        if (!rowBad_ && pixels_ == width_) {
+            counts_.rows += 1;
+            counts_.run = 0;
+        } else {
+            CountBadStretch(counts_, synced_);
+        }
+        eolRun_ = 1;
     }
     synced_ = true;
     node_ = 0;
     black_ = false;
     pos_ = 0;
+    pixels_ = 0;
+    coded_ = false;
     rowBad_ = false;
-    rowBits_ = 0;
+    awaitEol_ = false;
+    outOfStep_ = false;
+    restarted_ = false;
 }
 
 void TRowCheck::Feed(const uint8_t* p, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) {
-        for (int b = 0; b < 8; ++b) {
+    for (size_t i = 0; i < n && !ended_; ++i) {
+        for (int b = 0; b < 8 && !ended_; ++b) {
             const int bit = (p[i] >> b) & 1;
-            rowBits_ += 1;
             // An EOL (eleven 0 bits or more, then a 1) ends a row wherever
             // the codes before it got to.
             if (bit == 0) {
                 zeros_ += 1;
             } else {
-                bool eol = zeros_ >= 11;
+                const int zeros = zeros_;
                 zeros_ = 0;
-                if (eol) {
+                if (zeros >= 11) {
                     EndRow();
                     continue;
                 }
+                if (zeros >= kBrokenEolZeros && (outOfStep_ || awaitEol_ || restarted_)) {
+                    // Out of step, or past a row's end: what is left of an
+                    // EOL that noise broke. The next row starts after it.
+                    node_ = 0;
+                    black_ = false;
+                    pos_ = 0;
+                    outOfStep_ = false;
+                    awaitEol_ = false;
+                    restarted_ = true;
+                    continue;
+                }
             }
-            if (rowBad_ || !synced_)
+            if (awaitEol_) {
+                // After a row's runs only fill (0 bits) and an EOL may come.
+                if (bit)
+                    rowBad_ = true;
                 continue;
+            }
             const FaxDecodeTree& tree = black_ ? BlackDecodeTree() : WhiteDecodeTree();
             if (node_ == 11 && bit == 0)
                 continue;  // fill before an EOL
             int next = bit ? tree.Node[node_].Next1 : tree.Node[node_].Next0;
-            if (next <= 0 || next >= kFaxTreeNodes) {
+            if (next <= 0 || next >= kFaxTreeNodes || (tree.Node[next].Next0 == 0 && tree.Node[next].Next1 == 0)) {
+                // A bad code: decoding starts again at the next bit, white.
                 rowBad_ = true;
+                outOfStep_ = true;
+                node_ = 0;
+                black_ = false;
                 continue;
             }
             const FaxTreeNode& nd = tree.Node[next];
             if (nd.Next0 == -1) {
                 pos_ += nd.Next1;
-                if (pos_ > width_)
-                    rowBad_ = true;
-                if (nd.Next1 < 64)
-                    black_ = !black_;
+                pixels_ += nd.Next1;
+                coded_ = true;
+                restarted_ = false;
                 node_ = 0;
+                if (nd.Next1 < 64) {
+                    black_ = !black_;
+                    if (pos_ == width_) {
+                        // A row's runs are complete: what follows before an
+                        // EOL is taken as the next row, from white.
+                        pos_ = 0;
+                        black_ = false;
+                        awaitEol_ = true;
+                    }
+                }
+                if (pos_ > width_) {
+                    // Past the width: out of step; what is over the width
+                    // counts toward the next row.
+                    rowBad_ = true;
+                    outOfStep_ = true;
+                    pos_ -= width_;
+                }
             } else if (nd.Next0 == -2) {
                 node_ = 0;  // the EOL itself is taken above
-            } else if (nd.Next0 == 0 && nd.Next1 == 0) {
-                rowBad_ = true;
             } else {
                 node_ = next;
             }
@@ -450,7 +483,7 @@ void TRowCheck::Feed(const uint8_t* p, size_t n)
 TRowCheck::Verdict TRowCheck::Quality() const
 {
     const Counts c = Totals();
-    if (c.rows == 0)
+    if (c.rows == 0 || !EndOfPage())
         return Verdict::Bad;
     const int twoMm = fine_ ? 16 : 8;  // rows in 2 mm of paper
     if (c.bad * 20 < c.rows && c.longestRun < twoMm)

@@ -105,31 +105,45 @@ int TrainingCheckLength(int bitRate);  // zero bytes: 1.5 s worth, at most 8192
 std::string BuildTrainingCheck(int bitRate);  // the zeros, then DLE ETX
 
 // The copy quality of a received page (one-dimensional coding, bits least
-// significant first): rows between EOLs whose codes are bad or whose runs do
-// not add up to the page's width are bad rows. A burst of noise that ate EOLs
-// leaves one long bad stretch where several rows were: it counts for the rows
-// it swallowed, its bits over the length of the good rows around it (at most
-// 8 rows a stretch), so rows lost whole are counted as bad.
+// significant first). The data are cut into stretches at each EOL; a stretch
+// whose codes are all good and add up to the page's width is a good row. Any
+// other stretch is bad, and stands for as many rows as the pixels its runs
+// decode to make at the page's width (rounded, at least one): a burst of
+// noise that ate the EOLs of 37 rows leaves one stretch holding their codes,
+// counted as 37 bad rows, while a spoilt row of bars among blank rows is one.
+// A stretch is decoded through its faults: after a bad code decoding starts
+// again at the next bit with a white run; once runs make up the width, the
+// bits up to the next EOL are not decoded (a 1 among them makes the row bad)
+// unless they hold what is left of an EOL that noise broke (seven 0 bits or
+// more, then a 1, taken the same way after a bad code): the next row is
+// decoded from there, from a white run. Bits before the first EOL count for
+// the rows they decode to, none when they hold less than half a row. The
+// page ends at RTC (six EOLs in a row): nothing after it counts.
 class TRowCheck {
 public:
     explicit TRowCheck(int width = 1728, bool fine = false) : width_(width), fine_(fine) {}
     void Feed(const uint8_t* p, size_t n);
     void Feed(const std::string& s) { Feed(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
-    // Rows of the page, good and bad (swallowed rows included), bad rows, and
-    // the longest run of bad rows.
+    // Rows of the page, good and bad (each bad stretch for the rows it stands
+    // for; a row cut by the data's end included), bad rows, and the longest
+    // run of bad rows.
     int Rows() const { return Totals().rows; }
     int BadRows() const { return Totals().bad; }
     int LongestBadRun() const { return Totals().longestRun; }
+    // The data so far end with the page's end: RTC came whole, or its first
+    // EOLs (two in a row or more) after the last row, nothing after them.
+    bool EndOfPage() const;
 
     // The answer to the page (T.30's copy quality): MCF while fewer than one
     // row in 20 is bad and no run of bad rows reaches 2 mm of paper; RTP
     // (taken, but train again) while fewer than 3 rows in 20 are bad and no
-    // run reaches 4 mm; RTN (sent again after a new training) beyond, or for
-    // a page without rows. 2 mm is 8 rows at standard resolution, 16 at fine.
+    // run reaches 4 mm; RTN (sent again after a new training) beyond, for a
+    // page without rows, and for a page whose data end before its end: the
+    // rows that never came cannot be counted, so no run they make is short
+    // enough to keep the page. 2 mm is 8 rows at standard resolution, 16 at
+    // fine.
     enum class Verdict { Good, Poor, Bad };
     Verdict Quality() const;
-
-    static constexpr int kMaxSwallowed = 8;  // rows one bad stretch may stand for
 
 private:
     struct Counts {
@@ -138,27 +152,32 @@ private:
         int run = 0;
         int longestRun = 0;
     };
-    static constexpr int kNeighbours = 4;  // good rows each side that set a row's length
+    static constexpr int kRtcEols = 6;
+    // Seven 0 bits or more before a 1, out of step or past a row's runs:
+    // what is left of a broken EOL (in good codes seven 0 bits in a row come
+    // only in the extended make-up codes and where two codes meet).
+    static constexpr int kBrokenEolZeros = 7;
     void EndRow();
-    void SettleBadRows(Counts& c) const;
+    // The rows the stretch in hand stands for, counted into `c`.
+    void CountBadStretch(Counts& c, bool atLeastOne) const;
+    bool StretchHoldsCodes() const { return coded_ || rowBad_; }
     Counts Totals() const;
     int width_;
     bool fine_;
     int node_ = 0;
     bool black_ = false;
-    int pos_ = 0;
+    int pos_ = 0;          // pixels of the row being decoded
+    long long pixels_ = 0; // pixels of the whole stretch since the last EOL
+    bool coded_ = false;   // a run was decoded since the last EOL
     bool rowBad_ = false;
-    bool synced_ = false;  // an EOL was seen: rows are counted from there
+    bool awaitEol_ = false;   // a row's runs made up the width: fill and an EOL are due
+    bool outOfStep_ = false;  // a bad code or a row past the width since the last EOL
+    bool restarted_ = false;  // a broken EOL was taken, no run decoded since
+    bool synced_ = false;  // an EOL was seen
+    bool ended_ = false;   // RTC came whole
+    int eolRun_ = 0;       // EOLs in a row (without codes between them) so far
     int zeros_ = 0;
-    long rowBits_ = 0;     // bits since the last EOL
-    Counts counts_;        // every row settled so far
-    // Bad rows waiting for the good rows after them to know how many rows
-    // each stands for, with the longest good rows before and after them.
-    std::vector<long> pendingBad_;
-    long beforeLongest_ = 0;
-    long afterLongest_ = 0;
-    int afterRows_ = 0;
-    std::deque<long> recentGood_;  // the last good rows' lengths
+    Counts counts_;        // every stretch up to the last EOL
 };
 
 class TTrainingCheck {

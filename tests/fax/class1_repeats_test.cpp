@@ -10,6 +10,7 @@
 #include "EventLoop.h"
 #include "FaxTestUtil.h"
 #include "Class1Script.h"
+#include "FaxTiff.h"
 #include "ScriptedModem.h"
 #include "comm/ResultCodes.h"
 #include "comm/TelComPort.h"
@@ -355,6 +356,97 @@ TEST_F(Class1Repeats, AReceiveAsksForDamagedCommandsAndASpoiltPageAgain)
     EXPECT_EQ(h.InPart(), TFaxInPart::Whole);
 }
 
+// The modem's carrier goes in the middle of a page (NO CARRIER before its
+// RTC, its last rows never coming): what came is clean, but the page is not
+// whole, so it is asked for again (RTN), and the fax is stored with the page
+// that came whole, once.
+TEST_F(Class1Repeats, APageCutBeforeItsEndIsAskedForAgain)
+{
+    TFaxDisBytes dcsBytes = BuildDcs(TFaxModulation{kMod9600, false}, false, false, 0, false, true);
+    std::string dcs = std::string("\xFF\x13\x83", 3) + std::string(reinterpret_cast<const char*>(dcsBytes.b), 4);
+    std::string tsi = std::string("\xFF\x03\x43", 3) + std::string(20, ' ');
+    std::string tcf = std::string(1800, '\0') + "\x10\x03";
+    // The page as the coder wrote it, and the same cut after two thirds of
+    // its rows.
+    TFaxSendFile f;
+    ASSERT_EQ(f.Open(file_, "FXI"), 0);
+    ASSERT_EQ(f.SeekPage(1), 0);
+    std::vector<std::string> rows;
+    std::string rec;
+    while (f.ReadLineRecord(rec) > 0)
+        rows.push_back(rec);
+    std::string whole, cut;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        whole += rows[i];
+        if (i < rows.size() * 2 / 3)
+            cut += rows[i];
+    }
+    const auto onTheLine = [](const std::string& data) {
+        std::string out;
+        AppendDleStuffed(out, data);
+        return out + "\x10\x03";
+    };
+    std::vector<SM::Step> script = {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"),
+                                    SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+                                    SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+                                    SM::Expect("AT+FRM=?"), SM::Reply("24,48,72,73,74,96,97,98"), SM::Reply("OK"),
+                                    SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+                                    SM::Pause(300), SM::Reply("RING"),
+                                    SM::Expect("ATA"), SM::Reply("CONNECT"), SM::ReceiveData(),  // CSI
+                                    SM::Reply("CONNECT"), SM::ReceiveData(), SM::Reply("OK"),    // DIS
+                                    SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(tsi),
+                                    SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(dcs)};
+    const auto trainingAndPage = [&](const std::string& data) {
+        return std::vector<SM::Step>{SM::Expect("AT+FRM=96"), SM::Reply("CONNECT"), SM::Raw(tcf),
+                                     SM::Reply("NO CARRIER"), SM::Expect("AT+FTH=3"), SM::Reply("CONNECT"),
+                                     SM::ReceiveData(), SM::Reply("OK"),  // CFR
+                                     SM::Expect("AT+FRM=96"), SM::Reply("CONNECT"), SM::Raw(onTheLine(data)),
+                                     SM::Reply("NO CARRIER")};
+    };
+    Add(script, trainingAndPage(cut));
+    Add(script, {SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(test::Class1Frame(0x2F))});
+    Add(script, test::DteFrames(1));  // the answer to the cut page
+    Add(script, {SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(dcs)});
+    Add(script, trainingAndPage(whole));
+    Add(script, {SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(test::Class1Frame(0x2F))});
+    Add(script, test::DteFrames(1));  // the answer to the whole page
+    Add(script, {SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(test::Class1Frame(0xFB)),
+                 SM::Expect("ATH"), SM::Reply("OK")});
+    SM modem(script);
+    TTelComPort port;
+    port.SetComNumber(7);
+    port.SetDevicePathForTesting(modem.SlavePath());
+    port.SetTapiMode(tmOff);
+    TTelReceiveFax fax;
+    fax.SetComPort(&port);
+    port.SetOpen(true);
+    fax.SetFaxClass(fcClass1);
+    fax.SetAnswerOnRing(1);
+    fax.SetOneFax(true);
+    fax.SetDestinationDir(dir_);
+    std::vector<std::string> stored;
+    std::vector<int32_t> errors;
+    fax.OnFaxLog = [&](TTelCustomAbstractFax* cp, TFaxLogCode c) {
+        if (c == lfaxReceiveOk)
+            stored.push_back(cp->FaxFile());
+    };
+    fax.OnFaxError = [&](TTelCustomAbstractFax*, int32_t c) { errors.push_back(c); };
+    fax.BeginReceive();
+    ASSERT_TRUE(RunUntil([&] { return modem.Done(); }, 90s))
+        << ::testing::PrintToString(modem.Faults()) << ::testing::PrintToString(modem.Commands());
+    ASSERT_TRUE(RunUntil([&] { return !stored.empty(); }, 30s))
+        << ::testing::PrintToString(errors) << ::testing::PrintToString(modem.Faults());
+    EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+    const auto data = modem.ReceivedData();
+    std::vector<int> answers;
+    for (size_t i = 2; i < data.size(); ++i)
+        answers.push_back(data[i].size() > 2 ? uint8_t(data[i][2]) & 0xFE : -1);
+    EXPECT_EQ(answers, (std::vector<int>{kFcfCFR, kFcfRTN, kFcfCFR, kFcfMCF}));
+    FaxFileHeader h;
+    ASSERT_EQ(ReadFaxFileHeader(stored[0], h), 0);
+    EXPECT_EQ(h.PageCount, 1);
+}
+
 // The caller's frames do not come in time after the CSI and DIS, so they go
 // again; but the listen given up ends on its own just as the "AT" before
 // them goes out, and its CONNECT, an empty frame and OK come late, before the
@@ -422,9 +514,9 @@ TEST_F(Class1Repeats, TheCopyQualityCountsTheRowsTheLineSpoilt)
     EXPECT_EQ(clean.Rows(), 60);
     EXPECT_EQ(clean.BadRows(), 0);
     EXPECT_EQ(clean.Quality(), TRowCheck::Verdict::Good);
-    // Clicks over the middle of rows with ink (their EOLs kept): a few rows
-    // in a page are taken (MCF), more are taken with a new training (RTP),
-    // a page spoilt throughout is asked for again (RTN).
+    // Clicks over the middle of rows with ink (10 ms of noise at most, their
+    // EOLs kept): a few rows in a page are taken (MCF), more are taken with a
+    // new training (RTP), a page spoilt throughout is asked for again (RTN).
     std::vector<size_t> inked;
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].size() > 12)
@@ -435,7 +527,7 @@ TEST_F(Class1Repeats, TheCopyQualityCountsTheRowsTheLineSpoilt)
         for (size_t i = 0; i < rows.size(); ++i) {
             std::string r = rows[i];
             if (std::find(inked.begin(), inked.begin() + std::ptrdiff_t(n), i) != inked.begin() + std::ptrdiff_t(n))
-                for (size_t k = 3; k + 3 < r.size(); ++k)
+                for (size_t k = 3; k + 3 < r.size() && k < 3 + 12; ++k)
                     r[k] = char(0xA5);
             spoilt += r;
         }
@@ -460,21 +552,34 @@ TEST_F(Class1Repeats, TheCopyQualityCountsTheRowsTheLineSpoilt)
     }
 }
 
-// Pages of coded rows for the copy quality: every row alike (an aligned EOL,
-// then the codes of a row of bars), closed by RTC, so that each row has the
-// same length and a stretch of noise tells how many rows it stands for.
+// Pages of coded rows for the copy quality, each row coded by the program's
+// coder (an aligned EOL, the row's codes, fill and a zero byte), closed by
+// RTC; the line's faults are made on their bits.
 struct CodedPage {
     std::vector<std::string> rows;
+    bool rtc = true;
 
-    explicit CodedPage(int count)
+    static std::string Coded(const test::Line& line)
+    {
+        uint8_t buf[kMaxCodedLine];
+        const size_t n = EncodeRasterLine(line.data(), 1728, 0, false, buf);
+        return std::string(reinterpret_cast<const char*>(buf), n);
+    }
+    // A row of bars (a dashed rule: 45 bars of 1 to 9 pixels).
+    static test::Line Bars()
     {
         test::Line line(1728 / 8, 0);
         for (unsigned x = 40; x + 8 < 1700; x += 37)
             for (unsigned k = 0; k < 1 + x % 9; ++k)
                 test::SetPixel(line, x + k);
-        uint8_t buf[kMaxCodedLine];
-        const size_t n = EncodeRasterLine(line.data(), 1728, 0, false, buf);
-        rows.assign(size_t(count), std::string(reinterpret_cast<const char*>(buf), n));
+        return line;
+    }
+    // `count` rows of bars.
+    explicit CodedPage(int count) : rows(size_t(count), Coded(Bars())) {}
+    explicit CodedPage(const std::vector<test::Line>& lines)
+    {
+        for (const test::Line& l : lines)
+            rows.push_back(Coded(l));
     }
     // Noise over row i between its EOL and the next: a bad row, its EOLs kept.
     void Spoil(size_t i)
@@ -482,23 +587,55 @@ struct CodedPage {
         for (size_t k = 3; k + 3 < rows[i].size(); ++k)
             rows[i][k] = char(0xA5);
     }
-    // Noise from row i's EOL over the n rows from there, their EOLs eaten:
-    // one bad stretch where n rows were.
-    void Swallow(size_t i, size_t n)
+    // A click of a few bytes in the middle of row i, its EOLs kept.
+    void Click(size_t i)
     {
+        const size_t mid = rows[i].size() / 2;
+        for (size_t k = mid > 6 ? mid - 3 : 2; k < mid + 3 && k + 2 < rows[i].size(); ++k)
+            rows[i][k] = char(rows[i][k] ^ 0x5A);
+    }
+    // A bit flipped in the zero byte before each EOL between the n rows from
+    // row i, and one in the EOL: no EOL is left between them (no eleven 0
+    // bits in a row), and their codes are left in one stretch.
+    void BreakEols(size_t i, size_t n)
+    {
+        for (size_t r = i + 1; r < i + n; ++r) {
+            rows[r - 1].back() = char(0x10);
+            rows[r][0] = char(0x10);
+        }
+    }
+    // Noise over the n rows from row i (seeded), their bits and EOLs
+    // replaced after row i's EOL.
+    void Noise(size_t i, size_t n, uint32_t seed)
+    {
+        std::mt19937 rng(seed);
         for (size_t r = i; r < i + n; ++r)
             for (size_t k = r == i ? 2 : 0; k < rows[r].size(); ++k)
-                rows[r][k] = char(0xA5);
+                rows[r][k] = char(rng());
     }
-    TRowCheck Check(bool fine) const
+    // The data end after the first n rows and `part` bytes of the next, RTC
+    // never coming.
+    void Cut(size_t n, size_t part = 0)
+    {
+        if (n < rows.size() && part > 0)
+            rows[n].resize(std::min(part, rows[n].size()));
+        rows.resize(std::min(rows.size(), part > 0 ? n + 1 : n));
+        rtc = false;
+    }
+    std::string Data() const
     {
         std::string page;
         for (const std::string& r : rows)
             page += r;
-        for (int k = 0; k < 6; ++k)
-            page += std::string("\x00\x80", 2);  // RTC
+        if (rtc)
+            for (int k = 0; k < 6; ++k)
+                page += std::string("\x00\x80", 2);
+        return page;
+    }
+    TRowCheck Check(bool fine) const
+    {
         TRowCheck check(1728, fine);
-        check.Feed(page);
+        check.Feed(Data());
         return check;
     }
 };
@@ -543,34 +680,132 @@ TEST(CopyQuality, EachLimitHoldsToTheRow)
     }
 }
 
-// A burst that ate the EOLs of the rows under it leaves one bad stretch: it
-// counts for the rows it swallowed (at most 8 for one stretch), in the rows
-// of the page, the bad rows and the run.
-TEST(CopyQuality, ABurstCountsTheRowsItSwallowed)
+// A bad stretch counts for the rows its runs decode to at the page's width,
+// as many as it took wherever they were: noise that broke the EOLs of rows
+// leaves their codes in one stretch, counted row for row; noise over rows,
+// their EOLs and all, counts about as many rows as it covered; a click in a
+// row of bars among blank rows is one bad row, whatever the rows around it.
+TEST(CopyQuality, ABadStretchCountsTheRowsItHolds)
+{
+    using V = TRowCheck::Verdict;
+    enum class Fault { BrokenEols, Noise, Click };
+    enum class Page { Bars, Pattern, BlankWithBars };
+    const struct {
+        Page page;
+        bool fine;
+        int rows;
+        Fault fault;
+        int at, n;      // the first row under the fault, and how many rows
+        int times;      // faults alike, spread over the page
+        int bad, run;   // bad rows and the longest run (noise: at least)
+        V verdict;
+    } cases[] = {
+        // EOLs broken: the stretch holds the rows whole.
+        {Page::Bars, false, 200, Fault::BrokenEols, 50, 3, 1, 3, 3, V::Good},
+        {Page::Bars, false, 200, Fault::BrokenEols, 50, 7, 1, 7, 7, V::Good},
+        {Page::Bars, false, 200, Fault::BrokenEols, 50, 8, 1, 8, 8, V::Poor},
+        {Page::Bars, false, 200, Fault::BrokenEols, 50, 15, 1, 15, 15, V::Poor},
+        {Page::Bars, false, 200, Fault::BrokenEols, 50, 20, 1, 20, 20, V::Bad},
+        {Page::Bars, false, 200, Fault::BrokenEols, 50, 37, 1, 37, 37, V::Bad},
+        {Page::Bars, false, 200, Fault::BrokenEols, 50, 100, 1, 100, 100, V::Bad},
+        {Page::Bars, true, 400, Fault::BrokenEols, 50, 20, 1, 20, 20, V::Poor},
+        {Page::Bars, true, 400, Fault::BrokenEols, 50, 31, 1, 31, 31, V::Poor},
+        {Page::Bars, true, 400, Fault::BrokenEols, 50, 37, 1, 37, 37, V::Bad},
+        {Page::Bars, false, 1100, Fault::BrokenEols, 500, 95, 1, 95, 95, V::Bad},
+        {Page::Bars, false, 200, Fault::BrokenEols, 5, 4, 2, 8, 4, V::Good},    // 8 of 200: under 1 in 20
+        {Page::Bars, false, 200, Fault::BrokenEols, 5, 5, 5, 25, 5, V::Poor},
+        {Page::Bars, false, 200, Fault::BrokenEols, 5, 5, 6, 30, 5, V::Bad},    // 30 of 200: 3 in 20
+        // Noise over the rows of the pages the worn line carried.
+        {Page::Pattern, false, 200, Fault::Noise, 50, 20, 1, 20, 16, V::Bad},
+        {Page::Pattern, false, 200, Fault::Noise, 50, 37, 1, 37, 16, V::Bad},
+        {Page::Pattern, false, 200, Fault::Noise, 50, 100, 1, 100, 16, V::Bad},
+        {Page::Pattern, true, 400, Fault::Noise, 50, 37, 1, 37, 32, V::Bad},
+        // A row of bars (row 100, and 101 too) among blank rows.
+        {Page::BlankWithBars, false, 200, Fault::Click, 100, 1, 1, 1, 1, V::Good},
+        {Page::BlankWithBars, false, 200, Fault::Click, 100, 2, 1, 2, 2, V::Good},
+        {Page::BlankWithBars, true, 400, Fault::Click, 100, 2, 1, 2, 2, V::Good},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.fine ? "fine, " : "standard, ") << c.rows << " rows, " << c.times
+                                          << " times " << c.n << " rows from row " << c.at << ", fault "
+                                          << int(c.fault) << ", page " << int(c.page));
+        std::vector<test::Line> lines;
+        if (c.page == Page::Pattern) {
+            for (const auto& r : vltest::PatternPage(1728, c.fine, c.rows, 1).Rows)
+                lines.emplace_back(r.begin(), r.end());
+        } else if (c.page == Page::BlankWithBars) {
+            lines.assign(size_t(c.rows), test::Line(1728 / 8, 0));
+            for (int k = 0; k < c.n; ++k)
+                lines[size_t(c.at + k)] = CodedPage::Bars();
+        } else {
+            lines.assign(size_t(c.rows), CodedPage::Bars());
+        }
+        CodedPage page(lines);
+        for (int t = 0; t < c.times; ++t) {
+            const size_t at = size_t(c.at + t * (190 / c.times));
+            if (c.fault == Fault::BrokenEols)
+                page.BreakEols(at, size_t(c.n));
+            else if (c.fault == Fault::Noise)
+                page.Noise(at, size_t(c.n), uint32_t(7 + t));
+            else
+                for (int k = 0; k < c.n; ++k)
+                    page.Click(at + size_t(k));
+        }
+        const TRowCheck check = page.Check(c.fine);
+        EXPECT_TRUE(check.EndOfPage());
+        if (c.fault == Fault::Noise) {
+            // The noise decodes to runs of its own: about as many rows as it
+            // covered, never fewer than make the run the verdict needs.
+            EXPECT_GE(check.BadRows(), c.bad * 4 / 5);
+            EXPECT_LE(check.BadRows(), c.bad * 3 / 2);
+            EXPECT_GE(check.LongestBadRun(), c.run);
+            EXPECT_EQ(check.Rows() - check.BadRows(), c.rows - c.n);
+        } else {
+            EXPECT_EQ(check.Rows(), c.rows);
+            EXPECT_EQ(check.BadRows(), c.bad);
+            EXPECT_EQ(check.LongestBadRun(), c.run);
+        }
+        EXPECT_EQ(check.Quality(), c.verdict);
+    }
+}
+
+// A page whose data end before its end of page (the carrier gone before RTC)
+// is not whole: the rows that never came cannot be counted, and the page is
+// asked for again, however clean what came. Its first EOLs of RTC are its end.
+TEST(CopyQuality, APageWhoseDataEndBeforeItsEndIsNotWhole)
 {
     using V = TRowCheck::Verdict;
     const struct {
-        int bursts;      // spread over a page of 200 standard rows
-        int swallowed;   // rows under each
-        int rows, bad, run;
+        const char* what;
+        int rows;
+        int kept;          // rows that came whole
+        size_t part;       // bytes of the next row that came
+        int rtcEols;       // EOLs of RTC after the last row
+        std::string after; // bytes after them
+        bool end;
         V verdict;
     } cases[] = {
-        {1, 3, 200, 3, 3, V::Good},
-        {1, 8, 200, 8, 8, V::Poor},
-        {1, 20, 188, 8, 8, V::Poor},
-        {2, 4, 200, 8, 4, V::Good},     // 8 of 200 bad: under 1 in 20
-        {6, 5, 200, 30, 5, V::Bad},     // 30 of 200: 3 in 20
-        {5, 5, 200, 25, 5, V::Poor},
+        {"the last 144 rows never came", 1100, 956, 0, 0, "", false, V::Bad},
+        {"cut in the last row", 200, 199, 20, 0, "", false, V::Bad},
+        {"every row, RTC never came", 200, 200, 0, 0, "", false, V::Bad},
+        {"every row and one EOL of RTC", 200, 200, 0, 1, "", false, V::Bad},
+        {"every row and two EOLs of RTC", 200, 200, 0, 2, "", true, V::Good},
+        {"every row and RTC", 200, 200, 0, 6, "", true, V::Good},
+        {"RTC, then noise as the carrier goes", 200, 200, 0, 6, "\x5A\xA5\x3C\x00\x01", true, V::Good},
+        {"two EOLs of RTC, then noise", 200, 200, 0, 2, "\x5A\xA5\x3C", false, V::Bad},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.bursts << " bursts over " << c.swallowed << " rows each");
-        CodedPage page(200);
-        for (int b = 0; b < c.bursts; ++b)
-            page.Swallow(size_t(5 + b * (190 / c.bursts)), size_t(c.swallowed));
-        const TRowCheck check = page.Check(false);
-        EXPECT_EQ(check.Rows(), c.rows);
-        EXPECT_EQ(check.BadRows(), c.bad);
-        EXPECT_EQ(check.LongestBadRun(), c.run);
+        SCOPED_TRACE(c.what);
+        CodedPage page(c.rows);
+        page.Cut(size_t(c.kept), c.part);
+        std::string data = page.Data();
+        for (int k = 0; k < c.rtcEols; ++k)
+            data += std::string("\x00\x80", 2);
+        data += c.after;
+        TRowCheck check(1728, false);
+        check.Feed(data);
+        EXPECT_EQ(check.EndOfPage(), c.end);
+        EXPECT_EQ(check.Rows() - check.BadRows(), c.kept);
         EXPECT_EQ(check.Quality(), c.verdict);
     }
 }
