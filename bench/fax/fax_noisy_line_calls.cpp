@@ -2,7 +2,8 @@
 // clicks of seed i (bursts of noise of 40 ms, one every 2.5 s on average,
 // each way), from the call's first sample on both sides; a dense run beside
 // it has its clicks twice as often (one every 1.25 s on average each way,
-// seeds from 201). The program's calls go through the real fax server on the
+// seeds 201 to 240: at that density whether a page keeps 190 of its rows
+// turns on a click or two, and ten calls tell little). The program's calls go through the real fax server on the
 // soft modem (a spandsp T.31 modem joined to a spandsp T.30 terminal, in real
 // time); the reference calls join two spandsp T.30 terminals limited as the
 // program (V.27ter and V.29, no error correction) back to back through the
@@ -19,6 +20,10 @@
 // calls' durations (audio seconds from the answer until both ends ended:
 // shortest, median, longest).
 //
+// With --verbose each call also shows the most rows kept of each page sent;
+// --no-header sends the program's pages without their header line (to
+// measure what its rows cost).
+//
 // Not a test: a call of the program takes half a minute to a minute of real
 // time; --jobs runs that many calls at once, each in a process of its own
 // (as many as the machine has cores unless told).
@@ -26,7 +31,7 @@
 //                        [--dense-calls N] [--dense-first-seed S] [--dense-gap-ms 1250]
 //                        [--usual-only|--dense-only] [--jobs J] [--pages 1|3]
 //                        [--send-only|--receive-only] [--program-only|--reference-only]
-//                        [--verbose]
+//                        [--no-header] [--verbose]
 #include "fax/ServerRig.h"
 
 #include "comm/ResultCodes.h"
@@ -55,6 +60,7 @@ constexpr int kModems = 1 | 2;  // spandsp's V.27ter and V.29
 constexpr int kRows = 200;
 
 bool gVerbose = false;
+bool gNoHeader = false;  // the program's pages go without their header line
 
 vltest::ClickNoise Clicks(uint32_t seed, int meanGapMs)
 {
@@ -99,6 +105,7 @@ struct Tally {
     int heard = -1;     // pages the program heard confirmed (its sends)
     long ms = 0;        // the call's duration, audio ms
     std::vector<long> durations;
+    std::string rowsKept;  // the most rows kept of each page sent (shown with --verbose)
     Tally& operator+=(const Tally& t)
     {
         durations.push_back(t.ms);
@@ -139,6 +146,8 @@ Tally Judge(bool completed, int confirmed, const std::vector<vltest::FaxRaster>&
         copies[size_t(which)] += 1;
         best[size_t(which)] = std::max(best[size_t(which)], most);
     }
+    for (size_t s = 0; s < sent.size(); ++s)
+        t.rowsKept += " " + std::to_string(best[s]);
     for (size_t s = 0; s < sent.size(); ++s) {
         if (int(s) < confirmed && copies[s] == 0)
             t.lost += 1;
@@ -208,7 +217,19 @@ Tally ProgramSends(uint32_t seed, int gapMs, const std::vector<vltest::FaxRaster
     std::vector<test::Raster> rasters;
     for (const auto& p : pages)
         rasters.push_back(p.Rows);
-    rig.DropJob("job", rasters);
+    if (!gNoHeader) {
+        rig.DropJob("job", rasters);
+    } else {
+        // The job as the rig drops it, its header line empty: the pages
+        // start with the blank rows alone.
+        const std::string image = rig.dir / "job.fxi";
+        test::WriteFxi(image, rasters, unsigned(rasters.at(0).at(0).size() * 8), false);
+        TFaxRecipientRec r = test::Recipient("5551234", Now() - 1.0 / 86400);
+        r.HeaderLine.clear();
+        const std::string staged = rig.dir / "job.part";
+        TTelFaxJobHandler::CreateJobFile(image, "", "job", "Us", staged, r);
+        std::filesystem::rename(staged, rig.Folder() + "job.fxj");
+    }
     rig.server.SetSendQueryInterval(1);
     test::RunUntil([&] { return !rig.outcomes.empty(); }, 600s);
     const int64_t programEnd = rig.modem.AudioMs();
@@ -224,6 +245,8 @@ Tally ProgramSends(uint32_t seed, int gapMs, const std::vector<vltest::FaxRaster
     Tally t = Judge(completed, far.Done ? far.PagesRx : confirmed, pages, TiffPages(rx / "rx.tif"));
     t.heard = confirmed;
     t.ms = CallDuration(rig.modem, programEnd);
+    if (gVerbose)
+        std::fprintf(stderr, "send seed %u: rows kept%s\n", seed, t.rowsKept.c_str());
     return t;
 }
 
@@ -253,6 +276,8 @@ Tally ProgramReceives(uint32_t seed, int gapMs, const std::string& tiff, const s
                      far.Done ? far.CompletionText.c_str() : "no phase E", far.PagesTx);
     Tally t = Judge(completed, far.PagesTx, pages, StoredPages(rig));
     t.ms = CallDuration(rig.modem, programEnd);
+    if (gVerbose)
+        std::fprintf(stderr, "receive seed %u: rows kept%s\n", seed, t.rowsKept.c_str());
     return t;
 }
 
@@ -268,6 +293,9 @@ Tally Reference(uint32_t seed, int gapMs, const std::string& tiff, const std::ve
         vltest::SoftFaxModem::ReferenceOverClicks(tiff, rx, kModems, Clicks(seed, gapMs), receive);
     Tally t = Judge(r.CallerCompletion == 0 && r.AnswererCompletion == 0, r.PagesConfirmed, pages, TiffPages(rx));
     t.ms = long(r.Ms);
+    if (gVerbose)
+        std::fprintf(stderr, "spandsp %s seed %u: rows kept%s\n", receive ? "receive" : "send", seed,
+                     t.rowsKept.c_str());
     return t;
 }
 
@@ -289,7 +317,7 @@ struct Run {
 };
 
 struct Plan {
-    Run runs[2] = {{"usual", 1, 20, 2500}, {"dense", 201, 10, 1250}};
+    Run runs[2] = {{"usual", 1, 20, 2500}, {"dense", 201, 40, 1250}};
     std::vector<int> pageCounts = {1, 3};
     bool ways[2] = {true, true};   // send, receive
     bool sides[2] = {true, true};  // program, spandsp
@@ -384,6 +412,8 @@ int main(int argc, char** argv)
             plan.sides[0] = false;
         else if (a == "--verbose")
             gVerbose = true;
+        else if (a == "--no-header")
+            gNoHeader = true;
         else {
             std::fprintf(stderr, "fax_noisy_line_calls: unknown argument %s\n", a.c_str());
             return 2;
