@@ -825,6 +825,12 @@ void Sender::FlushWriter(TPageDataWriter& w)
 
 void Sender::TopUp(TPageDataWriter& w)
 {
+    // A Class 1 modem takes the page's data as soon as its carrier is up, and
+    // the rows follow the header at once: fill here would only make each page
+    // longer on the line (1000 bytes are 0.8 s at 9600 bit/s, 3.3 s at 2400),
+    // a longer page meets more of a worn line's clicks.
+    if (Class1())
+        return;
     int32_t used = d_.OutputBufferUsed() + int32_t(w.Buffer().size());
     int32_t n = int32_t(f_.BufferMinimum) - used;
     if (n > 0)

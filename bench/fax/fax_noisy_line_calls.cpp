@@ -1,24 +1,37 @@
 // Calls over a worn line, the program beside spandsp: call i runs over the
 // clicks of seed i (bursts of noise of 40 ms, one every 2.5 s on average,
-// each way), from the call's first sample on both sides. The program's calls
-// go through the real fax server on the soft modem (a spandsp T.31 modem
-// joined to a spandsp T.30 terminal, in real time); the reference calls join
-// two spandsp T.30 terminals limited as the program (V.27ter and V.29, no
-// error correction) back to back through the same clicks, in the same roles.
+// each way), from the call's first sample on both sides; a dense run beside
+// it has its clicks twice as often (one every 1.25 s on average each way,
+// seeds 201 to 240: at that density whether a page keeps 190 of its rows
+// turns on a click or two, and ten calls tell little). The program's calls go through the real fax server on the
+// soft modem (a spandsp T.31 modem joined to a spandsp T.30 terminal, in real
+// time); the reference calls join two spandsp T.30 terminals limited as the
+// program (V.27ter and V.29, no error correction) back to back through the
+// same clicks, in the same roles.
 //
 // Each fax (one page, then three pages) goes each way. Every page the
 // receiving side kept is compared row by row with the pages sent: it is the
 // page sent whose rows it holds most of (in order), and it is intact when it
 // holds at least 95 % of them. The table gives, for the program and spandsp
 // side by side: calls completed (both ends ended without error), pages
-// confirmed to the sender, pages stored, pages lost (confirmed but not
-// stored), pages stored twice and intact pages.
+// confirmed to the sender (for the program's sends: as the far end counts the
+// pages it confirmed, not as the program heard them), pages stored, pages
+// lost (confirmed but not stored), pages stored twice, intact pages, and the
+// calls' durations (audio seconds from the answer until both ends ended:
+// shortest, median, longest).
+//
+// With --verbose each call also shows the most rows kept of each page sent;
+// --no-header sends the program's pages without their header line (to
+// measure what its rows cost).
 //
 // Not a test: a call of the program takes half a minute to a minute of real
-// time; --jobs runs that many calls at once, each in a process of its own.
-//   fax_noisy_line_calls [--calls N] [--first-seed S] [--jobs J] [--pages 1|3]
+// time; --jobs runs that many calls at once, each in a process of its own
+// (as many as the machine has cores unless told).
+//   fax_noisy_line_calls [--calls N] [--first-seed S] [--mean-gap-ms 2500]
+//                        [--dense-calls N] [--dense-first-seed S] [--dense-gap-ms 1250]
+//                        [--usual-only|--dense-only] [--jobs J] [--pages 1|3]
 //                        [--send-only|--receive-only] [--program-only|--reference-only]
-//                        [--mean-gap-ms 2500] [--verbose]
+//                        [--no-header] [--verbose]
 #include "fax/ServerRig.h"
 
 #include "comm/ResultCodes.h"
@@ -35,6 +48,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace vl;
@@ -45,14 +59,14 @@ namespace {
 constexpr int kModems = 1 | 2;  // spandsp's V.27ter and V.29
 constexpr int kRows = 200;
 
-int gMeanGapMs = 2500;
 bool gVerbose = false;
+bool gNoHeader = false;  // the program's pages go without their header line
 
-vltest::ClickNoise Clicks(uint32_t seed)
+vltest::ClickNoise Clicks(uint32_t seed, int meanGapMs)
 {
     vltest::ClickNoise c;
     c.Seed = seed;
-    c.MeanGapMs = gMeanGapMs;
+    c.MeanGapMs = meanGapMs;
     return c;
 }
 
@@ -88,8 +102,13 @@ struct Tally {
     int lost = 0;
     int twice = 0;
     int intact = 0;
+    int heard = -1;     // pages the program heard confirmed (its sends)
+    long ms = 0;        // the call's duration, audio ms
+    std::vector<long> durations;
+    std::string rowsKept;  // the most rows kept of each page sent (shown with --verbose)
     Tally& operator+=(const Tally& t)
     {
+        durations.push_back(t.ms);
         calls += t.calls;
         completed += t.completed;
         confirmed += t.confirmed;
@@ -127,6 +146,8 @@ Tally Judge(bool completed, int confirmed, const std::vector<vltest::FaxRaster>&
         copies[size_t(which)] += 1;
         best[size_t(which)] = std::max(best[size_t(which)], most);
     }
+    for (size_t s = 0; s < sent.size(); ++s)
+        t.rowsKept += " " + std::to_string(best[s]);
     for (size_t s = 0; s < sent.size(); ++s) {
         if (int(s) < confirmed && copies[s] == 0)
             t.lost += 1;
@@ -166,12 +187,22 @@ std::vector<Rows> StoredPages(const test::ServerRig& rig)
     return out;
 }
 
-Tally ProgramSends(uint32_t seed, const std::vector<vltest::FaxRaster>& pages)
+// Audio ms from the far end's answer until both ends ended.
+long CallDuration(const vltest::SoftFaxModem& modem, int64_t programEndMs)
+{
+    const int64_t answered = modem.AnsweredAtMs();
+    if (answered < 0)
+        return 0;
+    const int64_t farEnd = modem.CallMs() >= 0 ? answered + modem.CallMs() : modem.AudioMs();
+    return long(std::max(farEnd, programEndMs) - answered);
+}
+
+Tally ProgramSends(uint32_t seed, int gapMs, const std::vector<vltest::FaxRaster>& pages)
 {
     test::ScratchDir rx;
     vltest::SoftFaxModem::Options opt;
     opt.FarModems = kModems;
-    opt.Clicks = Clicks(seed);
+    opt.Clicks = Clicks(seed, gapMs);
     opt.ClicksFromCall = true;
     opt.RxTiff = rx / "rx.tif";
     test::ServerRig rig(opt, "Vellichorum bench");
@@ -186,24 +217,44 @@ Tally ProgramSends(uint32_t seed, const std::vector<vltest::FaxRaster>& pages)
     std::vector<test::Raster> rasters;
     for (const auto& p : pages)
         rasters.push_back(p.Rows);
-    rig.DropJob("job", rasters);
+    if (!gNoHeader) {
+        rig.DropJob("job", rasters);
+    } else {
+        // The job as the rig drops it, its header line empty: the pages
+        // start with the blank rows alone.
+        const std::string image = rig.dir / "job.fxi";
+        test::WriteFxi(image, rasters, unsigned(rasters.at(0).at(0).size() * 8), false);
+        TFaxRecipientRec r = test::Recipient("5551234", Now() - 1.0 / 86400);
+        r.HeaderLine.clear();
+        const std::string staged = rig.dir / "job.part";
+        TTelFaxJobHandler::CreateJobFile(image, "", "job", "Us", staged, r);
+        std::filesystem::rename(staged, rig.Folder() + "job.fxj");
+    }
     rig.server.SetSendQueryInterval(1);
     test::RunUntil([&] { return !rig.outcomes.empty(); }, 600s);
+    const int64_t programEnd = rig.modem.AudioMs();
     rig.modem.WaitFarEnd(40s);
     vltest::SoftFaxModem::FarResult far = rig.modem.Result();
     const bool completed = !rig.outcomes.empty() && rig.outcomes[0].code == 0 && far.Done && far.Completion == 0;
     if (gVerbose)
-        std::fprintf(stderr, "send seed %u: finish %d, far end %s, confirmed %d, far took %d\n", seed,
+        std::fprintf(stderr, "send seed %u: finish %d, far end %s, heard confirmed %d, far confirmed %d\n", seed,
                      rig.outcomes.empty() ? 1 : int(rig.outcomes[0].code),
                      far.Done ? far.CompletionText.c_str() : "no phase E", confirmed, far.PagesRx);
-    return Judge(completed, confirmed, pages, TiffPages(rx / "rx.tif"));
+    // The far end's own count of the pages it confirmed; the program's
+    // count (what it heard) beside it.
+    Tally t = Judge(completed, far.Done ? far.PagesRx : confirmed, pages, TiffPages(rx / "rx.tif"));
+    t.heard = confirmed;
+    t.ms = CallDuration(rig.modem, programEnd);
+    if (gVerbose)
+        std::fprintf(stderr, "send seed %u: rows kept%s\n", seed, t.rowsKept.c_str());
+    return t;
 }
 
-Tally ProgramReceives(uint32_t seed, const std::string& tiff, const std::vector<vltest::FaxRaster>& pages)
+Tally ProgramReceives(uint32_t seed, int gapMs, const std::string& tiff, const std::vector<vltest::FaxRaster>& pages)
 {
     vltest::SoftFaxModem::Options opt;
     opt.FarModems = kModems;
-    opt.Clicks = Clicks(seed);
+    opt.Clicks = Clicks(seed, gapMs);
     opt.ClicksFromCall = true;
     opt.TxTiff = tiff;
     test::ServerRig rig(opt, "Vellichorum bench");
@@ -213,6 +264,7 @@ Tally ProgramReceives(uint32_t seed, const std::string& tiff, const std::vector<
     // ended (a receive the far end ended is not always reported).
     test::RunUntil([&] { return !rig.outcomes.empty() || rig.modem.Result().Done; }, 600s);
     test::RunUntil([&] { return !rig.outcomes.empty(); }, 20s);
+    const int64_t programEnd = rig.modem.AudioMs();
     rig.modem.WaitFarEnd(40s);
     vltest::SoftFaxModem::FarResult far = rig.modem.Result();
     rig.server.SetMonitorIncoming(false);
@@ -222,10 +274,14 @@ Tally ProgramReceives(uint32_t seed, const std::string& tiff, const std::vector<
         std::fprintf(stderr, "receive seed %u: finish %d, far end %s, far sent %d\n", seed,
                      rig.outcomes.empty() ? 1 : int(rig.outcomes[0].code),
                      far.Done ? far.CompletionText.c_str() : "no phase E", far.PagesTx);
-    return Judge(completed, far.PagesTx, pages, StoredPages(rig));
+    Tally t = Judge(completed, far.PagesTx, pages, StoredPages(rig));
+    t.ms = CallDuration(rig.modem, programEnd);
+    if (gVerbose)
+        std::fprintf(stderr, "receive seed %u: rows kept%s\n", seed, t.rowsKept.c_str());
+    return t;
 }
 
-Tally Reference(uint32_t seed, const std::string& tiff, const std::vector<vltest::FaxRaster>& pages, bool receive,
+Tally Reference(uint32_t seed, int gapMs, const std::string& tiff, const std::vector<vltest::FaxRaster>& pages, bool receive,
                 const std::string& scratch)
 {
     // The same roles and clicks as the program's call: its send calls (the
@@ -234,21 +290,34 @@ Tally Reference(uint32_t seed, const std::string& tiff, const std::vector<vltest
     const std::string rx = scratch + "/ref.tif";
     std::filesystem::remove(rx);
     vltest::SoftFaxModem::ReferenceResult r =
-        vltest::SoftFaxModem::ReferenceOverClicks(tiff, rx, kModems, Clicks(seed), receive);
-    return Judge(r.CallerCompletion == 0 && r.AnswererCompletion == 0, r.PagesConfirmed, pages, TiffPages(rx));
+        vltest::SoftFaxModem::ReferenceOverClicks(tiff, rx, kModems, Clicks(seed, gapMs), receive);
+    Tally t = Judge(r.CallerCompletion == 0 && r.AnswererCompletion == 0, r.PagesConfirmed, pages, TiffPages(rx));
+    t.ms = long(r.Ms);
+    if (gVerbose)
+        std::fprintf(stderr, "spandsp %s seed %u: rows kept%s\n", receive ? "receive" : "send", seed,
+                     t.rowsKept.c_str());
+    return t;
 }
 
 // One line of figures, as a child hands it to the parent.
-void PutTally(FILE* out, int way, int pages, int side, uint32_t seed, const Tally& t)
+void PutTally(FILE* out, int run, int way, int pages, int side, uint32_t seed, const Tally& t)
 {
-    std::fprintf(out, "%d %d %d %u %d %d %d %d %d %d %d\n", way, pages, side, seed, t.calls, t.completed,
-                 t.confirmed, t.stored, t.lost, t.twice, t.intact);
+    std::fprintf(out, "%d %d %d %d %u %d %d %d %d %d %d %d %d %ld\n", run, way, pages, side, seed, t.calls,
+                 t.completed, t.confirmed, t.stored, t.lost, t.twice, t.intact, t.heard, t.ms);
     std::fflush(out);
 }
 
+// A run of calls: `calls` seeds from `first`, a click every `gapMs` on average.
+struct Run {
+    const char* name;
+    uint32_t first;
+    int calls;
+    int gapMs;
+    bool on = true;
+};
+
 struct Plan {
-    uint32_t first = 1;
-    int calls = 20;
+    Run runs[2] = {{"usual", 1, 20, 2500}, {"dense", 201, 40, 1250}};
     std::vector<int> pageCounts = {1, 3};
     bool ways[2] = {true, true};   // send, receive
     bool sides[2] = {true, true};  // program, spandsp
@@ -267,21 +336,42 @@ void RunCalls(const Plan& plan, int slot, int jobs, FILE* out)
         const std::vector<vltest::FaxRaster> sent = SentPages(pages);
         const std::string tiff = work / ("pages" + std::to_string(pages) + ".tif");
         vltest::WriteFaxTiff(tiff, sent);
-        for (int way = 0; way < 2; ++way) {
-            if (!plan.ways[way])
+        for (int run = 0; run < 2; ++run) {
+            const Run& r = plan.runs[run];
+            if (!r.on)
                 continue;
-            for (int i = 0; i < plan.calls; ++i, ++index) {
-                if (index % jobs != slot)
+            for (int way = 0; way < 2; ++way) {
+                if (!plan.ways[way])
                     continue;
-                const uint32_t seed = plan.first + uint32_t(i);
-                if (plan.sides[1])
-                    PutTally(out, way, pages, 1, seed, Reference(seed, tiff, sent, way == 1, work.Path().string()));
-                if (plan.sides[0])
-                    PutTally(out, way, pages, 0, seed,
-                             way == 0 ? ProgramSends(seed, sent) : ProgramReceives(seed, tiff, sent));
+                for (int i = 0; i < r.calls; ++i, ++index) {
+                    if (index % jobs != slot)
+                        continue;
+                    const uint32_t seed = r.first + uint32_t(i);
+                    if (plan.sides[1])
+                        PutTally(out, run, way, pages, 1, seed,
+                                 Reference(seed, r.gapMs, tiff, sent, way == 1, work.Path().string()));
+                    if (plan.sides[0])
+                        PutTally(out, run, way, pages, 0, seed,
+                                 way == 0 ? ProgramSends(seed, r.gapMs, sent)
+                                          : ProgramReceives(seed, r.gapMs, tiff, sent));
+                }
             }
         }
     }
+}
+
+// Shortest, median and longest of the calls' durations, in seconds.
+std::string Durations(std::vector<long> ms)
+{
+    if (ms.empty())
+        return "-";
+    std::sort(ms.begin(), ms.end());
+    const size_t n = ms.size();
+    const double median = n % 2 ? double(ms[n / 2]) : (double(ms[n / 2 - 1]) + double(ms[n / 2])) / 2;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.0f/%.0f/%.0f", double(ms.front()) / 1000, median / 1000,
+                  double(ms.back()) / 1000);
+    return buf;
 }
 
 }  // namespace
@@ -289,19 +379,29 @@ void RunCalls(const Plan& plan, int slot, int jobs, FILE* out)
 int main(int argc, char** argv)
 {
     Plan plan;
-    int jobs = 1;
+    int jobs = std::max(1, int(::sysconf(_SC_NPROCESSORS_ONLN)));
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--calls" && i + 1 < argc)
-            plan.calls = std::atoi(argv[++i]);
+            plan.runs[0].calls = std::atoi(argv[++i]);
         else if (a == "--first-seed" && i + 1 < argc)
-            plan.first = uint32_t(std::atoi(argv[++i]));
+            plan.runs[0].first = uint32_t(std::atoi(argv[++i]));
+        else if (a == "--mean-gap-ms" && i + 1 < argc)
+            plan.runs[0].gapMs = std::atoi(argv[++i]);
+        else if (a == "--dense-calls" && i + 1 < argc)
+            plan.runs[1].calls = std::atoi(argv[++i]);
+        else if (a == "--dense-first-seed" && i + 1 < argc)
+            plan.runs[1].first = uint32_t(std::atoi(argv[++i]));
+        else if (a == "--dense-gap-ms" && i + 1 < argc)
+            plan.runs[1].gapMs = std::atoi(argv[++i]);
+        else if (a == "--usual-only")
+            plan.runs[1].on = false;
+        else if (a == "--dense-only")
+            plan.runs[0].on = false;
         else if (a == "--jobs" && i + 1 < argc)
             jobs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--pages" && i + 1 < argc)
             plan.pageCounts = {std::atoi(argv[++i])};
-        else if (a == "--mean-gap-ms" && i + 1 < argc)
-            gMeanGapMs = std::atoi(argv[++i]);
         else if (a == "--send-only")
             plan.ways[1] = false;
         else if (a == "--receive-only")
@@ -312,6 +412,12 @@ int main(int argc, char** argv)
             plan.sides[0] = false;
         else if (a == "--verbose")
             gVerbose = true;
+        else if (a == "--no-header")
+            gNoHeader = true;
+        else {
+            std::fprintf(stderr, "fax_noisy_line_calls: unknown argument %s\n", a.c_str());
+            return 2;
+        }
     }
     // Each child runs its share of the calls and writes one line a call.
     std::vector<std::pair<pid_t, FILE*>> children;
@@ -330,50 +436,62 @@ int main(int argc, char** argv)
         ::close(fds[1]);
         children.push_back({pid, ::fdopen(fds[0], "r")});
     }
-    // [way][pages][side] summed; each call also printed as it comes.
-    std::map<std::pair<int, int>, Tally> sums[2];
+    // [side][run, way, pages] summed; each call also printed as it comes
+    // (the children are read in turn: a line waits for the child before).
+    std::map<std::tuple<int, int, int>, Tally> sums[2];
     for (auto& [pid, in] : children) {
-        int way, pages, side;
+        int run, way, pages, side;
         unsigned seed;
         Tally t;
-        while (std::fscanf(in, "%d %d %d %u %d %d %d %d %d %d %d", &way, &pages, &side, &seed, &t.calls,
-                           &t.completed, &t.confirmed, &t.stored, &t.lost, &t.twice, &t.intact)
-               == 11) {
-            std::printf("%-7s %d page%s seed %3u %-8s completed %d confirmed %d stored %d lost %d twice %d "
-                        "intact %d\n",
-                        way == 0 ? "send" : "receive", pages, pages == 1 ? " " : "s", seed,
-                        side == 0 ? "program" : "spandsp", t.completed, t.confirmed, t.stored, t.lost, t.twice,
-                        t.intact);
+        while (std::fscanf(in, "%d %d %d %d %u %d %d %d %d %d %d %d %d %ld", &run, &way, &pages, &side, &seed,
+                           &t.calls, &t.completed, &t.confirmed, &t.stored, &t.lost, &t.twice, &t.intact,
+                           &t.heard, &t.ms)
+               == 14) {
+            char heard[32] = "";
+            if (t.heard >= 0)
+                std::snprintf(heard, sizeof heard, " (heard %d)", t.heard);
+            std::printf("%-5s %-7s %d page%s seed %3u %-8s completed %d confirmed %d%s stored %d lost %d "
+                        "twice %d intact %d in %.1f s\n",
+                        plan.runs[run].name, way == 0 ? "send" : "receive", pages, pages == 1 ? " " : "s", seed,
+                        side == 0 ? "program" : "spandsp", t.completed, t.confirmed, heard, t.stored, t.lost,
+                        t.twice, t.intact, double(t.ms) / 1000);
             std::fflush(stdout);
-            sums[side][{way, pages}] += t;
+            sums[side][{run, way, pages}] += t;
         }
         std::fclose(in);
         int status = 0;
         ::waitpid(pid, &status, 0);
     }
-    std::printf("\nCalls over clicks (seeds %u..%u, a click every %d ms on average), program | spandsp:\n",
-                plan.first, plan.first + uint32_t(plan.calls) - 1, gMeanGapMs);
-    std::printf("%-16s %15s %15s %15s %15s %15s %15s\n", "", "completed", "confirmed", "stored", "lost",
-                "twice", "intact");
-    for (int way = 0; way < 2; ++way) {
-        for (int pages : plan.pageCounts) {
+    for (int run = 0; run < 2; ++run) {
+        const Run& r = plan.runs[run];
+        if (!r.on)
+            continue;
+        std::printf("\nCalls over clicks, %s (seeds %u..%u, a click every %d ms on average each way), "
+                    "program | spandsp:\n",
+                    r.name, r.first, r.first + uint32_t(r.calls) - 1, r.gapMs);
+        std::printf("%-16s %15s %15s %15s %15s %15s %15s %25s\n", "", "completed", "confirmed", "stored", "lost",
+                    "twice", "intact", "seconds min/median/max");
+        for (int way = 0; way < 2; ++way) {
             if (!plan.ways[way])
                 continue;
-            const Tally& p = sums[0][{way, pages}];
-            const Tally& s = sums[1][{way, pages}];
-            char label[32];
-            std::snprintf(label, sizeof label, "%s %d page%s", way == 0 ? "send" : "receive", pages,
-                          pages == 1 ? "" : "s");
-            auto cell = [](int a, int b) {
-                static char buf[8][32];
-                static int k = 0;
-                char* c = buf[k++ % 8];
-                std::snprintf(c, 32, "%6d | %-6d", a, b);
-                return c;
-            };
-            std::printf("%-16s %15s %15s %15s %15s %15s %15s\n", label, cell(p.completed, s.completed),
-                        cell(p.confirmed, s.confirmed), cell(p.stored, s.stored), cell(p.lost, s.lost),
-                        cell(p.twice, s.twice), cell(p.intact, s.intact));
+            for (int pages : plan.pageCounts) {
+                const Tally& p = sums[0][{run, way, pages}];
+                const Tally& s = sums[1][{run, way, pages}];
+                char label[32];
+                std::snprintf(label, sizeof label, "%s %d page%s", way == 0 ? "send" : "receive", pages,
+                              pages == 1 ? "" : "s");
+                auto cell = [](int a, int b) {
+                    static char buf[8][32];
+                    static int k = 0;
+                    char* c = buf[k++ % 8];
+                    std::snprintf(c, 32, "%6d | %-6d", a, b);
+                    return c;
+                };
+                const std::string times = Durations(p.durations) + " | " + Durations(s.durations);
+                std::printf("%-16s %15s %15s %15s %15s %15s %15s %25s\n", label, cell(p.completed, s.completed),
+                            cell(p.confirmed, s.confirmed), cell(p.stored, s.stored), cell(p.lost, s.lost),
+                            cell(p.twice, s.twice), cell(p.intact, s.intact), times.c_str());
+            }
         }
     }
     return 0;

@@ -88,7 +88,7 @@ protected:
         std::vector<int32_t> errors;
         int confirmed = 0;
     };
-    Run Send(SM& modem)
+    Run Send(SM& modem, const std::string& headerLine = "")
     {
         TTelComPort port;
         port.SetComNumber(7);
@@ -101,6 +101,7 @@ protected:
         fax.SetDesiredBPS(9600);
         fax.SetPhoneNumber("77");
         fax.SetFaxFile(file_);
+        fax.SetHeaderLine(headerLine);
         Run run;
         bool finished = false;
         fax.OnFaxError = [&](TTelCustomAbstractFax*, int32_t c) { run.errors.push_back(c); };
@@ -219,6 +220,45 @@ TEST_F(Class1Repeats, ASendWhoseRepeatsAreSpentFailsWithTheProtocolsError)
         for (const std::string& d : modem.ReceivedData())
             dcs += d.size() > 2 && uint8_t(d[2]) == 0x83;
         EXPECT_EQ(dcs, 3);
+    }
+}
+
+// A Class 1 page goes to the modem as its rows, with no zero fill put in
+// front of them to keep the port's buffer topped up: the modem takes the
+// data at once, and on a worn line each second of fill is a second more of
+// clicks over the page (at 2400 bit/s 1000 bytes of fill are over three).
+// With a header line and without one, the longest run of zero bytes in the
+// page is the fill of its own coded rows.
+TEST_F(Class1Repeats, AClass1PageCarriesNoFillBeforeItsRows)
+{
+    for (const char* header : {"", "Header of the test $P"}) {
+        SCOPED_TRACE(*header ? "with a header line" : "without a header line");
+        std::vector<SM::Step> script = CallToDis(false);
+        Add(script, test::DteFrames(2));     // TSI, DCS
+        Add(script, test::DataPhase("96"));  // training check
+        Add(script, test::FarFrame(kFcfCFR));
+        Add(script, test::DataPhase("96"));  // the page
+        Add(script, test::DteFrames(1));     // EOP
+        Add(script, test::FarFrame(kFcfMCF));
+        Add(script, test::DteFrames(1));     // DCN
+        script.push_back(SM::Expect("ATH"));
+        script.push_back(SM::Reply("OK"));
+        SM modem(script);
+        Run run = Send(modem, header);
+        EXPECT_EQ(run.finish, 0) << ::testing::PrintToString(run.errors);
+        EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+        const std::vector<std::string> data = modem.ReceivedData();
+        ASSERT_EQ(data.size(), 6u);  // TSI, DCS, TCF, page, EOP, DCN
+        const std::string& page = data[3];
+        size_t longest = 0, run0 = 0;
+        for (char c : page) {
+            run0 = c == '\0' ? run0 + 1 : 0;
+            longest = std::max(longest, run0);
+        }
+        // A coded row ends in at most two zero bytes, the next one's EOL
+        // starts with one; the page's end (RTC) holds no longer run.
+        EXPECT_LE(longest, 4u) << page.size() << " bytes";
+        EXPECT_GT(page.size(), 60u * 6);  // the chart's rows are all there
     }
 }
 

@@ -582,6 +582,12 @@ int64_t SoftFaxModem::CallMs() const
     return (impl_->phaseEAt - impl_->answeredAt) / 8;
 }
 
+int64_t SoftFaxModem::AnsweredAtMs() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    return impl_->answeredAt < 0 ? -1 : impl_->answeredAt / 8;
+}
+
 int64_t SoftFaxModem::ReferenceCallMs(const std::string& txTiff, const std::string& rxTiff, int modems)
 {
     struct End {
@@ -700,6 +706,7 @@ SoftFaxModem::ReferenceResult SoftFaxModem::ReferenceOverClicks(const std::strin
     r.AnswererCompletion = b.done ? b.completion : -1;
     r.PagesConfirmed = a.pagesTx;
     r.PagesTaken = b.pagesRx;
+    r.Ms = samples / 8;
     fax_free(a.fax);
     fax_free(b.fax);
     return r;

@@ -125,6 +125,8 @@ public:
     void CutLine();
     // Audio ms from the far end's answer to its phase E (-1 before).
     int64_t CallMs() const;
+    // The rig's audio ms when the far end took the current call (-1 before).
+    int64_t AnsweredAtMs() const;
     // The same fax from one spandsp terminal to another, joined back to back
     // (run as fast as the machine goes, timed in audio): the audio ms until
     // both ended, or -1 when the call failed.
@@ -140,6 +142,7 @@ public:
         int AnswererCompletion = -1;
         int PagesConfirmed = 0;       // pages the caller had confirmed
         int PagesTaken = 0;           // pages the answerer took
+        int64_t Ms = 0;               // audio ms until both ended (or gave up)
     };
     static ReferenceResult ReferenceOverClicks(const std::string& txTiff, const std::string& rxTiff, int modems,
                                                const ClickNoise& clicks, bool answererAsModem = false);
