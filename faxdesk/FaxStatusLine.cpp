@@ -109,14 +109,23 @@ const TFaxEventRule& FaxEventRule(TFaxEvent event) {
     return kRules[i];
 }
 
-TFaxEvent FaxStatusEvent(int mode, int32_t status, bool first, bool last) {
+TFaxEvent FaxStatusEvent(int mode, int32_t status, bool first, bool last, int32_t previous) {
     if (mode == fsmSending) return first ? E::SendBegins : E::SendProgress;
     // Every other mode is the receive's. Its statuses come every second, also
     // between calls and with the progress the last call left: only the answer
-    // or a session's first status begins a call.
+    // (told after another status, not again) or a session's first status
+    // begins a call. A caller gone at the answer leaves "answering" to be
+    // told again once its call is over.
     if (last) return E::ReceiveLastStatus;
-    if (status == kFaxAnswering || (first && IsCallStatus(status))) return E::CallComesIn;
+    if ((status == kFaxAnswering && previous != kFaxAnswering) || (first && IsCallStatus(status)))
+        return E::CallComesIn;
     return IsCallStatus(status) ? E::ReceiveProgress : E::ReceiveWaits;
+}
+
+TFaxEvent TFaxStatusLine::StatusEvent(int mode, int32_t status, bool first, bool last) {
+    const TFaxEvent event = FaxStatusEvent(mode, status, first, last, receiveStatus_);
+    if (mode != fsmSending) receiveStatus_ = status;
+    return event;
 }
 
 TFaxEvent FaxLogEvent(int logCode, int serverCode) {

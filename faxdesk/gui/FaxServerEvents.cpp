@@ -400,7 +400,7 @@ void TFaxServerEvents::TelFaxServerFaxServerLog(int logCode, int serverCode) {
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerStatus(int mode, int32_t status, bool first, bool last) {
-    const TFaxEvent event = FaxStatusEvent(mode, status, first, last);
+    const TFaxEvent event = line_.StatusEvent(mode, status, first, last);
     Tell(event, StatusLines(Source(), mode, status), event == TFaxEvent::SendBegins ? SendKey() : TFaxNoticeKey());
 }
 

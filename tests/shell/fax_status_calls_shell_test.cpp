@@ -1348,3 +1348,105 @@ TEST_F(FaxStatusCallsShellTest, AReceivedCallThatFailsBeforeAnyPageIsSaidWithIts
         }
     }
 }
+
+// A caller gone in its first frames, before it names itself: at the answer
+// (the modem's NO CARRIER), or once connected (its hang-up report before its
+// identity). The panel says that a call ended before any page came, its
+// caller unnamed, and why, and keeps saying it (as a screen reader reads the
+// panel) through the statuses the receive tells after the call, the answer's
+// among them. With answering on, the receive waits for the next call; with
+// answering unticked during the call, it stops once the call is over.
+TEST_F(FaxStatusCallsShellTest, ACallerGoneBeforeItNamesItselfIsSaidUnnamed) {
+    const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
+    const std::vector<SM::Step> rearm = {SM::Expect("AT+FCLASS=2"), SM::Reply("OK"), SM::Expect("AT+FDCC=1,*"),
+                                         SM::Reply("OK")};
+    struct Case {
+        const char* name;
+        std::vector<SM::Step> gone;  // what the modem says once the test lets the caller go
+        int32_t result;
+        const char* language;
+        bool keepAnswering;
+    };
+    const std::vector<SM::Step> noCarrier = {SM::Reply("NO CARRIER")};
+    const std::vector<SM::Step> hangUpReport = {SM::Reply("+FCON"), SM::Reply("+FHNG:70")};
+    const Case cases[] = {
+        {"no carrier at the answer", noCarrier, kErrAbortNoCarrier, "English", true},
+        {"no carrier at the answer", noCarrier, kErrAbortNoCarrier, "French", false},
+        {"a hang-up report before its name", hangUpReport, kErrFaxSessionError, "French", true},
+        {"a hang-up report before its name", hangUpReport, kErrFaxSessionError, "English", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + c.language +
+                     (c.keepAnswering ? ", answering on" : ", answering unticked in the call"));
+        std::vector<SM::Step> script = answer;
+        script.insert(script.end(), {SM::Hold(), SM::Reply("RING"), SM::Expect("ATA"), SM::Hold()});
+        script.insert(script.end(), c.gone.begin(), c.gone.end());
+        script.insert(script.end(), {SM::SkipTo("ATH"), SM::Reply("OK")});
+        if (c.keepAnswering) {
+            script.insert(script.end(), rearm.begin(), rearm.end());
+            script.push_back(SM::Hold());
+        } else {
+            // The re-arm after the call is cancelled: it hangs up, whatever
+            // of its set-up it had sent.
+            script.insert(script.end(), {SM::SkipTo("ATH"), SM::Reply("OK")});
+        }
+        SM modem(script);
+        IniFile(SettingsFileName()).WriteBool("MailFax", "Monitor", false);
+        ASSERT_NO_FATAL_FAILURE(Start(c.language));
+        TTelFaxServer* server = window->TelFaxServer;
+        UseModem(modem);
+        ASSERT_NO_FATAL_FAILURE(SetInPreferences(true, 3, 60));
+        server->SetSendQueryInterval(3600);
+        ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && modem.Holding(); }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+        Record();
+        auto callFailed = server->OnFaxServerCallFailed;
+        server->OnFaxServerCallFailed = [&, callFailed](TTelCustomFaxServer* s, int32_t code, const std::string& id) {
+            if (callFailed) callFailed(s, code, id);
+            seen.push_back({"call failed " + std::to_string(code) + " " + id, window->PanelText(3), panel->toolTip(), -1});
+        };
+        // The call comes and is answered; the caller goes.
+        modem.Release();
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::vector<std::string> commands = modem.Commands();
+            return modem.Holding() && !commands.empty() && commands.back() == "ATA";
+        })) << ::testing::PrintToString(modem.Commands());
+        if (!c.keepAnswering) {
+            ASSERT_NO_FATAL_FAILURE(SetInPreferences(false, 3, 60));
+            server->SetSendQueryInterval(3600);
+        }
+        const size_t goneAt = seen.size();
+        modem.Release();
+        const QString why = Win1252ToQString(FaxErrorText(c.language, int16_t(c.result)));
+        const QString failed = UiQText(kTxtFaxCallFailed, {why, QString::number(c.result)});
+        const auto saidAt = [&]() -> std::optional<size_t> {
+            for (size_t i = goneAt; i < seen.size(); ++i)
+                if (Said(seen[i].text).contains(failed)) return i;
+            return std::nullopt;
+        };
+        ASSERT_TRUE(WaitUntil([&] {
+            return saidAt().has_value() && (c.keepAnswering ? server->ReceiveArmed() && modem.Holding() : modem.Done());
+        })) << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults()) << "\n"
+            << failed.toStdString() << "\n" << Sequence();
+        // The receive's statuses after the call: the answer's told again, waiting.
+        const size_t said = *saidAt();
+        ASSERT_TRUE(WaitUntil([&] { return !c.keepAnswering || WaitingSince(said) >= 2; })) << Sequence();
+        for (size_t i = said; i < seen.size(); ++i)
+            EXPECT_TRUE(Said(seen[i].text).contains(failed)) << seen[i].event << "\n" << Sequence();
+        const QString shown = c.keepAnswering
+                                  ? QString::fromStdString(JoinSentences(failed.toStdString(), UiText(kTxtAnsweringGoesOn)))
+                                  : failed;
+        EXPECT_EQ(Panel(), shown) << Sequence();
+        QAccessibleInterface* read = test::FindAccessible(QAccessible::queryAccessibleInterface(window.get()), panel);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(Said(read->text(QAccessible::Name)), shown);
+        EXPECT_EQ(server->MonitorIncoming(), c.keepAnswering);
+        EXPECT_EQ(server->ReceiveArmed(), c.keepAnswering);
+        EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+        std::printf("[%s] the server's events and the fax status panel after each:\n%s", c.language, Sequence().c_str());
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        server->SetMonitorIncoming(false);
+        window.reset();
+        messages.clear();
+    }
+}
