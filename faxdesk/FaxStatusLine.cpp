@@ -142,10 +142,7 @@ TFaxEvent FaxLogEvent(int logCode, int serverCode) {
     }
 }
 
-namespace {
-
-// A sentence closed with a full stop, unless it ends with one already.
-std::string Closed(std::string text) {
+std::string ClosedSentence(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     if (text.empty()) return text;
     const char last = text.back();
@@ -155,12 +152,10 @@ std::string Closed(std::string text) {
     return text;
 }
 
-} // namespace
-
 std::string JoinSentences(const std::string& first, const std::string& second) {
     if (second.empty()) return first;
     if (first.empty()) return second;
-    return Closed(first) + " " + Closed(second);
+    return ClosedSentence(first) + " " + ClosedSentence(second);
 }
 
 void TFaxStatusLine::SetLine(const std::string& text, int64_t stamp, bool overNotices) {

@@ -143,6 +143,10 @@ TFaxEvent FaxStatusEvent(int mode, int32_t status, bool first, bool last, int32_
 // The event of one of the server's log lines (logCode 0: the server's own, serverCode).
 TFaxEvent FaxLogEvent(int logCode, int serverCode);
 
+// A sentence closed with a full stop, unless it ends with one already (or
+// with "!", "?" or an ellipsis).
+std::string ClosedSentence(std::string text);
+
 // Two sentences as one text, each closed with a full stop when it ends
 // without one (one of them empty: the other as it is).
 std::string JoinSentences(const std::string& first, const std::string& second);

@@ -507,7 +507,7 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
         // until another send begins.
         const std::vector<std::string> lines = FinishLines(source, mode, errorCode);
         Tell(event, lines);
-        if (!lines.empty()) Raise(TFaxNotice::SendRefused, {}, Win1252ToUtf8(lines.back()));
+        if (!lines.empty()) Raise(TFaxNotice::SendRefused, {}, ClosedSentence(Win1252ToUtf8(lines.back())));
     } else {
         Tell(event, FinishLines(source, mode, errorCode));
     }

@@ -1187,6 +1187,9 @@ TEST_F(FaxStatusCallsShellTest, ANumberTheModemCannotDialIsSaidAtOnceAndStands) 
                     EXPECT_EQ(seen[i].tip, seen[i].text);
                 }
                 EXPECT_TRUE(Panel().contains(why)) << Panel().toStdString() << "\n" << why.toStdString();
+                // Its sentence is closed, whether the one that says answering goes on follows or not.
+                EXPECT_TRUE(answering ? Panel().contains(why + ". ") : Panel().endsWith(why + "."))
+                    << Panel().toStdString();
                 EXPECT_EQ(panel->toolTip(), window->PanelText(3));
                 if (answering) {
                     EXPECT_TRUE(Panel().contains(UiQText(kTxtAnsweringGoesOn))) << Panel().toStdString();
