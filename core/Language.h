@@ -218,6 +218,8 @@ enum ProgramText : int {
     kTxtModemSilentSetUp,
     kTxtModemFailedHeld,
     kTxtAnsweringWaitsForModem,
+    kTxtModemRefusedCommand,
+    kTxtModemSilentCommand,
     kProgramTextCount
 };
 
