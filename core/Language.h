@@ -222,6 +222,8 @@ enum ProgramText : int {
     kTxtModemSilentSetUp,
     kTxtModemFailedHeld,
     kTxtAnsweringWaitsForModem,
+    kTxtModemRefusedCommand,
+    kTxtModemSilentCommand,
     kProgramTextCount
 };
 

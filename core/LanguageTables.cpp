@@ -1260,6 +1260,9 @@ constexpr ProgramTextRow kProgramTexts[] = {
      "The modem on %1 failed (%2): the faxes wait in the queue, held, and go by themselves once it works."},
     {kTxtAnsweringWaitsForModem, "AnsweringWaitsForModem",
      "Incoming calls are not answered until it works; answering resumes by itself then."},
+    // Why a fax is held, on its row: the modem's set-up, as its notice names it.
+    {kTxtModemRefusedCommand, "ModemRefusedCommand", "the modem on %1 refused its set-up (%2)"},
+    {kTxtModemSilentCommand, "ModemSilentCommand", "the modem on %1 did not answer its set-up (%2)"},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

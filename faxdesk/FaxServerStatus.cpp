@@ -171,6 +171,12 @@ std::string ModemFailureText(const TFaxStatusSource& t, const std::string& port,
     return UiText(kTxtModemFailedHeld, {port, Win1252ToUtf8(t.E(Low16(failure.Code)))});
 }
 
+std::string ModemFailureReason(const std::string& port, const TFaxModemFailure& failure) {
+    if (!failure.Failing || failure.Command.empty()) return {};
+    return UiText(failure.Unanswered ? kTxtModemSilentCommand : kTxtModemRefusedCommand,
+                  {port, Win1252ToUtf8(failure.Command)});
+}
+
 std::string ReceivedLine(const TFaxStatusSource& t, const std::string& faxFile) { return t.S(29) + faxFile; }
 
 std::string ForwardSubject(const TFaxStatusSource& t, const std::string& when) {

@@ -86,6 +86,9 @@ std::string ReceivedInPartText(const TFaxStatusSource& t, const TFaxReceivedInPa
 // its set-up: the command it refused or did not answer, else the text of the
 // failure's code; and that the faxes are held until it works.
 std::string ModemFailureText(const TFaxStatusSource& t, const std::string& port, const TFaxModemFailure& failure);
+// Why such a modem holds a fax (UTF-8), as its notice names it: the command it
+// refused or did not answer; empty when the command is not known.
+std::string ModemFailureReason(const std::string& port, const TFaxModemFailure& failure);
 // The line that names a received fax (S[29] + the file).
 std::string ReceivedLine(const TFaxStatusSource& t, const std::string& faxFile);
 // The subject of a forwarded fax: the text of a received fax (S[13]) without

@@ -109,14 +109,23 @@ const TFaxEventRule& FaxEventRule(TFaxEvent event) {
     return kRules[i];
 }
 
-TFaxEvent FaxStatusEvent(int mode, int32_t status, bool first, bool last) {
+TFaxEvent FaxStatusEvent(int mode, int32_t status, bool first, bool last, int32_t previous) {
     if (mode == fsmSending) return first ? E::SendBegins : E::SendProgress;
     // Every other mode is the receive's. Its statuses come every second, also
     // between calls and with the progress the last call left: only the answer
-    // or a session's first status begins a call.
+    // (told after another status, not again) or a session's first status
+    // begins a call. A caller gone at the answer leaves "answering" to be
+    // told again once its call is over.
     if (last) return E::ReceiveLastStatus;
-    if (status == kFaxAnswering || (first && IsCallStatus(status))) return E::CallComesIn;
+    if ((status == kFaxAnswering && previous != kFaxAnswering) || (first && IsCallStatus(status)))
+        return E::CallComesIn;
     return IsCallStatus(status) ? E::ReceiveProgress : E::ReceiveWaits;
+}
+
+TFaxEvent TFaxStatusLine::StatusEvent(int mode, int32_t status, bool first, bool last) {
+    const TFaxEvent event = FaxStatusEvent(mode, status, first, last, receiveStatus_);
+    if (mode != fsmSending) receiveStatus_ = status;
+    return event;
 }
 
 TFaxEvent FaxLogEvent(int logCode, int serverCode) {
@@ -133,10 +142,7 @@ TFaxEvent FaxLogEvent(int logCode, int serverCode) {
     }
 }
 
-namespace {
-
-// A sentence closed with a full stop, unless it ends with one already.
-std::string Closed(std::string text) {
+std::string ClosedSentence(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     if (text.empty()) return text;
     const char last = text.back();
@@ -146,12 +152,10 @@ std::string Closed(std::string text) {
     return text;
 }
 
-} // namespace
-
 std::string JoinSentences(const std::string& first, const std::string& second) {
     if (second.empty()) return first;
     if (first.empty()) return second;
-    return Closed(first) + " " + Closed(second);
+    return ClosedSentence(first) + " " + ClosedSentence(second);
 }
 
 void TFaxStatusLine::SetLine(const std::string& text, int64_t stamp, bool overNotices) {

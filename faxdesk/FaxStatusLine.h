@@ -137,10 +137,15 @@ const TFaxEventRule& FaxEventRule(TFaxEvent event);
 std::span<const TFaxEventRule> FaxEventRules();
 
 // The event of one of the server's statuses: mode 1 sending, 2 receiving;
-// first and last mark a session's first and last status.
-TFaxEvent FaxStatusEvent(int mode, int32_t status, bool first, bool last);
+// first and last mark a session's first and last status; previous is the
+// receive's status told before this one (-1: none yet).
+TFaxEvent FaxStatusEvent(int mode, int32_t status, bool first, bool last, int32_t previous = -1);
 // The event of one of the server's log lines (logCode 0: the server's own, serverCode).
 TFaxEvent FaxLogEvent(int logCode, int serverCode);
+
+// A sentence closed with a full stop, unless it ends with one already (or
+// with "!", "?" or an ellipsis).
+std::string ClosedSentence(std::string text);
 
 // Two sentences as one text, each closed with a full stop when it ends
 // without one (one of them empty: the other as it is).
@@ -165,6 +170,9 @@ public:
     // The keys of the standing notices of a kind.
     std::vector<TFaxNoticeKey> Keys(TFaxNotice kind) const;
     bool InCall() const { return inCall_; }
+    // The event of one of the server's statuses (FaxStatusEvent), with the
+    // receive's status told before it, which it keeps.
+    TFaxEvent StatusEvent(int mode, int32_t status, bool first, bool last);
 
     // Whether answering is on, the sentence that says it goes on (after a
     // notice), the one that says it resumes with the port (after the port's
@@ -196,6 +204,7 @@ private:
     bool lineOver_ = false;
     bool inCall_ = false;
     bool answering_ = false;
+    int32_t receiveStatus_ = -1;  // the receive's last status told
     std::string answeringSentence_;
     std::string waitsForPortSentence_;
     std::string waitsForModemSentence_;

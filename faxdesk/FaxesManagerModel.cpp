@@ -251,7 +251,20 @@ TOnHoldNote OnHoldRowNote(const TFaxManagerRow& row, const TOnHoldFacts& facts, 
     // Being sent: its session says how it goes.
     if (row.Status == kRecipientSending) return note;
     std::vector<std::string> lines;
-    if (row.LastError != 0 && row.Status == kRecipientPending) {
+    // A modem that fails its set-up holds it, named as its notice names it
+    // (the command it refused or left unanswered), whatever its record says:
+    // the result or note that set-up left in it, or an older hold's note,
+    // says no more than that.
+    const bool modemHolds = row.Status == kRecipientPending && !facts.ModemFailureReason.empty();
+    if (modemHolds)
+        lines.push_back(UiText(kTxtHeldFaxNotDialled, {facts.ModemFailureReason, std::to_string(row.Attempts),
+                                                       std::to_string(facts.DialAttempts)}));
+    const auto modemsOwn = [&](int32_t code) {
+        return facts.ModemFailureCode != 0 && (code == static_cast<int16_t>(facts.ModemFailureCode) ||
+                                               code == static_cast<int16_t>(-facts.ModemFailureCode));
+    };
+    if (row.LastError != 0 && row.Status == kRecipientPending &&
+        !(modemHolds && (row.LastError > 0 || modemsOwn(row.LastError)))) {
         const std::string shownNumber = row.Cells.size() > 1 ? row.Cells[1] : std::string();
         const std::string why = Win1252ToUtf8(WithFaxNumber(texts.ResultText(row.LastError), shownNumber));
         const std::vector<std::string> values = {why, std::to_string(row.Attempts), std::to_string(facts.DialAttempts)};

@@ -88,6 +88,11 @@ struct TOnHoldFacts {
     bool KeptResultsUntilLogout = false;
     // How many attempts the server makes for a recipient.
     int DialAttempts = 3;
+    // While the modem fails its set-up, it holds every waiting fax: the
+    // result that told it, and why, as its notice names it (the command it
+    // refused or left unanswered: ModemFailureReason; UTF-8; "" when not known).
+    int32_t ModemFailureCode = 0;
+    std::string ModemFailureReason;
 };
 
 // What an On hold row says of itself, UTF-8.

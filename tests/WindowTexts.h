@@ -6,6 +6,9 @@
 // text) are left out; so are texts without two letters in a row.
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QToolBar>
@@ -180,6 +183,22 @@ inline std::map<QString, QString> AccessibleTexts(QWidget* window) {
     };
     walk(QAccessible::queryAccessibleInterface(window), QString(), 0);
     return texts;
+}
+
+// What the tooltip of a shown widget shows when the pointer rests at `at`
+// (in the widget's coordinates; a view's items take their viewport),
+// read as a screen reader reads the tip; empty when none shows.
+inline QString ShownToolTip(QWidget* widget, QPoint at = QPoint(2, 2)) {
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &help);
+    QString read;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible())
+            if (QAccessibleInterface* tip = QAccessible::queryAccessibleInterface(top))
+                read = tip->text(QAccessible::Name);
+    QToolTip::hideText();
+    return read;
 }
 
 // The places of a shown window whose text its control cuts at the control's

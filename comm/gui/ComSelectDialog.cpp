@@ -4,6 +4,7 @@
 #include "core/Registry.h"
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/MainFrame.h"
+#include "core/gui/PlainText.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -46,7 +47,7 @@ TComSelectForm::TComSelectForm(const Registry& registry, QWidget* parent, const 
         const QString name = QString::fromStdString(TTelCustomComPort::PortName(p.Number));
         combo_->addItem(p.Number == missingPort_ ? UiQText(kTxtModemPortMissing, {name}) : name);
     }
-    device_ = new QLabel(this);
+    device_ = PlainLabel(new QLabel(this));  // the system's device path, as written
     device_->setObjectName("DeviceLabel");
     auto* buttons = new QDialogButtonBox(this);
     auto* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);

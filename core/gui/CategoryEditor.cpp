@@ -8,6 +8,7 @@
 #include "core/TextCodec.h"
 #include "core/gui/AccessibleNames.h"
 #include "core/gui/CategoryIcons.h"
+#include "core/gui/PlainText.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -86,7 +87,7 @@ TFCatEdit::TFCatEdit(QWidget* owner, TPhoneBook& book) : QDialog(owner), book_(b
     OnChoosePicture = [this] {
         return QFileDialog::getOpenFileName(this, QString(), QString(), tr("Bitmaps (*.bmp *.ico)"));
     };
-    OnError = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
+    OnError = [this](const QString& text) { PlainMessageBox(this, QMessageBox::Critical, windowTitle(), text); };
 
     connect(CorelButton3, &QPushButton::clicked, this, [this] {
         const QString file = OnChoosePicture ? OnChoosePicture() : QString();

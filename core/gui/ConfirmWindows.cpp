@@ -1,4 +1,5 @@
 #include "core/gui/ConfirmWindows.h"
+#include "core/gui/PlainText.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -17,7 +18,8 @@ TFYesNoConfirmation::TFYesNoConfirmation(QWidget* owner, bool& confirmFlag, cons
     auto* icon = new QLabel(this);
     icon->setObjectName("Image1");
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
-    Label1 = new QLabel(question, this);
+    // The question names contacts as the book holds them: as written.
+    Label1 = PlainLabel(new QLabel(question, this));
     Label1->setObjectName("Label1");
     Label1->setWordWrap(true);
     CheckBox1 = new QCheckBox(tr("Do not ask confirmation again"), this);

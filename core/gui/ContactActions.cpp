@@ -3,6 +3,7 @@
 
 #include "core/TextCodec.h"
 #include "core/gui/AccessibleNames.h"
+#include "core/gui/PlainText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -121,11 +122,11 @@ ContactActions::ContactActions(QWidget* root, QObject* parent)
 {
     OnOpenUrl = [this](const QUrl& url) {
         if (!OpenCheckedUrl(url))
-            QMessageBox::information(root_, QStringLiteral("Vellichorum"), LinkNotOpenedText(url));
+            PlainMessageBox(root_, QMessageBox::Information, QStringLiteral("Vellichorum"), LinkNotOpenedText(url));
     };
     OnRefused = [this](const QString& address) {
-        QMessageBox::information(root_, QStringLiteral("Vellichorum"),
-                                 UiQText(kTxtAddressRefused, {address}));
+        PlainMessageBox(root_, QMessageBox::Information, QStringLiteral("Vellichorum"),
+                        UiQText(kTxtAddressRefused, {address}));
     };
 }
 

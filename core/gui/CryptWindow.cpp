@@ -1,4 +1,5 @@
 #include "core/gui/CryptWindow.h"
+#include "core/gui/PlainText.h"
 
 #include "core/TextCodec.h"
 #include "ui_CryptWindow.h"
@@ -93,7 +94,7 @@ void TFCrypt::Say(const QString& text) {
     if (OnMessage)
         OnMessage(text);
     else
-        QMessageBox::warning(this, windowTitle(), text);
+        PlainMessageBox(this, QMessageBox::Warning, windowTitle(), text);
 }
 
 TFCrypt::Result TFCrypt::BCryptClick() {

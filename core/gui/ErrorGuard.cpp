@@ -71,6 +71,8 @@ void ShowMessageBox(QWidget* parent, const QString& text) {
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    // File names, a server's reply, an exception's text: shown as written.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -21,6 +21,7 @@
 #include "core/gui/ScreenFit.h"
 #include "core/gui/ShellPictures.h"
 #include "core/gui/ShortcutSequence.h"
+#include "core/gui/PlainText.h"
 
 #include <algorithm>
 
@@ -179,6 +180,7 @@ TMainFrame::TMainFrame(QStringList arguments, QWidget* parent)
     ExecDialog = [](QDialog& dialog) { return dialog.exec(); };
     DamagedBookPrompt = [this](QWidget* owner, const QString& text) {
         QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::NoButton, owner);
+        box.setTextFormat(Qt::PlainText);  // it names the book's file
         QPushButton* saveOver = box.addButton(QMessageBox::Save);
         QPushButton* saveAs = box.addButton(UiQText(kTxtSaveAsButton), QMessageBox::AcceptRole);
         box.addButton(QMessageBox::Cancel);
@@ -426,7 +428,8 @@ void TMainFrame::BuildStatusBar() {
     bar->setObjectName("StatusBar1");
     bar->setSizeGripEnabled(true);
     for (int i = 0; i < 4; ++i) {
-        panels_[i] = new QLabel(bar);
+        // What they say comes from the book, the fax server and the modem: shown as written.
+        panels_[i] = PlainLabel(new QLabel(bar));
         panels_[i]->setObjectName(QString("StatusPanel%1").arg(i));
         panels_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panels_[i]->setContentsMargins(4, 0, 4, 0);
@@ -611,7 +614,7 @@ void TMainFrame::SetPanelText(int panel, const QString& text) {
     if (panel < 0 || panel >= 4 || !panels_[panel]) return;
     panels_[panel]->setText(text);
     // The fax status outgrows its panel's width: its tooltip holds it whole.
-    if (panel == 3) panels_[panel]->setToolTip(text);
+    if (panel == 3) SetPlainToolTip(panels_[panel], text);
 }
 
 void TMainFrame::LayoutMainWindow() { SetPanelWidths(panels_, width()); }
@@ -1096,6 +1099,7 @@ void TMainFrame::SayFaxesWaitForAModem() {
         text = NoModemText();
     }
     QMessageBox box(QMessageBox::Information, windowTitle(), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);  // it names the modem's device
     box.setObjectName("NoModemBox");
     QPushButton* select = box.addButton(UiQText(kTxtSelectPortButton), QMessageBox::ActionRole);
     select->setObjectName("SelectPortButton");

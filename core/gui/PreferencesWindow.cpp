@@ -12,6 +12,7 @@
 #include "core/gui/FaxNumberInput.h"
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/ShortcutSequence.h"
+#include "core/gui/PlainText.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -1031,7 +1032,7 @@ void TFPreference::Message(int n)
         hooks_.OnMessage(n);
         return;
     }
-    QMessageBox::information(this, QStringLiteral("Vellichorum"), ToQ(Texts().Message(n)));
+    PlainMessageBox(this, QMessageBox::Information, QStringLiteral("Vellichorum"), ToQ(Texts().Message(n)));
 }
 
 void TFPreference::Error(const QString& text)
@@ -1040,7 +1041,7 @@ void TFPreference::Error(const QString& text)
         hooks_.OnError(text);
         return;
     }
-    QMessageBox::critical(this, QStringLiteral("Vellichorum"), text);
+    PlainMessageBox(this, QMessageBox::Critical, QStringLiteral("Vellichorum"), text);
 }
 
 // ---- OK ----

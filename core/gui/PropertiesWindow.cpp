@@ -2,6 +2,7 @@
 
 #include "core/PhoneBook.h"
 #include "core/gui/LanguageApplier.h"
+#include "core/gui/PlainText.h"
 
 #include <QFileInfo>
 #include <QGridLayout>
@@ -24,7 +25,8 @@ TFProperties::TFProperties(QWidget* owner) : QDialog(owner) {
     Label4 = make("Label4", "");
     Label5 = make("Label5", "");
     Label6 = make("Label6", "");
-    for (QLabel* value : {Label4, Label5, Label6}) value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The book's file name and its header's text: as written.
+    for (QLabel* value : {Label4, Label5, Label6}) PlainLabel(value)->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* grid = new QGridLayout(this);
     grid->setColumnMinimumWidth(0, 64);
     grid->setColumnStretch(1, 1);

@@ -7,6 +7,7 @@
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
 #include "core/gui/MainFrame.h"
+#include "core/gui/PlainText.h"
 #include "exchange/RecentTemplates.h"
 #include "exchange/gui/ReportEngine.h"
 #include "exchange/gui/TemplateEditor.h"
@@ -376,9 +377,9 @@ TFReportDesigner::TFReportDesigner(QWidget* parent, const std::string& name, con
     connect(save, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { Save(); }); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     OnAskBeforeClosing = [this](const QString& question) {
-        return int(QMessageBox::question(this, windowTitle(), question,
-                                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                                         QMessageBox::Cancel));
+        return int(PlainMessageBox(this, QMessageBox::Question, windowTitle(), question,
+                                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                   QMessageBox::Cancel));
     };
     Rebuild();
 }

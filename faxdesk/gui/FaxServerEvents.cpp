@@ -449,7 +449,7 @@ void TFaxServerEvents::TelFaxServerFaxServerLog(int logCode, int serverCode) {
 }
 
 void TFaxServerEvents::TelFaxServerFaxServerStatus(int mode, int32_t status, bool first, bool last) {
-    const TFaxEvent event = FaxStatusEvent(mode, status, first, last);
+    const TFaxEvent event = line_.StatusEvent(mode, status, first, last);
     Tell(event, StatusLines(Source(), mode, status), event == TFaxEvent::SendBegins ? SendKey() : TFaxNoticeKey());
 }
 
@@ -556,7 +556,7 @@ void TFaxServerEvents::TelFaxServerFaxServerFinish(int mode, int32_t errorCode, 
         // until another send begins.
         const std::vector<std::string> lines = FinishLines(source, mode, errorCode);
         Tell(event, lines);
-        if (!lines.empty()) Raise(TFaxNotice::SendRefused, {}, Win1252ToUtf8(lines.back()));
+        if (!lines.empty()) Raise(TFaxNotice::SendRefused, {}, ClosedSentence(Win1252ToUtf8(lines.back())));
     } else {
         Tell(event, FinishLines(source, mode, errorCode));
     }

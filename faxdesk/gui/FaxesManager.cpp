@@ -7,6 +7,7 @@
 #include "core/TextCodec.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
+#include "core/gui/PlainText.h"
 #include "fax/TelFaxJobHandler.h"
 #include "fax/TelFaxServerManager.h"
 #include "fax/gui/TelFaxPrinter.h"
@@ -103,7 +104,8 @@ TFFaxesManager::TFFaxesManager(QWidget* owner, TFaxesManagerContext context)
     FaxViewer = new TTelFaxViewer;
     FaxViewer->setObjectName("FaxViewer");
     FaxViewer->SetScaling(false);
-    StatusPanel = new QLabel;
+    // The fax's file name and why it came in part, read from the file: as written.
+    StatusPanel = PlainLabel(new QLabel);
     StatusPanel->setObjectName("StatusPanel");
     SBPrev = new QPushButton("< Prev");
     SBPrev->setObjectName("SBPrev");
@@ -298,7 +300,7 @@ void TFFaxesManager::Fill(QTreeWidget* list, const std::vector<TFaxManagerRow>& 
         // What the row says of itself, at each of its cells (a fax received in part).
         if (!row.Note.empty())
             for (int c = 0; c < list->columnCount(); ++c) {
-                item->setToolTip(c, QString::fromStdString(row.Note));
+                SetPlainToolTip(item, c, QString::fromStdString(row.Note));
                 item->setData(c, Qt::AccessibleDescriptionRole, QString::fromStdString(row.Note));
             }
     }
@@ -385,7 +387,7 @@ void TFFaxesManager::TSOnholdShow() {
         const QString why =
             QString::fromStdString(OnHoldRowNote(onHoldRows_[static_cast<size_t>(i)], facts, texts).Text);
         for (int c = 0; c < LVOnHold->columnCount(); ++c) {
-            item->setToolTip(c, why);
+            SetPlainToolTip(item, c, why);
             item->setStatusTip(c, why);
             // What a screen reader says of the row's cells beside their text.
             item->setData(c, Qt::AccessibleDescriptionRole, why);

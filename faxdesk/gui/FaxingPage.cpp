@@ -1,4 +1,5 @@
 #include "faxdesk/gui/FaxingPage.h"
+#include "core/gui/PlainText.h"
 
 #include "core/FileIO.h"
 #include "core/TextCodec.h"
@@ -70,7 +71,7 @@ TFaxingPage::TFaxingPage(QWidget* parent, TPhoneBook& book, IFaxPreview* preview
 
     connect(CLBFaxingList, &QListWidget::itemChanged, this, &TFaxingPage::CLBFaxingListClickCheck);
     connect(LVFaxHistory, &QTreeWidget::itemSelectionChanged, this, &TFaxingPage::LVFaxHistorySelectItem);
-    OnError = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
+    OnError = [this](const QString& text) { PlainMessageBox(this, QMessageBox::Critical, windowTitle(), text); };
 }
 
 void TFaxingPage::SetSelectedContact(int32_t contactIndex) {

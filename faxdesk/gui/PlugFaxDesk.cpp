@@ -101,9 +101,14 @@ void ShowFaxesManager(TMainFrame& window, TFaxComponents& fax, TFaxRoute& route)
     };
     context.SayIfHeldForModem = [&window] { window.SayFaxesWaitForAModem(); };
     context.HeldReason = [&window] { return window.HeldFaxReason(); };
-    context.QueueFacts = [&fax] {
+    context.QueueFacts = [&fax, &window] {
         TOnHoldFacts facts;
         if (fax.TelFaxServer) facts.DialAttempts = fax.TelFaxServer->DialAttempts();
+        if (fax.TelFaxServer && fax.TelFaxServer->ModemFailure().Failing) {
+            facts.ModemFailureCode = fax.TelFaxServer->ModemFailure().Code;
+            facts.ModemFailureReason =
+                ModemFailureReason(window.ModemPortText().toStdString(), fax.TelFaxServer->ModemFailure());
+        }
         if (const TTelFaxServerManager* queue = fax.TelFaxServerManager) {
             facts.JobsWaitingForRoom = queue->JobsWaitingForRoom();
             facts.KeptResults = queue->KeptResults();

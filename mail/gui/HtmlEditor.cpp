@@ -1,5 +1,6 @@
 #include "mail/gui/HtmlEditor.h"
 #include "core/gui/LanguageApplier.h"
+#include "core/gui/PlainText.h"
 
 #include "core/FileIO.h"
 
@@ -202,7 +203,7 @@ void THtmlEditor::InsertImageFromFile() {
     if (fileName.isEmpty()) return;
     QImage image(fileName);
     if (image.isNull()) {
-        QMessageBox::warning(this, tr("Image"), UiQText(kTxtCannotOpenFile, {fileName}));
+        PlainMessageBox(this, QMessageBox::Warning, tr("Image"), UiQText(kTxtCannotOpenFile, {fileName}));
         return;
     }
     InsertPicture(image);
@@ -439,7 +440,7 @@ bool THtmlEditor::OpenFile(const QString& name) {
     }
     const auto data = TryReadWholeFile(fileName.toStdString());
     if (!data) {
-        QMessageBox::warning(this, tr("Open"), UiQText(kTxtCannotOpenFile, {fileName}));
+        PlainMessageBox(this, QMessageBox::Warning, tr("Open"), UiQText(kTxtCannotOpenFile, {fileName}));
         return false;
     }
     const QByteArray bytes = QByteArray::fromStdString(*data);
@@ -458,7 +459,7 @@ bool THtmlEditor::Save() {
     try {
         WriteFileAtomically(fileName_.toStdString(), DocumentHtml().toUtf8().toStdString());
     } catch (const std::exception& e) {
-        QMessageBox::warning(this, tr("Save"), QString::fromStdString(e.what()));
+        PlainMessageBox(this, QMessageBox::Warning, tr("Save"), QString::fromStdString(e.what()));
         return false;
     }
     document()->setModified(false);

@@ -1,4 +1,5 @@
 #include "mail/gui/MailingPage.h"
+#include "core/gui/PlainText.h"
 
 #include "core/Errors.h"
 #include "mail/MailHistory.h"
@@ -74,7 +75,7 @@ TMailingPage::TMailingPage(QWidget* parent, TPhoneBook& book) : QWidget(parent),
 
     connect(CLBMailingList, &QListWidget::itemChanged, this, &TMailingPage::CLBMailingListClickCheck);
     connect(LVHistory, &QTreeWidget::itemSelectionChanged, this, &TMailingPage::LVHistorySelectItem);
-    OnError = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
+    OnError = [this](const QString& text) { PlainMessageBox(this, QMessageBox::Critical, windowTitle(), text); };
 }
 
 void TMailingPage::SetSelectedContact(int32_t contactIndex) {

@@ -6,6 +6,7 @@
 #include "core/gui/AccessibleNames.h"
 #include "core/gui/FaxNumberInput.h"
 #include "core/gui/ScreenFit.h"
+#include "core/gui/PlainText.h"
 #include "mail/MailHistory.h"
 #include "mail/NetErrorText.h"
 #include "mail/NetText.h"
@@ -199,11 +200,13 @@ TFWriteMail::TFWriteMail(QWidget* owner, TPhoneBook& book, const Settings& setti
     resize(861, 675);
 
     OnReport = [this](const QString& heading, const QString& details) {
+        // The details are the mail server's or the file's own words: as written.
         QMessageBox box(QMessageBox::Warning, windowTitle(), heading, QMessageBox::Ok, this);
-        box.setInformativeText(details);
+        box.setTextFormat(Qt::PlainText);
+        box.setInformativeText(AutoTextAsWritten(details));
         box.exec();
     };
-    OnMessage = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
+    OnMessage = [this](const QString& text) { PlainMessageBox(this, QMessageBox::Information, windowTitle(), text); };
     OnChooseAttachment = [this] { return QFileDialog::getOpenFileName(this, tr("Attach")); };
     OnChooseScanSource = [this](const QStringList& sources) {
         bool ok = false;
@@ -212,9 +215,9 @@ TFWriteMail::TFWriteMail(QWidget* owner, TPhoneBook& book, const Settings& setti
     };
     OnChooseColor = [this](const QColor& current) { return QColorDialog::getColor(current, this); };
     OnAskBeforeClosing = [this](const QString& question) {
-        return int(QMessageBox::question(this, windowTitle(), question,
-                                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                                         QMessageBox::Cancel));
+        return int(PlainMessageBox(this, QMessageBox::Question, windowTitle(), question,
+                                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                   QMessageBox::Cancel));
     };
 
     connect(Edit, &THtmlEditor::DisplayChanged, this, &TFWriteMail::UpdateButtons);

@@ -287,14 +287,15 @@ TEST(FaxStatusLine, ALineToldOnceShowsOverANotice) {
 
 // The server's statuses and log lines, as events: a receive's statuses come
 // every second, between calls too and with the progress the last call left,
-// so only the answer or a session's first call status begins a call; its
-// last status never does.
+// so only the answer (not its status told again) or a session's first call
+// status begins a call; its last status never does.
 TEST(FaxStatusLine, EachOfTheServersLinesIsItsEvent) {
     struct Case {
         int mode;
         int32_t status;
         bool first, last;
         E event;
+        int32_t previous = -1;  // the receive's status told before
     };
     const Case statuses[] = {
         {fsmSending, kFaxDialing, true, false, E::SendBegins},
@@ -306,6 +307,9 @@ TEST(FaxStatusLine, EachOfTheServersLinesIsItsEvent) {
         {fsmReceiving, kFaxNoConnect, false, false, E::ReceiveWaits},
         {fsmReceiving, kFaxAnswering, false, false, E::CallComesIn},
         {fsmReceiving, kFaxAnswering, true, false, E::CallComesIn},
+        {fsmReceiving, kFaxAnswering, false, false, E::CallComesIn, kFaxWaiting},
+        // told again once a caller gone at the answer is said: no new call
+        {fsmReceiving, kFaxAnswering, false, false, E::ReceiveProgress, kFaxAnswering},
         {fsmReceiving, kFaxGettingPage, true, false, E::CallComesIn},
         {fsmReceiving, kFaxGettingPage, false, false, E::ReceiveProgress},
         {fsmReceiving, kFaxGettingPage, false, true, E::ReceiveLastStatus},
@@ -313,7 +317,7 @@ TEST(FaxStatusLine, EachOfTheServersLinesIsItsEvent) {
         {fsmIdle, kFaxWaiting, false, false, E::ReceiveWaits},
     };
     for (const Case& c : statuses)
-        EXPECT_EQ(FaxStatusEvent(c.mode, c.status, c.first, c.last), c.event)
+        EXPECT_EQ(FaxStatusEvent(c.mode, c.status, c.first, c.last, c.previous), c.event)
             << c.mode << " " << c.status << " " << c.first << c.last;
     const std::pair<std::pair<int, int>, E> logs[] = {
         {{0, lcServerMonitoringStarted}, E::AnsweringStarted}, {{0, lcServerPollingStarted}, E::ServerLog},

@@ -2,6 +2,7 @@
 // private folder.
 #include "faxdesk/FaxesManagerModel.h"
 
+#include "comm/ResultCodes.h"
 #include "core/FileIO.h"
 #include "core/Language.h"
 #include "core/TempDir.h"
@@ -62,6 +63,46 @@ TEST(FaxesManagerPages, TheFaxLogSplitsIntoSentAndErrorsWithTheRecordsPositions)
     std::vector<TFaxLogRecu> received = {{"REMOTE", "/in/FAX00001.fxi", 46371}};
     EXPECT_EQ(ReceivedPageRows(received, Texts())[0].Cells,
               (std::vector<std::string>{"REMOTE", "FAX00001.fxi", "D46371", "T", "", "0"}));
+}
+
+// A fax held by a modem that fails its set-up says on its On hold row what
+// the modem's notice says (the command it refused or left unanswered), with
+// the attempts made, whatever its record holds of that set-up: the send's
+// own set-up's result, or the note a later look wrote, or an older hold's
+// note. An earlier attempt's result of another kind is still said; once the
+// modem works again the record speaks for itself.
+TEST(FaxesManagerPages, ARowHeldByTheModemsSetUpNamesTheCommandAsItsNoticeDoes) {
+    const std::string reason = UiText(kTxtModemSilentCommand, {"COM7 (/dev/ttyS6)", "ATE0Q0V1X4S0=0S2=43"});
+    TOnHoldFacts failing;
+    failing.ModemFailureCode = kErrFaxInitError;
+    failing.ModemFailureReason = reason;
+    const auto held = [&](const char* attempts) { return UiText(kTxtHeldFaxNotDialled, {reason, attempts, "3"}); };
+    const struct Case {
+        const char* name;
+        int16_t lastError;
+        uint8_t attempts;
+        TOnHoldFacts facts;
+        std::string text;
+    } cases[] = {
+        {"noted by a look while it fails", static_cast<int16_t>(-kErrFaxInitError), 0, failing, held("0")},
+        {"the send's own set-up failed", static_cast<int16_t>(kErrFaxInitError), 0, failing, held("0")},
+        {"held for the port before", static_cast<int16_t>(-kErrCommNotOpen), 0, failing, held("0")},
+        {"busy before", static_cast<int16_t>(kErrFaxBusy), 1, failing,
+         held("1") + "\n" + UiText(kTxtHeldFaxTriedBefore, {"R-8064", "1", "3"})},
+        {"the modem works again", static_cast<int16_t>(kErrFaxInitError), 1, {},
+         UiText(kTxtHeldFaxTriedBefore, {"R-8063", "1", "3"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFaxManagerRow row;
+        row.Cells = {"F_1.fxi", "100"};
+        row.Index = 0;
+        row.JobFile = "/jobs/F_1.fxj";
+        row.Status = kRecipientPending;
+        row.Attempts = c.attempts;
+        row.LastError = c.lastError;
+        EXPECT_EQ(OnHoldRowNote(row, c.facts, Texts()).Text, c.text);
+    }
 }
 
 TEST(FaxesManagerPages, ExportNamesFollowThePageNumber) {

@@ -9,6 +9,7 @@
 // French. Another port chosen in Preferences while a try waits on the silent
 // modem takes the modem on it at once, and nothing of the old try is told.
 #include "faxdesk/FaxStatusLine.h"
+#include "faxdesk/gui/FaxesManager.h"
 #include "faxdesk/gui/PlugFaxDesk.h"
 
 #include "comm/ResultCodes.h"
@@ -43,6 +44,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QTreeWidget>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -293,9 +296,36 @@ TEST_F(FaxModemTryShellTest, AModemSilentFromTheStartIsNamedByTheCommandItLeftUn
                 << Panel().toStdString();
         EXPECT_EQ(RecipientOf(job).Status, kRecipientPending);
         EXPECT_EQ(RecipientOf(job).Attempts, 0);
+        // Its row on the faxes manager's On hold page names the command as
+        // the notice does (in its tooltip, and as a screen reader reads its cells).
+        const std::string held = UiText(
+            kTxtHeldFaxNotDialled,
+            {UiText(kTxtModemSilentCommand, {window->ModemPortText().toStdString(), kReset}), "0", "3"});
+        int managed = 0;
+        window->ExecDialog = [&](QDialog& dialog) {
+            auto* m = qobject_cast<TFFaxesManager*>(&dialog);
+            EXPECT_NE(m, nullptr);
+            if (!m) return static_cast<int>(QDialog::Rejected);
+            m->show();
+            m->PageControl1->setCurrentIndex(1);
+            QApplication::processEvents();
+            EXPECT_EQ(m->LVOnHold->topLevelItemCount(), 1);
+            if (QTreeWidgetItem* row = m->LVOnHold->topLevelItem(0)) {
+                EXPECT_TRUE(row->toolTip(1).toStdString().starts_with(held))
+                    << row->toolTip(1).toStdString() << "\nexpected: " << held << "\nlast error "
+                    << RecipientOf(job).LastError;
+                EXPECT_TRUE(row->data(1, Qt::AccessibleDescriptionRole).toString().toStdString().starts_with(held));
+            }
+            ++managed;
+            return static_cast<int>(QDialog::Rejected);
+        };
+        ASSERT_TRUE(window->RunCommand("TBSIManageFaxClick"));
+        window->ExecDialog = nullptr;
+        EXPECT_EQ(managed, 1);
         window.reset();
         EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
         messages.clear();
+        std::filesystem::remove(job);
     }
 }
 

@@ -37,6 +37,7 @@
 #include "ScriptedCalls.h"
 #include "ShellHome.h"
 #include "SmallFileSystem.h"
+#include "WindowTexts.h"
 #include "core/TempDir.h"
 #include "faxdesk/TestFaxes.h"
 #include "fax/JobTestUtil.h"
@@ -1186,6 +1187,9 @@ TEST_F(FaxStatusCallsShellTest, ANumberTheModemCannotDialIsSaidAtOnceAndStands) 
                     EXPECT_EQ(seen[i].tip, seen[i].text);
                 }
                 EXPECT_TRUE(Panel().contains(why)) << Panel().toStdString() << "\n" << why.toStdString();
+                // Its sentence is closed, whether the one that says answering goes on follows or not.
+                EXPECT_TRUE(answering ? Panel().contains(why + ". ") : Panel().endsWith(why + "."))
+                    << Panel().toStdString();
                 EXPECT_EQ(panel->toolTip(), window->PanelText(3));
                 if (answering) {
                     EXPECT_TRUE(Panel().contains(UiQText(kTxtAnsweringGoesOn))) << Panel().toStdString();
@@ -1346,5 +1350,190 @@ TEST_F(FaxStatusCallsShellTest, AReceivedCallThatFailsBeforeAnyPageIsSaidWithIts
             messages.clear();
             std::filesystem::remove_all(in);
         }
+    }
+}
+
+// A caller gone in its first frames, before it names itself: at the answer
+// (the modem's NO CARRIER), or once connected (its hang-up report before its
+// identity). The panel says that a call ended before any page came, its
+// caller unnamed, and why, and keeps saying it (as a screen reader reads the
+// panel) through the statuses the receive tells after the call, the answer's
+// among them. With answering on, the receive waits for the next call; with
+// answering unticked during the call, it stops once the call is over.
+TEST_F(FaxStatusCallsShellTest, ACallerGoneBeforeItNamesItselfIsSaidUnnamed) {
+    const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
+    const std::vector<SM::Step> rearm = {SM::Expect("AT+FCLASS=2"), SM::Reply("OK"), SM::Expect("AT+FDCC=1,*"),
+                                         SM::Reply("OK")};
+    struct Case {
+        const char* name;
+        std::vector<SM::Step> gone;  // what the modem says once the test lets the caller go
+        int32_t result;
+        const char* language;
+        bool keepAnswering;
+    };
+    const std::vector<SM::Step> noCarrier = {SM::Reply("NO CARRIER")};
+    const std::vector<SM::Step> hangUpReport = {SM::Reply("+FCON"), SM::Reply("+FHNG:70")};
+    const Case cases[] = {
+        {"no carrier at the answer", noCarrier, kErrAbortNoCarrier, "English", true},
+        {"no carrier at the answer", noCarrier, kErrAbortNoCarrier, "French", false},
+        {"a hang-up report before its name", hangUpReport, kErrFaxSessionError, "French", true},
+        {"a hang-up report before its name", hangUpReport, kErrFaxSessionError, "English", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + c.language +
+                     (c.keepAnswering ? ", answering on" : ", answering unticked in the call"));
+        std::vector<SM::Step> script = answer;
+        script.insert(script.end(), {SM::Hold(), SM::Reply("RING"), SM::Expect("ATA"), SM::Hold()});
+        script.insert(script.end(), c.gone.begin(), c.gone.end());
+        script.insert(script.end(), {SM::SkipTo("ATH"), SM::Reply("OK")});
+        if (c.keepAnswering) {
+            script.insert(script.end(), rearm.begin(), rearm.end());
+            script.push_back(SM::Hold());
+        } else {
+            // The re-arm after the call is cancelled: it hangs up, whatever
+            // of its set-up it had sent.
+            script.insert(script.end(), {SM::SkipTo("ATH"), SM::Reply("OK")});
+        }
+        SM modem(script);
+        IniFile(SettingsFileName()).WriteBool("MailFax", "Monitor", false);
+        ASSERT_NO_FATAL_FAILURE(Start(c.language));
+        TTelFaxServer* server = window->TelFaxServer;
+        UseModem(modem);
+        ASSERT_NO_FATAL_FAILURE(SetInPreferences(true, 3, 60));
+        server->SetSendQueryInterval(3600);
+        ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && modem.Holding(); }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+        Record();
+        auto callFailed = server->OnFaxServerCallFailed;
+        server->OnFaxServerCallFailed = [&, callFailed](TTelCustomFaxServer* s, int32_t code, const std::string& id) {
+            if (callFailed) callFailed(s, code, id);
+            seen.push_back({"call failed " + std::to_string(code) + " " + id, window->PanelText(3), panel->toolTip(), -1});
+        };
+        // The call comes and is answered; the caller goes.
+        modem.Release();
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::vector<std::string> commands = modem.Commands();
+            return modem.Holding() && !commands.empty() && commands.back() == "ATA";
+        })) << ::testing::PrintToString(modem.Commands());
+        if (!c.keepAnswering) {
+            ASSERT_NO_FATAL_FAILURE(SetInPreferences(false, 3, 60));
+            server->SetSendQueryInterval(3600);
+        }
+        const size_t goneAt = seen.size();
+        modem.Release();
+        const QString why = Win1252ToQString(FaxErrorText(c.language, int16_t(c.result)));
+        const QString failed = UiQText(kTxtFaxCallFailed, {why, QString::number(c.result)});
+        const auto saidAt = [&]() -> std::optional<size_t> {
+            for (size_t i = goneAt; i < seen.size(); ++i)
+                if (Said(seen[i].text).contains(failed)) return i;
+            return std::nullopt;
+        };
+        ASSERT_TRUE(WaitUntil([&] {
+            return saidAt().has_value() && (c.keepAnswering ? server->ReceiveArmed() && modem.Holding() : modem.Done());
+        })) << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults()) << "\n"
+            << failed.toStdString() << "\n" << Sequence();
+        // The receive's statuses after the call: the answer's told again, waiting.
+        const size_t said = *saidAt();
+        ASSERT_TRUE(WaitUntil([&] { return !c.keepAnswering || WaitingSince(said) >= 2; })) << Sequence();
+        for (size_t i = said; i < seen.size(); ++i)
+            EXPECT_TRUE(Said(seen[i].text).contains(failed)) << seen[i].event << "\n" << Sequence();
+        const QString shown = c.keepAnswering
+                                  ? QString::fromStdString(JoinSentences(failed.toStdString(), UiText(kTxtAnsweringGoesOn)))
+                                  : failed;
+        EXPECT_EQ(Panel(), shown) << Sequence();
+        QAccessibleInterface* read = test::FindAccessible(QAccessible::queryAccessibleInterface(window.get()), panel);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(Said(read->text(QAccessible::Name)), shown);
+        EXPECT_EQ(server->MonitorIncoming(), c.keepAnswering);
+        EXPECT_EQ(server->ReceiveArmed(), c.keepAnswering);
+        EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+        std::printf("[%s] the server's events and the fax status panel after each:\n%s", c.language, Sequence().c_str());
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        server->SetMonitorIncoming(false);
+        window.reset();
+        messages.clear();
+    }
+}
+
+// Callers whose identities (the 20 characters a far machine chooses) look
+// like markup call one after another, each naming itself and hanging up
+// before its page. The panel, its tooltip as it shows and what a screen
+// reader reads of both say each identity as the caller wrote it, in the
+// call's own line as in the sentence that says the call ended before any page
+// came: nothing hidden after "<!--", no heading, no picture. In English and
+// in French.
+TEST_F(FaxStatusCallsShellTest, ACallersIdentityIsShownAsWrittenNeverAsMarkup) {
+    // Each ends with a digit, as the engine keeps an identity (it drops
+    // what trails its last letter or digit, the closing quote with it).
+    const std::vector<std::string> callers = {"<b><!--0145678901", "<h1>URGENT call 112", "<img src=x>0145"};
+    const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
+    const std::vector<SM::Step> rearm = {SM::Expect("AT+FCLASS=2"), SM::Reply("OK"), SM::Expect("AT+FDCC=1,*"),
+                                         SM::Reply("OK")};
+    std::vector<SM::Step> script = answer;
+    for (const std::string& caller : callers) {
+        script.insert(script.end(), {SM::Hold(), SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("+FCON"),
+                                     SM::Reply("+FTSI:\"" + caller + "\""), SM::Reply("+FDCS:1,3,0,2,0,0,0,0"),
+                                     SM::Reply("OK"), SM::Expect("AT+FDR"), SM::Reply("+FHNG:70"), SM::Expect("+++"),
+                                     SM::Expect("ATH"), SM::Reply("OK")});
+        script.insert(script.end(), rearm.begin(), rearm.end());
+    }
+    script.push_back(SM::Hold());
+    for (const char* language : {"English", "French"}) {
+        SCOPED_TRACE(language);
+        SM modem(script);
+        IniFile(SettingsFileName()).WriteBool("MailFax", "Monitor", false);
+        ASSERT_NO_FATAL_FAILURE(Start(language));
+        TTelFaxServer* server = window->TelFaxServer;
+        UseModem(modem);
+        ASSERT_NO_FATAL_FAILURE(SetInPreferences(true, 3, 60));
+        server->SetSendQueryInterval(3600);
+        ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && modem.Holding(); }))
+            << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+        const auto readPanel = [&] {
+            QAccessibleInterface* read =
+                test::FindAccessible(QAccessible::queryAccessibleInterface(window.get()), panel);
+            return read ? std::pair{Said(read->text(QAccessible::Name)), Said(read->text(QAccessible::Description))}
+                        : std::pair<QString, QString>{};
+        };
+        // The call's own line that names it, as read when the window has said it.
+        QStringList acceptedRead;
+        auto accept = server->OnFaxServerAccept;
+        server->OnFaxServerAccept = [&, accept](TTelCustomFaxServer* s, bool& yes) {
+            if (accept) accept(s, yes);
+            acceptedRead << readPanel().first;
+        };
+        int failedCalls = 0;
+        auto callFailed = server->OnFaxServerCallFailed;
+        server->OnFaxServerCallFailed = [&, callFailed](TTelCustomFaxServer* s, int32_t code, const std::string& id) {
+            if (callFailed) callFailed(s, code, id);
+            ++failedCalls;
+        };
+        const QString why = Win1252ToQString(FaxErrorText(language, int16_t(kErrFaxSessionError)));
+        for (size_t n = 0; n < callers.size(); ++n) {
+            const QString caller = QString::fromStdString(callers[n]);
+            SCOPED_TRACE(callers[n]);
+            modem.Release();
+            ASSERT_TRUE(WaitUntil([&] {
+                return failedCalls == static_cast<int>(n) + 1 && modem.Holding() && server->ReceiveArmed();
+            })) << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+            test::ProcessEventsFor(300);
+            ASSERT_EQ(acceptedRead.size(), static_cast<int>(n) + 1);
+            EXPECT_TRUE(acceptedRead.back().endsWith(caller)) << acceptedRead.back().toStdString();
+            const QString failed = UiQText(kTxtFaxCallFailedFrom, {caller, why, QString::number(kErrFaxSessionError)});
+            const QString shown =
+                QString::fromStdString(JoinSentences(failed.toStdString(), UiText(kTxtAnsweringGoesOn)));
+            EXPECT_EQ(Panel(), shown);
+            const auto [name, description] = readPanel();
+            EXPECT_EQ(name, shown);
+            EXPECT_EQ(description, shown);
+            // The tip, escaped into a paragraph, reads its no-break spaces (the
+            // French colon's) as spaces.
+            EXPECT_EQ(Said(test::ShownToolTip(panel)), QString(shown).replace(QChar::Nbsp, u' '));
+        }
+        EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        server->SetMonitorIncoming(false);
+        window.reset();
+        messages.clear();
     }
 }

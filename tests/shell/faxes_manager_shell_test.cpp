@@ -28,6 +28,7 @@
 #include "fax/gui/TelFaxPrinter.h"
 #include "fax/gui/TelFaxViewer.h"
 
+#include "FieldTyping.h"
 #include "QtTestApp.h"
 #include "ScriptedCalls.h"
 #include "ScriptedModem.h"
@@ -2021,6 +2022,42 @@ TEST_F(FaxesManagerShellTest, ExportIntoAFolderThatRefusesItNamesTheFilesReason)
     IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
     Texts() = english;
     if (sticksSkipped) GTEST_SKIP() << "the read-only stick's cases: a read-only bind mount takes root";
+}
+
+// A received fax whose sender and folder hold what looks like markup (a far
+// machine names itself, the user names the folder): the Received row, the
+// viewer's line and what a screen reader reads of them say both as written,
+// nothing hidden after "<!--", no heading, no picture. In English and in
+// French.
+TEST_F(FaxesManagerShellTest, ASendersNameAndAFoldersNameAreShownAsWritten) {
+    const std::string folder = home.File("<h1>faxes <img src=x>");
+    std::filesystem::create_directories(folder);
+    const std::string fax = folder + "/FAX00007.fxi";
+    std::filesystem::copy_file(receivedImage, fax);
+    const std::string sender = "<b><!--0145678901";
+    SaveReceivedFaxLog(ReceivedFaxLogFileName(bookFile), {{sender, fax, 46371.5}});
+    for (const char* language : {"English", "French"}) {
+        SCOPED_TRACE(language);
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
+        Start();
+        Manage([&](TFFaxesManager& m) {
+            m.PageControl1->setCurrentIndex(3);
+            ASSERT_EQ(m.LVReceived->topLevelItemCount(), 1);
+            Select(m.LVReceived, {0});
+            const QString viewing =
+                Win1252ToQString(FormatText(vl::Texts().ViewingPageCaption(), {int64_t(1), int64_t(3), fax}));
+            EXPECT_EQ(m.StatusPanel->text(), viewing);
+            QAccessibleInterface* line = test::FindAccessible(QAccessible::queryAccessibleInterface(&m), m.StatusPanel);
+            ASSERT_NE(line, nullptr);
+            EXPECT_EQ(line->text(QAccessible::Name), viewing);
+            const QStringList read = AccessibleTexts(&m);
+            EXPECT_TRUE(std::any_of(read.begin(), read.end(),
+                                    [&](const QString& t) { return t.startsWith(QString::fromStdString(sender) + " | "); }))
+                << read.join('\n').toStdString();
+        });
+        window.reset();
+    }
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
 }
 
 // A fax image that was moved away, or a damaged one, clears the viewer; the
