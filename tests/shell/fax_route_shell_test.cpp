@@ -58,6 +58,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QJsonArray>
@@ -1143,6 +1147,112 @@ TEST_P(TypedNumberTest, TwoNumbersTypedAsOneAreRefusedWhenTheFieldIsLeftOrSent) 
 }
 
 INSTANTIATE_TEST_SUITE_P(InEachLanguage, TypedNumberTest, ::testing::Values("English", "French"));
+
+// A contact's number fields take digits from the keyboard only, and hold only
+// what that filter lets in: a paste by Shift+Insert, by the context menu's
+// Paste, by the middle button (where the window system keeps a selection), a
+// drop or an input method's letters leave the field and the contact's record
+// as they were, as Ctrl+V does. Typed digits, Backspace and the context menu's
+// Undo still work. Through the main window's Fax field.
+TEST_F(FaxRouteShellTest, AContactsFaxFieldHoldsOnlyWhatItsKeyFilterLetsIn) {
+    Start();
+    window->activateWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(window->findChild<ContactTree*>()->FocusContact(0));
+    QApplication::processEvents();
+    auto* fax = window->findChild<QLineEdit*>("FlatEdit10");
+    ASSERT_NE(fax, nullptr);
+    ASSERT_EQ(fax->text(), "0101");
+    fax->setFocus();
+    fax->end(false);
+    const TEnreg& contact = window->Book().Contacts[0];
+    // The context menu as the user opens it, and one of its items chosen.
+    auto chooseInContextMenu = [&](const QString& item) {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(2, 2), fax->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(fax, &event);
+        QApplication::processEvents();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text().startsWith(item)) chosen = a;
+        ASSERT_NE(chosen, nullptr) << item.toStdString();
+        if (chosen->isEnabled()) QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
+        if (menu->isVisible()) menu->close();
+        QApplication::processEvents();
+    };
+    struct Channel {
+        const char* how;
+        std::function<void()> paste;
+        bool needsSelection = false;
+    };
+    const Channel channels[] = {
+        {"Ctrl+V", [&] { test::PasteWithKeys(fax, "999"); }},
+        {"Shift+Insert",
+         [&] {
+             QApplication::clipboard()->setText("999");
+             QTest::keyClick(fax, Qt::Key_Insert, Qt::ShiftModifier);
+             QApplication::processEvents();
+         }},
+        {"the context menu's Paste",
+         [&] {
+             QApplication::clipboard()->setText("999");
+             chooseInContextMenu(QStringLiteral("&Paste"));
+         }},
+        {"the middle button",
+         [&] {
+             QApplication::clipboard()->setText("999", QClipboard::Selection);
+             QTest::mouseClick(fax, Qt::MiddleButton, Qt::NoModifier, QPoint(4, fax->height() / 2));
+             QApplication::processEvents();
+         },
+         true},
+        {"a drop",
+         [&] {
+             QMimeData data;
+             data.setText("999");
+             const QPointF at(4, fax->height() / 2.0);
+             QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(fax, &enter);
+             QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(fax, &move);
+             QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(fax, &drop);
+             QApplication::processEvents();
+         }},
+        {"an input method's letters",
+         [&] {
+             QInputMethodEvent typed;
+             typed.setCommitString("1a2");
+             QApplication::sendEvent(fax, &typed);
+             QApplication::processEvents();
+         }},
+    };
+    for (const Channel& c : channels) {
+        SCOPED_TRACE(c.how);
+        if (c.needsSelection && !QApplication::clipboard()->supportsSelection()) continue;
+        c.paste();
+        EXPECT_EQ(fax->text(), "0101");
+        EXPECT_EQ(contact.Fax, "0101");
+        EXPECT_TRUE(fax->hasFocus());
+    }
+    // What the filter lets in still goes in, and the user's own undo puts back
+    // what the field held.
+    fax->end(false);
+    test::TypeKeyByKey(fax, "2 / 3");
+    EXPECT_EQ(fax->text(), "010123");
+    QTest::keyClick(fax, Qt::Key_Backspace);
+    QApplication::processEvents();
+    EXPECT_EQ(contact.Fax, "01012");
+    chooseInContextMenu(QStringLiteral("&Undo"));
+    EXPECT_EQ(fax->text(), "010123");
+    EXPECT_EQ(contact.Fax, "010123");
+    // A paste after the undo is refused all the same.
+    test::PasteWithKeys(fax, "999");
+    QTest::keyClick(fax, Qt::Key_Insert, Qt::ShiftModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(fax->text(), "010123");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
 
 // The message a number field gives for a "+" is for the user typing there, and
 // in the way of nothing else: the keys typed next leave it, it goes after a few
