@@ -90,10 +90,11 @@ bool IsSlash(char32_t c) {
 // What the characters strictly between two digits of a paste (`from` and
 // `to`, the digits' places) are to the number.
 enum class Gap {
-    Layout,      // blanks, brackets, a dash or a slash without blanks ...: one number
+    Layout,      // blanks, brackets, a dash or a dot without blanks ...: one number
     ListComma,   // a comma written as in a list (", ", one comma after the digit
                  // with a blank after it; pauses come in runs or set apart by blanks)
-    SetOffSlash, // a slash, a dash or dots set off by blanks (" / ", " - ", ". ",
+    Slash,       // a slash, set off by blanks or not ("0221 / 1234567", "030/1234567",
+                 // "12345/12346"), a dash or dots set off by blanks (" - ", ". ",
     SetOffDash,  // " . ", ".."): a number's parts set apart, or two numbers
     SetOffDots,  // joined; the digit groups on each side tell which
 };
@@ -109,8 +110,10 @@ Gap GapOf(const QList<uint>& c, qsizetype from, qsizetype to) {
             comma = k;
         } else if (IsDot(c[k])) {
             if (++dots > 1 || blankBefore || blankAfter) setOff = Gap::SetOffDots;
-        } else if (IsSlash(c[k]) && blankBefore && blankAfter) {
-            setOff = Gap::SetOffSlash;
+        } else if (IsSlash(c[k])) {
+            // Written without blanks a slash joins two numbers as often as it
+            // sets off an area code ("0145678901/0145678902", "030/1234567").
+            setOff = Gap::Slash;
         } else if (KindOf(c[k]) == Kind::Dash && blankBefore && blankAfter) {
             setOff = Gap::SetOffDash;
         }
@@ -125,14 +128,16 @@ constexpr qsizetype kMaxAreaCodeDigits = 6;
 constexpr qsizetype kMaxNumberDigits = 17;
 
 // The places of the digits in [start, end] that follow a gap joining two
-// numbers. A list's comma always does. A slash, a dash or dots set off by
-// blanks lay out one number when they set apart the same way every group of
-// it, short groups all ("01. 45. 67. 89. 01", "555 - 123 - 4567"), or when
-// the one before them is an area code: a single group of a few digits that
-// the rest is not a copy of ("0221 / 123 45 67", "030 / 1234567"). Anywhere
-// else they join two numbers: after a group laid out otherwise ("01 45 67 89
-// 01 / 01 45 67 89 02"), after a whole number's worth, or between two groups
-// alike ("12345 / 12346").
+// numbers. A list's comma always does. A slash (with blanks or without), a
+// dash or dots set off by blanks lay out one number when they set apart the
+// same way every group of it, short groups all ("01. 45. 67. 89. 01",
+// "555 - 123 - 4567", "030/123/4567"), or when the one before them is an area
+// code: a single group of a few digits that the rest is not a copy of
+// ("0221 / 123 45 67", "030/1234567"). Anywhere else they join two numbers:
+// after a group laid out otherwise ("01 45 67 89 01/01 45 67 89 02", and
+// "0221 1234567/68", whose last digits are another number's or an
+// extension's), after a whole number's worth ("0145678901/0145678902"), or
+// between two groups alike ("12345 / 12346").
 QList<qsizetype> DigitsAfterAJoin(const QList<uint>& c, qsizetype start, qsizetype end) {
     QList<qsizetype> groupLength;  // the digit groups, in order
     QList<qsizetype> groupStart;   // the place of each group's first digit
@@ -216,10 +221,13 @@ TPastedFaxNumber FaxNumberOfPaste(QStringView text) {
         }
     }
     if (first < 0) {
-        // No number in it: what typing it would keep ("#", a pause ...).
+        // No number in it: what typing it would keep ("#", a pause, the slash
+        // that sets off what comes next ...).
         for (const uint c : characters) {
             const Kind kind = KindOf(c);
-            Append(pasted.Number, c, kind == Kind::LineBreak ? Kind::Blank : kind);
+            if (IsSlash(c)) pasted.Number += QLatin1Char('/');
+            else if (IsDot(c)) pasted.Number += QLatin1Char('.');
+            else Append(pasted.Number, c, kind == Kind::LineBreak ? Kind::Blank : kind);
         }
         pasted.Number = pasted.Number.trimmed();
         return pasted;

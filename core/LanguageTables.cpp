@@ -1078,8 +1078,8 @@ constexpr ProgramTextRow kProgramTexts[] = {
      "The dial prefix cannot hold \"+\" or another character the modem cannot dial: type the international access "
      "prefix in place of a \"+\" (00 in most countries)."},
     {kTxtFaxNumberNotOne, "FaxNumberNotOne",
-     "Paste one fax number alone: the pasted text holds digits that are not part of the number (a label's, an "
-     "extension or a second number), which would be dialled with it."},
+     "Give one fax number alone: the text pasted or typed holds digits that are not part of the number (a "
+     "label's, an extension or a second number), which would be dialled with it."},
     {kTxtFaxNumberOddDigit, "FaxNumberOddDigit",
      "Paste the number in plain digits: \"%1\" is a superscript, circled or other digit the modem cannot dial, most often the mark of a note or of a list."},
     {kTxtFaxNumberSignTouching, "FaxNumberSignTouching",

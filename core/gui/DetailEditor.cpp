@@ -17,6 +17,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,8 +25,10 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
@@ -38,6 +41,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 
 namespace vl {
@@ -146,6 +150,13 @@ class DigitKeyFilter : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::InputMethod) {
+            // An input method's text is typed too: digits only get in.
+            const QString text = static_cast<QInputMethodEvent*>(event)->commitString();
+            if (!text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }))
+                LetIn(watched, text);
+            return false;
+        }
         if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
         auto* key = static_cast<QKeyEvent*>(event);
         const bool command = key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
@@ -154,9 +165,74 @@ public:
         if (command) return key->key() >= Qt::Key_Space && key->key() <= Qt::Key_AsciiTilde;
         const QString text = key->text();
         if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); })) return false;
-        if (text.size() == 1 && text[0].isDigit()) return false;
+        if (text.size() == 1 && text[0].isDigit()) {
+            LetIn(watched, text);
+            return false;
+        }
         return true;
     }
+
+    // Whether `inserted` is what this filter lets into `field` as it is typed
+    // now; it is let in once.
+    bool TakeLetIn(const QObject* field, QStringView inserted) {
+        const bool taken = field == letInto_ && inserted == letIn_;
+        if (taken) letInto_ = nullptr;
+        return taken;
+    }
+
+private:
+    // The field takes `text` from the key (or the input method) on its way
+    // to it, and nothing else: what is not taken by the time the event has
+    // been delivered is forgotten.
+    void LetIn(QObject* field, const QString& text) {
+        letInto_ = field;
+        letIn_ = text;
+        QMetaObject::invokeMethod(this, [this] { letInto_ = nullptr; }, Qt::QueuedConnection);
+    }
+
+    QPointer<QObject> letInto_;
+    QString letIn_;
+};
+
+// A number field holds only what its key filter lets in, and what the
+// program or the user's own undo put back: text that reaches it any other way
+// (Shift+Insert, the context menu's Paste, the middle button's paste, a drop)
+// is refused whole, as Ctrl+V is, and the field keeps its text.
+class NumberFieldValidator : public CodecValidator {
+public:
+    NumberFieldValidator(QLineEdit* field, DigitKeyFilter* keys, std::function<void(char32_t)> onRefused)
+        : CodecValidator(std::move(onRefused), field), field_(field), keys_(keys), before_(field->text()) {
+        connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
+            before_ = text;
+            held_.insert(text);
+        });
+    }
+
+    State validate(QString& input, int& pos) const override {
+        if (field_ && field_->isModified() && !held_.contains(input)) {
+            // What the edit put between the text the two share at their start and at their end.
+            const qsizetype shorter = std::min(before_.size(), input.size());
+            qsizetype head = 0, tail = 0;
+            while (head < shorter && before_[head] == input[head]) ++head;
+            while (tail < shorter - head && before_[before_.size() - 1 - tail] == input[input.size() - 1 - tail])
+                ++tail;
+            const QStringView inserted = QStringView(input).mid(head, input.size() - tail - head);
+            if (!inserted.isEmpty() && !(keys_ && keys_->TakeLetIn(field_, inserted))) return Invalid;
+        } else if (field_ && !field_->isModified() && !field_->isUndoAvailable() && !field_->isRedoAvailable()) {
+            // The program sets a text: what the user held before it is no
+            // longer undone into it.
+            held_.clear();
+        }
+        return CodecValidator::validate(input, pos);
+    }
+
+private:
+    QPointer<QLineEdit> field_;
+    QPointer<DigitKeyFilter> keys_;
+    QString before_;
+    // The texts the field has held since the program last set one: an undo
+    // or a redo brings one of them back.
+    mutable QSet<QString> held_;
 };
 
 // In-place editing of a child's name: announces the start and checks the codec.
@@ -279,9 +355,14 @@ void DetailEditor::BuildPages() {
         auto* edit = new QLineEdit;
         edit->setObjectName(QLatin1String(f.editor));
         edit->setMaxLength(1 << 30);  // stored texts have no length limit of their own
-        edit->setValidator(new CodecValidator([refuse, edit](char32_t c) { refuse(edit, c); }, edit));
-        for (const char* n : kNumberEditors)
-            if (qstrcmp(n, f.editor) == 0) edit->installEventFilter(digitFilter);
+        const bool number = std::any_of(std::begin(kNumberEditors), std::end(kNumberEditors),
+                                        [&](const char* n) { return qstrcmp(n, f.editor) == 0; });
+        if (number) {
+            edit->installEventFilter(digitFilter);
+            edit->setValidator(new NumberFieldValidator(edit, digitFilter, [refuse, edit](char32_t c) { refuse(edit, c); }));
+        } else {
+            edit->setValidator(new CodecValidator([refuse, edit](char32_t c) { refuse(edit, c); }, edit));
+        }
         const QString name = edit->objectName();
         if (name == QLatin1String("FlatEdit1") || name == QLatin1String("FlatEdit3") ||
             name == QLatin1String("FlatEdit14"))

@@ -4,11 +4,14 @@
 #include "core/gui/FieldMessage.h"
 #include "core/gui/LanguageApplier.h"
 
+#include <QEvent>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QValidator>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -16,8 +19,22 @@ namespace vl {
 
 namespace {
 
-// The characters a fax number takes as they are.
-constexpr std::u16string_view kFaxNumberCharacters = u"0123456789 *#,()-";
+// The characters a fax number takes as they are typed. A slash or a dot is
+// no dial character, but one typed between digits may set off an area code or
+// join two numbers: it stays, so that the field's whole text is judged as the
+// user wrote it (FaxNumberFieldHoldsOneNumber).
+constexpr std::u16string_view kFaxNumberCharacters = u"0123456789 *#,()-/.";
+
+// What a fault of a paste (or of a field's whole text) says, and what it names.
+void TellFault(const TPastedFaxNumber& judged, const std::function<void(ProgramText, std::initializer_list<QString>)>& tell) {
+    switch (judged.Fault) {
+    case TPastedNumberFault::None: break;
+    case TPastedNumberFault::NotOneNumber: tell(kTxtFaxNumberNotOne, {}); break;
+    case TPastedNumberFault::OddDigit: tell(kTxtFaxNumberOddDigit, {judged.Sign}); break;
+    case TPastedNumberFault::SignTouching: tell(kTxtFaxNumberSignTouching, {judged.Sign}); break;
+    case TPastedNumberFault::PlusSign: tell(kTxtFaxNumberNoPlus, {}); break;
+    }
+}
 
 // Where the user's edit put its text into `after`: it ends at the cursor when
 // the text after the cursor was there before (typing, pasting, a drop), else
@@ -106,12 +123,7 @@ protected:
             TPastedFaxNumber pasted = FaxNumberOfPaste(inserted);
             if (pasted.Fault != TPastedNumberFault::None) {
                 // Each refusal says its own reason, naming the sign that caused it.
-                switch (pasted.Fault) {
-                case TPastedNumberFault::NotOneNumber: Tell(kTxtFaxNumberNotOne); break;
-                case TPastedNumberFault::OddDigit: Tell(kTxtFaxNumberOddDigit, {pasted.Sign}); break;
-                case TPastedNumberFault::SignTouching: Tell(kTxtFaxNumberSignTouching, {pasted.Sign}); break;
-                default: Tell(kTxtFaxNumberNoPlus); break;
-                }
+                TellFault(pasted, [this](ProgramText text, std::initializer_list<QString> values) { Tell(text, values); });
                 return std::nullopt;
             }
             kept = std::move(pasted.Number);
@@ -197,9 +209,48 @@ QString FaxNumberCharacters(QStringView text) {
     return kept;
 }
 
+bool FaxNumberFieldHoldsOneNumber(QLineEdit* edit) {
+    if (!edit) return true;
+    const TPastedFaxNumber judged = FaxNumberOfPaste(edit->text());
+    if (judged.Fault == TPastedNumberFault::None) return true;
+    // Said once: leaving the field for its window's button judges it before
+    // the button does.
+    if (edit->isVisible())
+        TellFault(judged, [edit](ProgramText text, std::initializer_list<QString> values) {
+            const QString message = UiQText(text, values);
+            if (!FieldMessageShows(edit, message)) ShowFieldMessage(edit, message);
+        });
+    return false;
+}
+
 void AcceptFaxNumberCharacters(QLineEdit* edit) {
     if (!edit) return;
     edit->setValidator(new FaxNumberValidator(edit));
+    // Leaving the field, the user has written the number: its whole text is
+    // judged as a paste is. A context menu or another window taking the
+    // keyboard for a while is no move away from it. Judged once the move has
+    // been made: a click that leaves the field for its window's button ends
+    // any message in the window first, and the button judges it too.
+    class JudgeOnLeaving : public QObject {
+    public:
+        using QObject::QObject;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::FocusOut) {
+                const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+                auto* field = static_cast<QLineEdit*>(watched);
+                if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+                    QMetaObject::invokeMethod(
+                        field,
+                        [field] {
+                            if (field->isEnabled() && !field->isReadOnly() && !field->hasFocus())
+                                FaxNumberFieldHoldsOneNumber(field);
+                        },
+                        Qt::QueuedConnection);
+            }
+            return false;
+        }
+    };
+    edit->installEventFilter(new JudgeOnLeaving(edit));
 }
 
 void RefuseUndialableCharacters(QLineEdit* edit) {

@@ -1,7 +1,10 @@
 #pragma once
 // The one rule for typing a fax number, in every window that takes one: digits,
-// blanks, "*" and "#", "," for a pause, brackets and "-". The dialer sends only
-// the dial characters among them.
+// blanks, "*" and "#", "," for a pause, brackets, "-", and the "/" and "." a
+// number is laid out with. The dialer sends only the dial characters among
+// them. Typed key by key, the text is judged whole when the user leaves the
+// field or sends, by the rule a paste is judged by: two numbers joined
+// ("12345 / 12346") are refused and said, never dialled as one.
 //
 // Any other key is dropped without a word, but a "+" (or a look-alike of it:
 // kPlusSigns), which is typed meaning something the modem cannot dial, is
@@ -38,16 +41,25 @@ bool IsUndialable(QChar c);
 // Whether `text` holds a "+" or a look-alike of it (IsPlusSign).
 bool HasPlusSign(QStringView text);
 
-// What typing or pasting `text` puts into a fax number: blanks of any kind
-// (no-break, thin, tabs ...) become spaces, a digit of another script (a
-// full-width one, say) its ASCII digit, the fax number characters stay and
-// everything else (letters, dots, slashes ...) goes. A "+" goes too: the
-// fields refuse text that holds one before it gets here.
+// What typing `text` puts into a fax number: blanks of any kind (no-break,
+// thin, tabs ...) become spaces, a digit of another script (a full-width one,
+// say) its ASCII digit, the fax number characters (a slash and a dot among
+// them) stay and everything else (letters, signs ...) goes. A "+" goes too:
+// the fields refuse text that holds one before it gets here.
 QString FaxNumberCharacters(QStringView text);
 
 // Lets `edit` take only those characters, typed or pasted; a "+" is refused
-// with a message at the field (ShowFieldMessage).
+// with a message at the field (ShowFieldMessage). When the user leaves the
+// field, its whole text is judged as FaxNumberFieldHoldsOneNumber does.
 void AcceptFaxNumberCharacters(QLineEdit* edit);
+
+// Judges the whole text of a fax number field by the rule a paste is judged
+// by (FaxNumberOfPaste): typed key by key, two numbers joined by a slash, a
+// dash or dots set off by blanks, or a list's comma, are refused as they are
+// pasted, and said at the field with the paste's message. Returns whether the
+// field holds one number (or no digit); a window sends nothing to a field that
+// does not.
+bool FaxNumberFieldHoldsOneNumber(QLineEdit* edit);
 
 // Lets `edit` (a dial prefix, which goes before every number and has no
 // characters of its own) refuse every character it could not dial as written

@@ -169,16 +169,28 @@ private:
 
 } // namespace
 
+namespace {
+
+FieldBalloon* BalloonOf(const QWidget* field) {
+    for (QLabel* label : field->window()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        auto* b = dynamic_cast<FieldBalloon*>(label);
+        if (b && b->Serves(field)) return b;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void ShowFieldMessage(QWidget* field, const QString& text) {
     if (!field) return;
-    QWidget* window = field->window();
-    FieldBalloon* balloon = nullptr;
-    for (QLabel* label : window->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
-        auto* b = dynamic_cast<FieldBalloon*>(label);
-        if (b && b->Serves(field)) balloon = b;
-    }
+    FieldBalloon* balloon = BalloonOf(field);
     if (!balloon) balloon = new FieldBalloon(field);
     balloon->Say(text);
+}
+
+bool FieldMessageShows(const QWidget* field, const QString& text) {
+    const FieldBalloon* balloon = field ? BalloonOf(field) : nullptr;
+    return balloon && balloon->isVisible() && balloon->text() == text;
 }
 
 } // namespace vl

@@ -27,4 +27,7 @@ inline constexpr int kFieldMessageMs = 8000;
 // screen reader reads it again).
 void ShowFieldMessage(QWidget* field, const QString& text);
 
+// Whether `text` is up at `field` now.
+bool FieldMessageShows(const QWidget* field, const QString& text);
+
 } // namespace vl

@@ -79,6 +79,12 @@ std::string TFChooseFaxingList::TypedNumber() const { return EFaxNumber->text().
 void TFChooseFaxingList::Button1Click() {
     // The typed number is used only when no checked list has anyone to send to.
     const std::vector<int> lists = CheckedLists();
+    // A number typed as two ("12345 / 12346") is said at the field, never
+    // dialled as one.
+    if (!FaxNumberFieldHoldsOneNumber(EFaxNumber)) {
+        EFaxNumber->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (!lists.empty() && TypedNumber().empty() && CountFaxRecipients(book_, lists) == 0) {
         ShowMessageBox(this, UiQText(kTxtFaxListsWithoutNumbers));
         return;

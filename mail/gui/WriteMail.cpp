@@ -881,6 +881,12 @@ void TFWriteMail::SendFax() {
         close();
         return;
     }
+    // The number the user typed is judged whole before it is dialled: two
+    // numbers typed as one are said at the field, and nothing is sent.
+    if (mode_.SingleNumberFax && EFaxNumber->isEnabled() && !FaxNumberFieldHoldsOneNumber(EFaxNumber)) {
+        EFaxNumber->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (CBSend->currentIndex() == 1) {
         const QDate d = DatePicker->date();
         const QTime t = TimePicker->time();

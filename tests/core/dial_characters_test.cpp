@@ -202,6 +202,21 @@ const PasteCase kPasteCases[] = {
      TPastedNumberFault::NotOneNumber, ""},
     {"two numbers set off by dashes in a row", u"5551234567 - 5551234568 - 5551234569",
      TPastedNumberFault::NotOneNumber, ""},
+    // A slash written without blanks is judged by the same digit groups: it
+    // sets off an area code or a number's groups laid out alike, or joins two
+    // numbers (a second number's last digits after it are another number's,
+    // or an extension's).
+    {"an area code set off by a slash without blanks", u"0221/1234567", TPastedNumberFault::None, "02211234567"},
+    {"an area code set off by a slash before groups", u"0221/123 45 67", TPastedNumberFault::None,
+     "0221123 45 67"},
+    {"two numbers joined by a slash without blanks", u"0145678901/0145678902", TPastedNumberFault::NotOneNumber, ""},
+    {"two numbers of pairs joined by a slash without blanks", u"01 45 67 89 01/01 45 67 89 02",
+     TPastedNumberFault::NotOneNumber, ""},
+    {"other last digits after a slash without blanks", u"0221 1234567/68", TPastedNumberFault::NotOneNumber, ""},
+    {"two local numbers joined by a slash without blanks", u"12345/12346", TPastedNumberFault::NotOneNumber, ""},
+    {"two local numbers joined by a slash with a blank after it", u"12345/ 12346", TPastedNumberFault::NotOneNumber,
+     ""},
+    {"a slash alone", u" / ", TPastedNumberFault::None, "/"},
     // A sign touching the number, told by its Unicode category: it may stand
     // for a "+", and a digit drawn otherwise is not dialled.
     {"a heavy greek cross", u"\u271A33 1 45 67 89 01", TPastedNumberFault::SignTouching, "", "\u271A"},

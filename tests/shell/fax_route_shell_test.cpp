@@ -58,6 +58,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QJsonArray>
@@ -882,7 +886,7 @@ TEST_F(FaxRouteWideFolderTest, StoredFileNamesFindTheirFilesAndShowWhole) {
 // One rule for typing a fax number, in the compose window's number field and in
 // the chooser's, met as a user types at normal speed (each key its own event,
 // the event loop run between keys) and pastes (Ctrl+V). Digits, blanks,
-// brackets, "-", "," for a pause, "*" and "#" go in; any other key is dropped
+// brackets, "-", "/", ".", "," for a pause, "*" and "#" go in; any other key is dropped
 // without a word. A "+" or a look-alike of it is refused with a message at the
 // field (no modal box) that leaves the keys typed after it to the field and
 // stays up while they are typed. A paste keeps one number as written, any
@@ -908,7 +912,7 @@ const NumberEntry kNumberEntries[] = {
     {"a French keyboard's number row without Shift", {}, QStringLiteral(u"&\u00E9\"'(-\u00E8_\u00E7\u00E0"), {},
      "(-", std::nullopt},
     {"an extension", {}, "555-1234 x12", {}, "555-1234 12", std::nullopt},
-    {"dots", {}, "555.123.4567", {}, "5551234567", std::nullopt},
+    {"dots", {}, "555.123.4567", {}, "555.123.4567", std::nullopt},
     {"a no-break space", {}, QStringLiteral(u"01\u00A045"), {}, "01 45", std::nullopt},
     {"every character the field takes", {}, "0049 (30) 555-12,34#*", {}, "0049 (30) 555-12,34#*", std::nullopt},
     {"a plus", {}, "+1 555 123 4567", {}, "1 555 123 4567", kTxtFaxNumberNoPlus},
@@ -940,8 +944,8 @@ const NumberEntry kNumberEntries[] = {
      QString(qsizetype(kMaxDialCharacters), u'5'), kTxtFaxNumberTooLong},
     {"pasted past the longest dial string", {}, QString(30, u'5'), "1234 5678 901", QString(30, u'5'),
      kTxtFaxNumberTooLong},
-    {"laid out longer than forty characters", {}, "(0049) (30) - 1234 - 5678 - 9012 - 3456 / 7890 - 12", {},
-     "(0049) (30) - 1234 - 5678 - 9012 - 3456  7890 - 12", std::nullopt},
+    {"laid out longer than forty characters", {}, "(0049) (30) - 1234 - 5678 - 9012 - 3456 7890 - 12", {},
+     "(0049) (30) - 1234 - 5678 - 9012 - 3456 7890 - 12", std::nullopt},
     {"typed past what a job keeps", {}, "0033 (0)1 45 67 89 01 , , , , , , , , , , 1234 5678", {},
      "0033 (0)1 45 67 89 01 , , , , , , , , , , 1234 567", kTxtFaxNumberTextTooLong},
     {"pasted past what a job keeps", {}, "0033 (0)1 45 67 89 01 , , , , , , , , , , ", "1234 5678",
@@ -949,7 +953,7 @@ const NumberEntry kNumberEntries[] = {
     {"pasted two numbers joined by a comma", {}, {}, "01 45 67 89 01, 01 45 67 89 02", "", kTxtFaxNumberNotOne},
     // An area code set off by a slash, as many write it: one number typed or
     // pasted; two numbers joined by a slash stay refused.
-    {"an area code set off by a slash", {}, "0221 / 123 45 67", {}, "0221  123 45 67", std::nullopt},
+    {"an area code set off by a slash", {}, "0221 / 123 45 67", {}, "0221 / 123 45 67", std::nullopt},
     {"pasted with an area code set off by a slash", {}, {}, "0221 / 123 45 67", "0221  123 45 67", std::nullopt},
     {"pasted with an area code set off from the rest whole", {}, {}, "030 / 1234567", "030  1234567",
      std::nullopt},
@@ -1018,6 +1022,235 @@ TEST_F(FaxRouteShellTest, BothNumberFieldsTakeNumbersAsTypedAndPasted) {
         ASSERT_EQ(job.Recipients.size(), 1u);
         EXPECT_EQ(job.Recipients[0].PhoneNumber, number.toStdString());
     }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
+// Typed key by key, a fax number field keeps the slash and the dots the user
+// lays the number out with, and its whole text is judged as a paste is when
+// the user leaves the field (Tab) and when they send: two numbers typed as one
+// are said at the field with the paste's message, read there through the
+// accessibility tree, once, and the window stays open with nothing queued nor
+// dialled; one number laid out with a slash leaves no word and goes as typed.
+// In Quick Fax and in the chooser the fax printer opens from the main window,
+// in English and French.
+struct TypedNumber {
+    const char* what;
+    QString typed;
+    bool one;  // one number
+};
+
+const TypedNumber kTypedNumbers[] = {
+    {"two local numbers joined by a slash", "12345 / 12346", false},
+    {"two numbers joined by a slash without blanks", "0145678901/0145678902", false},
+    {"two numbers of pairs joined by a slash without blanks", "01 45 67 89 01/01 45 67 89 02", false},
+    {"other last digits after a slash", "0221 1234567/68", false},
+    {"two numbers joined by a dash", "555 123 4567 - 555 123 4568", false},
+    {"two numbers joined by a comma", "01 45 67 89 01, 01 45 67 89 02", false},
+    {"two numbers joined by a dot", "01 45 67 89 01. 01 45 67 89 02", false},
+    {"an area code set off by a slash", "0221 / 123 45 67", true},
+    {"an area code set off by a slash without blanks", "030/1234567", true},
+    {"pairs set off by dots", "01.45.67.89.01", true},
+};
+
+class TypedNumberTest : public FaxRouteShellTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TypedNumberTest, TwoNumbersTypedAsOneAreRefusedWhenTheFieldIsLeftOrSent) {
+    const TextTables english = Texts();
+    const QString sent = "0221 / 123 45 67";
+    {
+        const char* language = GetParam();
+        IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
+        Start();
+        const QString notOne = UiQText(kTxtFaxNumberNotOne);
+        EXPECT_TRUE(notOne.contains(std::string(language) == "French" ? QStringLiteral(u"collé ou tapé")
+                                                                      : QStringLiteral("pasted or typed")))
+            << notOne.toStdString();
+        // `send` asks the window to send; `open` tells whether it is still up.
+        auto judge = [&](QDialog& dialog, QLineEdit* edit, const std::function<void()>& send) {
+            // (No QTest wait here: it would delete the fax printer's finished
+            // connection under the hand-off that opened the chooser.)
+            dialog.show();
+            dialog.activateWindow();
+            QApplication::processEvents();
+            ASSERT_TRUE(dialog.isActiveWindow());
+            test::FieldMessageWatch message(edit);
+            edit->setFocus();
+            const QString own = test::DescriptionReadAt(edit);
+            for (const TypedNumber& c : kTypedNumbers) {
+                SCOPED_TRACE(c.what);
+                edit->clear();
+                edit->setFocus();
+                test::TypeKeyByKey(edit, c.typed);
+                EXPECT_EQ(edit->text(), c.typed);
+                EXPECT_EQ(message.Shown(), 0);
+                QTest::keyClick(edit, Qt::Key_Tab);
+                QApplication::processEvents();
+                EXPECT_FALSE(edit->hasFocus());
+                EXPECT_EQ(message.Shown(), c.one ? 0 : 1);
+                EXPECT_EQ(test::DescriptionReadAt(edit), c.one ? own : notOne);
+                if (!c.one) {
+                    // Sent from the field once that message has gone: said
+                    // once more (leaving the field for the button and the
+                    // button judging it say it once), and the focus is back
+                    // in the field to mend the number.
+                    message.TimeRunsOut();
+                    edit->setFocus();
+                    send();
+                    EXPECT_TRUE(dialog.isVisible());
+                    EXPECT_NE(dialog.result(), QDialog::Accepted);
+                    EXPECT_TRUE(edit->hasFocus());
+                    EXPECT_EQ(edit->text(), c.typed);
+                    EXPECT_EQ(message.Shown(), 2);
+                    EXPECT_EQ(message.Text(), notOne);
+                    EXPECT_EQ(test::DescriptionReadAt(edit), notOne);
+                }
+                EXPECT_TRUE(jobs.empty());
+                message.Reset();
+            }
+            EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+            edit->clear();
+            edit->setFocus();
+            test::TypeKeyByKey(edit, sent);
+            send();
+        };
+        answer = [&](QDialog& dialog) {
+            auto* compose = dynamic_cast<TFWriteMail*>(&dialog);
+            ASSERT_NE(compose, nullptr);
+            compose->Edit->setPlainText("Two numbers.");
+            judge(dialog, compose->EFaxNumber, [&] { compose->BtnSendMail2->trigger(); });
+        };
+        ASSERT_TRUE(window->RunCommand("TBQuickFaxClick"));
+        QApplication::processEvents();
+        ASSERT_EQ(jobs.size(), 1u);
+        const TFaxJobSpec quick = jobs[0];
+        jobs.clear();
+        answer = [&](QDialog& dialog) {
+            auto* chooser = dynamic_cast<TFChooseFaxingList*>(&dialog);
+            ASSERT_NE(chooser, nullptr);
+            // Clicked as a user clicks it: the field is left for the button first.
+            judge(dialog, chooser->EFaxNumber, [&] {
+                QTest::mouseClick(chooser->Button1, Qt::LeftButton);
+                QApplication::processEvents();
+            });
+        };
+        PrintDocument("Two numbers.pdf");
+        ASSERT_EQ(jobs.size(), 1u);
+        jobs.push_back(quick);
+        for (const TFaxJobSpec& job : jobs) {
+            ASSERT_EQ(job.Recipients.size(), 1u);
+            EXPECT_EQ(job.Recipients[0].PhoneNumber, sent.toStdString());
+        }
+        window.reset();
+    }
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
+    Texts() = english;
+}
+
+INSTANTIATE_TEST_SUITE_P(InEachLanguage, TypedNumberTest, ::testing::Values("English", "French"));
+
+// A contact's number fields take digits from the keyboard only, and hold only
+// what that filter lets in: a paste by Shift+Insert, by the context menu's
+// Paste, by the middle button (where the window system keeps a selection), a
+// drop or an input method's letters leave the field and the contact's record
+// as they were, as Ctrl+V does. Typed digits, Backspace and the context menu's
+// Undo still work. Through the main window's Fax field.
+TEST_F(FaxRouteShellTest, AContactsFaxFieldHoldsOnlyWhatItsKeyFilterLetsIn) {
+    Start();
+    window->activateWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(window->findChild<ContactTree*>()->FocusContact(0));
+    QApplication::processEvents();
+    auto* fax = window->findChild<QLineEdit*>("FlatEdit10");
+    ASSERT_NE(fax, nullptr);
+    ASSERT_EQ(fax->text(), "0101");
+    fax->setFocus();
+    fax->end(false);
+    const TEnreg& contact = window->Book().Contacts[0];
+    // The context menu as the user opens it, and one of its items chosen.
+    auto chooseInContextMenu = [&](const QString& item) {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(2, 2), fax->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(fax, &event);
+        QApplication::processEvents();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text().startsWith(item)) chosen = a;
+        ASSERT_NE(chosen, nullptr) << item.toStdString();
+        if (chosen->isEnabled()) QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
+        if (menu->isVisible()) menu->close();
+        QApplication::processEvents();
+    };
+    struct Channel {
+        const char* how;
+        std::function<void()> paste;
+        bool needsSelection = false;
+    };
+    const Channel channels[] = {
+        {"Ctrl+V", [&] { test::PasteWithKeys(fax, "999"); }},
+        {"Shift+Insert",
+         [&] {
+             QApplication::clipboard()->setText("999");
+             QTest::keyClick(fax, Qt::Key_Insert, Qt::ShiftModifier);
+             QApplication::processEvents();
+         }},
+        {"the context menu's Paste",
+         [&] {
+             QApplication::clipboard()->setText("999");
+             chooseInContextMenu(QStringLiteral("&Paste"));
+         }},
+        {"the middle button",
+         [&] {
+             QApplication::clipboard()->setText("999", QClipboard::Selection);
+             QTest::mouseClick(fax, Qt::MiddleButton, Qt::NoModifier, QPoint(4, fax->height() / 2));
+             QApplication::processEvents();
+         },
+         true},
+        {"a drop",
+         [&] {
+             QMimeData data;
+             data.setText("999");
+             const QPointF at(4, fax->height() / 2.0);
+             QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(fax, &enter);
+             QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(fax, &move);
+             QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(fax, &drop);
+             QApplication::processEvents();
+         }},
+        {"an input method's letters",
+         [&] {
+             QInputMethodEvent typed;
+             typed.setCommitString("1a2");
+             QApplication::sendEvent(fax, &typed);
+             QApplication::processEvents();
+         }},
+    };
+    for (const Channel& c : channels) {
+        SCOPED_TRACE(c.how);
+        if (c.needsSelection && !QApplication::clipboard()->supportsSelection()) continue;
+        c.paste();
+        EXPECT_EQ(fax->text(), "0101");
+        EXPECT_EQ(contact.Fax, "0101");
+        EXPECT_TRUE(fax->hasFocus());
+    }
+    // What the filter lets in still goes in, and the user's own undo puts back
+    // what the field held.
+    fax->end(false);
+    test::TypeKeyByKey(fax, "2 / 3");
+    EXPECT_EQ(fax->text(), "010123");
+    QTest::keyClick(fax, Qt::Key_Backspace);
+    QApplication::processEvents();
+    EXPECT_EQ(contact.Fax, "01012");
+    chooseInContextMenu(QStringLiteral("&Undo"));
+    EXPECT_EQ(fax->text(), "010123");
+    EXPECT_EQ(contact.Fax, "010123");
+    // A paste after the undo is refused all the same.
+    test::PasteWithKeys(fax, "999");
+    QTest::keyClick(fax, Qt::Key_Insert, Qt::ShiftModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(fax->text(), "010123");
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 }
 
