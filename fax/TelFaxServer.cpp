@@ -531,6 +531,7 @@ void TTelCustomFaxServer::ContinueSend(int waitedMs) {
         if (comPort_ && comPort_->Open()) comPort_->FlushInputBuffer();
         faxMode_ = fsmSending;
         sendOpening_ = portOpening_;
+        sendBegun_ = true;
         StartTransmit();
     } catch (const std::exception& e) {
         // The session could not start: an attempt that failed.
@@ -738,7 +739,9 @@ void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
     // before its dial: what it ended with says nothing of the device on the
     // port now. Its recipient goes back as it was, and a look sends it on the
     // port as it is.
-    if (errorCode != 0 && !sendFax_->Dialled() && sendOpening_ != portOpening_) {
+    const bool begunOnPortSinceClosed = sendBegun_ && sendOpening_ != portOpening_;
+    sendBegun_ = false;
+    if (errorCode != 0 && !sendFax_->Dialled() && begunOnPortSinceClosed) {
         queryWanted_ = true;
         GiveBackSend(false);
         return;

@@ -413,6 +413,8 @@ private:
     // The openings the receive was armed on and the send begun on.
     uint64_t receiveOpening_ = 0;
     uint64_t sendOpening_ = 0;
+    // The send's session was begun (its set-up started on the port).
+    bool sendBegun_ = false;
     // The SendTime of the earliest pending recipient that the last query found
     // not yet due; 0 when there was none.
     TDateTime nextDueTime_ = 0;
