@@ -1,6 +1,7 @@
 #include "comm/TelComPort.h"
 
 #include "comm/PosixSerialDevice.h"
+#include "comm/QueuedHandOver.h"
 #include "comm/TelException.h"
 #include "core/Registry.h"
 
@@ -52,9 +53,11 @@ public:
             enum { Pending, Running, Done, Cancelled } state = Pending;
         };
         auto call = std::make_shared<Call>();
+        MarkQueuedHandOver();
         QMetaObject::invokeMethod(
             this,
             [this, call, msg, wParam, lParam] {
+                MarkQueuedArrival();
                 {
                     std::lock_guard g(call->m);
                     if (call->state == Call::Cancelled) return;
@@ -63,10 +66,10 @@ public:
                 dispatcher_->DelegateDispatchStep(true);
                 Run(msg, wParam, lParam);
                 dispatcher_->DelegateDispatchStep(false);
-                {
-                    std::lock_guard g(call->m);
-                    call->state = Call::Done;
-                }
+                // Told under the lock: the caller, once it sees the end, may
+                // let the record go, and its lock comes after this one's end.
+                std::lock_guard g(call->m);
+                call->state = Call::Done;
                 call->cv.notify_all();
             },
             Qt::QueuedConnection);

@@ -1,5 +1,6 @@
 #include "fax/FaxSession.h"
 
+#include "comm/QueuedHandOver.h"
 #include "comm/ResultCodes.h"
 #include "core/DateTime.h"
 #include "fax/FaxTrace.h"
@@ -56,9 +57,11 @@ intptr_t SendFaxMessageTimeout(TFaxHandlerWindow* window, uint32_t msg, intptr_t
         return window->Dispatch(msg, wParam, lParam);
     }
     auto call = std::make_shared<PendingCall>();
+    MarkQueuedHandOver();
     bool queued = QMetaObject::invokeMethod(
         window,
         [window, call, msg, wParam, lParam] {
+            MarkQueuedArrival();
             {
                 std::lock_guard<std::mutex> lock(call->mu);
                 if (call->state == PendingCall::State::Cancelled)
@@ -66,11 +69,11 @@ intptr_t SendFaxMessageTimeout(TFaxHandlerWindow* window, uint32_t msg, intptr_t
                 call->state = PendingCall::State::Running;
             }
             intptr_t r = window->Dispatch(msg, wParam, lParam);
-            {
-                std::lock_guard<std::mutex> lock(call->mu);
-                call->result = r;
-                call->state = PendingCall::State::Done;
-            }
+            // Told under the lock: the caller, once it sees the answer, may
+            // let the record go, and its lock comes after this one's end.
+            std::lock_guard<std::mutex> lock(call->mu);
+            call->result = r;
+            call->state = PendingCall::State::Done;
             call->cv.notify_all();
         },
         Qt::QueuedConnection);
