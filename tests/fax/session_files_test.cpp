@@ -140,6 +140,69 @@ TEST(FaxSessionFiles, ReceivedPagesArePatchedIntoTheFile)
     EXPECT_EQ(ph.ImgFlags, kPageWide);
 }
 
+// A page sent again after its spoilt copy was kept takes the copy's place:
+// longer or shorter than the copy, of another resolution, the count stays,
+// the file ends with the page (nothing of the copy left behind it), and the
+// next page follows it. With no page before it, it is a page as any.
+TEST(FaxSessionFiles, APageTakesThePlaceOfItsSpoiltCopy)
+{
+    struct Case {
+        const char* name;
+        size_t copyBytes, pageBytes;
+    };
+    const Case cases[] = {{"the page longer than its copy", 3000, 9000},
+                          {"the page shorter than its copy", 9000, 3000},
+                          {"the page as long as its copy", 5000, 5000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string name = dir.File("FAX0001.FXI");
+        TFaxReceiveFile r;
+        ASSERT_EQ(r.Create(name, "REMOTE"), 0);
+        const std::string page1(4000, '\x11'), copy(c.copyBytes, '\x22'), again(c.pageBytes, '\x33'),
+            page3(2000, '\x44');
+        ASSERT_EQ(r.StartPage(false, false), 0);
+        ASSERT_EQ(r.AddData(page1), 0);
+        ASSERT_EQ(r.FinishPage("REMOTE"), 0);
+        ASSERT_EQ(r.StartPage(false, false), 0);
+        ASSERT_EQ(r.AddData(copy), 0);
+        ASSERT_EQ(r.FinishPage("REMOTE"), 0);
+        ASSERT_EQ(r.StartPage(true, false), 0);
+        ASSERT_EQ(r.AddData(again), 0);
+        ASSERT_EQ(r.FinishPageInPlaceOfLast("REMOTE"), 0);
+        EXPECT_EQ(r.Pages(), 2);
+        ASSERT_EQ(r.StartPage(false, false), 0);
+        ASSERT_EQ(r.AddData(page3), 0);
+        ASSERT_EQ(r.Close("REMOTE"), 0);
+
+        FaxImageFile f;
+        ASSERT_EQ(f.Open(name), 0);
+        EXPECT_EQ(f.Header().PageCount, 3);
+        const std::string want[] = {page1, again, page3};
+        uint64_t end = 0;
+        for (uint32_t i = 0; i < 3; ++i) {
+            FaxPageHeader ph;
+            uint64_t ofs, avail;
+            ASSERT_EQ(f.LocatePage(i + 1, ph, ofs, avail), 0);
+            ASSERT_EQ(ph.ImgLength, want[i].size()) << i;
+            EXPECT_EQ(ph.ImgFlags, i == 1 ? kPageHighRes : 0) << i;
+            std::string back(want[i].size(), '\0');
+            EXPECT_EQ(f.ReadAt(ofs, reinterpret_cast<uint8_t*>(back.data()), back.size()), int64_t(back.size()));
+            EXPECT_EQ(back, want[i]) << i;
+            end = ofs + ph.ImgLength;
+        }
+        EXPECT_EQ(std::filesystem::file_size(name), end);
+    }
+    // The first page of a file has no copy before it.
+    test::TempDir dir;
+    TFaxReceiveFile r;
+    ASSERT_EQ(r.Create(dir.File("FAX0002.FXI"), "REMOTE"), 0);
+    ASSERT_EQ(r.StartPage(false, false), 0);
+    ASSERT_EQ(r.AddData(std::string(100, '\x55')), 0);
+    ASSERT_EQ(r.FinishPageInPlaceOfLast("REMOTE"), 0);
+    EXPECT_EQ(r.Pages(), 1);
+}
+
 TEST(FaxSessionFiles, ReceivedCallsAreCapped)
 {
     test::TempDir dir;
