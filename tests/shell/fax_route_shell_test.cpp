@@ -958,6 +958,13 @@ const NumberEntry kNumberEntries[] = {
     {"pasted with an area code set off from the rest whole", {}, {}, "030 / 1234567", "030  1234567",
      std::nullopt},
     {"pasted after typing its area code", {}, "030 ", "/ 1234567", "030 1234567", std::nullopt},
+    // What a paste sets apart from the field's number is judged with it: a
+    // second number after a slash or a list's comma is refused, never glued on.
+    {"pasted as a second number after a slash", {}, "12345 ", "/ 12346", "12345 ", kTxtFaxNumberNotOne},
+    {"pasted as a second number after a slash without blanks", {}, "0145678901", "/0145678902", "0145678901",
+     kTxtFaxNumberNotOne},
+    {"pasted as a second number after a comma", {}, "01 45 67 89 01", ", 01 45 67 89 02", "01 45 67 89 01",
+     kTxtFaxNumberNotOne},
     {"pasted with pairs set off by a dot and a blank", {}, {}, "01. 45. 67. 89. 01", "01 45 67 89 01", std::nullopt},
     {"pasted two numbers joined by a slash", {}, {}, "01 45 67 89 01 / 01 45 67 89 02", "", kTxtFaxNumberNotOne},
     {"pasted two local numbers joined by a slash", {}, {}, "12345 / 12346", "", kTxtFaxNumberNotOne},
