@@ -1066,13 +1066,14 @@ TEST_P(TypedNumberTest, TwoNumbersTypedAsOneAreRefusedWhenTheFieldIsLeftOrSent) 
     const QString sent = "0221 / 123 45 67";
     {
         const char* language = GetParam();
+        SCOPED_TRACE(language);
         IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
         Start();
         const QString notOne = UiQText(kTxtFaxNumberNotOne);
         EXPECT_TRUE(notOne.contains(std::string(language) == "French" ? QStringLiteral(u"collé ou tapé")
                                                                       : QStringLiteral("pasted or typed")))
             << notOne.toStdString();
-        // `send` asks the window to send; `open` tells whether it is still up.
+        // `send` asks the window to send, as the user does.
         auto judge = [&](QDialog& dialog, QLineEdit* edit, const std::function<void()>& send) {
             // (No QTest wait here: it would delete the fax printer's finished
             // connection under the hand-off that opened the chooser.)
