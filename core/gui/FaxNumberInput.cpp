@@ -126,6 +126,15 @@ protected:
                 TellFault(pasted, [this](ProgramText text, std::initializer_list<QString> values) { Tell(text, values); });
                 return std::nullopt;
             }
+            // Without a label or words, what it sets apart is the field's
+            // too: a paste of "/ 12346" after "12345" is a second number, and
+            // what a label would have dropped is no label's. The field's text
+            // with the paste in it is judged as a paste.
+            if (std::none_of(inserted.begin(), inserted.end(), [](QChar c) { return c.isLetter(); }) &&
+                FaxNumberOfPaste(input).Fault == TPastedNumberFault::NotOneNumber) {
+                Tell(kTxtFaxNumberNotOne);
+                return std::nullopt;
+            }
             kept = std::move(pasted.Number);
         } else {
             if (HasPlusSign(inserted)) {

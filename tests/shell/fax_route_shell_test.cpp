@@ -958,6 +958,13 @@ const NumberEntry kNumberEntries[] = {
     {"pasted with an area code set off from the rest whole", {}, {}, "030 / 1234567", "030  1234567",
      std::nullopt},
     {"pasted after typing its area code", {}, "030 ", "/ 1234567", "030 1234567", std::nullopt},
+    // What a paste sets apart from the field's number is judged with it: a
+    // second number after a slash or a list's comma is refused, never glued on.
+    {"pasted as a second number after a slash", {}, "12345 ", "/ 12346", "12345 ", kTxtFaxNumberNotOne},
+    {"pasted as a second number after a slash without blanks", {}, "0145678901", "/0145678902", "0145678901",
+     kTxtFaxNumberNotOne},
+    {"pasted as a second number after a comma", {}, "01 45 67 89 01", ", 01 45 67 89 02", "01 45 67 89 01",
+     kTxtFaxNumberNotOne},
     {"pasted with pairs set off by a dot and a blank", {}, {}, "01. 45. 67. 89. 01", "01 45 67 89 01", std::nullopt},
     {"pasted two numbers joined by a slash", {}, {}, "01 45 67 89 01 / 01 45 67 89 02", "", kTxtFaxNumberNotOne},
     {"pasted two local numbers joined by a slash", {}, {}, "12345 / 12346", "", kTxtFaxNumberNotOne},
@@ -1059,13 +1066,14 @@ TEST_P(TypedNumberTest, TwoNumbersTypedAsOneAreRefusedWhenTheFieldIsLeftOrSent) 
     const QString sent = "0221 / 123 45 67";
     {
         const char* language = GetParam();
+        SCOPED_TRACE(language);
         IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
         Start();
         const QString notOne = UiQText(kTxtFaxNumberNotOne);
         EXPECT_TRUE(notOne.contains(std::string(language) == "French" ? QStringLiteral(u"collé ou tapé")
                                                                       : QStringLiteral("pasted or typed")))
             << notOne.toStdString();
-        // `send` asks the window to send; `open` tells whether it is still up.
+        // `send` asks the window to send, as the user does.
         auto judge = [&](QDialog& dialog, QLineEdit* edit, const std::function<void()>& send) {
             // (No QTest wait here: it would delete the fax printer's finished
             // connection under the hand-off that opened the chooser.)
