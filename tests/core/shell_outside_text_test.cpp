@@ -6,6 +6,7 @@
 #include "core/Language.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/LanguageApplier.h"
+#include "core/gui/PlainText.h"
 
 #include "WindowTexts.h"
 
@@ -13,32 +14,44 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <functional>
+
 namespace vl::test {
 namespace {
 
 using ShellOutsideText = ShellWindowTest;
 
-// The box every window's errors go through (ShowMessageBox), naming files
-// whose names hold what Qt would take as markup: it says each as written,
-// nothing hidden after "<!--", no heading, no picture.
+// The boxes the windows say things in: the one every window's errors go
+// through (ShowMessageBox) and the one windows ask or warn with
+// (PlainMessageBox), naming files whose names hold what Qt would take as
+// markup: each says them as written, nothing hidden after "<!--", no
+// heading, no picture.
 TEST_F(ShellOutsideText, AMessageBoxNamesAFileHoldingMarkupAsWritten) {
     Start();
     SetMessageBoxHandler({});
-    for (const char* name : {"<b><!--gone.kxd", "<h1>URGENT.kxd", "<img src=x>.kxd"}) {
-        const QString said = UiQText(kTxtCannotOpenFile, {QString::fromStdString(BookPath(name))});
-        SCOPED_TRACE(said.toStdString());
-        QStringList read;
-        bool shown = false;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            shown = box != nullptr;
-            if (!box) return;
-            for (const auto& [place, text] : AccessibleTexts(box)) read << text;
-            box->done(QMessageBox::Ok);
-        });
-        ShowMessageBox(window.get(), said);
-        ASSERT_TRUE(shown);
-        EXPECT_TRUE(read.contains(said)) << read.join(" | ").toStdString();
+    const std::pair<const char*, std::function<void(const QString&)>> boxes[] = {
+        {"errors", [&](const QString& text) { ShowMessageBox(window.get(), text); }},
+        {"warnings", [&](const QString& text) {
+             PlainMessageBox(window.get(), QMessageBox::Warning, window->windowTitle(), text);
+         }},
+    };
+    for (const auto& [box, say] : boxes) {
+        for (const char* name : {"<b><!--gone.kxd", "<h1>URGENT.kxd", "<img src=x>.kxd"}) {
+            const QString said = UiQText(kTxtCannotOpenFile, {QString::fromStdString(BookPath(name))});
+            SCOPED_TRACE(std::string(box) + ": " + said.toStdString());
+            QStringList read;
+            bool shown = false;
+            QTimer::singleShot(0, [&] {
+                auto* open = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                shown = open != nullptr;
+                if (!open) return;
+                for (const auto& [place, text] : AccessibleTexts(open)) read << text;
+                open->done(QMessageBox::Ok);
+            });
+            say(said);
+            ASSERT_TRUE(shown);
+            EXPECT_TRUE(read.contains(said)) << read.join(" | ").toStdString();
+        }
     }
 }
 
