@@ -2,7 +2,8 @@
 // scripted modem (the T.32 dialogue and the older Class 2 one): page ends and
 // new parameters between pages of different resolution, the page status, a
 // rejected page sent again, received pages stored as sent, a line that goes
-// dead while the receiver waits, and a line that refuses the page data.
+// dead while the receiver waits, a line that refuses the page data, and a
+// receiving modem that repeats its report of the caller without end.
 #include "EventLoop.h"
 #include "FaxTestUtil.h"
 #include "Class1Script.h"
@@ -830,7 +831,8 @@ TEST_F(Class2Sessions, AComponentFreedWhileItsCallWaitsForTheWindowLeavesThePort
 // parameters again and again, never its OK or the page's CONNECT, must not
 // keep the call for ever: each of these waits ends within T1 of its start
 // however often the modem speaks, with the error of the wait's own time-out.
-// A page that came before is kept. All the calls at once, each on its own
+// A page that came before is kept, and so is one whose status the modem
+// repeats instead of its OK. All the calls at once, each on its own
 // modem, so that the limit is waited for once.
 TEST_F(Class2Sessions, ARepeatingReceivingModemEndsTheCallWithinT1)
 {
@@ -897,6 +899,14 @@ TEST_F(Class2Sessions, ARepeatingReceivingModemEndsTheCallWithinT1)
                 SM::Reply("+FPS:1,0,0,0,0"), SM::Reply("+FET:0"), SM::Reply("OK"), SM::Expect("AT+FDR")},
                repeated("+FCS:0,3,0,2,0,0,0,0")}),
          2, 1},
+        // The page's status is no report of the caller: it never held the
+        // wait for the modem's OK after a page open.
+        {"Class 2, the page's status", fcClass2,
+         join({class2SetUp,
+               {SM::Reply("+FCON"), SM::Reply("+FTSI:\"AGAIN\""), SM::Reply("+FDCS:0,3,0,2,0,0,0,0"), SM::Reply("OK"),
+                SM::Expect("AT+FDR"), SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(Stuffed(PageData(src, 1), true))},
+               repeated("+FPTS:1")}),
+         1, 1},
     };
     struct Call {
         std::unique_ptr<SM> modem;
