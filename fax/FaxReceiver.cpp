@@ -75,6 +75,16 @@ constexpr int32_t kReportQuietTicks = 18;  // 1 s
 
 bool IsClass1ControlState(TFaxReceiverState st);
 
+// The Class 2 and 2.0 waits for what the modem makes of the caller: its
+// identity and the session's parameters up to the modem's OK, then the page's
+// CONNECT (after the call's start, or after a page). The modem may report the
+// caller again and again; the wait is timed from its start, not from its last
+// line.
+bool IsClass2CallerWait(TFaxReceiverState st)
+{
+    return st == rf2GtSndID || st == rf2GtCnnct;
+}
+
 class Receiver {
 public:
     explicit Receiver(TFaxReceiverRec& f) : f_(f), s_(*f.Session), m_(*f.Modem), d_(*f.Session->Dispatcher), line_(d_) {}
@@ -90,7 +100,7 @@ private:
         f_.State = st;
     }
     bool Class1() const { return s_.FaxClass == fcClass1; }
-    bool DialogueTimed() const { return Class1() && f_.DialogueEnds != std::chrono::steady_clock::time_point{}; }
+    bool DialogueTimed() const { return f_.DialogueEnds != std::chrono::steady_clock::time_point{}; }
     void TimeDialogue() { f_.DialogueEnds = std::chrono::steady_clock::now() + kDialogueLimit; }
     void UntimeDialogue() { f_.DialogueEnds = {}; }
     bool DialogueOver();
@@ -351,7 +361,8 @@ bool Receiver::DialogueOver()
     const State st = St();
     if (!DialogueTimed() || std::chrono::steady_clock::now() < f_.DialogueEnds)
         return false;
-    if (!(IsClass1ControlState(st) || st == rf1CollTrn || st == rf1CollRtry1) || st == rf1WtHngp)
+    if (!(IsClass1ControlState(st) || st == rf1CollTrn || st == rf1CollRtry1 || IsClass2CallerWait(st)) ||
+        st == rf1WtHngp)
         return false;
     UntimeDialogue();
     if (st == rf1WaitDCN) {
@@ -1096,6 +1107,7 @@ void Receiver::Action(Event ev, const Response& r)
     // --- Class 2 and 2.0 before the pages ---
     case rf2ValCnnct:
         if (r.Starts(m_.Names.ConnectResponse)) {
+            TimeDialogue();
             ResetResponse();
             Status(kFaxIncoming);
             Go(rf2GtSndID);
@@ -1133,6 +1145,7 @@ void Receiver::Action(Event ev, const Response& r)
             Command("AT+FDR");
             m_.ReportNow = true;
             Go(rf2GtCnnct);
+            TimeDialogue();
             ResetResponse();
         } else if (St() == rf2GtCnnct && r.Is("CONNECT")) {
             if (s_.Options & foSoftwareFlow)
@@ -1421,6 +1434,7 @@ void Receiver::Action(Event ev, const Response& r)
                 Status(kFaxGettingHangup);
             } else {
                 Go(rf2GtCnnct);
+                TimeDialogue();
             }
             ResetResponse();
         }

@@ -40,7 +40,10 @@ inline constexpr std::chrono::milliseconds kCallerUnheardLimit{6000};
 // Class 1: the dialogue between pages (the call's start up to its first
 // page, what follows a page up to the next one or the farewell) lasts at most
 // T.30's T1 (35 s) from the answer or the page's end, whatever the caller's
-// frames repeat: only a page starts it anew.
+// frames repeat: only a page starts it anew. Class 2 and 2.0: each wait for
+// what the modem makes of the caller (its identity and the session's
+// parameters up to the OK, then the page's CONNECT) lasts at most as long from
+// its start, whatever the modem repeats.
 inline constexpr std::chrono::milliseconds kDialogueLimit{35000};
 
 enum TFaxReceiverState : uint8_t {
@@ -109,8 +112,9 @@ struct TFaxReceiverRec : TFaxRec {
     // row since.
     std::chrono::steady_clock::time_point LastHeard{};
     int32_t Refusals = 0;
-    // Class 1: when the dialogue between pages must have ended (none while
-    // no call is on, or while a page comes).
+    // Class 1: when the dialogue between pages must have ended; Class 2 and
+    // 2.0: when the wait for the modem's report of the caller must have
+    // ended (none while no call is on, or while a page comes).
     std::chrono::steady_clock::time_point DialogueEnds{};
     // The answer rf1SendMCF sends (MCF, RTN, RTP, or CRP for a repeat), and
     // for CRP the state that listens again after it.

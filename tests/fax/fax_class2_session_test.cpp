@@ -2,7 +2,8 @@
 // scripted modem (the T.32 dialogue and the older Class 2 one): page ends and
 // new parameters between pages of different resolution, the page status, a
 // rejected page sent again, received pages stored as sent, a line that goes
-// dead while the receiver waits, and a line that refuses the page data.
+// dead while the receiver waits, a line that refuses the page data, and a
+// receiving modem that repeats its report of the caller without end.
 #include "EventLoop.h"
 #include "FaxTestUtil.h"
 #include "Class1Script.h"
@@ -823,6 +824,147 @@ TEST_F(Class2Sessions, AComponentFreedWhileItsCallWaitsForTheWindowLeavesThePort
     EXPECT_TRUE(port->Open());
     port->SetOpen(false);
     EXPECT_FALSE(port->Open());
+}
+
+
+// A receiving modem that reports the caller's identity or the session's
+// parameters again and again, never its OK or the page's CONNECT, must not
+// keep the call for ever: each of these waits ends within T1 of its start
+// however often the modem speaks, with the error of the wait's own time-out.
+// A page that came before is kept, and so is one whose status the modem
+// repeats instead of its OK. All the calls at once, each on its own
+// modem, so that the limit is waited for once.
+TEST_F(Class2Sessions, ARepeatingReceivingModemEndsTheCallWithinT1)
+{
+    std::string src = Pages("srcT1", {false});
+    const std::string page = Stuffed(PageData(src, 1), false);
+    using Steps = std::vector<SM::Step>;
+    auto join = [](std::initializer_list<Steps> parts) {
+        Steps all;
+        for (const Steps& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    // The line again and again, each a second apart: far longer than the
+    // call's limit and than the test waits.
+    auto repeated = [](const std::string& line) {
+        Steps all;
+        for (int i = 0; i < 200; ++i) {
+            all.push_back(SM::Pause(1000));
+            all.push_back(SM::Reply(line));
+        }
+        return all;
+    };
+    const Steps class2SetUp = {SM::Expect(kInit), SM::Reply("OK"),
+                               SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                               SM::Expect("AT+FCR=1"), SM::Reply("OK"),
+                               SM::Expect("AT+FLID=*"), SM::Reply("OK"),
+                               SM::Expect("AT+FAA=0"), SM::Reply("OK"),
+                               SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                               SM::Expect("AT+FDCC=1,*"), SM::Reply("OK"),
+                               SM::Reply("RING"), SM::Expect("ATA")};
+    const Steps class20SetUp = {SM::Expect(kInit), SM::Reply("OK"),
+                                SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+                                SM::Expect("AT+FCR=1"), SM::Reply("OK"),
+                                SM::Expect("AT+FLI=*"), SM::Reply("OK"),
+                                SM::Expect("AT+FAA=0"), SM::Reply("OK"),
+                                SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+                                SM::Expect("AT+FCC=1,*"), SM::Reply("OK"),
+                                SM::Expect("AT+FLO=2"), SM::Reply("OK"),
+                                SM::Expect("AT+FNR=1,1,1,0"), SM::Reply("OK"),
+                                SM::Reply("RING"), SM::Expect("ATA")};
+    struct Case {
+        const char* name;
+        TFaxClass cls;
+        Steps script;
+        int fdr;          // the receiver's AT+FDR commands: the waits it got past
+        int storedPages;  // pages kept of the call
+    };
+    const Case cases[] = {
+        {"Class 2, the caller's identity", fcClass2,
+         join({class2SetUp, {SM::Reply("+FCON"), SM::Reply("+FTSI:\"AGAIN\"")}, repeated("+FTSI:\"AGAIN\"")}), 0, 0},
+        {"Class 2.0, the session's parameters before the OK", fcClass2_0,
+         join({class20SetUp, {SM::Reply("+FCO"), SM::Reply("+FTI:\"AGAIN\"")}, repeated("+FCS:0,3,0,2,0,0,0,0")}), 0,
+         0},
+        {"Class 2, the session's parameters after AT+FDR", fcClass2,
+         join({class2SetUp,
+               {SM::Reply("+FCON"), SM::Reply("+FTSI:\"AGAIN\""), SM::Reply("+FDCS:0,3,0,2,0,0,0,0"), SM::Reply("OK"),
+                SM::Expect("AT+FDR")},
+               repeated("+FDCS:0,3,0,2,0,0,0,0")}),
+         1, 0},
+        {"Class 2.0, the session's parameters after a page", fcClass2_0,
+         join({class20SetUp,
+               {SM::Reply("+FCO"), SM::Reply("+FTI:\"AGAIN\""), SM::Reply("+FCS:0,3,0,2,0,0,0,0"), SM::Reply("OK"),
+                SM::Expect("AT+FDR"), SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(page),
+                SM::Reply("+FPS:1,0,0,0,0"), SM::Reply("+FET:0"), SM::Reply("OK"), SM::Expect("AT+FDR")},
+               repeated("+FCS:0,3,0,2,0,0,0,0")}),
+         2, 1},
+        // The page's status is no report of the caller: it never held the
+        // wait for the modem's OK after a page open.
+        {"Class 2, the page's status", fcClass2,
+         join({class2SetUp,
+               {SM::Reply("+FCON"), SM::Reply("+FTSI:\"AGAIN\""), SM::Reply("+FDCS:0,3,0,2,0,0,0,0"), SM::Reply("OK"),
+                SM::Expect("AT+FDR"), SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(Stuffed(PageData(src, 1), true))},
+               repeated("+FPTS:1")}),
+         1, 1},
+    };
+    struct Call {
+        std::unique_ptr<SM> modem;
+        std::unique_ptr<TTelComPort> port;
+        std::unique_ptr<TTelReceiveFax> fax;
+        std::string dir;
+        Events ev;
+    };
+    std::vector<std::unique_ptr<Call>> calls;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto call = std::make_unique<Call>();
+        call->dir = dir_ + "/" + std::to_string(i);
+        std::filesystem::create_directories(call->dir);
+        call->modem = std::make_unique<SM>(cases[i].script);
+        call->port = PortOn(call->modem->SlavePath());
+        call->fax = std::make_unique<TTelReceiveFax>();
+        call->fax->SetComPort(call->port.get());
+        call->port->SetOpen(true);
+        call->fax->SetFaxClass(cases[i].cls);
+        call->fax->SetOneFax(true);
+        call->fax->SetExitOnError(true);
+        call->fax->SetDestinationDir(call->dir);
+        Watch(*call->fax, call->ev);
+        call->fax->BeginReceive();
+        calls.push_back(std::move(call));
+    }
+    const bool allEnded =
+        RunUntil([&] { return std::all_of(calls.begin(), calls.end(), [](const auto& c) { return c->ev.finished; }); },
+                 100s);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        Call& call = *calls[i];
+        SCOPED_TRACE(c.name);
+        if (!call.ev.finished) {
+            ADD_FAILURE() << "the call never ended; the receiver sent "
+                          << ::testing::PrintToString(call.modem->Commands());
+            continue;
+        }
+        ASSERT_FALSE(call.ev.errors.empty());
+        EXPECT_EQ(call.ev.errors.front(), kErrFatalTimeout) << ::testing::PrintToString(call.ev.errors);
+        EXPECT_EQ(call.ev.finish, kErrFatalTimeout);
+        // The receiver gave up while the modem still had its lines to send,
+        // and took none of them for the call going on.
+        EXPECT_FALSE(call.modem->Done());
+        EXPECT_TRUE(call.modem->Faults().empty()) << ::testing::PrintToString(call.modem->Faults());
+        const auto commands = call.modem->Commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "AT+FDR"), c.fdr) << ::testing::PrintToString(commands);
+        if (c.storedPages > 0) {
+            ASSERT_EQ(call.ev.files.size(), 1u);
+            FaxFileHeader h;
+            ASSERT_EQ(ReadFaxFileHeader(call.ev.files.back(), h), 0);
+            EXPECT_EQ(h.PageCount, c.storedPages);
+        } else {
+            EXPECT_TRUE(FilesIn(call.dir).empty()) << ::testing::PrintToString(FilesIn(call.dir));
+        }
+        call.port->SetOpen(false);
+    }
+    EXPECT_TRUE(allEnded);
 }
 
 }  // namespace
