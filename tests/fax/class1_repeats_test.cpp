@@ -407,7 +407,9 @@ TEST_F(Class1Repeats, APageCutBeforeItsEndIsAskedForAgain)
     std::string tsi = std::string("\xFF\x03\x43", 3) + std::string(20, ' ');
     std::string tcf = std::string(1800, '\0') + "\x10\x03";
     // The page as the coder wrote it, and the same cut after two thirds of
-    // its rows.
+    // its rows. The rows that came hold enough that differ for the page sent
+    // again to be told from another: it takes the cut copy's place.
+    ASSERT_EQ(test::WriteFxi(file_, {test::ChartRaster(1728, 120, 1)}, 1728, false), 0);
     TFaxSendFile f;
     ASSERT_EQ(f.Open(file_, "FXI"), 0);
     ASSERT_EQ(f.SeekPage(1), 0);
