@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -117,43 +119,69 @@ protected:
         int confirmed = 0;  // pages the far end took
     };
 
-    void Run(const Case& c)
+    // Every case's call at once, each on its own modem, so that the bounds are
+    // waited for once whatever the number of cases.
+    template <size_t N>
+    void RunAll(const Case (&cases)[N])
     {
-        SCOPED_TRACE(c.name);
-        SM modem(c.script);
-        TTelComPort port;
-        port.SetComNumber(7);
-        port.SetDevicePathForTesting(modem.SlavePath());
-        port.SetTapiMode(tmOff);
-        TTelSendFax fax;
-        fax.SetComPort(&port);
-        port.SetOpen(true);
-        fax.SetFaxClass(c.cls);
-        fax.SetDesiredBPS(9600);
-        fax.SetDialWait(15);
-        fax.SetPhoneNumber("77");
-        fax.SetFaxFile(file_);
-        std::vector<int32_t> errors;
-        int32_t finish = 1;
-        bool finished = false;
-        fax.OnFaxError = [&](TTelCustomAbstractFax*, int32_t e) { errors.push_back(e); };
-        fax.OnFaxFinish = [&](TTelCustomAbstractFax*, int32_t e) {
-            finish = e;
-            finished = true;
+        struct Call {
+            std::unique_ptr<SM> modem;
+            std::unique_ptr<TTelComPort> port;
+            std::unique_ptr<TTelSendFax> fax;
+            std::vector<int32_t> errors;
+            int32_t finish = 1;
+            bool finished = false;
         };
-        fax.BeginTransmit();
-        ASSERT_TRUE(RunUntil([&] { return finished; }, 100s)) << ::testing::PrintToString(modem.Commands());
-        EXPECT_EQ(finish, c.error) << ::testing::PrintToString(errors);
-        if (c.error == 0) {
-            EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
-        } else {
-            ASSERT_FALSE(errors.empty());
-            EXPECT_EQ(errors.front(), c.error) << ::testing::PrintToString(errors);
+        std::vector<std::unique_ptr<Call>> calls;
+        for (const Case& c : cases) {
+            auto call = std::make_unique<Call>();
+            Call& k = *call;
+            k.modem = std::make_unique<SM>(c.script);
+            k.port = std::make_unique<TTelComPort>();
+            k.port->SetComNumber(7);
+            k.port->SetDevicePathForTesting(k.modem->SlavePath());
+            k.port->SetTapiMode(tmOff);
+            k.fax = std::make_unique<TTelSendFax>();
+            k.fax->SetComPort(k.port.get());
+            k.port->SetOpen(true);
+            k.fax->SetFaxClass(c.cls);
+            k.fax->SetDesiredBPS(9600);
+            k.fax->SetDialWait(15);
+            k.fax->SetPhoneNumber("77");
+            k.fax->SetFaxFile(file_);
+            k.fax->OnFaxError = [&k](TTelCustomAbstractFax*, int32_t e) { k.errors.push_back(e); };
+            k.fax->OnFaxFinish = [&k](TTelCustomAbstractFax*, int32_t e) {
+                k.finish = e;
+                k.finished = true;
+            };
+            calls.push_back(std::move(call));
         }
-        EXPECT_EQ(fax.PagesConfirmed(), c.confirmed);
-        // The sender gave up; the modem would have gone on.
-        EXPECT_FALSE(modem.Done()) << ::testing::PrintToString(modem.Commands());
-        port.SetOpen(false);
+        for (auto& k : calls)
+            k->fax->BeginTransmit();
+        RunUntil([&] { return std::all_of(calls.begin(), calls.end(), [](const auto& k) { return k->finished; }); },
+                 200s);
+        for (size_t i = 0; i < N; ++i) {
+            const Case& c = cases[i];
+            Call& k = *calls[i];
+            SCOPED_TRACE(c.name);
+            EXPECT_TRUE(k.finished) << "the call never ended: " << ::testing::PrintToString(k.modem->Commands());
+            if (!k.finished)
+                continue;
+            EXPECT_EQ(k.finish, c.error) << ::testing::PrintToString(k.errors);
+            if (c.error == 0) {
+                EXPECT_TRUE(k.errors.empty()) << ::testing::PrintToString(k.errors);
+            } else {
+                EXPECT_FALSE(k.errors.empty());
+                if (!k.errors.empty()) {
+                    EXPECT_EQ(k.errors.front(), c.error) << ::testing::PrintToString(k.errors);
+                }
+            }
+            EXPECT_EQ(k.fax->PagesConfirmed(), c.confirmed);
+            // The sender gave up; the modem would have gone on.
+            EXPECT_FALSE(k.modem->Done()) << ::testing::PrintToString(k.modem->Commands());
+        }
+        for (auto& k : calls)
+            k->port->SetOpen(false);
     }
 
     std::string dir_;
@@ -201,8 +229,7 @@ TEST_F(SenderWaitBounds, AModemThatNeverGetsAnywhereEndsTheCall)
                Forever({SM::Pause(1000), SM::Reply("+FPS:2")})}),
          kErrFatalTimeout},
     };
-    for (const Case& c : cases)
-        Run(c);
+    RunAll(cases);
 }
 
 }  // namespace
