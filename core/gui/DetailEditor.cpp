@@ -157,7 +157,7 @@ public:
     explicit DigitKeyFilter(QObject* parent, bool faxLayout = false) : QObject(parent), faxLayout_(faxLayout) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::InputMethod) {
-            // An input method's text is typed too: digits only get in.
+            // An input method's text is typed too: only what a key may type gets in.
             const QString text = static_cast<QInputMethodEvent*>(event)->commitString();
             if (!text.isEmpty() && std::all_of(text.begin(), text.end(), [this](QChar c) { return Takes(c); }))
                 LetIn(watched, text);

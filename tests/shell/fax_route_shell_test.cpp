@@ -1188,7 +1188,8 @@ TEST_P(TypedNumberTest, TwoNumbersTypedAsOneAreRefusedWhenTheFieldIsLeftOrSent) 
 
 INSTANTIATE_TEST_SUITE_P(InEachLanguage, TypedNumberTest, ::testing::Values("English", "French"));
 
-// A contact's number fields take digits from the keyboard only, and hold only
+// A contact's number fields take digits from the keyboard only (a fax number's
+// the blank and "/" it is laid out with too), and hold only
 // what that filter lets in: a paste by Shift+Insert, by the context menu's
 // Paste, by the middle button (where the window system keeps a selection), a
 // drop or an input method's letters leave the field and the contact's record
