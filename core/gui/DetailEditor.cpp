@@ -1,4 +1,5 @@
 #include "core/gui/DetailEditor.h"
+#include "core/gui/FaxNumberInput.h"
 #include "core/gui/LanguageApplier.h"
 
 #include "core/ContactCommands.h"
@@ -106,6 +107,8 @@ constexpr const char* kNumberEditors[] = {
     "FlatEdit8",  "FlatEdit9",  "FlatEdit40", "FlatEdit10", "FlatEdit11",
     "FlatEdit12", "FlatEdit13", "FlatEdit33", "FlatEdit34", "FlatEdit20",
     "FlatEdit21", "FlatEdit23", "FlatEdit24", "FlatEdit25", "FlatEdit26"};
+// Among them, the fax numbers'.
+constexpr const char* kFaxNumberEditors[] = {"FlatEdit10", "FlatEdit34", "FlatEdit21", "FlatEdit24"};
 
 QString ToQt(const std::string& win1252) { return QString::fromStdString(Win1252ToUtf8(win1252)); }
 
@@ -146,14 +149,17 @@ private:
 // Digits (as the locale classes them) reach a number field; every other printable
 // character, the copy, cut and paste keys included, is dropped. Keys that type nothing
 // pass: navigation keys carry no text, Delete and Backspace a control character.
+// A fax number's fields also take the blank and the "/" a number is laid out
+// with, so that two numbers typed as one stay apart for the field to refuse
+// when the user leaves it, rather than being glued into one.
 class DigitKeyFilter : public QObject {
 public:
-    using QObject::QObject;
+    explicit DigitKeyFilter(QObject* parent, bool faxLayout = false) : QObject(parent), faxLayout_(faxLayout) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::InputMethod) {
-            // An input method's text is typed too: digits only get in.
+            // An input method's text is typed too: only what a key may type gets in.
             const QString text = static_cast<QInputMethodEvent*>(event)->commitString();
-            if (!text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }))
+            if (!text.isEmpty() && std::all_of(text.begin(), text.end(), [this](QChar c) { return Takes(c); }))
                 LetIn(watched, text);
             return false;
         }
@@ -165,7 +171,7 @@ public:
         if (command) return key->key() >= Qt::Key_Space && key->key() <= Qt::Key_AsciiTilde;
         const QString text = key->text();
         if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); })) return false;
-        if (text.size() == 1 && text[0].isDigit()) {
+        if (text.size() == 1 && Takes(text[0])) {
             LetIn(watched, text);
             return false;
         }
@@ -181,6 +187,10 @@ public:
     }
 
 private:
+    bool Takes(QChar c) const {
+        return c.isDigit() || (faxLayout_ && (c == QLatin1Char(' ') || c == QLatin1Char('/')));
+    }
+
     // The field takes `text` from the key (or the input method) on its way
     // to it, and nothing else: what is not taken by the time the event has
     // been delivered is forgotten.
@@ -190,6 +200,7 @@ private:
         QMetaObject::invokeMethod(this, [this] { letInto_ = nullptr; }, Qt::QueuedConnection);
     }
 
+    const bool faxLayout_;
     QPointer<QObject> letInto_;
     QString letIn_;
 };
@@ -333,6 +344,7 @@ void DetailEditor::BuildPages() {
     };
     auto refuse = [this](QWidget* editor, char32_t c) { RefuseInput(editor, c); };
     auto* digitFilter = new DigitKeyFilter(this);
+    auto* faxNumberFilter = new DigitKeyFilter(this, true);
 
     auto makeLabel = [](const char* name, const char* caption) {
         auto* label = new QLabel(QString::fromLatin1(caption));
@@ -357,9 +369,13 @@ void DetailEditor::BuildPages() {
         edit->setMaxLength(1 << 30);  // stored texts have no length limit of their own
         const bool number = std::any_of(std::begin(kNumberEditors), std::end(kNumberEditors),
                                         [&](const char* n) { return qstrcmp(n, f.editor) == 0; });
+        const bool faxNumber = std::any_of(std::begin(kFaxNumberEditors), std::end(kFaxNumberEditors),
+                                           [&](const char* n) { return qstrcmp(n, f.editor) == 0; });
         if (number) {
-            edit->installEventFilter(digitFilter);
-            edit->setValidator(new NumberFieldValidator(edit, digitFilter, [refuse, edit](char32_t c) { refuse(edit, c); }));
+            DigitKeyFilter* keys = faxNumber ? faxNumberFilter : digitFilter;
+            edit->installEventFilter(keys);
+            edit->setValidator(new NumberFieldValidator(edit, keys, [refuse, edit](char32_t c) { refuse(edit, c); }));
+            if (faxNumber) JudgeFaxNumberWhenLeft(edit);
         } else {
             edit->setValidator(new CodecValidator([refuse, edit](char32_t c) { refuse(edit, c); }, edit));
         }

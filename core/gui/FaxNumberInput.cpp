@@ -232,9 +232,8 @@ bool FaxNumberFieldHoldsOneNumber(QLineEdit* edit) {
     return false;
 }
 
-void AcceptFaxNumberCharacters(QLineEdit* edit) {
+void JudgeFaxNumberWhenLeft(QLineEdit* edit) {
     if (!edit) return;
-    edit->setValidator(new FaxNumberValidator(edit));
     // Leaving the field, the user has written the number: its whole text is
     // judged as a paste is. A context menu or another window taking the
     // keyboard for a while is no move away from it. Judged once the move has
@@ -260,6 +259,12 @@ void AcceptFaxNumberCharacters(QLineEdit* edit) {
         }
     };
     edit->installEventFilter(new JudgeOnLeaving(edit));
+}
+
+void AcceptFaxNumberCharacters(QLineEdit* edit) {
+    if (!edit) return;
+    edit->setValidator(new FaxNumberValidator(edit));
+    JudgeFaxNumberWhenLeft(edit);
 }
 
 void RefuseUndialableCharacters(QLineEdit* edit) {

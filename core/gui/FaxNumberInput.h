@@ -61,6 +61,10 @@ void AcceptFaxNumberCharacters(QLineEdit* edit);
 // does not.
 bool FaxNumberFieldHoldsOneNumber(QLineEdit* edit);
 
+// Judges the whole text of `edit` (FaxNumberFieldHoldsOneNumber) each time the
+// user leaves it, for a fax number field whose characters another filter lets in.
+void JudgeFaxNumberWhenLeft(QLineEdit* edit);
+
 // Lets `edit` (a dial prefix, which goes before every number and has no
 // characters of its own) refuse every character it could not dial as written
 // (IsUndialable), typed or pasted, with a message at the field that names the

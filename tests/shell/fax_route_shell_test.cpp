@@ -1038,7 +1038,8 @@ TEST_F(FaxRouteShellTest, BothNumberFieldsTakeNumbersAsTypedAndPasted) {
 // are said at the field with the paste's message, read there through the
 // accessibility tree, once, and the window stays open with nothing queued nor
 // dialled; one number laid out with a slash leaves no word and goes as typed.
-// In Quick Fax and in the chooser the fax printer opens from the main window,
+// In a contact's Fax field (left only), and in Quick Fax and in the chooser
+// the fax printer opens from the main window,
 // in English and French.
 struct TypedNumber {
     const char* what;
@@ -1073,6 +1074,37 @@ TEST_P(TypedNumberTest, TwoNumbersTypedAsOneAreRefusedWhenTheFieldIsLeftOrSent) 
         EXPECT_TRUE(notOne.contains(std::string(language) == "French" ? QStringLiteral(u"collé ou tapé")
                                                                       : QStringLiteral("pasted or typed")))
             << notOne.toStdString();
+        // A contact's Fax field, in the main window, takes the same rule when
+        // the user leaves it; the number stays as typed, for the user to mend.
+        {
+            window->activateWindow();
+            QApplication::processEvents();
+            ASSERT_TRUE(window->findChild<ContactTree*>()->FocusContact(0));
+            QApplication::processEvents();
+            auto* fax = window->findChild<QLineEdit*>("FlatEdit10");
+            ASSERT_NE(fax, nullptr);
+            const TEnreg& contact = window->Book().Contacts[0];
+            test::FieldMessageWatch message(fax);
+            const QString own = test::DescriptionReadAt(fax);
+            for (const TypedNumber& c : {kTypedNumbers[0], kTypedNumbers[1], kTypedNumbers[7]}) {
+                SCOPED_TRACE(std::string("contact's Fax field: ") + c.what);
+                fax->clear();
+                fax->setFocus();
+                test::TypeKeyByKey(fax, c.typed);
+                EXPECT_EQ(fax->text(), c.typed);
+                EXPECT_EQ(message.Shown(), 0);
+                QTest::keyClick(fax, Qt::Key_Tab);
+                QApplication::processEvents();
+                EXPECT_FALSE(fax->hasFocus());
+                EXPECT_EQ(message.Shown(), c.one ? 0 : 1);
+                EXPECT_EQ(test::DescriptionReadAt(fax), c.one ? own : notOne);
+                EXPECT_EQ(fax->text(), c.typed);
+                EXPECT_EQ(QString::fromStdString(contact.Fax), c.typed);
+                message.TimeRunsOut();
+                message.Reset();
+            }
+            EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+        }
         // `send` asks the window to send, as the user does.
         auto judge = [&](QDialog& dialog, QLineEdit* edit, const std::function<void()>& send) {
             // (No QTest wait here: it would delete the fax printer's finished
@@ -1156,7 +1188,8 @@ TEST_P(TypedNumberTest, TwoNumbersTypedAsOneAreRefusedWhenTheFieldIsLeftOrSent) 
 
 INSTANTIATE_TEST_SUITE_P(InEachLanguage, TypedNumberTest, ::testing::Values("English", "French"));
 
-// A contact's number fields take digits from the keyboard only, and hold only
+// A contact's number fields take digits from the keyboard only (a fax number's
+// the blank and "/" it is laid out with too), and hold only
 // what that filter lets in: a paste by Shift+Insert, by the context menu's
 // Paste, by the middle button (where the window system keeps a selection), a
 // drop or an input method's letters leave the field and the contact's record
@@ -1246,7 +1279,7 @@ TEST_F(FaxRouteShellTest, AContactsFaxFieldHoldsOnlyWhatItsKeyFilterLetsIn) {
     // What the filter lets in still goes in, and the user's own undo puts back
     // what the field held.
     fax->end(false);
-    test::TypeKeyByKey(fax, "2 / 3");
+    test::TypeKeyByKey(fax, "2x-3");
     EXPECT_EQ(fax->text(), "010123");
     QTest::keyClick(fax, Qt::Key_Backspace);
     QApplication::processEvents();
