@@ -1074,6 +1074,23 @@ TEST_P(TypedNumberTest, TwoNumbersTypedAsOneAreRefusedWhenTheFieldIsLeftOrSent) 
         EXPECT_TRUE(notOne.contains(std::string(language) == "French" ? QStringLiteral(u"collé ou tapé")
                                                                       : QStringLiteral("pasted or typed")))
             << notOne.toStdString();
+        // Types the number key by key and leaves the field with Tab: said once
+        // at the field when it is not one number, nothing said otherwise; the
+        // text stays as typed.
+        auto typeAndLeave = [&](QLineEdit* edit, const TypedNumber& c, test::FieldMessageWatch& message,
+                                const QString& own) {
+            edit->clear();
+            edit->setFocus();
+            test::TypeKeyByKey(edit, c.typed);
+            EXPECT_EQ(edit->text(), c.typed);
+            EXPECT_EQ(message.Shown(), 0);
+            QTest::keyClick(edit, Qt::Key_Tab);
+            QApplication::processEvents();
+            EXPECT_FALSE(edit->hasFocus());
+            EXPECT_EQ(message.Shown(), c.one ? 0 : 1);
+            EXPECT_EQ(test::DescriptionReadAt(edit), c.one ? own : notOne);
+            EXPECT_EQ(edit->text(), c.typed);
+        };
         // A contact's Fax field, in the main window, takes the same rule when
         // the user leaves it; the number stays as typed, for the user to mend.
         {
@@ -1088,17 +1105,7 @@ TEST_P(TypedNumberTest, TwoNumbersTypedAsOneAreRefusedWhenTheFieldIsLeftOrSent) 
             const QString own = test::DescriptionReadAt(fax);
             for (const TypedNumber& c : {kTypedNumbers[0], kTypedNumbers[1], kTypedNumbers[7]}) {
                 SCOPED_TRACE(std::string("contact's Fax field: ") + c.what);
-                fax->clear();
-                fax->setFocus();
-                test::TypeKeyByKey(fax, c.typed);
-                EXPECT_EQ(fax->text(), c.typed);
-                EXPECT_EQ(message.Shown(), 0);
-                QTest::keyClick(fax, Qt::Key_Tab);
-                QApplication::processEvents();
-                EXPECT_FALSE(fax->hasFocus());
-                EXPECT_EQ(message.Shown(), c.one ? 0 : 1);
-                EXPECT_EQ(test::DescriptionReadAt(fax), c.one ? own : notOne);
-                EXPECT_EQ(fax->text(), c.typed);
+                typeAndLeave(fax, c, message, own);
                 EXPECT_EQ(QString::fromStdString(contact.Fax), c.typed);
                 message.TimeRunsOut();
                 message.Reset();
@@ -1118,16 +1125,7 @@ TEST_P(TypedNumberTest, TwoNumbersTypedAsOneAreRefusedWhenTheFieldIsLeftOrSent) 
             const QString own = test::DescriptionReadAt(edit);
             for (const TypedNumber& c : kTypedNumbers) {
                 SCOPED_TRACE(c.what);
-                edit->clear();
-                edit->setFocus();
-                test::TypeKeyByKey(edit, c.typed);
-                EXPECT_EQ(edit->text(), c.typed);
-                EXPECT_EQ(message.Shown(), 0);
-                QTest::keyClick(edit, Qt::Key_Tab);
-                QApplication::processEvents();
-                EXPECT_FALSE(edit->hasFocus());
-                EXPECT_EQ(message.Shown(), c.one ? 0 : 1);
-                EXPECT_EQ(test::DescriptionReadAt(edit), c.one ? own : notOne);
+                typeAndLeave(edit, c, message, own);
                 if (!c.one) {
                     // Sent from the field once that message has gone: said
                     // once more (leaving the field for the button and the
