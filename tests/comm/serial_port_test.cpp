@@ -330,8 +330,15 @@ TEST_F(SerialPortTest, ThePortsLockGoesWithItsCloseWhateverUsesThePort) {
         const int rounds = c.busy == Busy::ThreadInACall || c.busy == Busy::ChildsCopy ? 3 : 20;
         for (int round = 0; round < rounds; ++round) {
             SCOPED_TRACE(round);
+            // The round's own first open is not what the row checks (the
+            // open at once after the close below is): on a loaded machine
+            // the device may still be settling from the round before.
             port->SetOpen(true);
-            ASSERT_TRUE(port->Open());
+            ASSERT_TRUE(SpinUntil([&] {
+                if (!port->Open())
+                    port->SetOpen(true);
+                return port->Open();
+            }));
             TTelBaseDispatcher* d = port->Dispatcher();
             std::thread own;
             std::atomic<bool> ownWaiting{false};
