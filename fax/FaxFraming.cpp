@@ -1,5 +1,6 @@
 #include "fax/FaxFraming.h"
 
+#include "fax/FaxCoder.h"
 #include "fax/FaxUnpacker.h"
 
 #include <algorithm>
@@ -264,10 +265,128 @@ std::string EndOfPageBytes()
     return std::string("\x00\x80\x00\x08\x80\x00\x08\x80\x00\x08\x80\x00", 12);
 }
 
+namespace {
+
+// The most zeros a row's last code can end in: the run codes' own (a row ends
+// in a terminating code), and one for the two-dimensional codes (vertical
+// left 1 to 3 end in a 0). Zeros before an EOL up to this many may be code,
+// and stay.
+long CodeTailZeros()
+{
+    static const long tail = [] {
+        long most = 1;
+        const FaxCodeTables& t = FaxTables();
+        for (const FaxCode* table : {t.WhiteTerm, t.BlackTerm}) {
+            for (int i = 0; i < 64; ++i) {
+                const FaxCode c = table[i];
+                long width = 0;
+                while (width < 16 && (c.Code >> width) != 0)
+                    ++width;
+                most = std::max(most, long(c.Bits) - width);
+            }
+        }
+        return most;
+    }();
+    return tail;
+}
+
+}  // namespace
+
+void TLineFill::Reset(int minBytesPerLine)
+{
+    minBits_ = 8L * std::max(minBytesPerLine, 0);
+    zeros_ = 0;
+    rowBits_ = 0;
+    eolSeen_ = false;
+    acc_ = 0;
+    accBits_ = 0;
+}
+
+void TLineFill::Bit(int bit, std::string& out)
+{
+    acc_ |= uint32_t(bit) << accBits_;
+    if (++accBits_ == 8) {
+        out += char(uint8_t(acc_));
+        acc_ = 0;
+        accBits_ = 0;
+    }
+}
+
+void TLineFill::Zeros(long n, std::string& out)
+{
+    for (; n > 0 && accBits_ != 0; --n)
+        Bit(0, out);
+    if (n >= 8) {
+        out.append(size_t(n / 8), '\0');
+        n %= 8;
+    }
+    for (; n > 0; --n)
+        Bit(0, out);
+}
+
+void TLineFill::Feed(const uint8_t* p, size_t n, std::string& out)
+{
+    constexpr long kEolZeros = 11;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t b = p[i];
+        if (b == 0) {
+            zeros_ += 8;
+            continue;
+        }
+        for (int k = 0; k < 8; ++k) {
+            if (((b >> k) & 1) == 0) {
+                ++zeros_;
+                continue;
+            }
+            if (zeros_ >= kEolZeros) {
+                // An EOL. The zeros before it that may end the row's last
+                // code stay; a row (bits since the last EOL) shorter than the
+                // minimum gets fill up to it; an EOL right after an EOL (RTC)
+                // gets none.
+                const long tail = rowBits_ > 0 ? std::min(zeros_ - kEolZeros, CodeTailZeros()) : 0;
+                long fill = 0;
+                if (eolSeen_ && rowBits_ > 0)
+                    fill = std::max(0L, minBits_ - (rowBits_ + tail) - (kEolZeros + 1));
+                Zeros(tail + fill + kEolZeros, out);
+                Bit(1, out);
+                rowBits_ = 0;
+                eolSeen_ = true;
+            } else {
+                Zeros(zeros_, out);
+                Bit(1, out);
+                rowBits_ += zeros_ + 1;
+            }
+            zeros_ = 0;
+        }
+    }
+}
+
+void TLineFill::Finish(std::string& out)
+{
+    // Zeros that no 1 followed: fill after the last EOL, or, fewer than an
+    // EOL's, the end of a row's code.
+    if (zeros_ < 11)
+        Zeros(zeros_, out);
+    zeros_ = 0;
+    while (accBits_ != 0)
+        Bit(0, out);
+}
+
+void TPageDataWriter::Append(const uint8_t* p, size_t n)
+{
+    if (!fill_) {
+        AppendDleStuffed(out_, p, n);
+        return;
+    }
+    cut_.clear();
+    fill_->Feed(p, n, cut_);
+    AppendDleStuffed(out_, reinterpret_cast<const uint8_t*>(cut_.data()), cut_.size());
+}
+
 long TPageDataWriter::AddCodedLine(const uint8_t* p, size_t n)
 {
-    AppendDleStuffed(out_, p, n);
-    if (long(n) < minBytes_)
+    Append(p, n);
+    if (!fill_ && long(n) < minBytes_)
         out_.append(size_t(std::min(minBytes_ - long(n), 8192L)), '\0');
     return std::max(long(n), long(minBytes_));
 }
@@ -276,6 +395,10 @@ void TPageDataWriter::AddBlankLines(int count, bool wide)
 {
     std::string line = BlankScanLine(wide);
     for (int i = 0; i < count; ++i) {
+        if (fill_) {
+            Append(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+            continue;
+        }
         out_ += line;
         if (minBytes_ >= 7)
             out_.append(size_t(minBytes_ - 5), '\0');
@@ -284,16 +407,26 @@ void TPageDataWriter::AddBlankLines(int count, bool wide)
 
 void TPageDataWriter::AddRaw(const uint8_t* p, size_t n)
 {
-    AppendDleStuffed(out_, p, n);
+    Append(p, n);
 }
 
 void TPageDataWriter::AddZeros(size_t n)
 {
+    if (fill_) {
+        std::string zeros(n, '\0');
+        Append(reinterpret_cast<const uint8_t*>(zeros.data()), n);
+        return;
+    }
     out_.append(n, '\0');
 }
 
 void TPageDataWriter::End()
 {
+    if (fill_) {
+        cut_.clear();
+        fill_->Finish(cut_);
+        AppendDleStuffed(out_, reinterpret_cast<const uint8_t*>(cut_.data()), cut_.size());
+    }
     out_ += char(kDLE);
     out_ += char(kETX);
 }

@@ -205,11 +205,47 @@ std::string BlankScanLine(bool wide);
 // of RTC, 12 bytes.
 std::string EndOfPageBytes();
 
+// A page's coded rows as they go on the line: the fill before each EOL cut
+// to what the minimum scan-line time needs. Stored rows begin with an EOL
+// aligned to the byte and end with a byte of zeros, about two bytes a row that
+// a worn line has to carry for nothing. Bits go least significant first, as
+// the modem sends them. Any run of 11 zeros or more ending in a 1 is an EOL
+// (no code holds that many zeros) and leaves as fill and the bare EOL: no more
+// fill than makes the row from one EOL to the next last the minimum, none
+// between the EOLs of RTC. What the rows code is unchanged.
+class TLineFill {
+public:
+    explicit TLineFill(int minBytesPerLine = 0) { Reset(minBytesPerLine); }
+    // A new page: nothing held, no EOL seen.
+    void Reset(int minBytesPerLine);
+    // Appends the page's bits, fill cut, to Out (whole bytes only; the rest is held).
+    void Feed(const uint8_t* p, size_t n, std::string& out);
+    // The end of the page: the bits held go out, zero-filled to the byte; a
+    // run of zeros after the last EOL is dropped.
+    void Finish(std::string& out);
+
+private:
+    void Bit(int bit, std::string& out);
+    void Zeros(long n, std::string& out);
+
+    long minBits_ = 0;
+    long zeros_ = 0;     // zeros read and not yet written
+    long rowBits_ = 0;   // bits written since the last EOL
+    bool eolSeen_ = false;
+    uint32_t acc_ = 0;   // bits written, not yet a whole byte
+    int accBits_ = 0;
+};
+
 // Page data to the modem: DLE-stuffed, each coded line filled with zero
-// bytes up to the minimum bytes per line of the session.
+// bytes up to the minimum bytes per line of the session. Given a TLineFill
+// (which outlives the writer: a page goes out through many writers), the
+// bytes pass through it and it alone sees to the minimum.
 class TPageDataWriter {
 public:
-    explicit TPageDataWriter(int minBytesPerLine = 0) : minBytes_(minBytesPerLine) {}
+    explicit TPageDataWriter(int minBytesPerLine = 0, TLineFill* lineFill = nullptr)
+        : minBytes_(minBytesPerLine), fill_(lineFill)
+    {
+    }
     void SetMinBytesPerLine(int n) { minBytes_ = n < 0 ? 0 : n; }
     int MinBytesPerLine() const { return minBytes_; }
 
@@ -229,8 +265,12 @@ public:
     std::string TakeBuffer();
 
 private:
+    void Append(const uint8_t* p, size_t n);
+
     int minBytes_ = 0;
+    TLineFill* fill_ = nullptr;
     std::string out_;
+    std::string cut_;  // what the line fill gave back, before stuffing
 };
 
 // Page data from the modem: DLE DLE is one 0x10, DLE ETX ends the page, any

@@ -857,7 +857,8 @@ int32_t Sender::SendPageHeader()
     if (rc != 0)
         return rc;
     f_.PageWireBytes = 0;
-    TPageDataWriter w(m_.MinBytesPerLine);
+    f_.LineFill.Reset(m_.MinBytesPerLine);
+    TPageDataWriter w(m_.MinBytesPerLine, Class1() ? &f_.LineFill : nullptr);
     bool wide = PageWide();
     if (!f_.HeaderLine.empty()) {
         std::string text = ExpandHeaderTags(f_, f_.HeaderLine);
@@ -874,7 +875,7 @@ int32_t Sender::SendPageHeader()
 
 void Sender::SendCoverText()
 {
-    TPageDataWriter w(m_.MinBytesPerLine);
+    TPageDataWriter w(m_.MinBytesPerLine, Class1() ? &f_.LineFill : nullptr);
     while (f_.CoverReader && !f_.CoverReader->EndOfText && d_.OutputBufferFree() > 4096) {
         std::string text = f_.CoverReader->ReadLine().substr(0, 255);
         SendTextRows(w, ExpandHeaderTags(f_, text));
@@ -903,7 +904,7 @@ void Sender::Burst()
 {
     TTickTimer local;
     StartTickTimer(local, SecondsToTicks(3 * s_.StatusInterval));
-    TPageDataWriter w(m_.MinBytesPerLine);
+    TPageDataWriter w(m_.MinBytesPerLine, Class1() ? &f_.LineFill : nullptr);
     std::string block;
     int sent = 0;
     while (sent < f_.MaxSendCount && d_.OutputBufferUsed() <= f_.BufferMinimum && d_.OutputBufferFree() >= 4096) {

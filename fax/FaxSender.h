@@ -108,6 +108,8 @@ struct TFaxSenderRec : TFaxRec {
     int32_t PageRetries = 0;
     // Bytes handed to the port for the current page (fill included).
     int64_t PageWireBytes = 0;
+    // A Class 1 page's fill, cut on its way to the modem (one page at a time).
+    TLineFill LineFill;
     // Class 1 page data on the line: bytes handed over, and the times from
     // the modem's CONNECT to its OK (steady clock, ms).
     struct TPageTiming {

@@ -92,7 +92,7 @@ struct TOnHoldFacts {
     // result that told it, and why, as its notice names it (the command it
     // refused or left unanswered: ModemFailureReason; UTF-8; "" when not known).
     int32_t ModemFailureCode = 0;
-    std::string ModemFailureReason;
+    std::string ModemFailureReason{};
 };
 
 // What an On hold row says of itself, UTF-8.

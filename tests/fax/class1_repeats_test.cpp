@@ -259,6 +259,21 @@ TEST_F(Class1Repeats, AClass1PageCarriesNoFillBeforeItsRows)
         // starts with one; the page's end (RTC) holds no longer run.
         EXPECT_LE(longest, 4u) << page.size() << " bytes";
         EXPECT_GT(page.size(), 60u * 6);  // the chart's rows are all there
+        // Nor fill before each row's EOL, where the far end asks for no
+        // minimum scan-line time: at most the 11 zeros of the EOL and the
+        // few a row's last code may end in (least significant bit first).
+        size_t zeros = 0, mostBeforeAOne = 0;
+        for (char c : page) {
+            for (int k = 0; k < 8; ++k) {
+                if ((uint8_t(c) >> k) & 1) {
+                    mostBeforeAOne = std::max(mostBeforeAOne, zeros);
+                    zeros = 0;
+                } else {
+                    ++zeros;
+                }
+            }
+        }
+        EXPECT_LE(mostBeforeAOne, 15u) << page.size() << " bytes";
     }
 }
 

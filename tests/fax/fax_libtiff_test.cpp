@@ -2,6 +2,7 @@
 // wrapped into TIFF class F are read back by libtiff, and libtiff's own G3 1D
 // output (tiffcp -c g3:1d -f lsb2msb) unpacks to the source pixels.
 #include "FaxTestUtil.h"
+#include "fax/FaxFraming.h"
 #include "core/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,106 @@ TEST(FaxLibtiffPeer, LibtiffReadsOurPagesWithoutBadRows) {
             EXPECT_EQ(gTiffComplaints, 0);
             ASSERT_EQ(back.size(), r.size());
             for (size_t y = 0; y < r.size(); ++y) ASSERT_EQ(back[y], r[y]) << "row " << y;
+        }
+    }
+}
+
+// Page data as the modem gets it back as plain bytes: DLE DLE is one DLE,
+// DLE ETX ends the page.
+std::vector<uint8_t> Unstuffed(const std::string& wire) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < wire.size(); ++i) {
+        const uint8_t b = static_cast<uint8_t>(wire[i]);
+        if (b == kDLE && i + 1 < wire.size()) {
+            ++i;
+            if (static_cast<uint8_t>(wire[i]) == kETX) break;
+        }
+        out.push_back(static_cast<uint8_t>(wire[i]));
+    }
+    return out;
+}
+
+// Each row as it goes on the line, least significant bit first: the bits
+// from the end of its EOL to the end of the next (its period), and the zeros
+// just before that next EOL's 1. RTC's EOLs after the first make no row.
+struct RowOnTheLine {
+    long period = 0, zerosBeforeEol = 0;
+};
+std::vector<RowOnTheLine> RowsOnTheLine(const std::vector<uint8_t>& data) {
+    std::vector<RowOnTheLine> rows;
+    long zeros = 0, since = -1;
+    for (uint8_t b : data) {
+        for (int k = 0; k < 8; ++k) {
+            if (since >= 0) ++since;
+            if (((b >> k) & 1) == 0) {
+                ++zeros;
+                continue;
+            }
+            if (zeros >= 11) {
+                if (since > zeros + 1) rows.push_back({since, zeros});
+                since = 0;
+            }
+            zeros = 0;
+        }
+    }
+    return rows;
+}
+
+// A page's rows on their way to a Class 1 modem carry only the fill the
+// minimum scan-line time asks for: libtiff reads the same rows from what goes
+// on the line, every row lasts at least the minimum, and none longer than its
+// own code or the minimum; with no minimum the page is about two bytes a row
+// shorter than stored. The page goes out in pieces of any size, as the sender
+// hands it over.
+TEST(FaxLibtiffPeer, OurPagesKeepTheirRowsWithTheFillCutOnTheLine) {
+    TempDir dir;
+    const unsigned width = 1728;
+    const std::vector<std::pair<const char*, Raster>> rasters = {
+        {"every run length", EveryRunLength(width)},
+        {"chart", test::ChartRaster(width, 600, 31)},
+        {"blank", Raster(300, Line(width / 8, 0))},
+    };
+    for (const auto& [name, r] : rasters) {
+        SCOPED_TRACE(name);
+        const std::string fxi = dir.File("ours.fxi");
+        ASSERT_EQ(test::WriteFxi(fxi, {r}, width, true), 0);
+        const std::vector<uint8_t> stored = PageCodes(fxi, 1);
+        for (int minBytes : {0, 5, 12, 30}) {
+            for (size_t piece : {size_t(1), size_t(7), size_t(4096)}) {
+                SCOPED_TRACE(::testing::Message() << "minimum " << minBytes << " bytes, pieces of " << piece);
+                TLineFill fill(minBytes);
+                std::string wire;
+                for (size_t at = 0; at < stored.size(); at += piece) {
+                    TPageDataWriter w(minBytes, &fill);
+                    w.AddRaw(stored.data() + at, std::min(piece, stored.size() - at));
+                    wire += w.TakeBuffer();
+                }
+                TPageDataWriter last(minBytes, &fill);
+                last.End();
+                wire += last.TakeBuffer();
+                const std::vector<uint8_t> sent = Unstuffed(wire);
+
+                QuietTiff quiet;
+                const Raster back = ReadThroughLibtiff(dir.File("line.tif"), sent, width, r.size());
+                EXPECT_EQ(gTiffComplaints, 0);
+                ASSERT_EQ(back.size(), r.size());
+                for (size_t y = 0; y < r.size(); ++y) ASSERT_EQ(back[y], r[y]) << "row " << y;
+
+                // A row's last code ends in at most 4 zeros: with no fill, at
+                // most 15 zeros come before the next EOL's 1. Fill only ever
+                // brings a row up to the minimum, never past it.
+                const std::vector<RowOnTheLine> rows = RowsOnTheLine(sent);
+                ASSERT_EQ(rows.size(), r.size());
+                for (size_t y = 0; y < rows.size(); ++y) {
+                    EXPECT_GE(rows[y].period, 8L * minBytes) << "row " << y;
+                    if (rows[y].period > 8L * minBytes) {
+                        EXPECT_LE(rows[y].zerosBeforeEol, 15) << "row " << y;
+                    }
+                }
+                if (minBytes == 0) {
+                    EXPECT_LE(sent.size() + 3 * r.size() / 2, stored.size());
+                }
+            }
         }
     }
 }
