@@ -1288,12 +1288,14 @@ void Receiver::Action(Event ev, const Response& r)
             }
         }
         // A page asked for again keeps its spoilt copy until it comes
-        // again: then the page takes the copy's place. Never lost, at worst
-        // stored twice (when the pages are too plain to tell apart).
+        // again (after any sending of it missed outright): then the page
+        // takes the copy's place. Never lost, at worst stored twice (when the
+        // pages are too plain to tell apart).
+        const uint8_t fcf = f_.Eom ? kFcfEOM : m_.MorePages ? kFcfMPS : kFcfEOP;
         const TPageLikeness likeness = f_.PostPage.OwedCopyKept()
                                            ? TPageRowPrint::Compare(f_.CopyRowPrint, f_.PageRowPrint)
                                            : TPageLikeness::NoCopy;
-        const bool inPlaceOfCopy = likeness == TPageLikeness::Same;
+        const bool inPlaceOfCopy = f_.PostPage.SentAgain(fcf, likeness);
         int32_t rc = inPlaceOfCopy ? f_.File.FinishPageInPlaceOfLast(s_.RemoteID) : FinishReceivedPage();
         if (rc != 0) {
             Fail(rc);
@@ -1311,7 +1313,7 @@ void Receiver::Action(Event ev, const Response& r)
             Status(kFaxGettingDocEnd);
         }
         Class1Command("AT+FTH=3");
-        f_.PostPage.Answered(answer, f_.Eom ? kFcfEOM : m_.MorePages ? kFcfMPS : kFcfEOP, likeness);
+        f_.PostPage.Answered(answer, fcf, likeness);
         f_.AnswerFcf = answer;
         Go(rf1SendMCF);
         ResetResponse();

@@ -427,6 +427,14 @@ TEST_F(Class1ReceiveServer, APageWhoseCarrierWasMissedIsAskedForAgain) {
          Join({page1, SpoiltPage(threePages, 2), Post(kFcfEOP | 1), Answer(), DcsAndTraining(), Answer(),
                Page(threePages, 2), Post(kFcfEOP | 1), Answer(), Farewell()}),
          again, 0, 2, TFaxInPart::Whole},
+        // Page 2 spoilt, its sending again missed outright (RTN again), then
+        // sent a third time: it takes the copy's place, told by its rows
+        // however many sendings were missed between; the fax is whole.
+        {"a spoilt page, its sending again missed, then sent again",
+         Join({page1, SpoiltPage(threePages, 2), Post(kFcfMPS | 1), Answer(), DcsAndTraining(), Answer(), missedWrong,
+               Post(kFcfMPS | 1), Answer(), DcsAndTraining(), Answer(), Page(threePages, 2), Post(kFcfMPS | 1),
+               Answer(), Page(threePages, 3), Post(kFcfEOP | 1), Answer(), Farewell()}),
+         {kFcfCFR, kFcfMCF, kFcfRTN, kFcfCFR, kFcfRTN, kFcfCFR, kFcfMCF, kFcfMCF}, 0, 3, TFaxInPart::Whole},
         // The sender goes on after RTN with page 3 (MPS as page 2 had): the
         // spoilt copy of page 2 stays, the only one of its page.
         {"a spoilt page not sent again",
