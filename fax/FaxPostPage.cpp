@@ -135,11 +135,25 @@ bool TPostPageState::SentAgain(uint8_t fcf, TPageLikeness likeness) const
            (likeness == TPageLikeness::Unsure && owedFcf_ == kFcfEOP && fcf == kFcfEOP);
 }
 
+bool TPostPageState::OneCopyOfTwo(uint8_t answer, uint8_t fcf, TPageLikeness likeness) const
+{
+    return (answer & 0xFE) == kFcfRTN && owedFcf_ != 0 && owedCopy_ && (fcf & 0xFE) == owedFcf_ &&
+           likeness == TPageLikeness::Unsure && !SentAgain(fcf, likeness);
+}
+
 void TPostPageState::Answered(uint8_t answer, uint8_t fcf, TPageLikeness likeness)
 {
     answer &= 0xFE;
     fcf &= 0xFE;
     const bool came = phase_ == Phase::PageIn;
+    if (came && OneCopyOfTwo(answer, fcf, likeness)) {
+        // One copy of the two stays, still owed: as a sending missed.
+        phase_ = Phase::Answered;
+        lastAnswer_ = answer;
+        misses_ = 0;
+        missedSinceCopy_ = true;
+        return;
+    }
     phase_ = Phase::Answered;
     lastAnswer_ = answer;
     if (came && owedFcf_ != 0) {

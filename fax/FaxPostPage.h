@@ -98,6 +98,13 @@ public:
     // copy's place: the same rows, or too few to tell after a last page
     // (EOP) asked for again with EOP again (nothing follows a last page).
     bool SentAgain(uint8_t fcf, TPageLikeness likeness) const;
+    // A page that came, while a page whose spoilt copy is kept was owed, with
+    // the same message, too spoilt to be told from the copy and answered RTN
+    // too: neither was confirmed, so only the better of the two is kept, as
+    // the copy the next page is told by, and the page counts as a sending
+    // missed (what comes next may be the page after it, unless it is the
+    // page again). Answered() takes it so.
+    bool OneCopyOfTwo(uint8_t answer, uint8_t fcf, TPageLikeness likeness) const;
     // Our answer to the post-page message fcf (MCF, RTP or RTN) is decided.
     // A page that came while one was asked for again settles it: by its
     // message (one that differs from the message asked for again is another

@@ -200,6 +200,24 @@ TEST(Class1PostPage, WhatAPageAskedForAgainBecameDecidesWhetherTheFaxMayLackIt)
          {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, Answer(kFcfRTN, kFcfMPS), wait, spoilt,
           Answer(kFcfRTN, kFcfMPS, Like::Same), wait, page, Answer(kFcfMCF, kFcfMPS, Like::Same)},
          Reply::Repeat, kFcfMCF, false, false},
+        // The page sent again too spoilt to tell from the copy, and asked
+        // for again too: one copy of the two stays, the page counts as a
+        // sending missed.
+        {"a spoilt page, sent again too spoilt to tell, then the page again",
+         {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, spoilt, Answer(kFcfRTN, kFcfMPS, Like::Unsure), wait, page,
+          Answer(kFcfMCF, kFcfMPS, Like::Same)},
+         Reply::Repeat, kFcfMCF, false, false},
+        {"a spoilt page, sent again too spoilt to tell, then a page too plain to tell",
+         {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, spoilt, Answer(kFcfRTN, kFcfMPS, Like::Unsure), wait, page,
+          Answer(kFcfMCF, kFcfMPS, Like::Unsure)},
+         Reply::Repeat, kFcfMCF, false, true},
+        {"a spoilt page, sent again too spoilt to tell, then another page",
+         {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, spoilt, Answer(kFcfRTN, kFcfMPS, Like::Unsure), wait, page,
+          Answer(kFcfMCF, kFcfMPS, Like::Differs)},
+         Reply::Repeat, kFcfMCF, true, false},
+        {"a spoilt page, sent again too spoilt to tell, the sender ending",
+         {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, spoilt, Answer(kFcfRTN, kFcfMPS, Like::Unsure)},
+         Reply::Repeat, kFcfRTN, true, false},
         // The last page: after EOP only that page can come with EOP again.
         {"a spoilt last page, its sending again missed, then a last page too plain to tell",
          {wait, spoilt, Answer(kFcfRTN, kFcfEOP), wait, Answer(kFcfRTN, kFcfEOP), wait, page,
@@ -261,6 +279,47 @@ TEST(Class1PostPage, APageTakesItsCopysPlaceWhenItIsThePageSentAgain)
         const TPostPageState s = Play(r.moves, now);
         EXPECT_EQ(s.SentAgain(r.fcf, r.likeness), r.sentAgain);
         EXPECT_EQ(s.SentAgain(uint8_t(r.fcf | 1), r.likeness), r.sentAgain);  // the final bit set
+    }
+}
+
+// A page too spoilt to be told from the copy kept, with the same message and
+// asked for again too, leaves one copy of the two: never a page confirmed (it
+// stays whatever it is like), another message (another page), or a page told.
+TEST(Class1PostPage, OneCopyOfTwoStaysOfAPageTooSpoiltToTellAndAskedForAgain)
+{
+    struct Row {
+        const char* name;
+        std::vector<Move> moves;  // up to the page that came
+        uint8_t answer, fcf;
+        Like likeness;
+        bool oneOfTwo;
+    };
+    const Move spoilt = page;
+    const std::vector<Move> owed = {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, spoilt};
+    const std::vector<Move> owedLast = {wait, spoilt, Answer(kFcfRTN, kFcfEOP), wait, spoilt};
+    const Row rows[] = {
+        {"too spoilt to tell, asked for again", owed, kFcfRTN, kFcfMPS, Like::Unsure, true},
+        {"too spoilt to tell, confirmed", owed, kFcfRTP, kFcfMPS, Like::Unsure, false},
+        {"too spoilt to tell, MCF", owed, kFcfMCF, kFcfMPS, Like::Unsure, false},
+        {"too spoilt to tell, another message", owed, kFcfRTN, kFcfEOP, Like::Unsure, false},
+        {"the page again, asked for again", owed, kFcfRTN, kFcfMPS, Like::Same, false},
+        {"another page, asked for again", owed, kFcfRTN, kFcfMPS, Like::Differs, false},
+        {"the last page again, too spoilt to tell", owedLast, kFcfRTN, kFcfEOP, Like::Unsure, false},
+        {"no copy", {wait, Answer(kFcfRTN, kFcfMPS), wait, page}, kFcfRTN, kFcfMPS, Like::NoCopy, false},
+        {"nothing owed", {wait, page}, kFcfRTN, kFcfMPS, Like::NoCopy, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TPostPageState::Clock::time_point now{std::chrono::hours(1)};
+        TPostPageState s = Play(r.moves, now);
+        EXPECT_EQ(s.OneCopyOfTwo(r.answer, r.fcf, r.likeness), r.oneOfTwo);
+        EXPECT_EQ(s.OneCopyOfTwo(uint8_t(r.answer | 1), uint8_t(r.fcf | 1), r.likeness), r.oneOfTwo);
+        // Taken so, the copy stays owed, to tell the next page by.
+        s.Answered(r.answer, r.fcf, r.likeness);
+        if (r.oneOfTwo) {
+            EXPECT_TRUE(s.OwedCopyKept());
+            EXPECT_EQ(s.Misses(), 0);
+        }
     }
 }
 
