@@ -126,35 +126,71 @@ TPostPageState::Reply TPostPageState::OnPostPage(Clock::time_point now) const
     return Reply::PageMissed;
 }
 
+bool TPostPageState::SentAgain(uint8_t fcf, TPageLikeness likeness) const
+{
+    fcf &= 0xFE;
+    if (owedFcf_ == 0 || !owedCopy_)
+        return false;
+    return likeness == TPageLikeness::Same ||
+           (likeness == TPageLikeness::Unsure && owedFcf_ == kFcfEOP && fcf == kFcfEOP);
+}
+
+bool TPostPageState::OneCopyOfTwo(uint8_t answer, uint8_t fcf, TPageLikeness likeness) const
+{
+    return (answer & 0xFE) == kFcfRTN && owedFcf_ != 0 && owedCopy_ && (fcf & 0xFE) == owedFcf_ &&
+           likeness == TPageLikeness::Unsure && !SentAgain(fcf, likeness);
+}
+
 void TPostPageState::Answered(uint8_t answer, uint8_t fcf, TPageLikeness likeness)
 {
     answer &= 0xFE;
     fcf &= 0xFE;
     const bool came = phase_ == Phase::PageIn;
+    if (came && OneCopyOfTwo(answer, fcf, likeness)) {
+        // One copy of the two stays, still owed: as a sending missed.
+        phase_ = Phase::Answered;
+        lastAnswer_ = answer;
+        misses_ = 0;
+        missedSinceCopy_ = true;
+        return;
+    }
     phase_ = Phase::Answered;
     lastAnswer_ = answer;
     if (came && owedFcf_ != 0) {
         // What the page asked for again became.
-        if (owedCopy_ && likeness == TPageLikeness::Same) {
-            // it came again: its copy gives way
+        if (SentAgain(fcf, likeness)) {
+            // it came again: its copy gives way (and a sending missed
+            // between was the same page)
         } else if (fcf != owedFcf_ || (owedCopy_ && likeness == TPageLikeness::Differs)) {
             skipped_ = true;  // the sender went on without it
-        } else if (!owedCopy_ && fcf != kFcfEOP) {
+        } else if ((!owedCopy_ || missedSinceCopy_) && fcf != kFcfEOP) {
             // It, or the page after the one missed. (Nothing follows a
             // fax's last page: after EOP it can only be that page again.)
             mayLack_ = true;
         }
         // A copy too plain to compare with stays beside the page.
         owedFcf_ = 0;
+        owedCopy_ = false;
+        missedSinceCopy_ = false;
     }
     if (answer == kFcfRTN) {
-        // A page missed outright after one asked for again: another message
-        // is another page, so the one owed was not sent again.
-        if (!came && owedFcf_ != 0 && fcf != owedFcf_)
-            skipped_ = true;
         misses_ = came ? 0 : misses_ + 1;
+        if (came) {
+            // This page's copy is kept.
+            owedCopy_ = true;
+        } else if (owedFcf_ != 0 && fcf == owedFcf_) {
+            // The page owed (or the one after it) missed outright: the copy
+            // kept, if any, is still the one to tell the next page by.
+            missedSinceCopy_ = owedCopy_;
+        } else {
+            // A page missed outright after one asked for again: another
+            // message is another page, so the one owed was not sent again.
+            if (owedFcf_ != 0)
+                skipped_ = true;
+            owedCopy_ = false;
+            missedSinceCopy_ = false;
+        }
         owedFcf_ = fcf;
-        owedCopy_ = came;
         return;
     }
     misses_ = 0;

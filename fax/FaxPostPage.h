@@ -18,7 +18,10 @@
 // (or with only its spoilt copy). When the page was missed outright (no copy
 // to compare with) and the next page carries the same message (more pages to
 // come: after EOP nothing follows), the receiver cannot tell whether it is
-// that page again or the one after it: the fax may lack a page.
+// that page again or the one after it: the fax may lack a page. A sending
+// again missed outright (the same message, no page) leaves the copy as it
+// was: the page that comes next is still told against it, and when it is
+// the page again, the one missed between was too (a sender never goes back).
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -90,6 +93,18 @@ public:
     void PageCame() { phase_ = Phase::PageIn; }
     // How a post-page message (fcf, its final bit ignored) heard at `now` is answered.
     Reply OnPostPage(Clock::time_point now) const;
+    // A page that came with the post-page message fcf, while a page whose
+    // spoilt copy is kept was owed, is that page sent again and takes its
+    // copy's place: the same rows, or too few to tell after a last page
+    // (EOP) asked for again with EOP again (nothing follows a last page).
+    bool SentAgain(uint8_t fcf, TPageLikeness likeness) const;
+    // A page that came, while a page whose spoilt copy is kept was owed, with
+    // the same message, too spoilt to be told from the copy and answered RTN
+    // too: neither was confirmed, so only the better of the two is kept, as
+    // the copy the next page is told by, and the page counts as a sending
+    // missed (what comes next may be the page after it, unless it is the
+    // page again). Answered() takes it so.
+    bool OneCopyOfTwo(uint8_t answer, uint8_t fcf, TPageLikeness likeness) const;
     // Our answer to the post-page message fcf (MCF, RTP or RTN) is decided.
     // A page that came while one was asked for again settles it: by its
     // message (one that differs from the message asked for again is another
@@ -119,6 +134,7 @@ private:
     uint8_t lastAnswer_ = 0;
     uint8_t owedFcf_ = 0;  // the message whose page was asked for again
     bool owedCopy_ = false;  // its spoilt copy was kept
+    bool missedSinceCopy_ = false;  // its sending again was missed outright since
     int misses_ = 0;
     bool skipped_ = false;
     bool mayLack_ = false;

@@ -1288,21 +1288,33 @@ void Receiver::Action(Event ev, const Response& r)
             }
         }
         // A page asked for again keeps its spoilt copy until it comes
-        // again: then the page takes the copy's place. Never lost, at worst
-        // stored twice (when the pages are too plain to tell apart).
+        // again (after any sending of it missed outright): then the page
+        // takes the copy's place. Never lost, at worst stored twice (when the
+        // pages are too plain to tell apart). A page too spoilt to be told
+        // from the copy and asked for again too leaves one copy of the two,
+        // the one with more rows decoded whole.
+        const uint8_t fcf = f_.Eom ? kFcfEOM : m_.MorePages ? kFcfMPS : kFcfEOP;
         const TPageLikeness likeness = f_.PostPage.OwedCopyKept()
                                            ? TPageRowPrint::Compare(f_.CopyRowPrint, f_.PageRowPrint)
                                            : TPageLikeness::NoCopy;
-        const bool inPlaceOfCopy = likeness == TPageLikeness::Same;
-        int32_t rc = inPlaceOfCopy ? f_.File.FinishPageInPlaceOfLast(s_.RemoteID) : FinishReceivedPage();
+        const int goodRows = f_.PageRows.Rows() - f_.PageRows.BadRows();
+        const bool oneOfTwo = f_.PostPage.OneCopyOfTwo(answer, fcf, likeness);
+        const bool copyStays = oneOfTwo && goodRows <= f_.CopyGoodRows;
+        const bool inPlaceOfCopy = f_.PostPage.SentAgain(fcf, likeness) || (oneOfTwo && !copyStays);
+        int32_t rc = copyStays       ? f_.File.DropPage()
+                     : inPlaceOfCopy ? f_.File.FinishPageInPlaceOfLast(s_.RemoteID)
+                                     : FinishReceivedPage();
         if (rc != 0) {
             Fail(rc);
             break;
         }
-        if (inPlaceOfCopy)
+        if (inPlaceOfCopy || copyStays)
             s_.CurrentPage -= 1;
         if (answer == kFcfRTN) {
-            f_.CopyRowPrint = f_.PageRowPrint;
+            if (!copyStays) {
+                f_.CopyRowPrint = f_.PageRowPrint;
+                f_.CopyGoodRows = goodRows;
+            }
             m_.LastPageGood = false;
             Status(kFaxGettingPageEnd);
         } else {
@@ -1311,7 +1323,7 @@ void Receiver::Action(Event ev, const Response& r)
             Status(kFaxGettingDocEnd);
         }
         Class1Command("AT+FTH=3");
-        f_.PostPage.Answered(answer, f_.Eom ? kFcfEOM : m_.MorePages ? kFcfMPS : kFcfEOP, likeness);
+        f_.PostPage.Answered(answer, fcf, likeness);
         f_.AnswerFcf = answer;
         Go(rf1SendMCF);
         ResetResponse();

@@ -108,6 +108,7 @@ struct TFaxReceiverRec : TFaxRec {
     // of the page asked for again, to tell that page when it comes again.
     TPageRowPrint PageRowPrint;
     TPageRowPrint CopyRowPrint;
+    int CopyGoodRows = 0;  // the copy's rows decoded whole
     // Class 1: when the caller was last heard, and the modem's refusals in a
     // row since.
     std::chrono::steady_clock::time_point LastHeard{};

@@ -175,12 +175,60 @@ TEST(Class1PostPage, WhatAPageAskedForAgainBecameDecidesWhetherTheFaxMayLackIt)
           Answer(kFcfMCF, kFcfEOP)},
          Reply::Repeat, kFcfMCF, false, false},
         {"a page missed outright, the sender ending", {wait, Answer(kFcfRTN, kFcfEOP)}, Reply::Repeat, kFcfRTN, true},
-        // A spoilt page's sending again missed outright: what came next may
-        // be the page after it.
-        {"a spoilt page, its sending again missed, then a page",
+        // A spoilt page's sending again missed outright: the copy is still
+        // there to tell the next page by. The page again: the sending missed
+        // was it too (a sender never goes back), nothing is missing. Another
+        // page: the sender went on. Too plain to tell: what came may be the
+        // page after the one missed.
+        {"a spoilt page, its sending again missed, then the page again",
          {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, Answer(kFcfRTN, kFcfMPS), wait, page,
-          Answer(kFcfMCF, kFcfMPS, Like::NoCopy)},
+          Answer(kFcfMCF, kFcfMPS, Like::Same)},
+         Reply::Repeat, kFcfMCF, false, false},
+        {"a spoilt page, its sending again missed twice, then the page again",
+         {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, Answer(kFcfRTN, kFcfMPS), wait, Answer(kFcfRTN, kFcfMPS),
+          wait, page, Answer(kFcfRTP, kFcfMPS, Like::Same)},
+         Reply::Repeat, kFcfRTP, false, false},
+        {"a spoilt page, its sending again missed, then another page",
+         {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, Answer(kFcfRTN, kFcfMPS), wait, page,
+          Answer(kFcfMCF, kFcfMPS, Like::Differs)},
+         Reply::Repeat, kFcfMCF, true, false},
+        {"a spoilt page, its sending again missed, then a page too plain to tell",
+         {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, Answer(kFcfRTN, kFcfMPS), wait, page,
+          Answer(kFcfMCF, kFcfMPS, Like::Unsure)},
          Reply::Repeat, kFcfMCF, false, true},
+        {"a spoilt page, its sending again missed, then spoilt again, then well",
+         {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, Answer(kFcfRTN, kFcfMPS), wait, spoilt,
+          Answer(kFcfRTN, kFcfMPS, Like::Same), wait, page, Answer(kFcfMCF, kFcfMPS, Like::Same)},
+         Reply::Repeat, kFcfMCF, false, false},
+        // The page sent again too spoilt to tell from the copy, and asked
+        // for again too: one copy of the two stays, the page counts as a
+        // sending missed.
+        {"a spoilt page, sent again too spoilt to tell, then the page again",
+         {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, spoilt, Answer(kFcfRTN, kFcfMPS, Like::Unsure), wait, page,
+          Answer(kFcfMCF, kFcfMPS, Like::Same)},
+         Reply::Repeat, kFcfMCF, false, false},
+        {"a spoilt page, sent again too spoilt to tell, then a page too plain to tell",
+         {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, spoilt, Answer(kFcfRTN, kFcfMPS, Like::Unsure), wait, page,
+          Answer(kFcfMCF, kFcfMPS, Like::Unsure)},
+         Reply::Repeat, kFcfMCF, false, true},
+        {"a spoilt page, sent again too spoilt to tell, then another page",
+         {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, spoilt, Answer(kFcfRTN, kFcfMPS, Like::Unsure), wait, page,
+          Answer(kFcfMCF, kFcfMPS, Like::Differs)},
+         Reply::Repeat, kFcfMCF, true, false},
+        {"a spoilt page, sent again too spoilt to tell, the sender ending",
+         {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, spoilt, Answer(kFcfRTN, kFcfMPS, Like::Unsure)},
+         Reply::Repeat, kFcfRTN, true, false},
+        // The last page: after EOP only that page can come with EOP again.
+        {"a spoilt last page, its sending again missed, then a last page too plain to tell",
+         {wait, spoilt, Answer(kFcfRTN, kFcfEOP), wait, Answer(kFcfRTN, kFcfEOP), wait, page,
+          Answer(kFcfMCF, kFcfEOP, Like::Unsure)},
+         Reply::Repeat, kFcfMCF, false, false},
+        // A page missed outright after the copy, with another message: the
+        // sender went on; the next page is told by nothing.
+        {"a spoilt page, then a missed one with another message, then a page",
+         {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, Answer(kFcfRTN, kFcfEOP), wait, page,
+          Answer(kFcfMCF, kFcfEOP, Like::NoCopy)},
+         Reply::Repeat, kFcfMCF, true, false},
         {"a spoilt page, then a missed one with another message", {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait,
                                                                    Answer(kFcfRTN, kFcfEOP)},
          Reply::Repeat, kFcfRTN, true},
@@ -189,9 +237,97 @@ TEST(Class1PostPage, WhatAPageAskedForAgainBecameDecidesWhetherTheFaxMayLackIt)
         Check(c);
 }
 
+// Whether the page that came is the page owed sent again (it takes its
+// spoilt copy's place): by its likeness to the copy; when too plain to tell,
+// only a last page asked for again and come again as a last page is.
+TEST(Class1PostPage, APageTakesItsCopysPlaceWhenItIsThePageSentAgain)
+{
+    struct Row {
+        const char* name;
+        std::vector<Move> moves;  // up to the page that came
+        uint8_t fcf;              // its post-page message
+        Like likeness;
+        bool sentAgain;
+    };
+    const Move spoilt = page;
+    const Move missed = Answer(kFcfRTN, kFcfMPS), missedLast = Answer(kFcfRTN, kFcfEOP);
+    const Row rows[] = {
+        {"the same rows", {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, page}, kFcfMPS, Like::Same, true},
+        {"other rows", {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, page}, kFcfMPS, Like::Differs, false},
+        {"too plain, more pages to come", {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, page}, kFcfMPS,
+         Like::Unsure, false},
+        {"too plain, the last page again", {wait, spoilt, Answer(kFcfRTN, kFcfEOP), wait, page}, kFcfEOP,
+         Like::Unsure, true},
+        {"too plain, a last page after MPS", {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, page}, kFcfEOP,
+         Like::Unsure, false},
+        {"too plain, more pages after EOP", {wait, spoilt, Answer(kFcfRTN, kFcfEOP), wait, page}, kFcfMPS,
+         Like::Unsure, false},
+        {"the same rows after a sending missed", {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, missed, wait, page},
+         kFcfMPS, Like::Same, true},
+        {"too plain, the last page again after a sending missed",
+         {wait, spoilt, Answer(kFcfRTN, kFcfEOP), wait, missedLast, wait, page}, kFcfEOP, Like::Unsure, true},
+        {"the same rows after a page with another message missed",
+         {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, missedLast, wait, page}, kFcfEOP, Like::Same, false},
+        {"no copy: the page missed outright", {wait, page, Answer(kFcfMCF, kFcfMPS), next, Later(9000), missed, wait,
+                                               page},
+         kFcfMPS, Like::Same, false},
+        {"no page owed", {wait, page, Answer(kFcfMCF, kFcfMPS), next, page}, kFcfMPS, Like::Same, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TPostPageState::Clock::time_point now{std::chrono::hours(1)};
+        const TPostPageState s = Play(r.moves, now);
+        EXPECT_EQ(s.SentAgain(r.fcf, r.likeness), r.sentAgain);
+        EXPECT_EQ(s.SentAgain(uint8_t(r.fcf | 1), r.likeness), r.sentAgain);  // the final bit set
+    }
+}
+
+// A page too spoilt to be told from the copy kept, with the same message and
+// asked for again too, leaves one copy of the two: never a page confirmed (it
+// stays whatever it is like), another message (another page), or a page told.
+TEST(Class1PostPage, OneCopyOfTwoStaysOfAPageTooSpoiltToTellAndAskedForAgain)
+{
+    struct Row {
+        const char* name;
+        std::vector<Move> moves;  // up to the page that came
+        uint8_t answer, fcf;
+        Like likeness;
+        bool oneOfTwo;
+    };
+    const Move spoilt = page;
+    const std::vector<Move> owed = {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait, spoilt};
+    const std::vector<Move> owedLast = {wait, spoilt, Answer(kFcfRTN, kFcfEOP), wait, spoilt};
+    const Row rows[] = {
+        {"too spoilt to tell, asked for again", owed, kFcfRTN, kFcfMPS, Like::Unsure, true},
+        {"too spoilt to tell, confirmed", owed, kFcfRTP, kFcfMPS, Like::Unsure, false},
+        {"too spoilt to tell, MCF", owed, kFcfMCF, kFcfMPS, Like::Unsure, false},
+        {"too spoilt to tell, another message", owed, kFcfRTN, kFcfEOP, Like::Unsure, false},
+        {"the page again, asked for again", owed, kFcfRTN, kFcfMPS, Like::Same, false},
+        {"another page, asked for again", owed, kFcfRTN, kFcfMPS, Like::Differs, false},
+        {"the last page again, too spoilt to tell", owedLast, kFcfRTN, kFcfEOP, Like::Unsure, false},
+        {"no copy", {wait, Answer(kFcfRTN, kFcfMPS), wait, page}, kFcfRTN, kFcfMPS, Like::NoCopy, false},
+        {"nothing owed", {wait, page}, kFcfRTN, kFcfMPS, Like::NoCopy, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TPostPageState::Clock::time_point now{std::chrono::hours(1)};
+        TPostPageState s = Play(r.moves, now);
+        EXPECT_EQ(s.OneCopyOfTwo(r.answer, r.fcf, r.likeness), r.oneOfTwo);
+        EXPECT_EQ(s.OneCopyOfTwo(uint8_t(r.answer | 1), uint8_t(r.fcf | 1), r.likeness), r.oneOfTwo);
+        // Taken so, the copy stays owed, to tell the next page by.
+        s.Answered(r.answer, r.fcf, r.likeness);
+        if (r.oneOfTwo) {
+            EXPECT_TRUE(s.OwedCopyKept());
+            EXPECT_EQ(s.Misses(), 0);
+        }
+    }
+}
+
 // Pages missed in a row are counted (the receiver gives up on a page that
 // never comes through); a page that came starts the count again. The copy of
-// a spoilt page is kept, one missed outright has none.
+// a spoilt page is kept, one missed outright has none; a sending again of the
+// page owed missed outright leaves its copy kept, another page missed (with
+// another message) does not.
 TEST(Class1PostPage, MissesInARowAreCounted)
 {
     TPostPageState s;
@@ -208,12 +344,26 @@ TEST(Class1PostPage, MissesInARowAreCounted)
     EXPECT_EQ(s.Misses(), 0);
     EXPECT_TRUE(s.PageOwed());
     EXPECT_TRUE(s.OwedCopyKept());
+    for (int i = 1; i <= 2; ++i) {
+        s.AwaitingPage();
+        s.Answered(kFcfRTN, kFcfMPS);  // its sending again missed
+        EXPECT_EQ(s.Misses(), i);
+        EXPECT_TRUE(s.OwedCopyKept());
+    }
     s.AwaitingPage();
     s.PageCame();
     s.Answered(kFcfMCF, kFcfMPS, Like::Same);
     EXPECT_FALSE(s.PageOwed());
     EXPECT_FALSE(s.OwedCopyKept());
     EXPECT_FALSE(s.PageSkipped());
+    s.AwaitingPage();
+    s.PageCame();
+    s.Answered(kFcfRTN, kFcfMPS);
+    s.AwaitingPage();
+    s.Answered(kFcfRTN, kFcfEOP);  // the sender went on with its last page, missed
+    EXPECT_TRUE(s.PageOwed());
+    EXPECT_FALSE(s.OwedCopyKept());
+    EXPECT_TRUE(s.PageSkipped());
 }
 
 // --- the rows of a page -----------------------------------------------------------------

@@ -121,10 +121,12 @@ Steps Page(const std::string& fxi, int n, int rows = -1) {
 }
 
 // The page `n` spoilt by the line in the middle third of its data (bits
-// flipped in every few bytes): answered RTN for its copy quality.
-Steps SpoiltPage(const std::string& fxi, int n) {
+// flipped in every few bytes), or throughout: answered RTN for its copy
+// quality.
+Steps SpoiltPage(const std::string& fxi, int n, bool throughout = false) {
     std::string data = PageOnTheLine(fxi, n);
-    for (size_t i = data.size() / 3; i < 2 * data.size() / 3; i += 3)
+    const size_t from = throughout ? 1 : data.size() / 3, to = throughout ? data.size() - 2 : 2 * data.size() / 3;
+    for (size_t i = from; i < to; i += 3)
         if (data[i] != '\x10' && data[i - 1] != '\x10' && (data[i] ^ 0x24) != '\x10') data[i] = char(data[i] ^ 0x24);
     return {SM::Expect("AT+FRM=96"), SM::Reply("CONNECT"), SM::Raw(data), SM::Reply("NO CARRIER")};
 }
@@ -427,6 +429,23 @@ TEST_F(Class1ReceiveServer, APageWhoseCarrierWasMissedIsAskedForAgain) {
          Join({page1, SpoiltPage(threePages, 2), Post(kFcfEOP | 1), Answer(), DcsAndTraining(), Answer(),
                Page(threePages, 2), Post(kFcfEOP | 1), Answer(), Farewell()}),
          again, 0, 2, TFaxInPart::Whole},
+        // Page 2 spoilt, its sending again missed outright (RTN again), then
+        // sent a third time: it takes the copy's place, told by its rows
+        // however many sendings were missed between; the fax is whole.
+        {"a spoilt page, its sending again missed, then sent again",
+         Join({page1, SpoiltPage(threePages, 2), Post(kFcfMPS | 1), Answer(), DcsAndTraining(), Answer(), missedWrong,
+               Post(kFcfMPS | 1), Answer(), DcsAndTraining(), Answer(), Page(threePages, 2), Post(kFcfMPS | 1),
+               Answer(), Page(threePages, 3), Post(kFcfEOP | 1), Answer(), Farewell()}),
+         {kFcfCFR, kFcfMCF, kFcfRTN, kFcfCFR, kFcfRTN, kFcfCFR, kFcfMCF, kFcfMCF}, 0, 3, TFaxInPart::Whole},
+        // Page 2 spoilt, then sent again spoilt throughout (too little left
+        // to tell it from the copy): one copy of the two stays, the one with
+        // more rows whole, and the page sent a third time takes its place.
+        {"a spoilt page, sent again spoilt throughout, then well",
+         Join({page1, SpoiltPage(threePages, 2), Post(kFcfMPS | 1), Answer(), DcsAndTraining(), Answer(),
+               SpoiltPage(threePages, 2, true), Post(kFcfMPS | 1), Answer(), DcsAndTraining(), Answer(),
+               Page(threePages, 2), Post(kFcfMPS | 1), Answer(), Page(threePages, 3), Post(kFcfEOP | 1), Answer(),
+               Farewell()}),
+         {kFcfCFR, kFcfMCF, kFcfRTN, kFcfCFR, kFcfRTN, kFcfCFR, kFcfMCF, kFcfMCF}, 0, 3, TFaxInPart::Whole},
         // The sender goes on after RTN with page 3 (MPS as page 2 had): the
         // spoilt copy of page 2 stays, the only one of its page.
         {"a spoilt page not sent again",
