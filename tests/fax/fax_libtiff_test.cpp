@@ -154,21 +154,6 @@ TEST(FaxLibtiffPeer, LibtiffReadsOurPagesWithoutBadRows) {
     }
 }
 
-// Page data as the modem gets it back as plain bytes: DLE DLE is one DLE,
-// DLE ETX ends the page.
-std::vector<uint8_t> Unstuffed(const std::string& wire) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i < wire.size(); ++i) {
-        const uint8_t b = static_cast<uint8_t>(wire[i]);
-        if (b == kDLE && i + 1 < wire.size()) {
-            ++i;
-            if (static_cast<uint8_t>(wire[i]) == kETX) break;
-        }
-        out.push_back(static_cast<uint8_t>(wire[i]));
-    }
-    return out;
-}
-
 // Each row as it goes on the line, least significant bit first: the bits
 // from the end of its EOL to the end of the next (its period), and the zeros
 // just before that next EOL's 1. RTC's EOLs after the first make no row.
@@ -227,7 +212,14 @@ TEST(FaxLibtiffPeer, OurPagesKeepTheirRowsWithTheFillCutOnTheLine) {
                 TPageDataWriter last(minBytes, &fill);
                 last.End();
                 wire += last.TakeBuffer();
-                const std::vector<uint8_t> sent = Unstuffed(wire);
+                // What the modem takes from it: the page's bytes, unstuffed, up to DLE ETX.
+                TPageDataReader reader;
+                std::string plain;
+                size_t used = 0;
+                ASSERT_EQ(reader.Feed(reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), plain, used),
+                          TPageDataReader::State::PageEnd);
+                EXPECT_EQ(used, wire.size());
+                const std::vector<uint8_t> sent(plain.begin(), plain.end());
 
                 QuietTiff quiet;
                 const Raster back = ReadThroughLibtiff(dir.File("line.tif"), sent, width, r.size());
