@@ -22,7 +22,11 @@
 //
 // With --verbose each call also shows the most rows kept of each page sent;
 // --no-header sends the program's pages without their header line (to
-// measure what its rows cost).
+// measure what its rows cost); --reference-header has spandsp's sender print
+// a header line of its own above each page (its date, time, the program's
+// header text, its station ID and the page number), and gives the program's
+// pages a header line of the same fields, so that both senders' pages carry
+// a like header.
 //
 // Not a test: a call of the program takes half a minute to a minute of real
 // time; --jobs runs that many calls at once, each in a process of its own
@@ -31,7 +35,7 @@
 //                        [--dense-calls N] [--dense-first-seed S] [--dense-gap-ms 1250]
 //                        [--usual-only|--dense-only] [--jobs J] [--pages 1|3]
 //                        [--send-only|--receive-only] [--program-only|--reference-only]
-//                        [--no-header] [--verbose]
+//                        [--no-header] [--reference-header] [--verbose]
 #include "fax/ServerRig.h"
 
 #include "comm/ResultCodes.h"
@@ -61,6 +65,7 @@ constexpr int kRows = 200;
 
 bool gVerbose = false;
 bool gNoHeader = false;  // the program's pages go without their header line
+bool gReferenceHeader = false;  // spandsp's sender prints a header line too
 
 vltest::ClickNoise Clicks(uint32_t seed, int meanGapMs)
 {
@@ -218,7 +223,7 @@ Tally ProgramSends(uint32_t seed, int gapMs, const std::vector<vltest::FaxRaster
     for (const auto& p : pages)
         rasters.push_back(p.Rows);
     if (!gNoHeader) {
-        rig.DropJob("job", rasters);
+        rig.DropJob("job", rasters, false, gReferenceHeader ? "$D  $T    Header for 5551234    $I    p.$P" : "");
     } else {
         // The job as the rig drops it, its header line empty: the pages
         // start with the blank rows alone.
@@ -290,7 +295,8 @@ Tally Reference(uint32_t seed, int gapMs, const std::string& tiff, const std::ve
     const std::string rx = scratch + "/ref.tif";
     std::filesystem::remove(rx);
     vltest::SoftFaxModem::ReferenceResult r =
-        vltest::SoftFaxModem::ReferenceOverClicks(tiff, rx, kModems, Clicks(seed, gapMs), receive);
+        vltest::SoftFaxModem::ReferenceOverClicks(tiff, rx, kModems, Clicks(seed, gapMs), receive,
+                                                  gReferenceHeader ? "Header for 5551234" : "");
     Tally t = Judge(r.CallerCompletion == 0 && r.AnswererCompletion == 0, r.PagesConfirmed, pages, TiffPages(rx));
     t.ms = long(r.Ms);
     if (gVerbose)
@@ -414,6 +420,8 @@ int main(int argc, char** argv)
             gVerbose = true;
         else if (a == "--no-header")
             gNoHeader = true;
+        else if (a == "--reference-header")
+            gReferenceHeader = true;
         else {
             std::fprintf(stderr, "fax_noisy_line_calls: unknown argument %s\n", a.c_str());
             return 2;

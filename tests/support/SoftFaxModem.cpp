@@ -641,7 +641,7 @@ int64_t SoftFaxModem::ReferenceCallMs(const std::string& txTiff, const std::stri
 
 SoftFaxModem::ReferenceResult SoftFaxModem::ReferenceOverClicks(const std::string& txTiff, const std::string& rxTiff,
                                                                int modems, const ClickNoise& clicks,
-                                                               bool answererAsModem)
+                                                               bool answererAsModem, const std::string& senderHeader)
 {
     struct End {
         fax_state_t* fax = nullptr;
@@ -672,6 +672,10 @@ SoftFaxModem::ReferenceResult SoftFaxModem::ReferenceOverClicks(const std::strin
             t30_set_tx_file(t30, tx.c_str(), -1, -1);
         if (!rx.empty())
             t30_set_rx_file(t30, rx.c_str(), -1);
+        if (!tx.empty() && !senderHeader.empty()) {
+            t30_set_tx_page_header_info(t30, senderHeader.c_str());
+            t30_set_tx_page_header_overlays_image(t30, 0);
+        }
         t30_set_ecm_capability(t30, 0);
         t30_set_supported_compressions(t30, T30_SUPPORT_T4_1D_COMPRESSION);
         t30_set_supported_modems(t30, modems ? modems : T30_SUPPORT_V27TER | T30_SUPPORT_V29);

@@ -136,7 +136,10 @@ public:
     // clicks given from the call's first sample: the caller sends txTiff,
     // the answerer receives into rxTiff. The caller's audio gets the clicks
     // this rig's modem sends with, unless answererAsModem (the answerer's
-    // audio gets them: the rig's modem answering a call).
+    // audio gets them: the rig's modem answering a call). With senderHeader
+    // the caller prints a header line of its own above each page (its date,
+    // time, station ID, that text and the page number), as a fax machine
+    // does; without it its pages go bare.
     struct ReferenceResult {
         int CallerCompletion = -1;    // T30_ERR_xxx, -1 when it never ended
         int AnswererCompletion = -1;
@@ -145,7 +148,8 @@ public:
         int64_t Ms = 0;               // audio ms until both ended (or gave up)
     };
     static ReferenceResult ReferenceOverClicks(const std::string& txTiff, const std::string& rxTiff, int modems,
-                                               const ClickNoise& clicks, bool answererAsModem = false);
+                                               const ClickNoise& clicks, bool answererAsModem = false,
+                                               const std::string& senderHeader = "");
 
     void Stop();
 
