@@ -3,9 +3,14 @@
 // each way), from the call's first sample on both sides; a dense run beside
 // it has its clicks twice as often (one every 1.25 s on average each way,
 // seeds 201 to 240: at that density whether a page keeps 190 of its rows
-// turns on a click or two, and ten calls tell little). The program's calls go through the real fax server on the
-// soft modem (a spandsp T.31 modem joined to a spandsp T.30 terminal, in real
-// time); the reference calls join two spandsp T.30 terminals limited as the
+// turns on a click or two, and ten calls tell little). Even forty tell a gap
+// of a few pages from chance poorly: a page that starts half a second later
+// meets other clicks (spandsp's own one-page sends keep 25 or 34 intact pages
+// over seeds 241 to 400, without and with a header line), so for one-page
+// sends at the dense rate take --dense-calls 200 as well. The program's calls
+// go through the real fax server on the soft modem (a spandsp T.31 modem
+// joined to a spandsp T.30 terminal, in real time); the reference calls join
+// two spandsp T.30 terminals limited as the
 // program (V.27ter and V.29, no error correction) back to back through the
 // same clicks, in the same roles.
 //
@@ -20,7 +25,8 @@
 // calls' durations (audio seconds from the answer until both ends ended:
 // shortest, median, longest).
 //
-// With --verbose each call also shows the most rows kept of each page sent;
+// With --verbose each call also shows the most rows kept of each page sent
+// and the rate of the receiving end's last page;
 // --no-header sends the program's pages without their header line (to
 // measure what its rows cost); --reference-header has spandsp's sender print
 // a header line of its own above each page (its date, time, the program's
@@ -242,9 +248,9 @@ Tally ProgramSends(uint32_t seed, int gapMs, const std::vector<vltest::FaxRaster
     vltest::SoftFaxModem::FarResult far = rig.modem.Result();
     const bool completed = !rig.outcomes.empty() && rig.outcomes[0].code == 0 && far.Done && far.Completion == 0;
     if (gVerbose)
-        std::fprintf(stderr, "send seed %u: finish %d, far end %s, heard confirmed %d, far confirmed %d\n", seed,
-                     rig.outcomes.empty() ? 1 : int(rig.outcomes[0].code),
-                     far.Done ? far.CompletionText.c_str() : "no phase E", confirmed, far.PagesRx);
+        std::fprintf(stderr, "send seed %u: finish %d, far end %s, heard confirmed %d, far confirmed %d, last rate %d\n",
+                     seed, rig.outcomes.empty() ? 1 : int(rig.outcomes[0].code),
+                     far.Done ? far.CompletionText.c_str() : "no phase E", confirmed, far.PagesRx, far.BitRate);
     // The far end's own count of the pages it confirmed; the program's
     // count (what it heard) beside it.
     Tally t = Judge(completed, far.Done ? far.PagesRx : confirmed, pages, TiffPages(rx / "rx.tif"));
@@ -300,8 +306,8 @@ Tally Reference(uint32_t seed, int gapMs, const std::string& tiff, const std::ve
     Tally t = Judge(r.CallerCompletion == 0 && r.AnswererCompletion == 0, r.PagesConfirmed, pages, TiffPages(rx));
     t.ms = long(r.Ms);
     if (gVerbose)
-        std::fprintf(stderr, "spandsp %s seed %u: rows kept%s\n", receive ? "receive" : "send", seed,
-                     t.rowsKept.c_str());
+        std::fprintf(stderr, "spandsp %s seed %u: rows kept%s, last rate %d\n", receive ? "receive" : "send", seed,
+                     t.rowsKept.c_str(), r.BitRate);
     return t;
 }
 

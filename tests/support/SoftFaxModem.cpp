@@ -649,6 +649,7 @@ SoftFaxModem::ReferenceResult SoftFaxModem::ReferenceOverClicks(const std::strin
         int completion = -1;
         int pagesTx = 0;
         int pagesRx = 0;
+        int bitRate = 0;
     } a, b;
     auto phaseE = [](t30_state_t* t30, void* user, int completion) {
         auto* e = static_cast<End*>(user);
@@ -660,6 +661,7 @@ SoftFaxModem::ReferenceResult SoftFaxModem::ReferenceOverClicks(const std::strin
         e->completion = completion;
         e->pagesTx = st.pages_tx;
         e->pagesRx = st.pages_rx;
+        e->bitRate = st.bit_rate;
     };
     auto setUp = [&](End& e, bool calling, const std::string& tx, const std::string& rx) {
         e.fax = fax_init(nullptr, calling ? 1 : 0);
@@ -711,6 +713,7 @@ SoftFaxModem::ReferenceResult SoftFaxModem::ReferenceOverClicks(const std::strin
     r.PagesConfirmed = a.pagesTx;
     r.PagesTaken = b.pagesRx;
     r.Ms = samples / 8;
+    r.BitRate = b.bitRate;
     fax_free(a.fax);
     fax_free(b.fax);
     return r;

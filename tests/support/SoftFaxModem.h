@@ -146,6 +146,7 @@ public:
         int PagesConfirmed = 0;       // pages the caller had confirmed
         int PagesTaken = 0;           // pages the answerer took
         int64_t Ms = 0;               // audio ms until both ended (or gave up)
+        int BitRate = 0;              // the answerer's last page rate (0: no page)
     };
     static ReferenceResult ReferenceOverClicks(const std::string& txTiff, const std::string& rxTiff, int modems,
                                                const ClickNoise& clicks, bool answererAsModem = false,
