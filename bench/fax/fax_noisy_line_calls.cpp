@@ -10,9 +10,8 @@
 // sends at the dense rate take --dense-calls 200 as well. The program's calls
 // go through the real fax server on the soft modem (a spandsp T.31 modem
 // joined to a spandsp T.30 terminal, in real time); the reference calls join
-// two spandsp T.30 terminals limited as the
-// program (V.27ter and V.29, no error correction) back to back through the
-// same clicks, in the same roles.
+// two spandsp T.30 terminals limited as the program (V.27ter and V.29, no
+// error correction) back to back through the same clicks, in the same roles.
 //
 // Each fax (one page, then three pages) goes each way. Every page the
 // receiving side kept is compared row by row with the pages sent: it is the
@@ -72,6 +71,9 @@ constexpr int kRows = 200;
 bool gVerbose = false;
 bool gNoHeader = false;  // the program's pages go without their header line
 bool gReferenceHeader = false;  // spandsp's sender prints a header line too
+
+// The header text of the rig's recipient, which the program's pages carry.
+constexpr const char* kHeaderText = "Header for 5551234";
 
 vltest::ClickNoise Clicks(uint32_t seed, int meanGapMs)
 {
@@ -229,7 +231,7 @@ Tally ProgramSends(uint32_t seed, int gapMs, const std::vector<vltest::FaxRaster
     for (const auto& p : pages)
         rasters.push_back(p.Rows);
     if (!gNoHeader) {
-        rig.DropJob("job", rasters, false, gReferenceHeader ? "$D  $T    Header for 5551234    $I    p.$P" : "");
+        rig.DropJob("job", rasters, false, gReferenceHeader ? std::string("$D  $T    ") + kHeaderText + "    $I    p.$P" : "");
     } else {
         // The job as the rig drops it, its header line empty: the pages
         // start with the blank rows alone.
@@ -302,7 +304,7 @@ Tally Reference(uint32_t seed, int gapMs, const std::string& tiff, const std::ve
     std::filesystem::remove(rx);
     vltest::SoftFaxModem::ReferenceResult r =
         vltest::SoftFaxModem::ReferenceOverClicks(tiff, rx, kModems, Clicks(seed, gapMs), receive,
-                                                  gReferenceHeader ? "Header for 5551234" : "");
+                                                  gReferenceHeader ? kHeaderText : "");
     Tally t = Judge(r.CallerCompletion == 0 && r.AnswererCompletion == 0, r.PagesConfirmed, pages, TiffPages(rx));
     t.ms = long(r.Ms);
     if (gVerbose)
