@@ -1459,6 +1459,14 @@ TEST_P(PasteRoadTest, EveryRoadIntoANumberFieldFollowsTheFieldsOneRule) {
         test::TypeKeyByKey(field, "01 x/2");
         EXPECT_EQ(field->text(), fax ? "01 /2" : "012");
         EXPECT_EQ(QString::fromStdString(std::string(stored)), field->text());
+        // The copy and cut keys that type no character do nothing there either.
+        QApplication::clipboard()->setText("5");
+        QTest::keyClick(field, Qt::Key_Home, Qt::ShiftModifier);
+        QTest::keyClick(field, Qt::Key_Insert, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Delete, Qt::ShiftModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(field->text(), fax ? "01 /2" : "012");
+        EXPECT_EQ(QApplication::clipboard()->text(), "5");
         message.TimeRunsOut();
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
