@@ -1058,6 +1058,8 @@ const TypedNumber kTypedNumbers[] = {
     {"an area code set off by a slash", "0221 / 123 45 67", true},
     {"an area code set off by a slash without blanks", "030/1234567", true},
     {"pairs set off by dots", "01.45.67.89.01", true},
+    {"two whole numbers joined by a dash without blanks", "0145678901-0145678902", false},
+    {"groups set off by dashes", "555-123-4567", true},
 };
 
 class TypedNumberTest : public FaxRouteShellTest, public ::testing::WithParamInterface<const char*> {};
