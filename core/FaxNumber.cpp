@@ -97,6 +97,9 @@ enum class Gap {
                  // "12345/12346"), a dash or dots set off by blanks (" - ", ". ",
     SetOffDash,  // " . ", ".."): a number's parts set apart, or two numbers
     SetOffDots,  // joined; the digit groups on each side tell which
+    Dash,        // a dash not set off by blanks on both sides ("555-1234",
+                 // "0145678901-0145678902"): a number's layout, unless a whole
+                 // number lies on each side of it
 };
 
 Gap GapOf(const QList<uint>& c, qsizetype from, qsizetype to) {
@@ -114,8 +117,9 @@ Gap GapOf(const QList<uint>& c, qsizetype from, qsizetype to) {
             // Written without blanks a slash joins two numbers as often as it
             // sets off an area code ("0145678901/0145678902", "030/1234567").
             setOff = Gap::Slash;
-        } else if (KindOf(c[k]) == Kind::Dash && blankBefore && blankAfter) {
-            setOff = Gap::SetOffDash;
+        } else if (KindOf(c[k]) == Kind::Dash) {
+            if (blankBefore && blankAfter) setOff = Gap::SetOffDash;
+            else if (setOff == Gap::Layout) setOff = Gap::Dash;
         }
     }
     if (commas == 1 && !IsBlank(c[comma - 1]) && comma + 1 < to && IsBlank(c[comma + 1])) return Gap::ListComma;
@@ -126,6 +130,11 @@ Gap GapOf(const QList<uint>& c, qsizetype from, qsizetype to) {
 // one number as a whole (fifteen, and an international access prefix).
 constexpr qsizetype kMaxAreaCodeDigits = 6;
 constexpr qsizetype kMaxNumberDigits = 17;
+// The fewest digits of a whole number as it is written down: a subscriber's
+// number (seven digits or more) with or without its area code. A dash
+// written without blanks lays out groups shorter than that on one side at
+// least ("555-123-4567", "9123-4567", "0221 1234567-68").
+constexpr qsizetype kMinWholeNumberDigits = 7;
 
 // The places of the digits in [start, end] that follow a gap joining two
 // numbers. A list's comma always does. A slash (with blanks or without), a
@@ -137,7 +146,10 @@ constexpr qsizetype kMaxNumberDigits = 17;
 // after a group laid out otherwise ("01 45 67 89 01/01 45 67 89 02", and
 // "0221 1234567/68", whose last digits are another number's or an
 // extension's), after a whole number's worth ("0145678901/0145678902"), or
-// between two groups alike ("12345 / 12346").
+// between two groups alike ("12345 / 12346"). A dash written without blanks
+// joins two numbers only where a whole number's digits lie on each side of it
+// ("0145678901-0145678902", "01 45 67 89 01-01 45 67 89 02"): the digits
+// before it since the number's start (or the last join), and all those after it.
 QList<qsizetype> DigitsAfterAJoin(const QList<uint>& c, qsizetype start, qsizetype end) {
     QList<qsizetype> groupLength;  // the digit groups, in order
     QList<qsizetype> groupStart;   // the place of each group's first digit
@@ -165,11 +177,16 @@ QList<qsizetype> DigitsAfterAJoin(const QList<uint>& c, qsizetype start, qsizety
                        std::all_of(gaps.begin(), gaps.end(), [&](Gap g) { return g == gaps.front(); });
     const bool laidOut = alike && longest <= kMaxAreaCodeDigits && digits <= kMaxNumberDigits;
     QList<qsizetype> joined;
+    qsizetype sinceJoin = 0;  // the digits of the groups since the last join
+    qsizetype ahead = digits;  // the digits of the groups after gap k
     for (qsizetype k = 0; k < gaps.size(); ++k) {
+        sinceJoin += groupLength[k];
+        ahead -= groupLength[k];
         bool joins = false;
         switch (gaps[k]) {
         case Gap::Layout: break;
         case Gap::ListComma: joins = true; break;
+        case Gap::Dash: joins = sinceJoin >= kMinWholeNumberDigits && ahead >= kMinWholeNumberDigits; break;
         default: {
             const bool areaCode = k == 0 && groupLength[0] <= kMaxAreaCodeDigits &&
                                   !(groups == 2 && groupLength[1] == groupLength[0]);
@@ -177,7 +194,10 @@ QList<qsizetype> DigitsAfterAJoin(const QList<uint>& c, qsizetype start, qsizety
             break;
         }
         }
-        if (joins) joined << groupStart[k + 1];
+        if (joins) {
+            joined << groupStart[k + 1];
+            sinceJoin = 0;
+        }
     }
     return joined;
 }

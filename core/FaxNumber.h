@@ -104,7 +104,8 @@ struct TPastedFaxNumber {
 // anything else between two digits (a colon after a label's digit, "ext.", a
 // line break, a second number's label), refuses the paste whole; so do two
 // numbers joined as in a list (", ", a slash with blanks or without, " - ",
-// dots), told from a number's own layout by its digit groups, digits in brackets
+// dots, a dash between two whole numbers), told from a number's own layout by
+// its digit groups, digits in brackets
 // after the number ("(2)"), a superscript, circled or other digit that is
 // not a plain one anywhere, and a symbol (by its Unicode category) touching
 // the number. Text with no digit keeps what typing it would keep.

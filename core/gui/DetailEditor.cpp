@@ -1,5 +1,6 @@
 #include "core/gui/DetailEditor.h"
 #include "core/gui/FaxNumberInput.h"
+#include "core/gui/PasteRoads.h"
 #include "core/gui/LanguageApplier.h"
 
 #include "core/ContactCommands.h"
@@ -151,39 +152,36 @@ private:
 // pass: navigation keys carry no text, Delete and Backspace a control character.
 // A fax number's fields also take the blank and the "/" a number is laid out
 // with, so that two numbers typed as one stay apart for the field to refuse
-// when the user leaves it, rather than being glued into one.
+// when the user leaves it, rather than being glued into one. An input
+// method's one character is typed too; text pasted by any road (its longer
+// text among them) goes nowhere (RoutePastes, with no rule).
 class DigitKeyFilter : public QObject {
 public:
     explicit DigitKeyFilter(QObject* parent, bool faxLayout = false) : QObject(parent), faxLayout_(faxLayout) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::InputMethod) {
-            // An input method's text is typed too: only what a key may type gets in.
-            const QString text = static_cast<QInputMethodEvent*>(event)->commitString();
-            if (!text.isEmpty() && std::all_of(text.begin(), text.end(), [this](QChar c) { return Takes(c); }))
-                LetIn(watched, text);
-            return false;
+            auto* input = static_cast<QInputMethodEvent*>(event);
+            const QString text = input->commitString();
+            if (text.isEmpty() || (text.size() == 1 && Takes(text[0]))) return false;
+            // A character a key could not type goes nowhere; what the input
+            // method is still composing stays the field's to show.
+            QInputMethodEvent composing(input->preeditString(), input->attributes());
+            QCoreApplication::sendEvent(watched, &composing);
+            return true;
         }
         if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
         auto* key = static_cast<QKeyEvent*>(event);
+        // The copy, cut and paste keys that type no character (Ctrl+Insert,
+        // Shift+Delete, Shift+Insert, a keyboard's own keys) do nothing either.
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Paste))
+            return true;
         const bool command = key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
         // A chord on a character key types a control character (copy, cut, paste, select
         // all ...): dropped. Ctrl with a key that types nothing (arrows, Home, End) moves.
         if (command) return key->key() >= Qt::Key_Space && key->key() <= Qt::Key_AsciiTilde;
         const QString text = key->text();
         if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); })) return false;
-        if (text.size() == 1 && Takes(text[0])) {
-            LetIn(watched, text);
-            return false;
-        }
-        return true;
-    }
-
-    // Whether `inserted` is what this filter lets into `field` as it is typed
-    // now; it is let in once.
-    bool TakeLetIn(const QObject* field, QStringView inserted) {
-        const bool taken = field == letInto_ && inserted == letIn_;
-        if (taken) letInto_ = nullptr;
-        return taken;
+        return !(text.size() == 1 && Takes(text[0]));
     }
 
 private:
@@ -191,59 +189,7 @@ private:
         return c.isDigit() || (faxLayout_ && (c == QLatin1Char(' ') || c == QLatin1Char('/')));
     }
 
-    // The field takes `text` from the key (or the input method) on its way
-    // to it, and nothing else: what is not taken by the time the event has
-    // been delivered is forgotten.
-    void LetIn(QObject* field, const QString& text) {
-        letInto_ = field;
-        letIn_ = text;
-        QMetaObject::invokeMethod(this, [this] { letInto_ = nullptr; }, Qt::QueuedConnection);
-    }
-
     const bool faxLayout_;
-    QPointer<QObject> letInto_;
-    QString letIn_;
-};
-
-// A number field holds only what its key filter lets in, and what the
-// program or the user's own undo put back: text that reaches it any other way
-// (Shift+Insert, the context menu's Paste, the middle button's paste, a drop)
-// is refused whole, as Ctrl+V is, and the field keeps its text.
-class NumberFieldValidator : public CodecValidator {
-public:
-    NumberFieldValidator(QLineEdit* field, DigitKeyFilter* keys, std::function<void(char32_t)> onRefused)
-        : CodecValidator(std::move(onRefused), field), field_(field), keys_(keys), before_(field->text()) {
-        connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
-            before_ = text;
-            held_.insert(text);
-        });
-    }
-
-    State validate(QString& input, int& pos) const override {
-        if (field_ && field_->isModified() && !held_.contains(input)) {
-            // What the edit put between the text the two share at their start and at their end.
-            const qsizetype shorter = std::min(before_.size(), input.size());
-            qsizetype head = 0, tail = 0;
-            while (head < shorter && before_[head] == input[head]) ++head;
-            while (tail < shorter - head && before_[before_.size() - 1 - tail] == input[input.size() - 1 - tail])
-                ++tail;
-            const QStringView inserted = QStringView(input).mid(head, input.size() - tail - head);
-            if (!inserted.isEmpty() && !(keys_ && keys_->TakeLetIn(field_, inserted))) return Invalid;
-        } else if (field_ && !field_->isModified() && !field_->isUndoAvailable() && !field_->isRedoAvailable()) {
-            // The program sets a text: what the user held before it is no
-            // longer undone into it.
-            held_.clear();
-        }
-        return CodecValidator::validate(input, pos);
-    }
-
-private:
-    QPointer<QLineEdit> field_;
-    QPointer<DigitKeyFilter> keys_;
-    QString before_;
-    // The texts the field has held since the program last set one: an undo
-    // or a redo brings one of them back.
-    mutable QSet<QString> held_;
 };
 
 // In-place editing of a child's name: announces the start and checks the codec.
@@ -374,11 +320,11 @@ void DetailEditor::BuildPages() {
         if (number) {
             DigitKeyFilter* keys = faxNumber ? faxNumberFilter : digitFilter;
             edit->installEventFilter(keys);
-            edit->setValidator(new NumberFieldValidator(edit, keys, [refuse, edit](char32_t c) { refuse(edit, c); }));
+            // A paste, by whatever road, does nothing there, as the paste keys do.
+            RoutePastes(edit, {});
             if (faxNumber) JudgeFaxNumberWhenLeft(edit);
-        } else {
-            edit->setValidator(new CodecValidator([refuse, edit](char32_t c) { refuse(edit, c); }, edit));
         }
+        edit->setValidator(new CodecValidator([refuse, edit](char32_t c) { refuse(edit, c); }, edit));
         const QString name = edit->objectName();
         if (name == QLatin1String("FlatEdit1") || name == QLatin1String("FlatEdit3") ||
             name == QLatin1String("FlatEdit14"))

@@ -3,6 +3,7 @@
 #include "core/Language.h"
 #include "core/gui/FieldMessage.h"
 #include "core/gui/LanguageApplier.h"
+#include "core/gui/PasteRoads.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -115,11 +116,20 @@ class FaxNumberValidator : public TypedTextValidator {
 public:
     explicit FaxNumberValidator(QLineEdit* edit) : TypedTextValidator(edit, kTxtFaxNumberNoPlus) {}
 
+    // Puts `text`, pasted by any road (RoutePastes), into the field by the
+    // paste's rule, however short it is.
+    void Paste(QLineEdit* edit, const QString& text) {
+        pasting_ = true;
+        edit->insert(text);
+        pasting_ = false;
+    }
+
 protected:
     std::optional<QString> Check(const QString& input, QStringView inserted) const override {
         QString kept;
-        if (inserted.size() > 1) {
-            // A paste or a drop: one number as written, or nothing (FaxNumberOfPaste).
+        if (pasting_ || inserted.size() > 1) {
+            // A paste (by any road) or a key's text of more than one
+            // character: one number as written, or nothing (FaxNumberOfPaste).
             TPastedFaxNumber pasted = FaxNumberOfPaste(inserted);
             if (pasted.Fault != TPastedNumberFault::None) {
                 // Each refusal says its own reason, naming the sign that caused it.
@@ -161,6 +171,9 @@ protected:
         }
         return kept;
     }
+
+private:
+    bool pasting_ = false;
 };
 
 class DialPrefixValidator : public TypedTextValidator {
@@ -263,7 +276,12 @@ void JudgeFaxNumberWhenLeft(QLineEdit* edit) {
 
 void AcceptFaxNumberCharacters(QLineEdit* edit) {
     if (!edit) return;
-    edit->setValidator(new FaxNumberValidator(edit));
+    auto* validator = new FaxNumberValidator(edit);
+    edit->setValidator(validator);
+    // Every road a paste takes into the field meets the paste's rule.
+    RoutePastes(edit, [validator = QPointer<FaxNumberValidator>(validator)](QLineEdit* field, const QString& text) {
+        if (validator && field->validator() == validator) validator->Paste(field, text);
+    });
     JudgeFaxNumberWhenLeft(edit);
 }
 

@@ -13,7 +13,9 @@
 // call a national number of another subscriber), and no setting says what
 // prefix it stands for ("DialPrefix" goes before every number).
 //
-// A paste (or a drop) keeps one number as written (FaxNumberOfPaste): a label
+// A paste, whatever its road (the paste keys, the context menu, the middle
+// button, a drop, an input method's text: RoutePastes), and however short,
+// keeps one number as written (FaxNumberOfPaste): a label
 // before it goes, separators of any kind become the field's; one that holds a
 // "+" is refused whole, since the rest would be another subscriber's number,
 // and so is one whose digits are not one number (a label's digit, an
@@ -48,7 +50,7 @@ bool HasPlusSign(QStringView text);
 // the fields refuse text that holds one before it gets here.
 QString FaxNumberCharacters(QStringView text);
 
-// Lets `edit` take only those characters, typed or pasted; a "+" is refused
+// Lets `edit` take only those characters, typed or pasted by any road; a "+" is refused
 // with a message at the field (ShowFieldMessage). When the user leaves the
 // field, its whole text is judged as FaxNumberFieldHoldsOneNumber does.
 void AcceptFaxNumberCharacters(QLineEdit* edit);

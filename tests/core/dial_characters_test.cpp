@@ -176,6 +176,19 @@ const PasteCase kPasteCases[] = {
      "01 45 67 89 01 , , , 1234"},
     {"pauses after a comma and a blank", u"01 45 67 89 01, , 1234", TPastedNumberFault::None, "01 45 67 89 01, , 1234"},
     {"a dash without blanks", u"030-123 4567", TPastedNumberFault::None, "030-123 4567"},
+    // A dash without blanks lays a number out, unless a whole number's digits
+    // lie on each side of it.
+    {"groups set off by dashes", u"555-123-4567", TPastedNumberFault::None, "555-123-4567"},
+    {"two groups of four set off by a dash", u"9123-4567", TPastedNumberFault::None, "9123-4567"},
+    {"an area code in brackets and a dash", u"(11) 91234-5678", TPastedNumberFault::None, "(11) 91234-5678"},
+    {"a direct extension after a dash", u"0221 1234567-68", TPastedNumberFault::None, "0221 1234567-68"},
+    {"two numbers joined by a dash without blanks", u"0145678901-0145678902", TPastedNumberFault::NotOneNumber, ""},
+    {"two numbers joined by a hyphen with a blank after it", u"0145678901- 0145678902",
+     TPastedNumberFault::NotOneNumber, ""},
+    {"two numbers of pairs joined by a dash without blanks", u"01 45 67 89 01-01 45 67 89 02",
+     TPastedNumberFault::NotOneNumber, ""},
+    {"two subscriber numbers joined by an en dash", u"1234567\u20131234568", TPastedNumberFault::NotOneNumber, ""},
+    {"three numbers joined by dashes", u"0145678901-0145678902-0145678903", TPastedNumberFault::NotOneNumber, ""},
     // Whether a slash, a dash or dots between blanks join two numbers or lay
     // out one is told by the digit groups on each side: an area code set off
     // from the rest, or short groups set off alike all along, are one number.

@@ -1058,6 +1058,8 @@ const TypedNumber kTypedNumbers[] = {
     {"an area code set off by a slash", "0221 / 123 45 67", true},
     {"an area code set off by a slash without blanks", "030/1234567", true},
     {"pairs set off by dots", "01.45.67.89.01", true},
+    {"two whole numbers joined by a dash without blanks", "0145678901-0145678902", false},
+    {"groups set off by dashes", "555-123-4567", true},
 };
 
 class TypedNumberTest : public FaxRouteShellTest, public ::testing::WithParamInterface<const char*> {};
@@ -1292,6 +1294,252 @@ TEST_F(FaxRouteShellTest, AContactsFaxFieldHoldsOnlyWhatItsKeyFilterLetsIn) {
     EXPECT_EQ(fax->text(), "010123");
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 }
+
+// The roads a user pastes by, each into `field`: the paste keys, the context
+// menu's Paste, the middle button (where the window system keeps a
+// selection), a drop and an input method's text.
+struct PasteRoad {
+    const char* how;
+    std::function<void(QLineEdit* field, const QString& text)> paste;
+    bool needsSelection = false;
+    bool typesOneCharacter = false;  // one character by this road is typed
+};
+
+// The context menu's Paste, as a line edit names it in the user's language.
+QString PasteCaption() { return QCoreApplication::translate("QLineEdit", "&Paste"); }
+
+// The context menu of `field` as the user opens it; `item` chosen in it when
+// it is enabled. Returns whether it was.
+bool ChooseInContextMenu(QLineEdit* field, const QString& item) {
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(2, 2), field->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(field, &event);
+    QApplication::processEvents();
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    EXPECT_NE(menu, nullptr);
+    if (!menu) return false;
+    QAction* chosen = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text().startsWith(item)) chosen = a;
+    EXPECT_NE(chosen, nullptr) << item.toStdString();
+    const bool enabled = chosen && chosen->isEnabled();
+    if (enabled) QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
+    if (menu->isVisible()) menu->close();
+    QApplication::processEvents();
+    return enabled;
+}
+
+const PasteRoad kPasteRoads[] = {
+    {"Ctrl+V", [](QLineEdit* field, const QString& text) { test::PasteWithKeys(field, text); }},
+    {"Shift+Insert",
+     [](QLineEdit* field, const QString& text) {
+         QApplication::clipboard()->setText(text);
+         QTest::keyClick(field, Qt::Key_Insert, Qt::ShiftModifier);
+         QApplication::processEvents();
+     }},
+    {"the context menu's Paste",
+     [](QLineEdit* field, const QString& text) {
+         QApplication::clipboard()->setText(text);
+         ChooseInContextMenu(field, PasteCaption());
+     }},
+    {"the middle button",
+     [](QLineEdit* field, const QString& text) {
+         QApplication::clipboard()->setText(text, QClipboard::Selection);
+         QTest::mouseClick(field, Qt::MiddleButton, Qt::NoModifier, QPoint(field->width() - 4, field->height() / 2));
+         QApplication::processEvents();
+     },
+     true},
+    {"a drop",
+     [](QLineEdit* field, const QString& text) {
+         QMimeData data;
+         data.setText(text);
+         const QPointF at(field->width() - 4, field->height() / 2.0);
+         QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(field, &enter);
+         QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(field, &move);
+         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(field, &drop);
+         QApplication::processEvents();
+     }},
+    {"an input method's text",
+     [](QLineEdit* field, const QString& text) {
+         QInputMethodEvent typed;
+         typed.setCommitString(text);
+         QApplication::sendEvent(field, &typed);
+         QApplication::processEvents();
+     },
+     false, true},
+};
+
+// What is pasted into a number field, and what Quick Fax's and the chooser's
+// field make of it by the paste's rule: the number kept, or the message said.
+struct PastedText {
+    const char* what;
+    QString pasted;
+    QString kept;                     // after "0" the user typed
+    std::optional<ProgramText> told;  // said once, read at the field
+    QString toldWith = {};
+};
+
+const PastedText kPastedTexts[] = {
+    {"two numbers joined by a slash", "12345/12346", "0", kTxtFaxNumberNotOne},
+    {"two whole numbers joined by a dash", "0145678901-0145678902", "0", kTxtFaxNumberNotOne},
+    {"a number after N and a degree sign", QStringLiteral(u"N\u00B001 45 67 89 01"), "0",
+     kTxtFaxNumberSignTouching, QStringLiteral(u"\u00B0")},
+    {"a number with a plus", "+33 1 45 67 89 01", "0", kTxtFaxNumberNoPlus},
+    {"one number", "145678901", "0145678901", std::nullopt},
+    {"one number laid out with dashes", "1-45-67-89-01", "01-45-67-89-01", std::nullopt},
+    {"one number after its label", "Fax: 1 45 67 89 01", "01 45 67 89 01", std::nullopt},
+    {"one digit", "1", "01", std::nullopt},
+    {"a letter", "x", "0", std::nullopt},
+};
+
+// A field has one rule whatever road a paste takes into it. In Quick Fax's
+// number field and the chooser's (which the fax printer opens), every road
+// (the paste keys, the context menu, the middle button, a drop, an input
+// method's text) goes through the paste's rule: one number is kept as written,
+// its label dropped, and what is not one number (a second number after a slash
+// or a dash, a sign touching it, a "+") is refused and said at the field, read
+// there through the accessibility tree, in the user's language. In a contact's
+// fax and phone fields, where the paste keys do nothing, every road does
+// nothing and says nothing, also with a number the field held before; the
+// context menu's Paste is not offered there. Keys typed keep their filter.
+class PasteRoadTest : public FaxRouteShellTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PasteRoadTest, EveryRoadIntoANumberFieldFollowsTheFieldsOneRule) {
+    const TextTables english = Texts();
+    const char* language = GetParam();
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
+    Start();
+    const bool selection = QApplication::clipboard()->supportsSelection();
+    // A contact's fax and phone fields, in the main window.
+    window->activateWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(window->findChild<ContactTree*>()->FocusContact(0));
+    QApplication::processEvents();
+    const TEnreg& contact = window->Book().Contacts[0];
+    for (const char* name : {"FlatEdit10", "FlatEdit8"}) {
+        auto* field = window->findChild<QLineEdit*>(name);
+        ASSERT_NE(field, nullptr);
+        const bool fax = std::string(name) == "FlatEdit10";
+        const auto& stored = fax ? contact.Fax : contact.Phone1;
+        test::FieldMessageWatch message(field);
+        field->setFocus();
+        const QString own = test::DescriptionReadAt(field);
+        // Not offered, with a number on the clipboard.
+        QApplication::clipboard()->setText("0145678901");
+        EXPECT_FALSE(ChooseInContextMenu(field, PasteCaption())) << name;
+        for (const PasteRoad& road : kPasteRoads) {
+            if (road.needsSelection && !selection) continue;
+            for (const PastedText& c : kPastedTexts) {
+                SCOPED_TRACE(std::string(name) + ", " + road.how + ": " + c.what);
+                // The user types what the field takes of the text, takes it
+                // back, and pastes the text.
+                field->setFocus();
+                QTest::keyClick(field, Qt::Key_End);
+                QTest::keyClick(field, Qt::Key_Home, Qt::ShiftModifier);
+                QTest::keyClick(field, Qt::Key_Backspace);
+                test::TypeKeyByKey(field, c.pasted);
+                const QString typed = field->text();
+                for (qsizetype i = 0; i < typed.size(); ++i) QTest::keyClick(field, Qt::Key_Backspace);
+                QApplication::processEvents();
+                ASSERT_EQ(field->text(), "");
+                road.paste(field, c.pasted);
+                // An input method's one character is a key typed: the key
+                // filter lets a digit in.
+                const QString kept = road.typesOneCharacter && c.pasted.size() == 1 && c.pasted[0].isDigit()
+                                         ? c.pasted
+                                         : QString();
+                EXPECT_EQ(field->text(), kept);
+                EXPECT_EQ(QString::fromStdString(std::string(stored)), kept);
+                EXPECT_TRUE(field->hasFocus());
+                EXPECT_EQ(message.Shown(), 0);
+                EXPECT_EQ(test::DescriptionReadAt(field), own);
+            }
+        }
+        // The keys typed keep their filter.
+        test::TypeKeyByKey(field, "01 x/2");
+        EXPECT_EQ(field->text(), fax ? "01 /2" : "012");
+        EXPECT_EQ(QString::fromStdString(std::string(stored)), field->text());
+        // The copy and cut keys that type no character do nothing there either.
+        QApplication::clipboard()->setText("5");
+        QTest::keyClick(field, Qt::Key_Home, Qt::ShiftModifier);
+        QTest::keyClick(field, Qt::Key_Insert, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Delete, Qt::ShiftModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(field->text(), fax ? "01 /2" : "012");
+        EXPECT_EQ(QApplication::clipboard()->text(), "5");
+        message.TimeRunsOut();
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    messages.clear();
+
+    // Quick Fax's field and the chooser's: every road goes through the paste's rule.
+    const QString sent = "0145678901";
+    auto judge = [&](QDialog& dialog, QLineEdit* edit) {
+        dialog.show();
+        dialog.activateWindow();
+        QApplication::processEvents();
+        test::FieldMessageWatch message(edit);
+        edit->setFocus();
+        const QString own = test::DescriptionReadAt(edit);
+        for (const PasteRoad& road : kPasteRoads) {
+            if (road.needsSelection && !selection) continue;
+            for (const PastedText& c : kPastedTexts) {
+                SCOPED_TRACE(std::string(road.how) + ": " + c.what);
+                edit->clear();
+                edit->setFocus();
+                test::TypeKeyByKey(edit, "0");
+                road.paste(edit, c.pasted);
+                EXPECT_EQ(edit->text(), c.kept);
+                EXPECT_TRUE(edit->hasFocus());
+                EXPECT_EQ(message.Shown(), c.told ? 1 : 0);
+                const QString said = c.told ? UiQText(*c.told, {c.toldWith}) : QString();
+                EXPECT_EQ(message.Text(), said);
+                EXPECT_EQ(test::DescriptionReadAt(edit), c.told ? said : own);
+                message.TimeRunsOut();
+                message.Reset();
+            }
+        }
+        EXPECT_TRUE(jobs.empty());
+        EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+        edit->clear();
+        edit->setFocus();
+        test::TypeKeyByKey(edit, "0");
+        kPasteRoads[0].paste(edit, sent.mid(1));
+    };
+    answer = [&](QDialog& dialog) {
+        auto* compose = dynamic_cast<TFWriteMail*>(&dialog);
+        ASSERT_NE(compose, nullptr);
+        compose->Edit->setPlainText("Pasted.");
+        judge(dialog, compose->EFaxNumber);
+        compose->BtnSendMail2->trigger();
+    };
+    ASSERT_TRUE(window->RunCommand("TBQuickFaxClick"));
+    QApplication::processEvents();
+    ASSERT_EQ(jobs.size(), 1u);
+    const TFaxJobSpec quick = jobs[0];
+    jobs.clear();
+    answer = [&](QDialog& dialog) {
+        auto* chooser = dynamic_cast<TFChooseFaxingList*>(&dialog);
+        ASSERT_NE(chooser, nullptr);
+        judge(dialog, chooser->EFaxNumber);
+        chooser->Button1->click();
+    };
+    PrintDocument("Pasted.pdf");
+    ASSERT_EQ(jobs.size(), 1u);
+    jobs.push_back(quick);
+    for (const TFaxJobSpec& job : jobs) {
+        ASSERT_EQ(job.Recipients.size(), 1u);
+        EXPECT_EQ(job.Recipients[0].PhoneNumber, sent.toStdString());
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    window.reset();
+    IniFile(SettingsFileName()).WriteString("Preferences", "Language", "English");
+    Texts() = english;
+}
+
+INSTANTIATE_TEST_SUITE_P(InEachLanguage, PasteRoadTest, ::testing::Values("English", "French"));
 
 // The message a number field gives for a "+" is for the user typing there, and
 // in the way of nothing else: the keys typed next leave it, it goes after a few
