@@ -765,7 +765,9 @@ bool Receiver::PageRunsTooSlow(const std::string& data, const TReportTail& tail)
     f_.PagePace.Feed(data, now);
     if (tail.Whole && tail.Held <= f_.RawInput.size()) {
         f_.ReportInPage = true;
-        f_.ReportInPageCode = ParseHangupCode(f_.RawInput.substr(f_.RawInput.size() - tail.Held));
+        std::string line = f_.RawInput.substr(f_.RawInput.size() - tail.Held + 2);
+        line.erase(std::min(line.find('\r'), line.size()));
+        f_.ReportInPageCode = ParseHangupCode(line);
         f_.ReportInPageRows = f_.PagePace.Rows();
     }
     if (!f_.PagePace.TooSlow(now))
