@@ -2,8 +2,9 @@
 // scripted modem (the T.32 dialogue and the older Class 2 one): page ends and
 // new parameters between pages of different resolution, the page status, a
 // rejected page sent again, received pages stored as sent, a line that goes
-// dead while the receiver waits, a line that refuses the page data, and a
-// receiving modem that repeats its report of the caller without end.
+// dead while the receiver waits, a line that refuses the page data, a
+// receiving modem that repeats its report of the caller without end, and a
+// page whose data trickle in.
 #include "EventLoop.h"
 #include "FaxTestUtil.h"
 #include "Class1Script.h"
