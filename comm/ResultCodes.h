@@ -135,6 +135,9 @@ inline constexpr int32_t kErrFaxDialPrefixWithPlus = -8077;
 // prefix, is longer than a modem takes on one line (kMaxModemCommandLine).
 // Its text holds "%1" for the number.
 inline constexpr int32_t kErrFaxNumberTooLong = -8078;
+// Another of its own: a page received whose data came slower than any line
+// carries a page (a modem passing a byte now and then): the call was ended.
+inline constexpr int32_t kErrFaxPageTooSlow = -8079;
 inline constexpr int32_t kErrUnknown = -8500;
 
 // Fax progress values.

@@ -175,6 +175,7 @@ private:
     void CloseFile(TFaxLogCode code);
     bool CollectPageData();
     bool PageEndedByHangUpReport();
+    bool PageRunsTooSlow(const std::string& data, const TReportTail& tail);
     void AbortReceive();
     void ListenAgain(int32_t failCode);
     void AskRepeat();
@@ -745,11 +746,39 @@ bool Receiver::CollectPageData()
     }
     if (st == TPageDataReader::State::PageEnd)
         return true;
+    if (!Class1() && PageRunsTooSlow(data, tail))
+        return true;
     if (tail.Whole)
         Timer(kReportQuietTicks);
     else
         ResetResponse();
     return false;
+}
+
+// Class 2 and 2.0: the page's data have run slower than a line carries a
+// page: the call ends as the caller's, what came of the page kept. A hang-up
+// report inside the data since the page's last row was the modem's word that
+// the caller is gone, and the call ends as the caller's hang-up.
+bool Receiver::PageRunsTooSlow(const std::string& data, const TReportTail& tail)
+{
+    const auto now = f_.PageClock ? f_.PageClock() : std::chrono::steady_clock::now();
+    f_.PagePace.Feed(data, now);
+    if (tail.Whole && tail.Held <= f_.RawInput.size()) {
+        f_.ReportInPage = true;
+        std::string line = f_.RawInput.substr(f_.RawInput.size() - tail.Held + 2);
+        line.erase(std::min(line.find('\r'), line.size()));
+        f_.ReportInPageCode = ParseHangupCode(line);
+        f_.ReportInPageRows = f_.PagePace.Rows();
+    }
+    if (!f_.PagePace.TooSlow(now))
+        return false;
+    if (f_.ReportInPage && f_.ReportInPageRows == f_.PagePace.Rows()) {
+        m_.HangupCode = f_.ReportInPageCode;
+        NotifyFaxError(f_, kErrFaxSessionError);
+    } else {
+        NotifyFaxError(f_, kErrFaxPageTooSlow);
+    }
+    return true;
 }
 
 // The page data stopped after a whole hang-up report: the call was lost in
@@ -1177,6 +1206,8 @@ void Receiver::Action(Event ev, const Response& r)
         f_.PageReader.StartPage();
         f_.PageRows = TRowCheck(m_.Wide ? 2048 : 1728, m_.Fine);
         f_.PageRowPrint = TPageRowPrint(m_.Wide ? 2048 : 1728);
+        f_.PagePace.Start(m_.ErrorCorrection ? TPagePace::ErrorCorrected() : TPagePace::Plain());
+        f_.ReportInPage = false;
         ResetResponse();
         s_.PageBytes = 0;
         if (!Class1()) {

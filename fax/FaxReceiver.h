@@ -8,6 +8,7 @@
 // As with the sender, a cancel from the component's thread is recorded and
 // acted on by the dispatcher thread at its next step.
 #include "fax/FaxFraming.h"
+#include "fax/FaxPagePace.h"
 #include "fax/FaxPostPage.h"
 #include "fax/FaxSession.h"
 #include "fax/FaxSessionFiles.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +92,15 @@ struct TFaxReceiverRec : TFaxRec {
     // while they may be the modem's hang-up report (a call lost in mid-page).
     size_t ReportHeld = 0;
     TRowCheck PageRows;  // Class 1: the copy quality of the page coming in
+    // Class 2 and 2.0: the pace of the page coming in, judged by PageClock
+    // (the steady clock when none is set); and a whole hang-up report that
+    // came inside its data (data followed it), with its code and the rows of
+    // the page then.
+    TPagePace PagePace;
+    std::function<std::chrono::steady_clock::time_point()> PageClock;
+    bool ReportInPage = false;
+    uint16_t ReportInPageCode = 0;
+    int ReportInPageRows = 0;
     std::atomic<bool> CancelRequested{false};
     bool CancelCall = false;
     bool FramePending = false;  // a frame came since the last final OK

@@ -2,8 +2,9 @@
 // scripted modem (the T.32 dialogue and the older Class 2 one): page ends and
 // new parameters between pages of different resolution, the page status, a
 // rejected page sent again, received pages stored as sent, a line that goes
-// dead while the receiver waits, a line that refuses the page data, and a
-// receiving modem that repeats its report of the caller without end.
+// dead while the receiver waits, a line that refuses the page data, a
+// receiving modem that repeats its report of the caller without end, and a
+// page whose data trickle in.
 #include "EventLoop.h"
 #include "FaxTestUtil.h"
 #include "Class1Script.h"
@@ -25,6 +26,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -963,6 +965,210 @@ TEST_F(Class2Sessions, ARepeatingReceivingModemEndsTheCallWithinT1)
             EXPECT_TRUE(FilesIn(call.dir).empty()) << ::testing::PrintToString(FilesIn(call.dir));
         }
         call.port->SetOpen(false);
+    }
+    EXPECT_TRUE(allEnded);
+}
+
+// Bits in the order they go on the line, packed least significant first.
+std::string LineBits(const std::string& bits)
+{
+    std::string out((bits.size() + 7) / 8, '\0');
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1')
+            out[i / 8] = char(uint8_t(out[i / 8]) | (1u << (i % 8)));
+    return out;
+}
+
+// A caller whose page trickles: its pieces come apart in time, under a clock
+// the scripted modem's pace drives (each piece waits at a hold until the
+// receiver took every byte before it, then the clock moves on and the piece
+// goes). Rows at a steady rate around the page's pace, a row that waits long
+// among quick ones, fill a byte every 2 s, and the modem's hang-up report
+// again and again inside the data, each followed by the rest of a page that
+// would end well: a page within its bounds is stored whole; one past them
+// ends the call as the caller's (said by its result), what came kept.
+TEST_F(Class2Sessions, ATricklingPageEndsItsCallAtItsBound)
+{
+    using namespace std::chrono;
+    // A white row (fill, EOL, 1728 white, 0 white), and RTC.
+    const std::string row = LineBits("000" "000000000001" "010011011" "00110101");
+    const std::string rtc = LineBits(std::string("000000000001") + "000000000001" + "000000000001" +
+                                     "000000000001" + "000000000001" + "000000000001");
+    struct Piece {
+        int afterMs;
+        std::string bytes;
+        bool report = false;  // the modem's own line, not page data
+    };
+    using Pieces = std::vector<Piece>;
+    auto repeat = [](int n, int ms, const std::string& bytes, bool report = false) {
+        return Pieces(size_t(n), Piece{ms, bytes, report});
+    };
+    auto join = [](std::initializer_list<Pieces> parts) {
+        Pieces all;
+        for (const Pieces& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const std::string fill(1, '\0');
+    struct Case {
+        const char* name;
+        Pieces pieces;   // the page, its end (RTC) after them
+        int32_t result;  // 0: the page stored whole, the call ended well
+        uint16_t hangup;
+        size_t endsAt = 0;  // the piece at whose coming the call ends
+    };
+    // The page's pace: 10 s, plus 5 s for each row ended and the one under
+    // way; the 21st row 5.5 s apart comes 115.5 s after the first, past 115 s.
+    const Case cases[] = {
+        {"rows 4.5 s apart", repeat(30, 4500, row), 0, 0},
+        {"rows 5.5 s apart", repeat(30, 5500, row), kErrFaxPageTooSlow, 0, 21},
+        {"a row 9.9 s after quick ones", join({repeat(3, 100, row), repeat(3, 3300, fill), repeat(3, 100, row)}), 0,
+         0},
+        {"a row 10.2 s after quick ones", join({repeat(3, 100, row), repeat(3, 3400, fill), repeat(3, 100, row)}),
+         kErrFaxPageTooSlow, 0, 5},
+        {"fill, a byte every 2 s", join({repeat(3, 100, row), repeat(8, 2000, fill), repeat(3, 100, row)}),
+         kErrFaxPageTooSlow, 0, 8},
+        // The report is taken for page data, as data follow it; but it
+        // stands for the modem's word once the page has no row for too long.
+        {"the hang-up report every 0.5 s", join({repeat(3, 100, row), repeat(30, 500, "", true), repeat(3, 100, row)}),
+         kErrFaxSessionError, 43, 23},
+    };
+    // Each call on a modem of its own, all at once.
+    struct Call {
+        std::string name;
+        const Case* c = nullptr;
+        std::vector<int64_t> taken;  // the bytes the receiver takes up to each piece (data, or a report it holds)
+        std::unique_ptr<SM> modem;
+        std::unique_ptr<TTelComPort> port;
+        std::unique_ptr<TTelReceiveFax> fax;
+        std::atomic<int64_t> seen{-1};
+        std::atomic<int64_t> nowMs{0};
+        std::atomic<int64_t> readMs{-1};  // the clock's time when the receiver last read it
+        size_t given = 0;  // holds released
+        Events ev;
+    };
+    std::vector<std::unique_ptr<Call>> calls;
+    for (const bool class20 : {false, true}) {
+        for (const Case& c : cases) {
+            auto call = std::make_unique<Call>();
+            call->name = std::string(class20 ? "Class 2.0: " : "Class 2: ") + c.name;
+            call->c = &c;
+            const std::string report = class20 ? "\r\n+FHS:43\r\n" : "\r\n+FHNG:43\r\n";
+            std::vector<SM::Step> script =
+                class20 ? std::vector<SM::Step>{SM::Expect(kInit), SM::Reply("OK"), SM::Expect("AT+FCLASS=2.0"),
+                                                SM::Reply("OK"), SM::Expect("AT+FCR=1"), SM::Reply("OK"),
+                                                SM::Expect("AT+FLI=*"), SM::Reply("OK"), SM::Expect("AT+FAA=0"),
+                                                SM::Reply("OK"), SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+                                                SM::Expect("AT+FCC=1,*"), SM::Reply("OK"), SM::Expect("AT+FLO=2"),
+                                                SM::Reply("OK"), SM::Expect("AT+FNR=1,1,1,0"), SM::Reply("OK"),
+                                                SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("+FCO"),
+                                                SM::Reply("+FTI:\"SLOW\""), SM::Reply("+FCS:0,3,0,2,0,0,0,0"),
+                                                SM::Reply("OK")}
+                        : std::vector<SM::Step>{SM::Expect(kInit), SM::Reply("OK"), SM::Expect("AT+FCLASS=2"),
+                                                SM::Reply("OK"), SM::Expect("AT+FCR=1"), SM::Reply("OK"),
+                                                SM::Expect("AT+FLID=*"), SM::Reply("OK"), SM::Expect("AT+FAA=0"),
+                                                SM::Reply("OK"), SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                                                SM::Expect("AT+FDCC=1,*"), SM::Reply("OK"), SM::Reply("RING"),
+                                                SM::Expect("ATA"), SM::Reply("+FCON"), SM::Reply("+FTSI:\"SLOW\""),
+                                                SM::Reply("+FDCS:0,3,0,2,0,0,0,0"), SM::Reply("OK")};
+            script.insert(script.end(), {SM::Expect("AT+FDR"), SM::Reply("CONNECT"), SM::ExpectByte(0x12)});
+            // Class 2 modems hand each byte over bit-reversed.
+            auto onLine = [class20](std::string bytes) {
+                if (!class20)
+                    for (char& b : bytes)
+                        b = char(ReverseBits(uint8_t(b)));
+                std::string raw;
+                AppendDleStuffed(raw, bytes);
+                return raw;
+            };
+            int64_t total = 0;
+            for (const Piece& p : c.pieces) {
+                total += int64_t(p.report ? report.size() : p.bytes.size());
+                call->taken.push_back(total);
+                script.push_back(SM::Hold());
+                script.push_back(SM::Raw(p.report ? report : onLine(p.bytes)));
+            }
+            script.push_back(SM::Hold());
+            script.push_back(SM::Raw(onLine(rtc) + "\x10\x03"));
+            if (class20)
+                script.insert(script.end(), {SM::Reply("+FPS:1,0,0,0,0"), SM::Reply("+FET:2"), SM::Reply("OK"),
+                                             SM::Expect("AT+FDR"), SM::Reply("+FHS:00"), SM::Reply("OK")});
+            else
+                script.insert(script.end(), {SM::Reply("+FPTS:1"), SM::Reply("+FET:2"), SM::Reply("OK"),
+                                             SM::Expect("AT+FDR"), SM::Reply("+FHNG:0"), SM::Reply("OK")});
+            call->modem = std::make_unique<SM>(script);
+            const std::string dir = dir_ + "/" + std::to_string(calls.size());
+            std::filesystem::create_directories(dir);
+            call->port = PortOn(call->modem->SlavePath());
+            call->fax = std::make_unique<TTelReceiveFax>();
+            call->fax->SetComPort(call->port.get());
+            call->port->SetOpen(true);
+            call->fax->SetFaxClass(class20 ? fcClass2_0 : fcClass2);
+            call->fax->SetOneFax(true);
+            call->fax->SetExitOnError(true);
+            call->fax->SetDestinationDir(dir);
+            // The page's clock: what the receiver has taken of the page so
+            // far is noted each time it reads the clock.
+            TFaxReceiverRec* rec = call->fax->Receiver();
+            Call* self = call.get();
+            rec->PageClock = [rec, self] {
+                self->seen = rec->PageReader.PageBytes() + int64_t(rec->ReportHeld);
+                self->readMs = self->nowMs.load();
+                return steady_clock::time_point(hours(1) + milliseconds(self->nowMs.load()));
+            };
+            Watch(*call->fax, call->ev);
+            call->fax->BeginReceive();
+            calls.push_back(std::move(call));
+        }
+    }
+    // Each modem at its next piece's hold, the bytes before it taken: the
+    // clock moves on by the piece's wait and the piece goes.
+    auto drive = [&] {
+        bool all = true;
+        for (auto& call : calls) {
+            if (call->ev.finished)
+                continue;
+            all = false;
+            const size_t pieces = call->c->pieces.size();
+            if (call->given <= pieces && call->modem->Holding() &&
+                (call->given == 0 || call->seen.load() >= call->taken[call->given - 1])) {
+                call->nowMs += call->given < pieces ? call->c->pieces[call->given].afterMs : 100;
+                ++call->given;
+                call->modem->Release();
+            }
+        }
+        return all;
+    };
+    const bool allEnded = RunUntil(drive, 120s);
+    for (auto& call : calls) {
+        const Case& c = *call->c;
+        SCOPED_TRACE(call->name);
+        if (!call->ev.finished) {
+            ADD_FAILURE() << "the call never ended; " << call->given << " pieces given, " << call->seen.load()
+                          << " bytes taken";
+            continue;
+        }
+        EXPECT_EQ(call->ev.finish, c.result) << "after " << call->given << " of " << c.pieces.size() + 1 << " pieces";
+        if (c.result == 0) {
+            EXPECT_TRUE(call->ev.errors.empty()) << ::testing::PrintToString(call->ev.errors);
+            EXPECT_TRUE(call->modem->Faults().empty()) << ::testing::PrintToString(call->modem->Faults());
+            EXPECT_EQ(call->ev.logs, (std::vector<int>{lfaxReceiveStart, lfaxReceiveOk}));
+        } else {
+            EXPECT_EQ(call->ev.errors.empty() ? 0 : call->ev.errors.front(), c.result);
+            // Ended at its bound, as the piece that passed it came (the
+            // receiver read the clock no more).
+            int64_t at = 0;
+            for (size_t i = 0; i <= c.endsAt; ++i)
+                at += c.pieces[i].afterMs;
+            EXPECT_EQ(call->readMs.load(), at);
+            EXPECT_EQ(call->ev.logs, (std::vector<int>{lfaxReceiveStart, lfaxReceiveFail}));
+        }
+        EXPECT_EQ(call->fax->SessionHangupCode(), c.hangup);
+        // What came of the page is kept.
+        FaxFileHeader h;
+        EXPECT_EQ(call->ev.files.size(), 1u);
+        EXPECT_TRUE(!call->ev.files.empty() && ReadFaxFileHeader(call->ev.files.back(), h) == 0 && h.PageCount == 1);
+        call->port->SetOpen(false);
     }
     EXPECT_TRUE(allEnded);
 }

@@ -169,4 +169,21 @@ TEST(ShippedFaxTextsTest, TheResultOfADialPrefixWithAPlusSaysWhatToWrite) {
     }
 }
 
+// A received page whose data came too slowly, ended by the receiver, has a
+// text of its own in each shipped language: neither a time-out's nor a page
+// failure's, and written in each language.
+TEST(ShippedFaxTextsTest, APageThatCameTooSlowlyHasATextOfItsOwn) {
+    SetProgramFolder(VL_SOURCE_DIR);
+    std::set<std::string> texts;
+    for (const char* language : kShippedLanguages) {
+        SCOPED_TRACE(language);
+        const std::string text = FaxErrorText(language, static_cast<int16_t>(kErrFaxPageTooSlow));
+        EXPECT_NE(text, "Undefined message");
+        EXPECT_NE(text, FaxErrorText(language, static_cast<int16_t>(kErrFatalTimeout)));
+        EXPECT_NE(text, FaxErrorText(language, static_cast<int16_t>(kErrFaxPageError)));
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), std::size(kShippedLanguages));
+}
+
 } // namespace

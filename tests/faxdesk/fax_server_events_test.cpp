@@ -164,6 +164,9 @@ TEST(FaxStatusLines, AFaxReceivedInPartNamesItsPagesAndWhyTheCallEnded) {
          "1 page of this fax was stored; the call ended before the rest: E-8070."},
         {"ERROR alone", kErrFaxBadModemResult, 0, 0, 0, 4, TFaxInPart::CallEnded,
          "4 pages of this fax were stored; the call ended before the rest: E-8061."},
+        // The receiver ended the call: the sender did not hang up.
+        {"a page whose data came too slowly", kErrFaxPageTooSlow, 0, 0, 0, 2, TFaxInPart::CallEnded,
+         "2 pages of this fax were stored; the call ended before the rest: E-8079."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
