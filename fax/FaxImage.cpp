@@ -152,10 +152,30 @@ bool IsFXISignature(const uint8_t* header) {
 
 bool IsFXIFile(const std::string& fileName) {
     if (fileName.empty()) return false;
-    const UniqueFd f(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.Get() < 0) return false;
+    const UniqueFd f(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (f.Get() < 0 || ::fstat(f.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     uint8_t sig[6];
     return PreadFull(f.Get(), 0, sig, 6) == 6 && IsFXISignature(sig);
+}
+
+TFaxInPart FaxInPartOf(int32_t result, int32_t notStored, int notStoredErrno, int hangupCode) {
+    const auto low16 = [](int32_t code) { return static_cast<uint16_t>(code & 0xFFFF); };
+    if (notStored != 0) {
+        const bool full = notStoredErrno == ENOSPC || notStoredErrno == EDQUOT ||
+                          (notStoredErrno == 0 && low16(notStored) == low16(kErrDiskFull));
+        return full ? TFaxInPart::DiskFilled : TFaxInPart::NotStored;
+    }
+    switch (result) {
+    // The modem's report of the hang-up, the carrier gone, or nothing more
+    // before T.30's time-out (0: the session names no code of its own for it).
+    case 0:
+    case kErrFaxSessionError:
+    case kErrFaxNoCarrier:
+    case kErrAbortNoCarrier:
+    case kErrFatalTimeout: return TFaxInPart::FarHungUp;
+    default: return hangupCode != 0 ? TFaxInPart::FarHungUp : TFaxInPart::CallEnded;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -168,22 +188,29 @@ void FaxImageFile::Close() {
     size_ = 0;
 }
 
-int32_t FaxImageFile::Open(const std::string& fileName) {
+int32_t FaxImageFile::Open(const std::string& fileName, TFaxFileOwner owner) {
     Close();
     if (fileName.empty()) return kErrFileNotFound;
-    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return FaxIoErrorCode(errno, false);
+    // Never waits: a FIFO put in a fax file's place opens at once and is refused below.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (owner == TFaxFileOwner::User ? O_NOFOLLOW : 0);
+    fd_ = ::open(fileName.c_str(), flags);
+    if (fd_ < 0) return errno == ELOOP ? kErrAccessDenied : FaxIoErrorCode(errno, false);
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
         const int32_t rc = FaxIoErrorCode(errno, false);
         Close();
         return rc;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (!S_ISREG(st.st_mode) || (owner == TFaxFileOwner::User && st.st_uid != ::geteuid())) {
+        const bool folder = S_ISDIR(st.st_mode);
+        const bool foreign = S_ISREG(st.st_mode);
         Close();
-        return kErrAccessDenied;
+        return folder || foreign ? kErrAccessDenied : kErrFaxBadFormat;
     }
     size_ = static_cast<uint64_t>(st.st_size);
+    links_ = static_cast<uint64_t>(st.st_nlink);
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
     uint8_t b[kFaxFileHeaderSize];
     const int64_t n = PreadFull(fd_, 0, b, sizeof b);
     if (n < 0) {
@@ -230,14 +257,31 @@ int32_t FaxImageFile::LocatePage(uint32_t pageNum, FaxPageHeader& page, uint64_t
     }
 }
 
+uint32_t FaxImageFile::PagesThere(uint64_t maxPageBytes) {
+    if (fd_ < 0) return 0;
+    uint64_t ofs = header_.PageOfs;
+    uint32_t pages = 0;
+    while (pages < header_.PageCount) {
+        if (ofs < kFaxFileHeaderSize || ofs + kFaxPageHeaderSize > size_) break;
+        uint8_t b[kFaxPageHeaderSize];
+        if (PreadFull(fd_, ofs, b, sizeof b) != static_cast<int64_t>(sizeof b)) break;
+        const FaxPageHeader page = FaxPageHeader::FromBytes(b);
+        const uint64_t data = ofs + kFaxPageHeaderSize;
+        if (page.ImgLength > maxPageBytes || data + page.ImgLength > size_) break;
+        ofs = data + page.ImgLength;
+        ++pages;
+    }
+    return pages;
+}
+
 int64_t FaxImageFile::ReadAt(uint64_t ofs, uint8_t* dest, size_t count) {
     if (fd_ < 0) return kErrFaxBadFormat;
     return PreadFull(fd_, ofs, dest, count);
 }
 
-int32_t ReadFaxFileHeader(const std::string& fileName, FaxFileHeader& header) {
+int32_t ReadFaxFileHeader(const std::string& fileName, FaxFileHeader& header, TFaxFileOwner owner) {
     FaxImageFile f;
-    const int32_t rc = f.Open(fileName);
+    const int32_t rc = f.Open(fileName, owner);
     if (rc == kCodeOK) header = f.Header();
     return rc;
 }
@@ -254,22 +298,47 @@ int32_t ReadFaxPageHeader(const std::string& fileName, uint32_t pageNum, FaxPage
     return rc;
 }
 
+namespace {
+
+// A received fax opened to have a byte of its header written in place: a
+// regular file of the user's own, with no other name (a hard link would carry
+// the write to a file outside the folder), never through a link, never waited
+// on; its header read from the same descriptor. -5 for any other file.
+int32_t OpenFaxFileToMark(const std::string& fileName, UniqueFd& fd, FaxFileHeader& header) {
+    if (fileName.empty()) return kErrFileNotFound;
+    fd = UniqueFd(::open(fileName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0) return errno == ELOOP || errno == ENXIO ? kErrAccessDenied : FaxIoErrorCode(errno, true);
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) return FaxIoErrorCode(errno, false);
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) return kErrAccessDenied;
+    uint8_t b[kFaxFileHeaderSize];
+    const int64_t n = PreadFull(fd.Get(), 0, b, sizeof b);
+    if (n < 0) return static_cast<int32_t>(n);
+    if (n < static_cast<int64_t>(sizeof b))
+        return std::memcmp(b, kFaxSignature.data(), std::min<size_t>(static_cast<size_t>(n), kFaxSignature.size())) == 0
+                   ? kErrReadBeyondEnd
+                   : kErrFaxBadFormat;
+    if (!IsFXISignature(b)) return kErrFaxBadFormat;
+    header = FaxFileHeader::FromBytes(b);
+    return kCodeOK;
+}
+
+} // namespace
+
 int32_t MarkFaxFileInPart(const std::string& fileName, TFaxInPart why) {
+    UniqueFd f;
     FaxFileHeader header;
-    if (const int32_t rc = ReadFaxFileHeader(fileName, header); rc != kCodeOK) return rc;
-    const UniqueFd f(::open(fileName.c_str(), O_WRONLY | O_CLOEXEC));
-    if (f.Get() < 0) return FaxIoErrorCode(errno, true);
+    if (const int32_t rc = OpenFaxFileToMark(fileName, f, header); rc != kCodeOK) return rc;
     const uint8_t byte = static_cast<uint8_t>(why);
     if (::pwrite(f.Get(), &byte, 1, 31) != 1) return FaxIoErrorCode(errno, true);
     return kCodeOK;
 }
 
 int32_t MarkFaxFileRecorded(const std::string& fileName) {
+    UniqueFd f;
     FaxFileHeader header;
-    if (const int32_t rc = ReadFaxFileHeader(fileName, header); rc != kCodeOK) return rc;
+    if (const int32_t rc = OpenFaxFileToMark(fileName, f, header); rc != kCodeOK) return rc;
     if (header.Unrecorded == 0) return kCodeOK;
-    const UniqueFd f(::open(fileName.c_str(), O_WRONLY | O_CLOEXEC));
-    if (f.Get() < 0) return FaxIoErrorCode(errno, true);
     const uint8_t byte = 0;
     if (::pwrite(f.Get(), &byte, 1, 38) != 1) return FaxIoErrorCode(errno, true);
     return kCodeOK;

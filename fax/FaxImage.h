@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 class QDateTime;
 
 namespace vl {
@@ -45,6 +47,20 @@ enum class TFaxInPart : uint8_t {
     PageMayBeMissing = 7, // a page lost outright was asked for again, and what came next may be the page after it
 };
 constexpr uint8_t kMaxFaxInPart = 7;
+
+// Why a received fax came in part, from what ended its call: the failure that
+// kept the rest from being stored (notStored, with the system's error number
+// behind it), else the call's result and the modem's hang-up report (the
+// sending machine hanging up or going silent, or the call failing otherwise).
+TFaxInPart FaxInPartOf(int32_t result, int32_t notStored, int notStoredErrno, int hangupCode);
+
+// Whose fax image files a read takes. Every open is without blocking (a FIFO
+// or a device in a file's place is refused at once, never waited on) and
+// takes only regular files.
+enum class TFaxFileOwner {
+    Anyone,  // the file the user named, through a link too
+    User,    // a file of a folder others may write: the user's own, never through a link
+};
 
 // The signature "FXI10" followed by 0x1A.
 extern const std::array<uint8_t, 6> kFaxSignature;
@@ -98,16 +114,22 @@ bool IsFXISignature(const uint8_t* header);
 bool IsFXIFile(const std::string& fileName);
 // -2 for an empty or missing name, -8001 for a wrong signature, -100 (read
 // beyond end) for a file that starts as a fax image but is shorter than the header.
-int32_t ReadFaxFileHeader(const std::string& fileName, FaxFileHeader& header);
+// -5 for a file of another owner (TFaxFileOwner::User) or a folder, -8001
+// for anything else that is not a regular file, -2 for a link (User).
+int32_t ReadFaxFileHeader(const std::string& fileName, FaxFileHeader& header,
+                          TFaxFileOwner owner = TFaxFileOwner::Anyone);
 // -8001 when PageCount < pageNum or the walk leaves the file; page 0 reads nothing.
 int32_t ReadFaxPageHeader(const std::string& fileName, uint32_t pageNum, FaxPageHeader& pageHeader);
 
 // Marks a fax image as a received fax cut short, and why (Whole clears the
 // mark): the one byte is written in place, so a full disk does not refuse it.
-// The result code of ReadFaxFileHeader, or of the write.
+// Only into a regular file of the user's own that no other name links to
+// (-5 otherwise: the write would reach a file outside the folder), opened
+// without following a link. The result code of the header's read, or of the write.
 int32_t MarkFaxFileInPart(const std::string& fileName, TFaxInPart why);
 // Clears the mark of a received fax whose record is not written yet
-// (Unrecorded), in place; a file without the mark is left untouched.
+// (Unrecorded), in place, on the same terms; a file without the mark is left
+// untouched.
 int32_t MarkFaxFileRecorded(const std::string& fileName);
 
 // Appends the pages of every further file to a copy of the first one and
@@ -125,10 +147,19 @@ public:
     FaxImageFile(const FaxImageFile&) = delete;
     FaxImageFile& operator=(const FaxImageFile&) = delete;
 
-    int32_t Open(const std::string& fileName);
+    int32_t Open(const std::string& fileName, TFaxFileOwner owner = TFaxFileOwner::Anyone);
     void Close();
     const FaxFileHeader& Header() const { return header_; }
     uint64_t FileSize() const { return size_; }
+    // The open file's links (names) and identity.
+    uint64_t Links() const { return links_; }
+    dev_t Device() const { return dev_; }
+    ino_t Inode() const { return ino_; }
+    // How many of the pages the header counts lie whole inside the file, from
+    // the first: each page header and its data before the file's end, and at
+    // most maxPageBytes of data each (a longer page ends the count). The count
+    // alone is given; the pages are not read.
+    uint32_t PagesThere(uint64_t maxPageBytes = UINT64_MAX);
     // The page header of pageNum (0 and 1 both give page 1) and the offset of
     // its data. -8001 when the page lies beyond PageCount or a header before it
     // lies outside the file. dataAvail is ImgLength cut to the end of the file.
@@ -140,6 +171,9 @@ public:
 private:
     int fd_ = -1;
     uint64_t size_ = 0;
+    uint64_t links_ = 0;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
     FaxFileHeader header_;
 };
 

@@ -514,7 +514,20 @@ void Receiver::CloseFile(TFaxLogCode code)
 {
     if (!f_.File.IsOpen() && f_.File.StoreError() == 0)
         return;
-    int32_t rc = f_.File.IsOpen() ? f_.File.Close(s_.RemoteID) : 0;
+    // Why the fax came in part goes into the file as it is closed: the disk
+    // that refused the rest, the call cut short, or a page asked for again
+    // (RTN) that never came again (it lacks it, or holds only its spoilt
+    // copy), or one missed outright that may not have come again.
+    TFaxInPart why = TFaxInPart::Whole;
+    if (f_.File.StoreError() != 0)
+        why = FaxInPartOf(0, f_.File.StoreError(), f_.File.StoreErrno(), 0);
+    else if (code == lfaxReceiveFail)
+        why = FaxInPartOf(s_.ErrorCode, 0, 0, m_.HangupCode);
+    else if (f_.PostPage.FaxLacksPage())
+        why = TFaxInPart::PageMissing;
+    else if (f_.PostPage.FaxMayLackPage())
+        why = TFaxInPart::PageMayBeMissing;
+    int32_t rc = f_.File.IsOpen() ? f_.File.Close(s_.RemoteID, why) : 0;
     if (rc != 0 && code == lfaxReceiveOk)
         NotifyFaxError(f_, rc);
     if (const int32_t failure = f_.File.StoreError()) {
@@ -528,13 +541,6 @@ void Receiver::CloseFile(TFaxLogCode code)
     }
     if (f_.File.Kept() && f_.File.Pages() > 0) {
         f_.StoredFiles.push_back(f_.File.Name());
-        // A page asked for again (RTN) that never came again: the fax lacks
-        // it (or holds only its spoilt copy), and says so, whatever the rest
-        // of the call did. One missed outright may not have come again.
-        if (f_.PostPage.FaxLacksPage())
-            MarkFaxFileInPart(f_.File.Name(), TFaxInPart::PageMissing);
-        else if (f_.PostPage.FaxMayLackPage())
-            MarkFaxFileInPart(f_.File.Name(), TFaxInPart::PageMayBeMissing);
     } else if (f_.CallFile == f_.File.Name())  // gone: the call's fax is what it kept before, if anything
         f_.CallFile = f_.StoredFiles.empty() ? std::string() : f_.StoredFiles.back();
     NotifyFaxLog(f_, code);

@@ -3,6 +3,7 @@
 #include "comm/ResultCodes.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,11 +120,33 @@ int32_t TFaxReceiveFile::Create(const std::string& name, const std::string& remo
     name_ = name;
     storeError_ = 0;
     storeErrno_ = 0;
-    // A received fax is the user's alone, also when it takes the place of an older file.
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A received fax is the user's alone, also when it takes the place of an
+    // older file; but never through a link, nor into a FIFO or a device put
+    // in its place, another's file, or one that other names link to (the
+    // fax would be written into a file outside its folder).
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)) {
+        ::close(fd_);
+        fd_ = -1;
+        errno = EACCES;
+    }
+    // Held while it is written: the start's look for faxes no record lists
+    // leaves a receive's file alone (that look holds a file for a moment only).
+    int locked = fd_ >= 0 ? ::flock(fd_, LOCK_EX | LOCK_NB) : 0;
+    for (int tries = 0; locked != 0 && errno == EWOULDBLOCK && tries < 100; ++tries) {
+        ::usleep(2000);
+        locked = ::flock(fd_, LOCK_EX | LOCK_NB);
+    }
+    if (fd_ >= 0 && (locked != 0 || ::ftruncate(fd_, 0) != 0)) {
+        const int err = errno == EWOULDBLOCK ? EACCES : errno;
+        ::close(fd_);
+        fd_ = -1;
+        errno = err;
+    }
     created_ = fd_ >= 0;
     if (fd_ < 0) {
-        const int err = errno;
+        const int err = errno == ELOOP ? EACCES : errno;
         return Failed(FaxIoErrorCode(err, true), err);
     }
     ::fchmod(fd_, 0600);
@@ -263,7 +286,7 @@ int32_t TFaxReceiveFile::DropPage()
     return 0;
 }
 
-int32_t TFaxReceiveFile::Close(const std::string& remoteId)
+int32_t TFaxReceiveFile::Close(const std::string& remoteId, TFaxInPart why)
 {
     if (fd_ < 0)
         return 0;
@@ -282,9 +305,10 @@ int32_t TFaxReceiveFile::Close(const std::string& remoteId)
         const int cut = ::ftruncate(fd_, off_t(end_));
         (void)cut;
     }
-    // Closed: no longer cut off with the program (why the call cut it, if it
-    // did, is marked by whoever knows). The header is written in place.
-    header_.InPartByte = uint8_t(TFaxInPart::Whole);
+    // Closed: no longer cut off with the program, but cut by its call if it
+    // was, in the same write (a stop after it cannot leave a cut fax whole).
+    // The header is written in place.
+    header_.InPartByte = uint8_t(why);
     const bool pageOpen = inPage_;
     int32_t r = FinishPage(remoteId);
     if (!pageOpen || r != 0) {

@@ -81,8 +81,9 @@ public:
     // Closes the file; a page not finished is finished first (a call cut
     // mid-page keeps what came), unless the disk refused some of it: then it
     // is cut off and the pages before it stay. The header no longer says
-    // that the receive was cut off with the program.
-    int32_t Close(const std::string& remoteId);
+    // that the receive was cut off with the program; it says why the call
+    // cut the fax short (Whole: it did not), written with the last page count.
+    int32_t Close(const std::string& remoteId, TFaxInPart why = TFaxInPart::Whole);
 
     // The first failure to create, write or close the file since Create (a
     // full disk, say), 0 for none; ForgetError clears it once it is told.

@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/FileIO.h"
 #include "faxdesk/FaxLogs.h"
+#include "fax/FaxImage.h"
 #include "fax/TelFaxConverter.h"
 #include "mail/NetAddress.h"
 #include "mail/NetErrors.h"
@@ -14,6 +15,10 @@
 #include <QImageWriter>
 
 #include <exception>
+#include <filesystem>
+#include <mutex>
+
+#include <sys/stat.h>
 
 namespace vl {
 
@@ -29,7 +34,25 @@ std::string TrimControls(std::string text) {
 
 void RecordReceivedFax(const std::string& bookFileName, const std::string& sender, const std::string& faxFile,
                        TDateTime receivedAt) {
-    AppendReceivedFaxLog(ReceivedFaxLogFileName(bookFileName), {sender, StoredPathOf(faxFile), receivedAt});
+    const std::string logFile = ReceivedFaxLogFileName(bookFileName);
+    const std::lock_guard lock(ReceivedFaxLogLock());
+    // Listed already by the start's look for faxes no record lists (it ran
+    // between the fax's close and this): its file says it is recorded and a
+    // record names it. A new fax under an old record's name says it is not.
+    FaxFileHeader header;
+    struct stat file {};
+    if (ReadFaxFileHeader(faxFile, header, TFaxFileOwner::User) == 0 && header.Unrecorded == 0 &&
+        ::stat(faxFile.c_str(), &file) == 0) {
+        const std::string name = std::filesystem::path(faxFile).filename().string();
+        for (const TFaxLogRecu& r : ReadReceivedFaxLog(logFile)) {
+            const std::string listed = LocalPathOf(r.FaxFile);
+            struct stat other {};
+            if (std::filesystem::path(listed).filename().string() == name && ::stat(listed.c_str(), &other) == 0 &&
+                other.st_dev == file.st_dev && other.st_ino == file.st_ino)
+                return;
+        }
+    }
+    AppendReceivedFaxLog(logFile, {sender, StoredPathOf(faxFile), receivedAt});
 }
 
 std::string WriteFaxPicture(const std::string& faxFile, const std::string& pngFile) {

@@ -205,7 +205,19 @@ void AppendFaxLog(const std::string& fileName, const TFaxLog& record) {
     AppendBytes(fileName, EncodeFaxLog(record), false);
 }
 void AppendReceivedFaxLog(const std::string& fileName, const TFaxLogRecu& record) {
+    const std::lock_guard lock(ReceivedFaxLogLock());
     AppendBytes(fileName, EncodeFaxLogRecu(record), false);
+}
+void AppendReceivedFaxLogRecords(const std::string& fileName, const std::vector<TFaxLogRecu>& records) {
+    if (records.empty()) return;
+    std::string bytes;
+    for (const TFaxLogRecu& r : records) bytes += EncodeFaxLogRecu(r);
+    const std::lock_guard lock(ReceivedFaxLogLock());
+    AppendBytes(fileName, bytes, false);
+}
+std::recursive_mutex& ReceivedFaxLogLock() {
+    static std::recursive_mutex lock;
+    return lock;
 }
 void AppendFaxReport(const std::string& fileName, const TFaxReportRecord& record, bool startNew) {
     AppendBytes(fileName, EncodeFaxReportRecord(record), startNew);

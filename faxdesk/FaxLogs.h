@@ -25,6 +25,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,15 @@ std::vector<TFaxReportRecord> ReadFaxReport(const std::string& fileName);
 // EInOutError.
 void AppendFaxLog(const std::string& fileName, const TFaxLog& record);
 void AppendReceivedFaxLog(const std::string& fileName, const TFaxLogRecu& record);
+// Appends records after what the file holds in one write (one replace of the
+// file, whatever their number). Throws EInOutError.
+void AppendReceivedFaxLogRecords(const std::string& fileName, const std::vector<TFaxLogRecu>& records);
+// Held by every change of a received-fax log (the appends above take it
+// themselves): a change made of a read and a write (the faxes manager's
+// delete, the start's listing of faxes no record lists, which runs on a
+// thread of its own) holds it from the read to the write, so that no record
+// written meanwhile is lost.
+std::recursive_mutex& ReceivedFaxLogLock();
 // startNew: the report is replaced by this one record.
 void AppendFaxReport(const std::string& fileName, const TFaxReportRecord& record, bool startNew);
 

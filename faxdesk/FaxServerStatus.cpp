@@ -108,24 +108,6 @@ std::string ReceiveResultText(const TFaxStatusSource& t, int32_t code, int32_t n
     return t.E(Low16(code));
 }
 
-TFaxInPart FaxInPartOf(int32_t result, int32_t notStored, int notStoredErrno, int hangupCode) {
-    if (notStored != 0) {
-        const bool full = notStoredErrno == ENOSPC || notStoredErrno == EDQUOT ||
-                          (notStoredErrno == 0 && Low16(notStored) == Low16(kErrDiskFull));
-        return full ? TFaxInPart::DiskFilled : TFaxInPart::NotStored;
-    }
-    switch (result) {
-    // The modem's report of the hang-up, the carrier gone, or nothing more
-    // before T.30's time-out (0: the session names no code of its own for it).
-    case 0:
-    case kErrFaxSessionError:
-    case kErrFaxNoCarrier:
-    case kErrAbortNoCarrier:
-    case kErrFatalTimeout: return TFaxInPart::FarHungUp;
-    default: return hangupCode != 0 ? TFaxInPart::FarHungUp : TFaxInPart::CallEnded;
-    }
-}
-
 std::string FaxInPartReason(TFaxInPart why) {
     switch (why) {
     case TFaxInPart::FarHungUp: return UiText(kTxtFaxRestFarHungUp);

@@ -60,11 +60,7 @@ std::string NotStoredText(const TFaxStatusSource& t, const std::string& folder, 
 // reason (FileErrorText) for the failure that kept its fax from being stored
 // when the system's error number behind it is known, else E's.
 std::string ReceiveResultText(const TFaxStatusSource& t, int32_t code, int32_t notStored, int err);
-// Why a received fax came in part, from what ended its call: the failure that
-// kept the rest from being stored (notStored, with the system's error number
-// behind it), else the call's result and the modem's hang-up report (the
-// sending machine hanging up or going silent, or the call failing otherwise).
-TFaxInPart FaxInPartOf(int32_t result, int32_t notStored, int notStoredErrno, int hangupCode);
+// Why a received fax came in part, from what ended its call: FaxInPartOf (fax/FaxImage.h).
 // The reason alone (UTF-8): "the sending machine hung up before the rest".
 std::string FaxInPartReason(TFaxInPart why);
 // How many pages of a fax were stored (UTF-8): "1 page of this fax was stored".

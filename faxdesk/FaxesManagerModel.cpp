@@ -6,6 +6,7 @@
 #include "core/TextCodec.h"
 #include "fax/FaxImage.h"
 #include "fax/FaxJobTrust.h"
+#include "fax/FaxSessionFiles.h"
 #include "fax/TelFaxClient.h"
 #include "fax/TelFaxJobHandler.h"
 #include "faxdesk/FaxServerStatus.h"
@@ -18,6 +19,7 @@
 #include <optional>
 #include <set>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace vl {
@@ -64,10 +66,19 @@ std::vector<TFaxManagerRow> ReceivedPageRows(const std::vector<TFaxLogRecu>& log
         row.Index = static_cast<int32_t>(i);
         row.FaxFile = LocalPathOf(r.FaxFile);
         std::string pages;
-        FaxFileHeader header;
-        if (ReadFaxFileHeader(row.FaxFile, header) == 0) {
-            pages = std::to_string(header.PageCount);
-            if (header.InPart() != TFaxInPart::Whole) {
+        // The folder is the book's, which others may write: the user's own
+        // regular file alone, never waited on (a FIFO in its place), and the
+        // pages it really holds.
+        FaxImageFile file;
+        if (file.Open(row.FaxFile, TFaxFileOwner::User) == 0) {
+            const FaxFileHeader& header = file.Header();
+            const uint32_t there = file.PagesThere();
+            pages = std::to_string(there);
+            if (there < header.PageCount) {
+                pages = StoredText(UiText(kTxtFaxPagesInPart, {pages}));
+                row.Note = UiText(kTxtFaxCameInPart, {UiText(kTxtFaxPagesNotInFile, {std::to_string(there),
+                                                                                      std::to_string(header.PageCount)})});
+            } else if (header.InPart() != TFaxInPart::Whole) {
                 pages = StoredText(UiText(kTxtFaxPagesInPart, {pages}));
                 row.Note = UiText(kTxtFaxCameInPart, {FaxInPartReason(header.InPart())});
             }
@@ -102,6 +113,13 @@ TDateTime FaxFileTime(uint32_t dos) {
     }
 }
 
+TDateTime LocalTimeOf(time_t t) {
+    std::tm tm {};
+    if (!::localtime_r(&t, &tm)) return 0;
+    return EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) +
+           EncodeTime(tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59));
+}
+
 } // namespace
 
 TUnlistedFaxes FindUnlistedReceivedFaxes(const std::string& folder, const std::vector<TFaxLogRecu>& log,
@@ -120,27 +138,53 @@ TUnlistedFaxes FindUnlistedReceivedFaxes(const std::string& folder, const std::v
     std::error_code ec;
     for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fileEc;
-        // Only the folder's own files: never through a link.
-        if (!it->is_regular_file(fileEc) || it->is_symlink(fileEc)) continue;
+        // Only the folder's own files: never through a link (the open below holds to it).
+        if (it->is_symlink(fileEc) || it->is_directory(fileEc)) continue;
         const std::string path = it->path().string();
-        FaxFileHeader header;
-        if (ReadFaxFileHeader(path, header) != 0 || header.Unrecorded != 1 || header.PageCount == 0) continue;
-        const auto id = FileIdOf(path);
-        if (!id || skipped.count(*id)) continue;
-        if (listed.count(*id)) {
+        // Others may write the folder: only the user's own regular files, opened
+        // without following a link and without waiting (a FIFO put here).
+        FaxImageFile file;
+        const int32_t open = file.Open(path, TFaxFileOwner::User);
+        if (open != 0 && open != kErrAccessDenied) continue;  // no fax image: not the receiver's
+        if (open == kErrAccessDenied) {
+            // Another's file that says it is a received fax no record lists.
+            FaxFileHeader header;
+            if (ReadFaxFileHeader(path, header) == 0 && header.Unrecorded == 1)
+                found.Refused.push_back({path, TUnlistedRefusal::NotOwn});
+            continue;
+        }
+        const FaxFileHeader& header = file.Header();
+        if (header.Unrecorded != 1) continue;
+        const std::pair<dev_t, ino_t> id{file.Device(), file.Inode()};
+        if (skipped.count(id)) continue;
+        // A receive under way holds its file locked (here or in another copy of the program).
+        if (::flock(file.Fd(), LOCK_SH | LOCK_NB) != 0) continue;
+        struct stat st {};
+        if (::fstat(file.Fd(), &st) != 0) continue;
+        if (header.PageCount == 0) {
+            // Cut off by a stop before its first page ended: nothing to list.
+            if (header.InPart() == TFaxInPart::Interrupted && file.Links() == 1) found.Empty.push_back(path);
+            continue;
+        }
+        if (listed.count(id)) {
             found.Listed.push_back(path);
+            continue;
+        }
+        // The receiver writes no file with other names, nor more pages or
+        // page bytes than it takes, nor a count of pages it has not written.
+        if (file.Links() != 1) {
+            found.Refused.push_back({path, TUnlistedRefusal::Linked});
+            continue;
+        }
+        if (header.PageCount > TFaxReceiveFile::kMaxPages ||
+            file.PagesThere(TFaxReceiveFile::kMaxPageBytes) < header.PageCount) {
+            found.Refused.push_back({path, TUnlistedRefusal::PagesNotThere});
             continue;
         }
         std::string sender = header.StationIDText();
         while (!sender.empty() && (sender.back() == ' ' || sender.back() == '\0')) sender.pop_back();
         TDateTime when = FaxFileTime(header.FDateTime);
-        if (when == 0) {
-            struct stat st {};
-            std::tm tm {};
-            if (::stat(path.c_str(), &st) == 0 && ::localtime_r(&st.st_mtime, &tm))
-                when = EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) +
-                       EncodeTime(tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59));
-        }
+        if (when == 0) when = LocalTimeOf(st.st_mtime);
         records.push_back({{sender, StoredPathOf(path), when}, it->path().filename().string()});
     }
     std::sort(records.begin(), records.end(), [](const Found& a, const Found& b) {
@@ -148,7 +192,73 @@ TUnlistedFaxes FindUnlistedReceivedFaxes(const std::string& folder, const std::v
     });
     for (Found& f : records) found.Records.push_back(std::move(f.Record));
     std::sort(found.Listed.begin(), found.Listed.end());
+    std::sort(found.Empty.begin(), found.Empty.end());
+    std::sort(found.Refused.begin(), found.Refused.end());
     return found;
+}
+
+namespace {
+
+// Removes a file the receiver left without a page, when it still is one: the
+// user's own, with no other name, not held by a receive, no page counted.
+bool RemoveEmptyReceivedFax(const std::string& path) {
+    FaxImageFile file;
+    if (file.Open(path, TFaxFileOwner::User) != 0 || file.Links() != 1) return false;
+    const FaxFileHeader& header = file.Header();
+    if (header.Unrecorded != 1 || header.PageCount != 0 || header.InPart() != TFaxInPart::Interrupted) return false;
+    if (::flock(file.Fd(), LOCK_EX | LOCK_NB) != 0) return false;
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || named.st_dev != file.Device() || named.st_ino != file.Inode())
+        return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+} // namespace
+
+TUnlistedListing ListUnlistedReceivedFaxes(const std::string& folder, const std::string& logFile,
+                                           const std::vector<std::string>& skip) {
+    TUnlistedListing out;
+    std::vector<TFaxLogRecu> log;
+    try {
+        log = ReadReceivedFaxLog(logFile);
+    } catch (const std::exception&) {
+        out.LogUnreadable = true;  // what it lists is not known: nothing is listed twice
+        return out;
+    }
+    out.Found = FindUnlistedReceivedFaxes(folder, log, skip);
+    for (const std::string& file : out.Found.Empty)
+        if (RemoveEmptyReceivedFax(file)) out.Removed.push_back(file);
+    if (!out.Found.Records.empty()) {
+        const std::lock_guard lock(ReceivedFaxLogLock());
+        // Written since the look began (a receive's finish): not listed twice.
+        std::vector<TFaxLogRecu> now;
+        try {
+            now = ReadReceivedFaxLog(logFile);
+        } catch (const std::exception&) {
+            out.LogUnreadable = true;
+            return out;
+        }
+        std::set<std::pair<dev_t, ino_t>> listed;
+        for (const TFaxLogRecu& r : now)
+            if (const auto id = FileIdOf(LocalPathOf(r.FaxFile))) listed.insert(*id);
+        std::vector<TFaxLogRecu> records;
+        for (const TFaxLogRecu& r : out.Found.Records) {
+            const auto id = FileIdOf(LocalPathOf(r.FaxFile));
+            if (!id || !listed.count(*id)) records.push_back(r);
+        }
+        try {
+            AppendReceivedFaxLogRecords(logFile, records);
+            out.Written = std::move(records);
+        } catch (const EInOutError&) {
+            out.NotWritten = std::move(records);
+            out.Error = std::current_exception();
+        }
+        // Listed: the next start has nothing to list of them, and a receive's
+        // finish that comes only now does not list one again (RecordReceivedFax).
+        for (const TFaxLogRecu& r : out.Written) MarkFaxFileRecorded(LocalPathOf(r.FaxFile));
+    }
+    for (const std::string& file : out.Found.Listed) MarkFaxFileRecorded(file);
+    return out;
 }
 
 namespace {
@@ -421,6 +531,7 @@ void SaveSentFaxLog(const std::string& fileName, const std::vector<TFaxLog>& log
 void SaveReceivedFaxLog(const std::string& fileName, const std::vector<TFaxLogRecu>& log) {
     std::string data;
     for (const TFaxLogRecu& r : log) data += EncodeFaxLogRecu(r);
+    const std::lock_guard lock(ReceivedFaxLogLock());
     WriteFileAtomically(fileName, data);
 }
 

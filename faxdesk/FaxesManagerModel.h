@@ -12,6 +12,7 @@
 #include "fax/TelFaxServerManager.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <string>
@@ -50,6 +51,18 @@ std::vector<TFaxManagerRow> ReceivedPageRows(const std::vector<TFaxLogRecu>& log
 // their record is not written yet (FaxFileHeader::Unrecorded) and hold at
 // least one page, left by a kill during their receive or before their record
 // was written, or by a quit while it waited for room.
+//
+// The folder is the book's, which others may write: only the user's own
+// regular files are taken, opened without following a link and without
+// blocking (a FIFO is passed over at once); a file with other names (a hard
+// link to a file elsewhere) is never listed nor written, and nor is one whose
+// header counts pages the file does not hold (or more pages, or longer
+// pages, than the receiver ever writes).
+enum class TUnlistedRefusal {
+    NotOwn,         // another's file
+    Linked,         // other names link to it
+    PagesNotThere,  // its header counts pages it does not hold
+};
 struct TUnlistedFaxes {
     // Their records as their own headers give them (the caller's identity,
     // when the last page was stored), in the order they came.
@@ -57,12 +70,34 @@ struct TUnlistedFaxes {
     // Files that still say so though a record of log lists them (the program
     // stopped between the record's write and the file's mark).
     std::vector<std::string> Listed;
+    // Files a stop left before their first page ended (no page, never listed).
+    std::vector<std::string> Empty;
+    // Files that say they are received faxes no record lists and are not
+    // taken, with why.
+    std::vector<std::pair<std::string, TUnlistedRefusal>> Refused;
 };
 // The files of folder that log does not list, but for those in skip (a call
-// under way, records waiting to be written). Files are matched by what they
-// are, not by how a record spells their name.
+// under way, records waiting to be written) and those a receive holds open.
+// Files are matched by what they are, not by how a record spells their name.
 TUnlistedFaxes FindUnlistedReceivedFaxes(const std::string& folder, const std::vector<TFaxLogRecu>& log,
                                          const std::vector<std::string>& skip = {});
+// What ListUnlistedReceivedFaxes did.
+struct TUnlistedListing {
+    TUnlistedFaxes Found;
+    bool LogUnreadable = false;              // nothing was done
+    std::vector<std::string> Removed;        // of Found.Empty
+    std::vector<TFaxLogRecu> Written;        // the records written, in one write
+    std::vector<TFaxLogRecu> NotWritten;     // the records the write refused (Error)
+    std::exception_ptr Error;                // an EInOutError
+};
+// Lists the unlisted received faxes of folder in the received-fax log
+// logFile: their records appended in one write (but for those a record
+// written since the look began lists), and their files marked as recorded,
+// with those a record listed already; the files left without a page are
+// removed. Runs off the window thread: the log's changes hold
+// ReceivedFaxLogLock.
+TUnlistedListing ListUnlistedReceivedFaxes(const std::string& folder, const std::string& logFile,
+                                           const std::vector<std::string>& skip = {});
 
 // Every job file "*.fxj" in jobFolder (by name) and every recipient of it that
 // is not done, whatever the header's NextRecipient says. A job file that cannot

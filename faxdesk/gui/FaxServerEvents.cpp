@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <utility>
 
 namespace vl {
 
@@ -40,6 +41,8 @@ TFaxServerEvents::TFaxServerEvents(TMainFrame& window, TFaxComponents& fax)
 TFaxServerEvents::~TFaxServerEvents() {
     queue_.clear();
     if (worker_.joinable()) worker_.join();
+    // Its result, posted to this object, goes with it.
+    if (scan_.joinable()) scan_.join();
 }
 
 TFaxStatusSource TFaxServerEvents::Source() {
@@ -284,16 +287,7 @@ void TFaxServerEvents::RecordReceived(const TFaxStatusSource& source, const std:
             // line says after what it says of the fax.
             if (e.Passing()) {
                 waitingRecords_.push_back({book, remoteStationID, faxFile, now});
-                if (!recordRetry_) {
-                    recordRetry_ = new QTimer(this);
-                    recordRetry_->setInterval(kRecordRetryMs);
-                    QObject::connect(recordRetry_, &QTimer::timeout, this, [this] { WriteWaitingRecords(); });
-                }
-                recordRetry_->start();
-                // A quit meanwhile does not lose it: the next start lists the fax from its own file.
-                Raise(TFaxNotice::LogLinesWait, ReceivedFaxLogFileName(book),
-                      told.empty() ? UiText(kTxtReceivedRecordWaits)
-                                   : JoinSentences(told, UiText(kTxtReceivedRecordWaits)));
+                WaitForRoom(book, told);
                 return;
             }
             // The disk that refused the fax refuses its record too: said as the
@@ -306,6 +300,18 @@ void TFaxServerEvents::RecordReceived(const TFaxStatusSource& source, const std:
             throw EInOutError(e.ErrorCode, log + ": " + e.what());
         }
     });
+}
+
+void TFaxServerEvents::WaitForRoom(const std::string& book, const std::string& told) {
+    if (!recordRetry_) {
+        recordRetry_ = new QTimer(this);
+        recordRetry_->setInterval(kRecordRetryMs);
+        QObject::connect(recordRetry_, &QTimer::timeout, this, [this] { WriteWaitingRecords(); });
+    }
+    recordRetry_->start();
+    // A quit meanwhile does not lose it: the next start lists the fax from its own file.
+    Raise(TFaxNotice::LogLinesWait, ReceivedFaxLogFileName(book),
+          told.empty() ? UiText(kTxtReceivedRecordWaits) : JoinSentences(told, UiText(kTxtReceivedRecordWaits)));
 }
 
 bool TFaxServerEvents::WriteWaitingRecords() {
@@ -351,15 +357,14 @@ std::vector<TFaxLogRecu> TFaxServerEvents::WaitingRecords(const std::string& boo
 }
 
 void TFaxServerEvents::ListUnlistedFaxes() {
+    // One look at a time; one asked for meanwhile follows it (the folder may have changed).
+    if (scan_.joinable()) {
+        scanAgain_ = true;
+        return;
+    }
     const TTelFaxServer* server = fax_.TelFaxServer;
     if (!server || server->DestinationDir().empty()) return;
     const std::string book = window_.Book().PhoneBookFileName;
-    std::vector<TFaxLogRecu> log;
-    try {
-        log = ReadReceivedFaxLog(ReceivedFaxLogFileName(book));
-    } catch (const std::exception&) {
-        return;  // what it lists is not known: nothing is listed twice
-    }
     // Not the faxes of a call under way, nor those whose records wait already.
     std::vector<std::string> skip;
     if (const TTelReceiveFax* receive = server->ReceiveFax()) {
@@ -367,12 +372,47 @@ void TFaxServerEvents::ListUnlistedFaxes() {
         if (!receive->FaxFile().empty()) skip.push_back(receive->FaxFile());
     }
     for (const WaitingRecord& r : waitingRecords_) skip.push_back(r.FaxFile);
-    const TUnlistedFaxes found = FindUnlistedReceivedFaxes(server->DestinationDir(), log, skip);
-    for (const std::string& file : found.Listed) MarkFaxFileRecorded(file);
-    if (found.Records.empty()) return;
-    const TFaxStatusSource source = Source();
-    for (const TFaxLogRecu& r : found.Records) RecordReceived(source, LocalPathOf(r.FaxFile), r.Sender, {}, r.ReceivedAt);
-    if (OnFaxesManagerRefresh) OnFaxesManagerRefresh(fsmReceiving);
+    // The look and the records' write run on a thread of their own: a folder
+    // of thousands of faxes, or a slow disk, never holds the window; what
+    // they did comes back to this thread.
+    scan_ = std::thread([this, folder = server->DestinationDir(), book, skip = std::move(skip)] {
+        if (OnUnlistedScanStarts) OnUnlistedScanStarts();
+        auto listing = std::make_shared<TUnlistedListing>();
+        try {
+            *listing = ListUnlistedReceivedFaxes(folder, ReceivedFaxLogFileName(book), skip);
+        } catch (const std::exception&) {
+            listing->LogUnreadable = true;
+        }
+        QMetaObject::invokeMethod(this, [this, book, listing] { UnlistedFaxesListed(book, *listing); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void TFaxServerEvents::UnlistedFaxesListed(const std::string& book, const TUnlistedListing& listing) {
+    if (scan_.joinable()) scan_.join();
+    if (listing.Error) {
+        try {
+            std::rethrow_exception(listing.Error);
+        } catch (const EInOutError& e) {
+            if (e.Passing()) {
+                // No room now: they wait in order, and are written once there is some.
+                for (const TFaxLogRecu& r : listing.NotWritten)
+                    waitingRecords_.push_back({book, r.Sender, LocalPathOf(r.FaxFile), r.ReceivedAt});
+                WaitForRoom(book, {});
+            } else {
+                const std::string log = ReceivedFaxLogFileName(book);
+                RunGuarded(&window_, [&] { throw EInOutError(e.ErrorCode, log + ": " + e.what()); });
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    if ((!listing.Written.empty() || !listing.NotWritten.empty()) && OnFaxesManagerRefresh)
+        OnFaxesManagerRefresh(fsmReceiving);
+    if (std::exchange(scanAgain_, false)) {
+        ListUnlistedFaxes();
+        return;
+    }
+    if (OnUnlistedFaxesListed) OnUnlistedFaxesListed();
 }
 
 std::optional<TFaxRetry> TFaxServerEvents::RetryOfSend(bool duringSession) const {

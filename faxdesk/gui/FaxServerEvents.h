@@ -11,6 +11,7 @@
 #include "faxdesk/FaxLogs.h"
 #include "faxdesk/FaxServerStatus.h"
 #include "faxdesk/FaxStatusLine.h"
+#include "faxdesk/FaxesManagerModel.h"
 
 #include <QObject>
 #include <QString>
@@ -131,8 +132,17 @@ public:
     // kill during their receive or before their record, a quit while it
     // waited for room) are listed from their own headers: their records are
     // written into the book's received-fax log now, or once there is room.
-    // At start and when the book's folder is chosen.
+    // At start and when the book's folder is chosen. The look and the
+    // records' write (one write for them all) run on a thread of their own,
+    // so the window never waits for them; the files a stop left without a
+    // page are removed.
     void ListUnlistedFaxes();
+    // Whether that look is under way.
+    bool ListingUnlistedFaxes() const { return scan_.joinable(); }
+    // On the look's thread as it begins (a test holds it there).
+    std::function<void()> OnUnlistedScanStarts;
+    // On this thread once what the look did is taken in.
+    std::function<void()> OnUnlistedFaxesListed;
     // The records of book's received-fax log that wait for room, oldest first:
     // the faxes manager lists them after the log's.
     std::vector<TFaxLogRecu> WaitingRecords(const std::string& book) const;
@@ -187,6 +197,10 @@ private:
     // disk refuses again; true when none is left. One refused for good (its
     // folder gone, no right to write there) is said as not listed.
     bool WriteWaitingRecords();
+    // The retry of the records that wait for room, and its notice (after `told`).
+    void WaitForRoom(const std::string& book, const std::string& told);
+    // What the look for unlisted faxes did, back on this thread.
+    void UnlistedFaxesListed(const std::string& book, const TUnlistedListing& listing);
     void Forward(const std::string& faxFile);
     void StartNextForward();
     void ForwardFinished(const TFaxForwardOutcome& outcome);
@@ -214,6 +228,9 @@ private:
     };
     std::deque<WaitingRecord> waitingRecords_;
     QTimer* recordRetry_ = nullptr;
+    // The look for unlisted faxes, and whether another is asked for behind it.
+    std::thread scan_;
+    bool scanAgain_ = false;
 
 public:
     static constexpr int kRecordRetryMs = 5000;

@@ -546,6 +546,8 @@ void TFFaxesManager::BTDeleteErrorClick() {
 }
 
 void TFFaxesManager::BTDeleteReceivedClick() {
+    // No record written by another thread between the read and the write is lost.
+    const std::lock_guard lock(ReceivedFaxLogLock());
     if (!CatchUpReceivedFaxLog()) return;
     DeleteReceivedRecords(ReceivedFaxLog, SelectedIndexes(LVReceived), context_.OwnFolders);
     SaveReceivedFaxLog(ReceivedLogFile(), ReceivedFaxLog);

@@ -15,7 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vl;
 
@@ -286,6 +293,129 @@ TEST_F(FaxesManagerFiles, AReceivedFaxNoRecordListsIsFoundFromItsOwnFile) {
     EXPECT_EQ(rows[0].Note, "This fax came in part: the receive was interrupted when the program stopped.");
     EXPECT_EQ(rows[1].Cells[4], "2");
     EXPECT_EQ(rows[1].Note, "");
+}
+
+// The book's folder is one others may write: what is put there in a received
+// fax's place is never waited on, never listed unless it is the user's own
+// file holding the pages it counts, and never written when other names link
+// to it. A file a stop left without a page goes; one a receive holds stays.
+TEST_F(FaxesManagerFiles, OnlyTheUsersOwnWholeFaxFilesOfTheFolderAreListed) {
+    // A received fax's file as a header and pages of data (lengths), byte 38 set.
+    const auto plant = [](const std::string& file, const std::string& caller, uint16_t count,
+                          const std::vector<uint32_t>& pages, uint32_t pageOfs = kFaxFirstPageOfs) {
+        FaxFileHeader h = FaxFileHeader::Fresh();
+        h.SetStationID(caller);
+        h.FDateTime = DosDateTimeNow();
+        h.PageCount = count;
+        h.PageOfs = pageOfs;
+        h.Unrecorded = 1;
+        const auto hb = h.ToBytes();
+        std::string bytes(hb.begin(), hb.end());
+        for (const uint32_t length : pages) {
+            FaxPageHeader p;
+            p.ImgLength = length;
+            const auto pb = p.ToBytes();
+            bytes.append(pb.begin(), pb.end());
+            bytes.append(std::min<uint32_t>(length, 4000), '\x5A');
+        }
+        WriteFileAtomically(file, bytes);
+    };
+    const std::string own = book + "FAX00001.fxi", foreign = book + "FAX00002.fxi", short1 = book + "FAX00003.fxi",
+                      past = book + "FAX00004.fxi", linked = book + "FAX00005.fxi", outside = elsewhere + "mine.fxi",
+                      sparse = book + "FAX00006.fxi", fifo = book + "FAX00007.fxi", empty = book + "FAX00008.fxi",
+                      held = book + "FAX00009.fxi", markup = book + "FAX00010.fxi";
+    plant(own, "CALLER A", 2, {3000, 3000});
+    plant(foreign, "PLANTED", 1, {3000});
+    ASSERT_EQ(::geteuid(), 0u) << "another owner's file needs root to make";
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    plant(short1, "PLANTED", 65535, {3000});       // 65,535 pages counted, one there
+    plant(past, "PLANTED", 1, {3000}, 1u << 30);   // its page beyond the file's end
+    plant(outside, "MINE", 1, {3000});             // a file outside, linked in
+    ASSERT_EQ(::link(outside.c_str(), linked.c_str()), 0);
+    {
+        // A 3 GB sparse file: one page as long as the file.
+        plant(sparse, "PLANTED", 1, {3000000000u});
+        ASSERT_EQ(::truncate(sparse.c_str(), 3000000100LL), 0);
+    }
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    plant(markup, "<b>BIG</b>", 1, {3000});
+    // The receiver's own: one a stop left before its first page ended, and one a receive holds now.
+    {
+        TFaxReceiveFile f;
+        ASSERT_EQ(f.Create(empty, "CALLER E"), 0);
+        ASSERT_EQ(f.StartPage(true, false), 0);
+        ASSERT_EQ(f.AddData(std::string(5000, 'x')), 0);
+    }
+    TFaxReceiveFile under;
+    ASSERT_EQ(under.Create(held, "CALLER H"), 0);
+    ASSERT_EQ(under.StartPage(true, false), 0);
+
+    // Never waits on the FIFO: the look runs with a guard that feeds it should it hang.
+    const auto guarded = [&](const std::function<void()>& run) {
+        auto done = std::async(std::launch::async, run);
+        if (done.wait_for(std::chrono::seconds(60)) == std::future_status::timeout) {
+            ADD_FAILURE() << "hung on the FIFO";
+            const int unblock = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+            done.wait();
+            ::close(unblock);
+        }
+    };
+    TUnlistedListing listing;
+    guarded([&] { listing = ListUnlistedReceivedFaxes(book, book + "rfax.log"); });
+    ASSERT_FALSE(listing.LogUnreadable);
+    EXPECT_FALSE(listing.Error);
+    std::vector<std::string> written;
+    for (const TFaxLogRecu& r : listing.Written) written.push_back(r.FaxFile);
+    EXPECT_EQ(written, (std::vector<std::string>{own, markup}));
+    EXPECT_EQ(listing.Written.back().Sender, "<b>BIG</b>");  // the caller's bytes, as they are
+    const std::vector<std::pair<std::string, TUnlistedRefusal>> refused = {
+        {foreign, TUnlistedRefusal::NotOwn},
+        {short1, TUnlistedRefusal::PagesNotThere},
+        {past, TUnlistedRefusal::PagesNotThere},
+        {linked, TUnlistedRefusal::Linked},
+        {sparse, TUnlistedRefusal::PagesNotThere},
+    };
+    EXPECT_EQ(listing.Found.Refused, refused);
+    // The file without a page is gone; the one a receive holds stays.
+    EXPECT_EQ(listing.Removed, std::vector<std::string>{empty});
+    EXPECT_FALSE(std::filesystem::exists(empty));
+    EXPECT_TRUE(std::filesystem::exists(held));
+    // Written in one go, and their files say so; the linked file outside is untouched.
+    EXPECT_EQ(ReadReceivedFaxLog(book + "rfax.log").size(), 2u);
+    FaxFileHeader h;
+    ASSERT_EQ(ReadFaxFileHeader(own, h), 0);
+    EXPECT_EQ(h.Unrecorded, 0);
+    ASSERT_EQ(ReadFaxFileHeader(outside, h), 0);
+    EXPECT_EQ(h.Unrecorded, 1);
+    EXPECT_NE(MarkFaxFileRecorded(linked), 0);
+    EXPECT_NE(MarkFaxFileInPart(linked, TFaxInPart::FarHungUp), 0);
+    ASSERT_EQ(ReadFaxFileHeader(outside, h), 0);
+    EXPECT_EQ(h.Unrecorded, 1);
+    EXPECT_EQ(h.InPart(), TFaxInPart::Whole);
+    // A second look lists nothing more.
+    guarded([&] { listing = ListUnlistedReceivedFaxes(book, book + "rfax.log"); });
+    EXPECT_TRUE(listing.Written.empty());
+
+    // The Received page: a FIFO put in a listed fax's place, another's file
+    // and a file that lacks pages it counts, all at once, never waited on.
+    ASSERT_EQ(::rename(fifo.c_str(), own.c_str()), 0);
+    std::vector<TFaxManagerRow> rows;
+    guarded([&] {
+        rows = ReceivedPageRows({{"A", own, 46371}, {"B", foreign, 46372}, {"C", short1, 46373}, {"D", markup, 46374}},
+                                Texts());
+    });
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].Cells[4], "");
+    EXPECT_EQ(rows[1].Cells[4], "");
+    EXPECT_EQ(rows[2].Cells[4], "1, in part");
+    EXPECT_EQ(rows[2].Note, "This fax came in part: its file holds 1 of the 65535 pages its header counts.");
+    EXPECT_EQ(rows[3].Cells[4], "1");
+    // A receive never writes into what is put in its file's place.
+    TFaxReceiveFile again;
+    EXPECT_EQ(again.Create(linked, "X"), kErrAccessDenied);
+    EXPECT_EQ(again.Create(own, "X"), kErrAccessDenied);  // the FIFO
+    ASSERT_EQ(ReadFaxFileHeader(outside, h), 0);
+    EXPECT_EQ(h.PageCount, 1);
 }
 
 TEST_F(FaxesManagerFiles, OnHoldListsEveryRecipientNotDoneWhateverNextRecipientSays) {

@@ -1,12 +1,15 @@
 // The program killed across a receive: a child process runs the whole main
 // window, answering a scripted Class 2 modem into the book's folder, and is
-// killed (SIGKILL) with some pages stored, with every page stored before the
-// call's end, and at the call's finish before and after the fax's record is
-// written. After each kill the window starts again on the same book and its
-// faxes manager lists every fax stored so far, with all its pages, each once;
-// a fax whose receive the kill cut off says so, in English and French.
+// killed (SIGKILL) before its first page ended, with some pages stored, with
+// every page stored before the call's end, and at the call's finish before
+// and after the fax's record is written, also the finish of a call the
+// caller cut after page 1 of 2. After each kill the window starts again on
+// the same book and its faxes manager lists every fax stored so far, with all
+// its pages, each once; a fax whose receive the kill or its caller cut off
+// says so, in English and French; a file left without a page is gone.
 #include "faxdesk/FaxLogs.h"
 #include "faxdesk/gui/FaxesManager.h"
+#include "faxdesk/gui/FaxServerEvents.h"
 
 #include "comm/TelComPort.h"
 #include "core/IniFile.h"
@@ -48,6 +51,7 @@ namespace {
 
 // Where the child is killed.
 enum class KillAt {
+    BeforeFirstPage, // page 1 coming: the test kills it
     PageStored,      // page 1 stored, page 2 coming: the test kills it
     AllPagesStored,  // both pages stored, the end of the document not yet told: the test kills it
     CallEnd,         // the document closed whole, the call not ended: the test kills it
@@ -176,8 +180,9 @@ TEST_F(FaxReceiveKillTest, EveryStoredPageIsListedOnceAfterAKillAcrossAReceive) 
     struct Case {
         KillAt at;
         const char* language;
-        int pages;    // the pages the fax is listed with after the restart
+        int pages;    // the pages the fax is listed with after the restart (0: not listed, its file gone)
         bool cutOff;  // listed as a fax whose receive was cut off
+        bool callerCut = false;  // the caller hangs up after page 1 of 2
     };
     const Case cases[] = {
         {KillAt::PageStored, "English", 1, true},
@@ -186,6 +191,10 @@ TEST_F(FaxReceiveKillTest, EveryStoredPageIsListedOnceAfterAKillAcrossAReceive) 
         {KillAt::FinishBeforeRecord, "French", 2, false},
         {KillAt::FinishAfterRecord, "English", 2, false},
         {KillAt::PageStored, "French", 1, true},
+        {KillAt::FinishBeforeRecord, "English", 1, true, true},
+        {KillAt::FinishBeforeRecord, "French", 1, true, true},
+        // Last: its file's name is taken again once it is gone.
+        {KillAt::BeforeFirstPage, "English", 0, false},
     };
     QStringList names;
     std::vector<const Case*> listed;
@@ -199,17 +208,29 @@ TEST_F(FaxReceiveKillTest, EveryStoredPageIsListedOnceAfterAKillAcrossAReceive) 
         script.insert(script.end(), {SM::Pause(1000), SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("+FCON"),
                                      SM::Reply("+FTSI:\"CALLER " + std::to_string(n) + "\""),
                                      SM::Reply("+FDCS:1,3,0,2,0,0,0,0"), SM::Reply("OK"), SM::Expect("AT+FDR"),
-                                     SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(first), SM::Reply("+FPTS:1"),
-                                     SM::Reply("+FET:0"), SM::Reply("OK"), SM::Expect("AT+FDR"), SM::Reply("CONNECT"),
-                                     SM::ExpectByte(0x12)});
-        if (c.at == KillAt::PageStored) {
+                                     SM::Reply("CONNECT"), SM::ExpectByte(0x12)});
+        if (c.at == KillAt::BeforeFirstPage) {
+            // Most of page 1, then nothing more: killed there.
+            script.insert(script.end(), {SM::Raw(first.substr(0, first.size() - 10)), SM::Hold()});
+        } else {
+            script.insert(script.end(), {SM::Raw(first), SM::Reply("+FPTS:1"), SM::Reply("+FET:0"), SM::Reply("OK"),
+                                         SM::Expect("AT+FDR")});
+        }
+        if (c.at == KillAt::BeforeFirstPage) {
+        } else if (c.callerCut) {
+            // Page 2 of 2 never comes: the caller hangs up.
+            script.insert(script.end(), {SM::Reply("NO CARRIER")});
+        } else if (c.at == KillAt::PageStored) {
+            script.push_back(SM::Reply("CONNECT"));
+            script.push_back(SM::ExpectByte(0x12));
             // Most of page 2, then nothing more: killed there.
             script.insert(script.end(), {SM::Raw(second.substr(0, second.size() - 100)), SM::Hold()});
         } else if (c.at == KillAt::AllPagesStored) {
             // Page 2 whole and its status told; the end of the document not yet.
-            script.insert(script.end(), {SM::Raw(second), SM::Reply("+FPTS:1"), SM::Hold()});
+            script.insert(script.end(), {SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(second),
+                                         SM::Reply("+FPTS:1"), SM::Hold()});
         } else {
-            script.insert(script.end(), {SM::Raw(second), SM::Reply("+FPTS:1"), SM::Reply("+FET:2"), SM::Reply("OK"),
+            script.insert(script.end(), {SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(second), SM::Reply("+FPTS:1"), SM::Reply("+FET:2"), SM::Reply("OK"),
                                          SM::Expect("AT+FDR")});
             // Killed before the modem reports the hang-up, or at the finish.
             if (c.at == KillAt::CallEnd) script.push_back(SM::Hold());
@@ -219,9 +240,15 @@ TEST_F(FaxReceiveKillTest, EveryStoredPageIsListedOnceAfterAKillAcrossAReceive) 
         const std::string fax = home.File("FAX0000" + std::to_string(n) + ".fxi");
         const pid_t child = StartChild(c.at, modem.SlavePath());
         ASSERT_GT(child, 0);
-        if (c.at == KillAt::PageStored || c.at == KillAt::AllPagesStored || c.at == KillAt::CallEnd) {
+        if (c.at == KillAt::BeforeFirstPage || c.at == KillAt::PageStored || c.at == KillAt::AllPagesStored ||
+            c.at == KillAt::CallEnd) {
             const int stored = c.pages;
-            const bool reached = WaitFor([&] { return modem.Holding() && StoredPages(fax) == stored; });
+            // Before page 1 ended: its page begun, no page counted.
+            const bool reached = WaitFor([&] {
+                std::error_code ec;
+                return modem.Holding() && StoredPages(fax) == stored &&
+                       (stored > 0 || std::filesystem::file_size(fax, ec) >= kFaxFileHeaderSize + kFaxPageHeaderSize);
+            });
             ::kill(child, SIGKILL);
             EXPECT_TRUE(reached) << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
         }
@@ -230,13 +257,21 @@ TEST_F(FaxReceiveKillTest, EveryStoredPageIsListedOnceAfterAKillAcrossAReceive) 
         ASSERT_TRUE(std::filesystem::exists(fax));
 
         // Started again: the faxes manager lists every fax once, with its pages.
-        names << QString::fromStdString(std::filesystem::path(fax).filename().string());
-        listed.push_back(&c);
+        if (c.pages > 0) {
+            names << QString::fromStdString(std::filesystem::path(fax).filename().string());
+            listed.push_back(&c);
+        }
         QStringList pages;
         for (const Case* l : listed)
             pages << QString::number(l->pages) + (!l->cutOff ? "" : french ? QString::fromUtf8(", en partie") : ", in part");
         auto window = test::StartFaxDeskWindow(bookFile);
         ASSERT_TRUE(window->SetupDone());
+        // The look for faxes no record lists runs beside the window.
+        auto* events = window->findChild<TFaxServerEvents*>("FaxServerEvents");
+        ASSERT_TRUE(events);
+        ASSERT_TRUE(test::WaitUntil([&] { return !events->ListingUnlistedFaxes(); }, 60000));
+        // A file a kill left without a page is removed, never listed.
+        EXPECT_EQ(std::filesystem::exists(fax), c.pages > 0);
         int shown = 0;
         window->ExecDialog = [&](QDialog& dialog) {
             auto* m = qobject_cast<TFFaxesManager*>(&dialog);
@@ -247,13 +282,18 @@ TEST_F(FaxReceiveKillTest, EveryStoredPageIsListedOnceAfterAKillAcrossAReceive) 
             QApplication::processEvents();
             EXPECT_EQ(Column(m->LVReceived, 1), names);
             EXPECT_EQ(Column(m->LVReceived, 4), pages);
-            EXPECT_EQ(Column(m->LVReceived, 0).last(), "CALLER " + QString::number(n));
-            // What a fax cut off says of itself, in the interface's language.
-            const QString note = french ? QString::fromUtf8("Ce fax est arrivé en partie : la réception a été "
-                                                            "interrompue par l'arrêt du programme.")
-                                        : "This fax came in part: the receive was interrupted when the program stopped.";
+            if (c.pages > 0) EXPECT_EQ(Column(m->LVReceived, 0).last(), "CALLER " + QString::number(n));
+            // What a fax cut off says of itself, in the interface's language:
+            // cut by the kill, or by its caller (said before the kill came).
+            const QString note = c.callerCut ? (french ? QString::fromUtf8("Ce fax est arrivé en partie : le télécopieur "
+                                                                         "qui l'envoyait a raccroché avant la suite.")
+                                                       : "This fax came in part: the sending machine hung up before the rest.")
+                                 : french ? QString::fromUtf8("Ce fax est arrivé en partie : la réception a été "
+                                                              "interrompue par l'arrêt du programme.")
+                                          : "This fax came in part: the receive was interrupted when the program stopped.";
             const QStringList texts = AccessibleTexts(m);
-            EXPECT_EQ(texts.contains(names.last() + " | " + note), c.cutOff) << texts.join('\n').toStdString();
+            if (c.pages > 0)
+                EXPECT_EQ(texts.contains(names.last() + " | " + note), c.cutOff) << texts.join('\n').toStdString();
             ++shown;
             return static_cast<int>(QDialog::Rejected);
         };
@@ -261,7 +301,7 @@ TEST_F(FaxReceiveKillTest, EveryStoredPageIsListedOnceAfterAKillAcrossAReceive) 
         EXPECT_EQ(shown, 1);
         window.reset();
         // Each once in the log, as the list shows them.
-        EXPECT_EQ(ReadReceivedFaxLog(ReceivedFaxLogFileName(bookFile)).size(), static_cast<size_t>(n));
+        EXPECT_EQ(ReadReceivedFaxLog(ReceivedFaxLogFileName(bookFile)).size(), listed.size());
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
