@@ -282,7 +282,9 @@ TEST_F(FaxReceiveKillTest, EveryStoredPageIsListedOnceAfterAKillAcrossAReceive) 
             QApplication::processEvents();
             EXPECT_EQ(Column(m->LVReceived, 1), names);
             EXPECT_EQ(Column(m->LVReceived, 4), pages);
-            if (c.pages > 0) EXPECT_EQ(Column(m->LVReceived, 0).last(), "CALLER " + QString::number(n));
+            if (c.pages > 0) {
+                EXPECT_EQ(Column(m->LVReceived, 0).last(), "CALLER " + QString::number(n));
+            }
             // What a fax cut off says of itself, in the interface's language:
             // cut by the kill, or by its caller (said before the kill came).
             const QString note = c.callerCut ? (french ? QString::fromUtf8("Ce fax est arrivé en partie : le télécopieur "
@@ -292,8 +294,9 @@ TEST_F(FaxReceiveKillTest, EveryStoredPageIsListedOnceAfterAKillAcrossAReceive) 
                                                               "interrompue par l'arrêt du programme.")
                                           : "This fax came in part: the receive was interrupted when the program stopped.";
             const QStringList texts = AccessibleTexts(m);
-            if (c.pages > 0)
+            if (c.pages > 0) {
                 EXPECT_EQ(texts.contains(names.last() + " | " + note), c.cutOff) << texts.join('\n').toStdString();
+            }
             ++shown;
             return static_cast<int>(QDialog::Rejected);
         };
