@@ -521,12 +521,12 @@ void Receiver::CloseFile(TFaxLogCode code)
     TFaxInPart why = TFaxInPart::Whole;
     if (f_.File.StoreError() != 0)
         why = FaxInPartOf(0, f_.File.StoreError(), f_.File.StoreErrno(), 0);
-    else if (code == lfaxReceiveFail)
-        why = FaxInPartOf(s_.ErrorCode, 0, 0, m_.HangupCode);
     else if (f_.PostPage.FaxLacksPage())
         why = TFaxInPart::PageMissing;
     else if (f_.PostPage.FaxMayLackPage())
         why = TFaxInPart::PageMayBeMissing;
+    else if (code == lfaxReceiveFail)
+        why = FaxInPartOf(s_.ErrorCode, 0, 0, m_.HangupCode);
     int32_t rc = f_.File.IsOpen() ? f_.File.Close(s_.RemoteID, why) : 0;
     if (rc != 0 && code == lfaxReceiveOk)
         NotifyFaxError(f_, rc);

@@ -666,7 +666,9 @@ TEST_F(FaxesManagerShellTest, AFinishedReceiveRefreshesTheOpenManager) {
     Manage([&](TFFaxesManager& m) {
         m.PageControl1->setCurrentIndex(3);
         EXPECT_EQ(m.LVReceived->topLevelItemCount(), 1);
-        events->TelFaxServerFaxServerFinish(fsmReceiving, 0, receivedImage, "SECOND");
+        const std::string second = home.File("FAX00002.fxi");
+        ASSERT_EQ(test::WriteBandedFax(second, {60}, {5}, true), 0);
+        events->TelFaxServerFaxServerFinish(fsmReceiving, 0, second, "SECOND");
         EXPECT_EQ(m.LVReceived->topLevelItemCount(), 2);
     });
 }
@@ -1573,6 +1575,10 @@ TEST_F(FaxesManagerShellTest, AFaxTheDiskFilledDuringIsListedWhileTheDiskStaysFu
                     window.reset();
                     Start();
                     server = window->TelFaxServer;
+                    // The start's look for faxes no record lists runs off the window thread.
+                    auto* events = window->findChild<TFaxServerEvents*>("FaxServerEvents");
+                    ASSERT_NE(events, nullptr);
+                    ASSERT_TRUE(test::WaitUntil([&] { return !events->ListingUnlistedFaxes(); }));
                     EXPECT_TRUE(window->PanelText(3).contains(UiQText(kTxtReceivedRecordWaits)))
                         << window->PanelText(3).toStdString();
                 }
