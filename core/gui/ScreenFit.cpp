@@ -76,6 +76,12 @@ constexpr const char* kFittedFrame = "vlFittedFrame";
 constexpr const char* kPlaceOverOwner = "vlPlaceOverOwner";
 // A dialog placed so: placed afresh at its next show, as Qt centres dialogs.
 constexpr const char* kPlacedOverOwner = "vlPlacedOverOwner";
+// A window the user has acted in (a click, a key) since it showed: it is no
+// longer fitted again when its frame moves.
+constexpr const char* kUserHandled = "vlUserHandled";
+// How often a window was fitted again since it showed, and the most times.
+constexpr const char* kRefits = "vlRefits";
+constexpr int kMostRefits = 20;
 
 QWidget* WidgetOfWindow(const QWindow* handle) {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -113,16 +119,28 @@ public:
             }
             break;
         case QEvent::Expose:
-            if (watched->isWindowType()) RefitOnceFramed(WidgetOfWindow(static_cast<QWindow*>(watched)));
+            if (watched->isWindowType()) KeepInside(WidgetOfWindow(static_cast<QWindow*>(watched)));
             break;
         case QEvent::Move:
         case QEvent::Resize:
-            // A window manager that frames a window moves it into its frame.
-            if (watched->isWidgetType()) RefitOnceFramed(static_cast<QWidget*>(watched));
+        case QEvent::WindowStateChange:
+            // A window manager that frames a window moves it into its frame, and
+            // may place or size it by its own lights as late as it likes.
+            if (watched->isWidgetType()) KeepInside(static_cast<QWidget*>(watched));
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::KeyPress:
+            // The window is in the user's hands: where it goes from now on is theirs.
+            if (watched->isWidgetType()) {
+                QWidget* window = static_cast<QWidget*>(watched)->window();
+                if (window && window->property(kFittedFrame).isValid()) window->setProperty(kUserHandled, true);
+            }
             break;
         case QEvent::Hide:
             if (watched->isWidgetType()) {
                 watched->setProperty(kFittedFrame, QVariant());
+                watched->setProperty(kUserHandled, QVariant());
+                watched->setProperty(kRefits, QVariant());
                 if (watched->property(kPlacedOverOwner).toBool()) {
                     watched->setProperty(kPlacedOverOwner, QVariant());
                     static_cast<QWidget*>(watched)->setAttribute(Qt::WA_Moved, false);
@@ -140,18 +158,29 @@ private:
         FitToScreen(widget);
         widget->setProperty(kFittedFrame, QVariant::fromValue(WindowFrameMargins(widget)));
     }
-    // Once the window manager tells the real frame, a window fitted with another
-    // one (assumed before it was mapped) is fitted again, by its real frame.
-    static void RefitOnceFramed(QWidget* widget) {
-        if (!widget || !widget->isWindow()) return;
+    // Until the user takes the window in hand, every change of its frame (the
+    // window manager's frame becoming known or changing, a move or a resize the
+    // window manager makes however late) that leaves the frame other than the
+    // one it was fitted with, or not wholly on the screen, fits it again, by the
+    // frame the window manager tells (or the assumed one while it tells none).
+    static void KeepInside(QWidget* widget) {
+        if (!widget || !widget->isWindow() || !widget->isVisible()) return;
         const QVariant fitted = widget->property(kFittedFrame);
-        if (!fitted.isValid()) return;
-        const std::optional<QMargins> frame = ReportedFrame(widget);
-        if (!frame || frame->isNull()) return;
-        widget->setProperty(kFittedFrame, QVariant());
-        if (*frame == fitted.value<QMargins>()) return;
+        if (!fitted.isValid() || widget->property(kUserHandled).toBool() || !Fittable(widget)) return;
+        const int refits = widget->property(kRefits).toInt();
+        // A window manager that keeps putting the window back is let have its way.
+        if (refits >= kMostRefits) return;
+        const std::optional<QMargins> reported = ReportedFrame(widget);
+        const bool known = reported && !reported->isNull();
+        const bool reframed = known && *reported != fitted.value<QMargins>();
+        const QMargins frame = known ? *reported : fitted.value<QMargins>();
+        const QRect area = AvailableScreenArea(widget);
+        if (!reframed && (area.isEmpty() || area.contains(widget->geometry().marginsAdded(frame)))) return;
+        widget->setProperty(kRefits, refits + 1);
         // A dialog placed over its owner by an assumed frame is centred by its own.
-        if (widget->property(kPlacedOverOwner).toBool()) PlaceOverOwner(widget);
+        if (reframed && widget->property(kPlacedOverOwner).toBool()) PlaceOverOwner(widget);
+        // Recorded first: the fit's own moves come back here and find it done.
+        widget->setProperty(kFittedFrame, QVariant::fromValue(WindowFrameMargins(widget)));
         FitToScreen(widget);
     }
 };

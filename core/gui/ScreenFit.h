@@ -50,9 +50,12 @@ QWidget* OwnerWindow(const QWidget* window);
 void PlaceOverOwner(QWidget* window);
 
 // From now on every top-level window of the program is fitted to its screen
-// each time it is shown, before it is mapped, and once more when its real frame
-// becomes known and differs from the one it was fitted with, so that the frame
-// itself, not only the client area, lies on the screen. A dialog (a message box)
+// each time it is shown, before it is mapped, and again whenever its frame
+// changes afterwards (its real frame becoming known or changing, a move or a
+// resize the window manager makes however late) and is then other than the one
+// it was fitted with or not wholly on the screen, so that the frame itself, not
+// only the client area, lies on the screen; until the user clicks or types in
+// the window, after which where it goes is the user's. A dialog (a message box)
 // that the program did not place is placed over the window it belongs to first,
 // each time it is shown; one that places itself as it shows (in its showEvent)
 // keeps that place. Installing twice does nothing.

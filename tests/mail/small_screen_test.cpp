@@ -184,6 +184,69 @@ TEST_F(SmallScreenTest, TheMainWindowsRealFrameLiesOnTheScreen) {
     EXPECT_LE(frame.height(), Screen().height());
 }
 
+// A window manager that frames a window late, on a loaded machine: after the
+// window was fitted by the frame it told, it places the window again by its own
+// lights (its declared size at the screen's left edge, a frame two pixels past the
+// right edge) or decorates it anew with a wider frame. Each time the frame ends up
+// on the screen once more.
+TEST_F(SmallScreenTest, AFrameTheWindowManagerChangesLateStillLiesOnTheScreen) {
+    QMargins wm(1, 20, 1, 1);
+    SetFrameReport([&wm](const QWidget* w) -> std::optional<QMargins> {
+        if (!w->windowHandle() || !w->windowHandle()->isExposed()) return std::nullopt;
+        return wm;
+    });
+    struct Restore {
+        ~Restore() { SetFrameReport({}); }
+    } restore;
+    Start();
+    const QRect screen = Screen();
+    const struct {
+        const char* name;
+        std::function<void(QWidget&)> late;  // what the window manager does
+    } cases[] = {
+        {"its declared size at the left edge",
+         [&](QWidget& w) { w.setGeometry(QRect(QPoint(wm.left(), wm.top()), QSize(820, 560))); }},
+        {"two pixels past the right edge",
+         [&](QWidget& w) { w.move(w.pos() + QPoint(screen.right() + 2 - w.geometry().marginsAdded(wm).right(), 0)); }},
+        {"a wider frame",
+         [&](QWidget& w) {
+             // The frame's corner stays; the client moves in by the wider borders.
+             const QPoint shift(6 - wm.left(), 30 - wm.top());
+             wm = QMargins(6, 30, 6, 6);
+             w.move(w.pos() + shift);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wm = QMargins(1, 20, 1, 1);
+        QRect seen;
+        QSize size;
+        int step = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || !modal->windowHandle()->isExposed()) return;
+            if (step == 0) {
+                // Fitted by the frame told when it was exposed; then the late change.
+                ++step;
+                c.late(*modal);
+                return;
+            }
+            seen = modal->geometry().marginsAdded(wm);
+            size = modal->size();
+            modal->close();
+            timer.stop();
+        });
+        timer.start(10);
+        EXPECT_TRUE(window->RunCommand("EditMailingListClick"));
+        ASSERT_EQ(step, 1);
+        EXPECT_TRUE(screen.contains(seen)) << seen.left() << "," << seen.top() << " " << seen.width() << "x"
+                                           << seen.height();
+        EXPECT_LE(size.width(), screen.width() - wm.left() - wm.right());
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
 TEST_F(SmallScreenTest, EveryWindowOpensInsideTheScreenWithItsDeclaredSizeWhereItFits) {
     Start();
     const QRect screen = Screen();
