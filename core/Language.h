@@ -224,6 +224,7 @@ enum ProgramText : int {
     kTxtAnsweringWaitsForModem,
     kTxtModemRefusedCommand,
     kTxtModemSilentCommand,
+    kTxtFaxRestPortChanged,
     kProgramTextCount
 };
 

@@ -1263,6 +1263,8 @@ constexpr ProgramTextRow kProgramTexts[] = {
     // Why a fax is held, on its row: the modem's set-up, as its notice names it.
     {kTxtModemRefusedCommand, "ModemRefusedCommand", "the modem on %1 refused its set-up (%2)"},
     {kTxtModemSilentCommand, "ModemSilentCommand", "the modem on %1 did not answer its set-up (%2)"},
+    // A received fax whose call the choice of another port for the modem cut.
+    {kTxtFaxRestPortChanged, "FaxRestPortChanged", "the modem's port was changed during the call"},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 
