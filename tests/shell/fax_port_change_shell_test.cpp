@@ -1,8 +1,9 @@
 // Another port chosen for the modem in the real main window, offscreen
 // (Preferences, Modem, "Select Port...", the other device, OK), with
 // "Answer incoming faxes" on, at each moment of the desk's work: answering
-// waiting for a call, answering's set-up, a look's try of a modem whose
-// set-up failed, a send's set-up, a send's call, a received call. Each
+// waiting for a call, answering's set-up (its reset, its last command), a
+// look's try of a modem whose set-up failed, a send's set-up (its reset, the
+// commands before its dial), a send's call, a received call. Each
 // moment leaves the desk on the modem of the new port: set up, answering
 // armed, the fax due sent once (a call cut by the change spends none of its
 // recipient's attempts), and the next call on it answered and its fax
@@ -72,9 +73,11 @@ const char* const kNumber = "5551234";
 // Where the desk is when the port changes.
 enum class Moment {
     AnsweringWaits,  // answering set up on the old modem, waiting for a call
-    AnsweringSetUp,  // answering's set-up waits for the old modem's answer
+    AnsweringSetUp,  // answering's set-up waits for the old modem's answer to its reset
+    AnsweringArms,   // answering's set-up done, its last command not answered yet
     LooksTry,        // the old modem failed its set-up; a look's try waits on it, silent now
-    SendSetUp,       // a fax due: its send's set-up waits for the old modem's answer
+    SendSetUp,       // a fax due: its send's set-up waits for the old modem's answer to its reset
+    SendBeforeDial,  // the send's set-up talks to the old modem: its parameters not answered yet
     SendCall,        // the send's call under way, its page going out
     ReceiveCall,     // a call answered, its first page stored, the second coming
 };
@@ -250,14 +253,20 @@ TEST_P(FaxPortChangeMomentTest, AnotherPortChosenLeavesTheDeskOnItsModem) {
                                               SM::Reply("+FPTS:1"), SM::Reply("+FHNG:0"), SM::Reply("OK")}});
 
     const bool french = std::string(c.language) == "French";
-    const bool sends = c.moment == Moment::SendSetUp || c.moment == Moment::SendCall;
+    const bool sends = c.moment == Moment::SendSetUp || c.moment == Moment::SendBeforeDial || c.moment == Moment::SendCall;
     // The old modem, up to where the port changes.
     std::vector<SM::Step> oldScript;
     switch (c.moment) {
     case Moment::AnsweringWaits: oldScript = Join({answer, {SM::Hold()}}); break;
     case Moment::AnsweringSetUp: oldScript = {SM::Expect(kReset), SM::Hold()}; break;
+    case Moment::AnsweringArms: oldScript = Join({{answer.begin(), answer.end() - 1}, {SM::Hold()}}); break;
     case Moment::LooksTry: oldScript = Join({refused, refused, {SM::Silent()}}); break;
     case Moment::SendSetUp: oldScript = Join({answer, makeRoom, {SM::Expect(kReset), SM::Hold()}}); break;
+    case Moment::SendBeforeDial:
+        oldScript = Join({answer, makeRoom,
+                          {SM::Expect(kReset), SM::Reply("OK"), SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                           SM::Expect("AT+FLID=*"), SM::Reply("OK"), SM::Expect("AT+FDIS=*"), SM::Hold()}});
+        break;
     case Moment::SendCall: oldScript = Join({answer, makeRoom, SM::Class2CallToPage(kNumber), {SM::Hold()}}); break;
     case Moment::ReceiveCall:
         oldScript = Join({answer,
@@ -311,6 +320,10 @@ TEST_P(FaxPortChangeMomentTest, AnotherPortChosenLeavesTheDeskOnItsModem) {
         ASSERT_TRUE(WaitUntil([&] { return oldModem.Holding(); })) << trace();
         ASSERT_TRUE(server->ReceiveFax()->SessionSetUpRunning());
         break;
+    case Moment::AnsweringArms:
+        ASSERT_TRUE(WaitUntil([&] { return oldModem.Holding(); })) << trace();
+        ASSERT_FALSE(server->ReceiveFax()->SessionSetUpRunning());
+        break;
     case Moment::LooksTry:
         ASSERT_TRUE(WaitUntil([&] {
             return server->ModemFailure().Failing && oldModem.Holding() && !window->TelComPort->Open();
@@ -320,6 +333,7 @@ TEST_P(FaxPortChangeMomentTest, AnotherPortChosenLeavesTheDeskOnItsModem) {
         ASSERT_TRUE(server->ModemTryRunning());
         break;
     case Moment::SendSetUp:
+    case Moment::SendBeforeDial:
     case Moment::SendCall:
         ASSERT_TRUE(WaitUntil([&] { return server->ReceiveArmed() && oldModem.Commands().size() == 7u; }))
             << trace();
@@ -431,8 +445,10 @@ const char* MomentName(Moment m) {
     switch (m) {
     case Moment::AnsweringWaits: return "AnsweringWaits";
     case Moment::AnsweringSetUp: return "AnsweringSetUp";
+    case Moment::AnsweringArms: return "AnsweringArms";
     case Moment::LooksTry: return "LooksTry";
     case Moment::SendSetUp: return "SendSetUp";
+    case Moment::SendBeforeDial: return "SendBeforeDial";
     case Moment::SendCall: return "SendCall";
     case Moment::ReceiveCall: return "ReceiveCall";
     }
@@ -443,8 +459,10 @@ INSTANTIATE_TEST_SUITE_P(
     EachMoment, FaxPortChangeMomentTest,
     ::testing::Values(PortChangeCase{"English", Moment::AnsweringWaits}, PortChangeCase{"French", Moment::AnsweringWaits},
                       PortChangeCase{"English", Moment::AnsweringSetUp}, PortChangeCase{"French", Moment::AnsweringSetUp},
+                      PortChangeCase{"English", Moment::AnsweringArms}, PortChangeCase{"French", Moment::AnsweringArms},
                       PortChangeCase{"English", Moment::LooksTry}, PortChangeCase{"French", Moment::LooksTry},
                       PortChangeCase{"English", Moment::SendSetUp}, PortChangeCase{"French", Moment::SendSetUp},
+                      PortChangeCase{"English", Moment::SendBeforeDial}, PortChangeCase{"French", Moment::SendBeforeDial},
                       PortChangeCase{"English", Moment::SendCall}, PortChangeCase{"French", Moment::SendCall},
                       PortChangeCase{"English", Moment::ReceiveCall}, PortChangeCase{"French", Moment::ReceiveCall}),
     [](const ::testing::TestParamInfo<PortChangeCase>& info) {
