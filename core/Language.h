@@ -225,6 +225,7 @@ enum ProgramText : int {
     kTxtModemRefusedCommand,
     kTxtModemSilentCommand,
     kTxtFaxPagesNotInFile,
+    kTxtFaxRestPortChanged,
     kProgramTextCount
 };
 

@@ -1265,6 +1265,8 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtModemSilentCommand, "ModemSilentCommand", "the modem on %1 did not answer its set-up (%2)"},
     // A received fax whose file counts pages it does not hold.
     {kTxtFaxPagesNotInFile, "FaxPagesNotInFile", "its file holds %1 of the %2 pages its header counts"},
+    // A received fax whose call the choice of another port for the modem cut.
+    {kTxtFaxRestPortChanged, "FaxRestPortChanged", "the modem's port was changed during the call"},
 };
 static_assert(std::size(kProgramTexts) == kProgramTextCount, "one row per program text");
 

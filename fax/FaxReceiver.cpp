@@ -1553,6 +1553,48 @@ void Receiver::Action(Event ev, const Response& r)
 
 }  // namespace
 
+void EndFaxReceiverOffPort(TFaxReceiverRec& f, int32_t code)
+{
+    TFaxSessionData& s = *f.Session;
+    // Known before the log: its listener reads why the call ended.
+    s.ErrorCode = code;
+    if (f.File.IsOpen()) {
+        const std::string name = f.File.Name();
+        // A page begun that brought nothing is no page; one cut in its
+        // middle keeps what came.
+        if (f.File.PageBytes() == 0)
+            f.File.DropPage();
+        f.File.Close(s.RemoteID);
+        if (f.File.StoreError() != 0) {
+            f.NotStoredErrno = f.File.StoreErrno();
+            f.NotStored = f.File.StoreError();
+            f.File.ForgetError();
+        }
+        if (f.File.Kept() && f.File.Pages() > 0) {
+            f.StoredFiles.push_back(name);
+            MarkFaxFileInPart(name, TFaxInPart::PortChanged);
+        } else {
+            f.File.Remove();
+            if (f.CallFile == name)
+                f.CallFile = f.StoredFiles.empty() ? std::string() : f.StoredFiles.back();
+        }
+        NotifyFaxLog(f, lfaxReceiveFail);
+        s.FaxFileName.clear();
+    }
+    if (!f.StoredFiles.empty())
+        f.CallFile = f.StoredFiles.back();
+    f.Reader.Reset();
+    f.RawInput.clear();
+    f.ReportHeld = 0;
+    f.Modem->ModemInitialized = false;
+    f.State = rfDone;
+    if (f.FirstStatusSent) {
+        NotifyFaxStatus(f, false, true);
+        f.FirstStatusSent = false;
+    }
+    NotifyFaxFinish(f);
+}
+
 int32_t InitFaxReceiver(std::unique_ptr<TFaxReceiverRec>& fax, const std::string& stationId,
                         TTelBaseDispatcher* dispatcher, TFaxHandlerWindow* notifyWindow)
 {

@@ -165,5 +165,9 @@ void PrepareReceiveBegin(TFaxRec& fax);
 void PrepareReceiveEnd(TFaxRec& fax, int32_t setUpResult);
 void FaxReceiverStateMachine(uint32_t msg, uint32_t wParam, int32_t lParam);
 void CancelFaxReceiver(TFaxReceiverRec& fax);
+// The session's port closed under it (another device chosen for the modem):
+// its machine is detached from the port already. A call under way keeps what
+// came (its fax says that the port changed), and the session ends with code.
+void EndFaxReceiverOffPort(TFaxReceiverRec& fax, int32_t code);
 
 }  // namespace vl

@@ -2003,4 +2003,20 @@ void CancelFaxSender(TFaxSenderRec& fax)
     Sender(fax).Cancel();
 }
 
+void EndFaxSenderOffPort(TFaxSenderRec& f, int32_t code)
+{
+    TFaxSessionData& s = *f.Session;
+    f.File.Close();
+    f.CoverReader.reset();
+    f.CoverStream.reset();
+    f.CoverOpen = false;
+    f.Reader.Reset();
+    f.RawInput.clear();
+    s.ErrorCode = code;
+    f.Modem->ModemInitialized = false;
+    f.State = tfDone;
+    NotifyFaxStatus(f, false, true);
+    NotifyFaxFinish(f);
+}
+
 }  // namespace vl

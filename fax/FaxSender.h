@@ -163,5 +163,9 @@ void PrepareTransmitEnd(TFaxRec& fax, int32_t setUpResult);
 void FaxSenderStateMachine(uint32_t msg, uint32_t wParam, int32_t lParam);
 // The cancel of the component: recorded and handed to the dispatcher thread.
 void CancelFaxSender(TFaxSenderRec& fax);
+// The session's port closed under it (another device chosen for the modem):
+// its machine is detached from the port already. Its files are closed and the
+// session ends with code.
+void EndFaxSenderOffPort(TFaxSenderRec& fax, int32_t code);
 
 }  // namespace vl

@@ -205,6 +205,32 @@ void TTelCustomAbstractFax::CancelFax()
     stateMachine_(FaxMsgCancel, 0, d ? int32_t(uint32_t(d->Handle()) << 16) : 0);
 }
 
+bool TTelCustomAbstractFax::LetGoOfClosedPort()
+{
+    if (!fax_)
+        return false;
+    TFaxSessionData& s = *fax_->Session;
+    // The close waited for the set-up on its own thread to give up: its end,
+    // queued or to come, is dropped.
+    bool cut = setUpThread_.joinable();
+    AbandonSessionSetUp();
+    setUpCancelled_ = false;
+    {
+        // A close from inside a round finishes after it: the round is waited
+        // for, and a finish it told has ended the session already.
+        std::unique_lock<std::recursive_mutex> step;
+        if (TTelBaseDispatcher::IsLive(s.Dispatcher))
+            step = s.Dispatcher->LockDispatchStepForRelease();
+        cut = cut || s.InSession;
+        if (!cut)
+            return false;
+        auto detached = DetachFaxSession(*fax_);
+        s.Dispatcher = nullptr;
+    }
+    EndSessionOffPort(kErrCommNotOpen);
+    return true;
+}
+
 bool TTelCustomAbstractFax::InSession() const
 {
     return fax_ && fax_->Session->InSession;
@@ -547,6 +573,11 @@ void TTelCustomSendFax::DoFaxFinish(int32_t code)
     TTelCustomAbstractFax::DoFaxFinish(code);
 }
 
+void TTelCustomSendFax::EndSessionOffPort(int32_t code)
+{
+    EndFaxSenderOffPort(*sender_, code);
+}
+
 bool TTelCustomSendFax::EnhTextEnabled() const { return sender_->EnhTextEnabled; }
 void TTelCustomSendFax::SetEnhTextEnabled(bool on) { sender_->EnhTextEnabled = on; }
 TFaxFont TTelCustomSendFax::EnhHeaderFont() const { return sender_->EnhHeaderFont; }
@@ -735,6 +766,11 @@ void TTelCustomReceiveFax::DoFaxLog(TFaxLogCode code)
     if (fax_ && !fax_->Session->FaxFileName.empty())
         faxFile_ = fax_->Session->FaxFileName;
     TTelAbstractFax::DoFaxLog(code);
+}
+
+void TTelCustomReceiveFax::EndSessionOffPort(int32_t code)
+{
+    EndFaxReceiverOffPort(*receiver_, code);
 }
 
 uint16_t TTelCustomReceiveFax::AnswerOnRing() const { return uint16_t(receiver_->Modem->AnswerOnRing); }

@@ -85,6 +85,12 @@ public:
     // EOutputBufferTooSmall.
     void PrepareFaxPort();
     bool InSession() const;
+    // The port closed under the session (another device chosen for the modem,
+    // say): a set-up under way has given up with the close and is not told;
+    // the session lets go of that port, ends what it was doing (the receive
+    // fax keeps what a call brought) and ends through its finish with
+    // -2007. False, and nothing done, when no session is under way.
+    bool LetGoOfClosedPort();
     // Whether the session is still setting its modem up (in session, starting).
     bool SessionSetUpRunning() const { return setUpThread_.joinable(); }
 
@@ -121,6 +127,8 @@ protected:
     virtual void DoFaxError(int32_t code);
     virtual void DoFaxFinish(int32_t code);
     virtual void DoFaxCallFailed(int32_t, const std::string&) {}
+    // Ends the session whose port is gone (LetGoOfClosedPort), by its kind.
+    virtual void EndSessionOffPort(int32_t code) { (void)code; }
     // Send fax: the next entry of the session.
     virtual void NextFaxToSend(std::string& phone, std::string& faxFile, std::string& coverFile);
     // Receive fax: whether to take the call, and the name of the file.
@@ -243,6 +251,7 @@ protected:
     void SetFaxFileName(const std::string& name) override;
     void NextFaxToSend(std::string& phone, std::string& faxFile, std::string& coverFile) override;
     void DoFaxFinish(int32_t code) override;
+    void EndSessionOffPort(int32_t code) override;
     // Joins FaxFileList into OutputFile; -8001 for a file that is not a fax image.
     int32_t JoinFaxFiles(const std::string& outputFile);
 
@@ -331,6 +340,7 @@ protected:
     void DoFaxCallFailed(int32_t code, const std::string& remoteId) override;
     void DoFaxName(std::string& name) override;
     void DoFaxLog(TFaxLogCode code) override;
+    void EndSessionOffPort(int32_t code) override;
     // The name the component gives a received fax by its own settings (safe
     // on the protocol's thread: it reads only what it is given and the record).
     std::string OwnFaxName(TFaxNameMode mode, const std::string& given) const;

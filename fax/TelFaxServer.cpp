@@ -115,6 +115,12 @@ void TTelCustomFaxServer::SetComPort(TTelCustomComPort* port) {
     PortOpenedOrClosed();
     if (comPort_) {
         comPort_->AddOpenCloseListener(this, [this](TTelCustomComPort*, bool opening) {
+            // The sessions on the port as it was let go of it before anything
+            // is done on the port as it is now: their ends follow, queued.
+            if (!opening && !destroying_) {
+                receiveFax_->LetGoOfClosedPort();
+                sendFax_->LetGoOfClosedPort();
+            }
             PortOpenedOrClosed();
             if (OnFaxServerPortOpenClose) OnFaxServerPortOpenClose(this, opening);
         });
@@ -735,13 +741,14 @@ void TTelCustomFaxServer::HandleSessionFinish(TTelCustomAbstractFax* fax, int32_
 }
 
 void TTelCustomFaxServer::FinishSend(int32_t errorCode) {
-    // Begun on a port since closed (another device chosen for it) and ended
-    // before its dial: what it ended with says nothing of the device on the
-    // port now. Its recipient goes back as it was, and a look sends it on the
-    // port as it is.
+    // Begun on a port since closed (another device chosen for it): what it
+    // ended with, in its set-up or in its call, says nothing of the device on
+    // the port now, nor of the recipient. The call is the modem's: its
+    // recipient goes back as it was, no attempt spent, and a look sends it
+    // on the port as it is.
     const bool begunOnPortSinceClosed = sendBegun_ && sendOpening_ != portOpening_;
     sendBegun_ = false;
-    if (errorCode != 0 && !sendFax_->Dialled() && begunOnPortSinceClosed) {
+    if (errorCode != 0 && begunOnPortSinceClosed) {
         queryWanted_ = true;
         GiveBackSend(false);
         return;

@@ -44,7 +44,13 @@
 // it started on: the port closed under it (another device chosen for it),
 // its end is dropped, never told of the device opened since, and a look
 // asked for while it ran goes at once. Once a send has dialled, whatever fails
-// is the call's.
+// is the call's, except a close of its port: the sessions on a port that
+// closes under them (answering armed or being set up, a send in its set-up
+// or its call, a call being received) let go of it at once, before anything
+// is done on the port opened since. A send so cut goes back to the queue
+// without an attempt and a look sends it on the port as it is; a received
+// call keeps what came, listed in part as cut by the change; answering,
+// still wanted, is armed again by a look on the new port.
 #include "core/DateTime.h"
 #include "core/FaxFont.h"
 #include "fax/FaxModem.h"    // TFaxClass

@@ -245,6 +245,8 @@ std::optional<TFaxReceivedInPart> TFaxServerEvents::CutFax(const std::string& fi
     fax.NotStored = receive->NotStoredError();
     fax.NotStoredErrno = receive->NotStoredErrno();
     fax.Why = FaxInPartOf(result, fax.NotStored, fax.NotStoredErrno, receive->SessionHangupCode());
+    // Cut by the choice of another port for the modem: the receive said so in the file.
+    if (fax.NotStored == 0 && header.InPart() == TFaxInPart::PortChanged) fax.Why = TFaxInPart::PortChanged;
     return fax;
 }
 
