@@ -1294,10 +1294,12 @@ void Receiver::Action(Event ev, const Response& r)
         }
         // A page asked for again keeps its spoilt copy until it comes
         // again (after any sending of it missed outright): then the page
-        // takes the copy's place. Never lost, at worst stored twice (when the
-        // pages are too plain to tell apart). A page too spoilt to be told
-        // from the copy and asked for again too leaves one copy of the two,
-        // the one with more rows decoded whole.
+        // takes the copy's place, only when their rows agree wherever both
+        // came whole (another page of the same form never does). Never
+        // lost, at worst stored twice (when the pages cannot be told apart:
+        // too plain, too little whole in both, a few rows differing). A page
+        // too spoilt to be told from the copy and asked for again too leaves
+        // one copy of the two, the one with more rows decoded whole.
         const uint8_t fcf = f_.Eom ? kFcfEOM : m_.MorePages ? kFcfMPS : kFcfEOP;
         // A page asked for again after a message that may have been the
         // sender's repeat is told against the page last confirmed.
