@@ -28,12 +28,12 @@ TPageLikeness TPageRowPrint::Compare(const TPageRowPrint& copy, const TPageRowPr
     const bool aWhole = copy.rows_.EndOfPage() && n == copy.rows_.RowMarks().size();
     const bool bWhole = page.rows_.EndOfPage() && m == page.rows_.RowMarks().size();
 
-    // The rows lined up for the best score: +1 for a row whole in both and
-    // the same, -1 for one that differs, -2 for a whole row left without
-    // its like in the other (rows lost without a trace: never a way around
-    // rows that differ), nothing for a bad row whichever way it goes,
-    // nothing for the rows after the end of one cut short. Ties go to rows
-    // side by side.
+    // The rows lined up for the best score: 2 for a row whole in both and
+    // the same, -2 for one that differs, -3 for a whole row left without
+    // its like in the other (rows lost without a trace; dearer than rows
+    // that differ, so that it is never a way around them), nothing for a
+    // bad row whichever way it goes, nothing for the rows after the end of
+    // one cut short. Ties go to rows side by side.
     enum : uint8_t { kDiag, kUp, kLeft };
     const auto pair = [](uint64_t x, uint64_t y) { return x == kBad || y == kBad ? 0 : x == y ? 2 : -2; };
     const auto alone = [](uint64_t x) { return x == kBad ? 0 : -3; };
@@ -78,8 +78,6 @@ TPageLikeness TPageRowPrint::Compare(const TPageRowPrint& copy, const TPageRowPr
         }
         std::swap(prev, cur);
     }
-    if (n == 0)
-        bestI = 0;
 
     const auto nearBad = [](const std::vector<uint64_t>& rows, size_t at) {
         const size_t from = at > kNearBad ? at - kNearBad : 0, to = std::min(rows.size(), at + kNearBad + 1);

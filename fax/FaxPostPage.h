@@ -72,9 +72,9 @@ public:
     // does (one in kMostSpoiltDiffer), the rows whole in both hold at least
     // kMinRows rows that differ from each other and make half the whole rows
     // of either or more (a copy cut short in a letterhead all pages share
-    // tells nothing). Another page: kMinDiffer rows or more differ away from bad ones,
-    // or more rows differ than agree. Anything between, or too little to
-    // tell, is unsure: both are kept.
+    // tells nothing). Another page: kMinDiffer rows or more differ away from
+    // bad ones, or more rows differ than agree. Anything between, or too
+    // little to tell, is unsure: both are kept.
     static TPageLikeness Compare(const TPageRowPrint& copy, const TPageRowPrint& page);
     static constexpr size_t kMinRows = 8;
     static constexpr size_t kMinDiffer = 4;
