@@ -467,12 +467,16 @@ TPageDataReader::State TPageDataReader::Feed(const uint8_t* p, size_t n, std::st
     return State::More;
 }
 
-void TRowCheck::CountBadStretch(Counts& c, bool atLeastOne) const
+long long TRowCheck::BadStretchRows(bool atLeastOne) const
 {
     // Half a row or more of pixels counts as a row.
-    long long rows = (pixels_ + width_ / 2) / width_;
-    if (atLeastOne)
-        rows = std::max(rows, 1LL);
+    const long long rows = (pixels_ + width_ / 2) / width_;
+    return atLeastOne ? std::max(rows, 1LL) : rows;
+}
+
+void TRowCheck::CountBadStretch(Counts& c, bool atLeastOne) const
+{
+    const long long rows = BadStretchRows(atLeastOne);
     if (rows == 0)
         return;
     const int n = int(std::min<long long>(rows, std::numeric_limits<int>::max() / 4));
@@ -484,6 +488,8 @@ void TRowCheck::CountBadStretch(Counts& c, bool atLeastOne) const
 
 TRowCheck::Counts TRowCheck::Totals() const
 {
+    if (EndBeforeNoise())
+        return endCounts_;  // nothing after the page's end counts
     Counts c = counts_;
     if (ended_ || !StretchHoldsCodes())
         return c;
@@ -500,29 +506,48 @@ TRowCheck::Counts TRowCheck::Totals() const
 
 bool TRowCheck::EndOfPage() const
 {
-    return ended_ || (eolRun_ >= 2 && !StretchHoldsCodes());
+    return ended_ || (eolRun_ >= 2 && !StretchHoldsCodes()) || EndBeforeNoise();
 }
 
-void TRowCheck::EndRow()
+void TRowCheck::EndRow(int zeros)
 {
     if (!StretchHoldsCodes()) {
         // Fill, or nothing, between two EOLs: once rows came, the page's end
         // has begun.
         if (synced_ && counts_.rows > 0) {
             eolRun_ += 1;
+            closeRun_ = zeros <= kRtcEolZeros ? closeRun_ + 1 : 0;
             if (eolRun_ >= kRtcEols)
                 ended_ = true;
+            if (closeRun_ + 1 >= kSpoiltRtcEols && eolRun_ >= kSpoiltRtcEols && !endSeen_) {
+                endSeen_ = true;
+                endCounts_ = counts_;
+                afterEnd_ = 0;
+            }
         }
     } else {
         if (!rowBad_ && pixels_ == width_) {
             counts_.rows += 1;
             counts_.run = 0;
+            if (marks_.size() < kMaxRowMarks)
+                marks_.push_back(rowPrint_ | 1);
         } else {
             CountBadStretch(counts_, synced_);
+            const long long rows = BadStretchRows(synced_);
+            marks_.resize(size_t(std::min<long long>(marks_.size() + rows, kMaxRowMarks)), kBadRow);
+        }
+        if (endSeen_) {
+            // Codes after the page's end: noise as the carrier went, or the
+            // page going on.
+            afterEnd_ += pixels_;
+            if (afterEnd_ >= width_)
+                endSeen_ = false;
         }
         eolRun_ = 1;
+        closeRun_ = 0;
     }
     synced_ = true;
+    rowPrint_ = 0;
     node_ = 0;
     black_ = false;
     pos_ = 0;
@@ -547,7 +572,7 @@ void TRowCheck::Feed(const uint8_t* p, size_t n)
                 const int zeros = zeros_;
                 zeros_ = 0;
                 if (zeros >= 11) {
-                    EndRow();
+                    EndRow(zeros);
                     continue;
                 }
                 if (zeros >= kBrokenEolZeros && (outOfStep_ || awaitEol_ || restarted_)) {
@@ -582,6 +607,7 @@ void TRowCheck::Feed(const uint8_t* p, size_t n)
             }
             const FaxTreeNode& nd = tree.Node[next];
             if (nd.Next0 == -1) {
+                rowPrint_ = (rowPrint_ ^ uint64_t(nd.Next1 * 2 + (black_ ? 1 : 0))) * 1099511628211ull;
                 pos_ += nd.Next1;
                 pixels_ += nd.Next1;
                 coded_ = true;

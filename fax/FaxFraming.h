@@ -118,7 +118,12 @@ std::string BuildTrainingCheck(int bitRate);  // the zeros, then DLE ETX
 // more, then a 1, taken the same way after a bad code): the next row is
 // decoded from there, from a white run. Bits before the first EOL count for
 // the rows they decode to, none when they hold less than half a row. The
-// page ends at RTC (six EOLs in a row): nothing after it counts.
+// page ends at RTC (six EOLs in a row): nothing after it counts. An RTC
+// whose last EOLs a click or the carrier's fall spoilt ends the page too:
+// three EOLs in a row after the last row, close together as RTC's are, and
+// less than a row's pixels decoded after them up to the data's end; what
+// came after them does not count. More than a row after them, and the page
+// goes on (the EOLs were noise's).
 class TRowCheck {
 public:
     explicit TRowCheck(int width = 1728, bool fine = false) : width_(width), fine_(fine) {}
@@ -131,8 +136,16 @@ public:
     int BadRows() const { return Totals().bad; }
     int LongestBadRun() const { return Totals().longestRun; }
     // The data so far end with the page's end: RTC came whole, or its first
-    // EOLs (two in a row or more) after the last row, nothing after them.
+    // EOLs (two in a row or more) after the last row, nothing after them, or
+    // three in a row or more, less than a row after them.
     bool EndOfPage() const;
+
+    // The page's rows in their order, as far as kMaxRowMarks: a whole row as
+    // a print of its runs (never kBadRow: the same runs, the same print),
+    // each row a bad stretch stands for as kBadRow.
+    static constexpr uint64_t kBadRow = 0;
+    static constexpr size_t kMaxRowMarks = size_t(1) << 14;
+    const std::vector<uint64_t>& RowMarks() const { return marks_; }
 
     // The answer to the page (T.30's copy quality): MCF while fewer than one
     // row in 20 is bad and no run of bad rows reaches 2 mm of paper; RTP
@@ -157,9 +170,17 @@ private:
     // what is left of a broken EOL (in good codes seven 0 bits in a row come
     // only in the extended make-up codes and where two codes meet).
     static constexpr int kBrokenEolZeros = 7;
-    void EndRow();
+    // EOLs in a row that end a page whose RTC was spoilt after them, and the
+    // most 0 bits before each of them after the first (the EOL's eleven and
+    // up to two bytes of fill).
+    static constexpr int kSpoiltRtcEols = 3;
+    static constexpr int kRtcEolZeros = 11 + 16;
+    void EndRow(int zeros);
     // The rows the stretch in hand stands for, counted into `c`.
     void CountBadStretch(Counts& c, bool atLeastOne) const;
+    long long BadStretchRows(bool atLeastOne) const;
+    // An end of page with less than a row after it.
+    bool EndBeforeNoise() const { return endSeen_ && afterEnd_ + pixels_ < width_; }
     bool StretchHoldsCodes() const { return coded_ || rowBad_; }
     Counts Totals() const;
     int width_;
@@ -176,8 +197,14 @@ private:
     bool synced_ = false;  // an EOL was seen
     bool ended_ = false;   // RTC came whole
     int eolRun_ = 0;       // EOLs in a row (without codes between them) so far
+    int closeRun_ = 0;     // of them, those close together (after the first)
+    bool endSeen_ = false; // kSpoiltRtcEols close EOLs came after the last row
+    long long afterEnd_ = 0;  // pixels of the stretches after them
+    Counts endCounts_;     // the counts at them
     int zeros_ = 0;
+    uint64_t rowPrint_ = 0;  // the runs of the stretch in hand
     Counts counts_;        // every stretch up to the last EOL
+    std::vector<uint64_t> marks_;
 };
 
 class TTrainingCheck {

@@ -3,14 +3,20 @@
 // post-page message (MPS, EOP, EOM) gets, from what happened since the last
 // answer went out. A message heard before the receiver listened for another
 // page is the sender's repeat (our answer was not heard): the answer goes
-// again. So is one heard while the receiver listens for the next page, when
-// it comes within T.30's T4 and one frame of our answer with no page carrier
-// since: the sender waits T4 for an answer, and repeats its message when it
-// heard none; a page after our answer, and its own message, take longer. A
-// message heard later, or after a training, follows a page the receiver
-// missed (its carrier was spoilt or never heard): it is never confirmed, but
-// asked for again (RTN), so that at worst a page is stored twice, never lost.
-// A message after a page that came is answered by that page's copy quality.
+// again. A message heard later, or after a training, follows a page the
+// receiver missed (its carrier was spoilt or never heard): it is never
+// confirmed, but asked for again (RTN), so that at worst a page is stored
+// twice, never lost. One heard while the receiver listens for the next page,
+// within T.30's T4 and one frame of our answer with no page carrier since,
+// may be either: the sender waits T4 for an answer and repeats its message
+// when it heard none, but a short page (a nearly blank one at a high rate)
+// and its own message come as soon. Another message than the one answered
+// is no repeat: the page was missed. The same message is asked for again
+// too (RTN): the page that comes then is the one last confirmed, sent again
+// by a sender that did not hear our answer, when its rows are that page's
+// (it takes that page's place), and the page missed (or the one after it)
+// otherwise. A message after a page that came is answered by that page's
+// copy quality.
 //
 // It also keeps what a page asked for again became. The spoilt copy of a page
 // answered RTN is kept until the page comes again; a sender that goes on
@@ -22,11 +28,11 @@
 // again missed outright (the same message, no page) leaves the copy as it
 // was: the page that comes next is still told against it, and when it is
 // the page again, the one missed between was too (a sender never goes back).
+#include "fax/FaxFraming.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <unordered_set>
-#include <vector>
 
 namespace vl {
 
@@ -44,33 +50,41 @@ enum class TPageLikeness : uint8_t {
     Unsure,   // too little to tell: both stay
 };
 
-// The rows of a page as they came (one-dimensional coding, bits least
-// significant first), each whole row (its runs add up to the page's width) a
-// print of its coded bits between EOLs, fill left out. A page sent again after
-// RTN is coded as it was the first time, so the rows its spoilt copy kept
-// whole are found in it again; another page shares few rows with it (blank
-// rows and rules count once).
+// The rows of a page as they came, read by the copy quality's decoder
+// (TRowCheck): each whole row a print of its runs, each bad one marked so.
+// A page sent again after RTN holds the rows of its spoilt copy again, in
+// their order: wherever both hold a row whole, the two rows are the same.
+// Another page differs from it in rows whole in both, even when it is of
+// the same form (a letterhead, a table, a form filled in otherwise).
 class TPageRowPrint {
 public:
-    explicit TPageRowPrint(int width = 1728) : width_(width) {}
-    void Feed(const std::string& data);
+    explicit TPageRowPrint(int width = 1728) : rows_(width) {}
+    void Feed(const std::string& data) { rows_.Feed(data); }
     // Whole rows that differ from each other, seen so far.
-    size_t DistinctRows() const { return rows_.size(); }
-    // A page against the spoilt copy of the page asked for again: the same
-    // when half the distinct rows of the one with fewer are in the other,
-    // another page when a fifth or less are; too little to tell below
-    // kMinRows distinct whole rows in either, or in between.
+    size_t DistinctRows() const;
+    // A page against the spoilt copy of the page asked for again. The two
+    // are lined up row by row (rows lost in one without a trace, or a bad
+    // stretch standing for more or fewer rows than it held, shift the rest),
+    // and each row whole in both is found the same or not. A row that
+    // differs beside a bad row (within kNearBad rows) may be the line's work
+    // (noise that left a row of the page's width); any other shows another
+    // page. The same page: no row differs but beside a bad one, hardly any
+    // does (one in kMostSpoiltDiffer), the rows whole in both hold at least
+    // kMinRows rows that differ from each other and make half the whole rows
+    // of either or more (a copy cut short in a letterhead all pages share
+    // tells nothing). Another page: kMinDiffer rows or more differ away from
+    // bad ones, or more rows differ than agree. Anything between, or too
+    // little to tell, is unsure: both are kept.
     static TPageLikeness Compare(const TPageRowPrint& copy, const TPageRowPrint& page);
     static constexpr size_t kMinRows = 8;
+    static constexpr size_t kMinDiffer = 4;
+    static constexpr size_t kMostSpoiltDiffer = 50;
+    static constexpr size_t kNearBad = 2;
+    // Rows lined up at most, from the page's top (a longer page is told by them).
+    static constexpr size_t kMaxRows = 3072;
 
 private:
-    void EndRow();
-    bool RowWhole() const;
-    int width_;
-    std::unordered_set<uint64_t> rows_;
-    std::vector<uint8_t> bits_;  // the row's bits so far (the zeros held back not among them)
-    uint32_t zeros_ = 0;         // zeros held back: fill, or the start of an EOL
-    bool synced_ = false;        // an EOL was seen
+    TRowCheck rows_;
 };
 
 class TPostPageState {
@@ -80,6 +94,7 @@ public:
         ByQuality,   // a page came: its quality gives the answer
         Repeat,      // the sender repeats its message: our last answer again
         PageMissed,  // no page came since we listened for one: RTN
+        RepeatOrMissed,  // the sender's repeat, or its message after a page missed: RTN
     };
 
     // A new call: no page yet, nothing answered, nothing owed.
@@ -92,12 +107,20 @@ public:
     // A page's carrier came (its data follows).
     void PageCame() { phase_ = Phase::PageIn; }
     // How a post-page message (fcf, its final bit ignored) heard at `now` is answered.
-    Reply OnPostPage(Clock::time_point now) const;
+    Reply OnPostPage(Clock::time_point now, uint8_t fcf) const;
+    // RTN to a post-page message that may be a repeat (RepeatOrMissed).
+    void AnsweredRepeatOrMissed(uint8_t fcf);
+    // The page owed may be the page last confirmed, sent again: the page that
+    // comes is told against that page's rows (the likeness Answered() and
+    // SentAgain() take).
+    bool OwedMayBeLastPage() const { return owedFcf_ != 0 && lastAgain_; }
     // A page that came with the post-page message fcf, while a page whose
     // spoilt copy is kept was owed, is that page sent again and takes its
     // copy's place: the same rows, or too few to tell after a last page
     // (EOP) asked for again with EOP again (nothing follows a last page).
-    bool SentAgain(uint8_t fcf, TPageLikeness likeness) const;
+    // While the page owed may be the one last confirmed, a page confirmed
+    // (answer MCF or RTP) with that page's rows is it, and takes its place.
+    bool SentAgain(uint8_t fcf, TPageLikeness likeness, uint8_t answer = kFcfMCF) const;
     // A page that came, while a page whose spoilt copy is kept was owed, with
     // the same message, too spoilt to be told from the copy and answered RTN
     // too: neither was confirmed, so only the better of the two is kept, as
@@ -132,7 +155,9 @@ private:
     enum class Phase : uint8_t { NoPage, Answered, AwaitingPage, AwaitingNextPage, PageIn };
     Phase phase_ = Phase::NoPage;
     uint8_t lastAnswer_ = 0;
+    uint8_t lastFcf_ = 0;  // the message it answered
     uint8_t owedFcf_ = 0;  // the message whose page was asked for again
+    bool lastAgain_ = false;  // the page owed may be the page last confirmed
     bool owedCopy_ = false;  // its spoilt copy was kept
     bool missedSinceCopy_ = false;  // its sending again was missed outright since
     int misses_ = 0;

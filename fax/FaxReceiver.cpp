@@ -442,7 +442,7 @@ void Receiver::Step(uint32_t msg, uint32_t wParam)
                         // was missed may still be sending it).
                         AbortReceive();
                         if (st == rf1WaitEOP &&
-                            f_.PostPage.OnPostPage(std::chrono::steady_clock::now()) ==
+                            f_.PostPage.OnPostPage(std::chrono::steady_clock::now(), 0) ==
                                 TPostPageState::Reply::ByQuality &&
                             std::chrono::steady_clock::now() - f_.LastHeard >= kCallerUnheardLimit) {
                             m_.ReportNow = true;
@@ -627,7 +627,7 @@ bool Receiver::AnswerPostPage()
     uint8_t k = uint8_t(m_.LastFCF & 0xFE);
     if (!(k == kFcfMPS || k == kFcfEOP || k == kFcfEOM))
         return false;
-    const TPostPageState::Reply reply = f_.PostPage.OnPostPage(std::chrono::steady_clock::now());
+    const TPostPageState::Reply reply = f_.PostPage.OnPostPage(std::chrono::steady_clock::now(), k);
     if (reply == TPostPageState::Reply::ByQuality)
         return false;
     if (reply == TPostPageState::Reply::Repeat) {
@@ -639,7 +639,12 @@ bool Receiver::AnswerPostPage()
         }
         f_.AnswerFcf = f_.PostPage.LastAnswer();
     } else {
-        f_.PostPage.Answered(kFcfRTN, k);
+        // A page missed, or one that may have been (the sender's repeat
+        // cannot be told from a short page's message): asked for again.
+        if (reply == TPostPageState::Reply::RepeatOrMissed)
+            f_.PostPage.AnsweredRepeatOrMissed(k);
+        else
+            f_.PostPage.Answered(kFcfRTN, k);
         if (f_.PostPage.Misses() > kMaxReceiveRepeats) {
             // The page never comes through: what came is kept.
             m_.ReportNow = true;
@@ -1326,18 +1331,23 @@ void Receiver::Action(Event ev, const Response& r)
         }
         // A page asked for again keeps its spoilt copy until it comes
         // again (after any sending of it missed outright): then the page
-        // takes the copy's place. Never lost, at worst stored twice (when the
-        // pages are too plain to tell apart). A page too spoilt to be told
-        // from the copy and asked for again too leaves one copy of the two,
-        // the one with more rows decoded whole.
+        // takes the copy's place, only when their rows agree wherever both
+        // came whole (another page of the same form never does). Never
+        // lost, at worst stored twice (when the pages cannot be told apart:
+        // too plain, too little whole in both, a few rows differing). A page
+        // too spoilt to be told from the copy and asked for again too leaves
+        // one copy of the two, the one with more rows decoded whole.
         const uint8_t fcf = f_.Eom ? kFcfEOM : m_.MorePages ? kFcfMPS : kFcfEOP;
-        const TPageLikeness likeness = f_.PostPage.OwedCopyKept()
-                                           ? TPageRowPrint::Compare(f_.CopyRowPrint, f_.PageRowPrint)
-                                           : TPageLikeness::NoCopy;
+        // A page asked for again after a message that may have been the
+        // sender's repeat is told against the page last confirmed.
+        const TPageLikeness likeness =
+            f_.PostPage.OwedCopyKept()        ? TPageRowPrint::Compare(f_.CopyRowPrint, f_.PageRowPrint)
+            : f_.PostPage.OwedMayBeLastPage() ? TPageRowPrint::Compare(f_.LastRowPrint, f_.PageRowPrint)
+                                              : TPageLikeness::NoCopy;
         const int goodRows = f_.PageRows.Rows() - f_.PageRows.BadRows();
         const bool oneOfTwo = f_.PostPage.OneCopyOfTwo(answer, fcf, likeness);
         const bool copyStays = oneOfTwo && goodRows <= f_.CopyGoodRows;
-        const bool inPlaceOfCopy = f_.PostPage.SentAgain(fcf, likeness) || (oneOfTwo && !copyStays);
+        const bool inPlaceOfCopy = f_.PostPage.SentAgain(fcf, likeness, answer) || (oneOfTwo && !copyStays);
         int32_t rc = copyStays       ? f_.File.DropPage()
                      : inPlaceOfCopy ? f_.File.FinishPageInPlaceOfLast(s_.RemoteID)
                                      : FinishReceivedPage();
@@ -1356,6 +1366,7 @@ void Receiver::Action(Event ev, const Response& r)
             Status(kFaxGettingPageEnd);
         } else {
             f_.PageRetries = 0;
+            f_.LastRowPrint = f_.PageRowPrint;
             m_.LastPageGood = true;
             Status(kFaxGettingDocEnd);
         }

@@ -120,6 +120,9 @@ struct TFaxReceiverRec : TFaxRec {
     TPageRowPrint PageRowPrint;
     TPageRowPrint CopyRowPrint;
     int CopyGoodRows = 0;  // the copy's rows decoded whole
+    // Class 1: the rows of the page last confirmed, to tell it when a sender
+    // that did not hear our answer sends it again.
+    TPageRowPrint LastRowPrint;
     // Class 1: when the caller was last heard, and the modem's refusals in a
     // row since.
     std::chrono::steady_clock::time_point LastHeard{};

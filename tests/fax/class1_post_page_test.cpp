@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,8 @@ using Like = TPageLikeness;
 // One move of the call: 'W' the receiver listens for a page after a
 // training, 'N' for the next page right after its answer, 'P' a page's
 // carrier came, 'A' an answer went out (answer to fcf, the page's likeness
-// to the copy kept), '+' the clock goes on `ms`.
+// to the copy kept, or to the page last confirmed), 'R' RTN to a message
+// that may be the sender's repeat went out, '+' the clock goes on `ms`.
 struct Move {
     char what;
     uint8_t answer = 0;
@@ -39,11 +42,13 @@ struct Case {
     uint8_t last;       // the answer a repeat gets
     bool lacksPage;     // the fax misses a page as things stand
     bool mayLackPage = false;  // it may miss one
+    uint8_t heard = kFcfMPS;   // the post-page message heard next
 };
 
 const Move wait{'W'}, next{'N'}, page{'P'};
 Move Answer(uint8_t a, uint8_t fcf, Like likeness = Like::NoCopy) { return Move{'A', a, fcf, likeness}; }
 Move Later(int ms) { return Move{'+', 0, 0, Like::NoCopy, ms}; }
+Move RepeatOrMissed(uint8_t fcf) { return Move{'R', kFcfRTN, fcf}; }
 
 TPostPageState Play(const std::vector<Move>& moves, TPostPageState::Clock::time_point& now)
 {
@@ -57,6 +62,9 @@ TPostPageState Play(const std::vector<Move>& moves, TPostPageState::Clock::time_
             s.PageCame();
         } else if (m.what == '+') {
             now += std::chrono::milliseconds(m.ms);
+        } else if (m.what == 'R') {
+            s.AnsweredRepeatOrMissed(m.fcf);
+            s.AnswerGoes(now);
         } else {
             s.Answered(m.answer, m.fcf, m.likeness);
             s.AnswerGoes(now);
@@ -70,12 +78,13 @@ void Check(const Case& c)
     SCOPED_TRACE(c.name);
     TPostPageState::Clock::time_point now{std::chrono::hours(1)};
     TPostPageState s = Play(c.moves, now);
-    EXPECT_EQ(s.OnPostPage(now), c.reply);
+    EXPECT_EQ(s.OnPostPage(now, c.heard), c.reply);
+    EXPECT_EQ(s.OnPostPage(now, uint8_t(c.heard | 1)), c.reply);  // the final bit set
     EXPECT_EQ(s.LastAnswer(), c.last);
     EXPECT_EQ(s.FaxLacksPage(), c.lacksPage);
     EXPECT_EQ(s.FaxMayLackPage(), c.mayLackPage);
     s.Reset();
-    EXPECT_EQ(s.OnPostPage(now), Reply::PageMissed);
+    EXPECT_EQ(s.OnPostPage(now, c.heard), Reply::PageMissed);
     EXPECT_EQ(s.LastAnswer(), 0);
     EXPECT_FALSE(s.FaxLacksPage());
     EXPECT_FALSE(s.FaxMayLackPage());
@@ -96,13 +105,19 @@ TEST(Class1PostPage, ARepeatGetsTheLastAnswerAndAMissedPageIsAskedForAgain)
         // Listening for page 2 right after MCF: the sender that did not hear
         // it repeats its MPS after T4; the modem tells of its carrier at the
         // listen's start. Within T4 and one frame of our answer, with no page
-        // carrier since, it is that repeat; later, a page came and was missed.
-        {"MCF to MPS, the MPS again at once", {wait, page, Answer(kFcfMCF, kFcfMPS), next}, Reply::Repeat, kFcfMCF,
-         false},
+        // carrier since, it may be that repeat, or the message after a short
+        // page whose carrier was missed: asked for again. Another message
+        // than MPS is no repeat. Later, a page came and was missed.
+        {"MCF to MPS, the MPS again at once", {wait, page, Answer(kFcfMCF, kFcfMPS), next}, Reply::RepeatOrMissed,
+         kFcfMCF, false},
         {"MCF to MPS, the MPS again after T4", {wait, page, Answer(kFcfMCF, kFcfMPS), next, Later(3450)},
-         Reply::Repeat, kFcfMCF, false},
+         Reply::RepeatOrMissed, kFcfMCF, false},
         {"MCF to MPS, a message at the window's end", {wait, page, Answer(kFcfMCF, kFcfMPS), next, Later(4750)},
-         Reply::Repeat, kFcfMCF, false},
+         Reply::RepeatOrMissed, kFcfMCF, false},
+        {"MCF to MPS, EOP at once", {wait, page, Answer(kFcfMCF, kFcfMPS), next}, Reply::PageMissed, kFcfMCF, false,
+         false, kFcfEOP},
+        {"MCF to MPS, EOM after T4", {wait, page, Answer(kFcfMCF, kFcfMPS), next, Later(3450)}, Reply::PageMissed,
+         kFcfMCF, false, false, kFcfEOM},
         {"MCF to MPS, a message past T4 and a frame", {wait, page, Answer(kFcfMCF, kFcfMPS), next, Later(4751)},
          Reply::PageMissed, kFcfMCF, false},
         {"MCF to MPS, a message a page's time later", {wait, page, Answer(kFcfMCF, kFcfMPS), next, Later(9000)},
@@ -111,7 +126,9 @@ TEST(Class1PostPage, ARepeatGetsTheLastAnswerAndAMissedPageIsAskedForAgain)
         // from our second answer.
         {"the MCF repeated, then the MPS again", {wait, page, Answer(kFcfMCF, kFcfMPS), next, Later(4000),
                                                     Answer(kFcfMCF, kFcfMPS), next, Later(4000)},
-         Reply::Repeat, kFcfMCF, false},
+         Reply::RepeatOrMissed, kFcfMCF, false},
+        {"RTN to the MPS at once, repeated until the new training",
+         {wait, page, Answer(kFcfMCF, kFcfMPS), next, RepeatOrMissed(kFcfMPS)}, Reply::Repeat, kFcfRTN, true},
         // After a training (CFR) a post-page message follows a page missed,
         // however soon it comes.
         {"RTN, a new training, a message at once", {wait, page, Answer(kFcfRTN, kFcfMPS), wait}, Reply::PageMissed,
@@ -232,6 +249,32 @@ TEST(Class1PostPage, WhatAPageAskedForAgainBecameDecidesWhetherTheFaxMayLackIt)
         {"a spoilt page, then a missed one with another message", {wait, spoilt, Answer(kFcfRTN, kFcfMPS), wait,
                                                                    Answer(kFcfRTN, kFcfEOP)},
          Reply::Repeat, kFcfRTN, true},
+        // The MPS again soon after our MCF, asked for again: the sender's
+        // repeat (it sends the page confirmed again, which takes that page's
+        // place), or its message after a short page missed (the page comes
+        // again, or the sender goes on).
+        {"MPS again at once, then the page confirmed again",
+         {wait, page, Answer(kFcfMCF, kFcfMPS), next, RepeatOrMissed(kFcfMPS), wait, page,
+          Answer(kFcfMCF, kFcfMPS, Like::Same)},
+         Reply::Repeat, kFcfMCF, false, false},
+        {"MPS again at once, then another page", {wait, page, Answer(kFcfMCF, kFcfMPS), next,
+                                                  RepeatOrMissed(kFcfMPS), wait, page,
+                                                  Answer(kFcfMCF, kFcfMPS, Like::Differs)},
+         Reply::Repeat, kFcfMCF, false, true},
+        {"MPS again at once, then a page too plain to tell",
+         {wait, page, Answer(kFcfMCF, kFcfMPS), next, RepeatOrMissed(kFcfMPS), wait, page,
+          Answer(kFcfMCF, kFcfMPS, Like::Unsure)},
+         Reply::Repeat, kFcfMCF, false, true},
+        {"MPS again at once, then a last page", {wait, page, Answer(kFcfMCF, kFcfMPS), next, RepeatOrMissed(kFcfMPS),
+                                                 wait, page, Answer(kFcfMCF, kFcfEOP, Like::Differs)},
+         Reply::Repeat, kFcfMCF, false, true},
+        {"MPS again at once, its sending again missed, then the page confirmed again",
+         {wait, page, Answer(kFcfMCF, kFcfMPS), next, RepeatOrMissed(kFcfMPS), wait, Answer(kFcfRTN, kFcfMPS), wait,
+          page, Answer(kFcfRTP, kFcfMPS, Like::Same)},
+         Reply::Repeat, kFcfRTP, false, false},
+        {"MPS again at once, then a missed page with EOP", {wait, page, Answer(kFcfMCF, kFcfMPS), next,
+                                                            RepeatOrMissed(kFcfMPS), wait, Answer(kFcfRTN, kFcfEOP)},
+         Reply::Repeat, kFcfRTN, true, true},
     };
     for (const Case& c : cases)
         Check(c);
@@ -272,6 +315,14 @@ TEST(Class1PostPage, APageTakesItsCopysPlaceWhenItIsThePageSentAgain)
                                                page},
          kFcfMPS, Like::Same, false},
         {"no page owed", {wait, page, Answer(kFcfMCF, kFcfMPS), next, page}, kFcfMPS, Like::Same, false},
+        // The MPS again soon after our MCF: only the page confirmed sent
+        // again takes its place.
+        {"the rows of the page confirmed", {wait, page, Answer(kFcfMCF, kFcfMPS), next, RepeatOrMissed(kFcfMPS), wait,
+                                            page},
+         kFcfMPS, Like::Same, true},
+        {"not the rows of the page confirmed", {wait, page, Answer(kFcfMCF, kFcfMPS), next, RepeatOrMissed(kFcfMPS),
+                                                wait, page},
+         kFcfMPS, Like::Unsure, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -333,7 +384,7 @@ TEST(Class1PostPage, MissesInARowAreCounted)
     TPostPageState s;
     for (int i = 1; i <= 3; ++i) {
         s.AwaitingPage();
-        ASSERT_EQ(s.OnPostPage({}), Reply::PageMissed);
+        ASSERT_EQ(s.OnPostPage({}, kFcfMPS), Reply::PageMissed);
         s.Answered(kFcfRTN, kFcfMPS);
         EXPECT_EQ(s.Misses(), i);
         EXPECT_FALSE(s.OwedCopyKept());
@@ -399,7 +450,7 @@ TPageRowPrint Print(const std::string& data, size_t piece = 0)
 TEST(Class1PostPage, APageSentAgainIsToldFromItsSpoiltCopy)
 {
     const test::Raster page2 = test::ChartRaster(1728, 240, 5), page3 = test::ChartRaster(1728, 240, 7);
-    const std::string clean = Coded(page2);
+    const std::string clean = Coded(page2), shortCopy = Coded(test::ChartRaster(1728, 120, 5));
     const auto flipped = [](std::string d, size_t from, size_t to) {
         for (size_t i = from; i < to && i < d.size(); i += 3)
             d[i] = char(d[i] ^ 0x24);
@@ -419,11 +470,19 @@ TEST(Class1PostPage, APageSentAgainIsToldFromItsSpoiltCopy)
         {"the copy spoilt in its first two thirds", flipped(clean, 0, 2 * third), clean, Like::Unsure},
         {"the copy's rows lost in its middle", clean.substr(0, third) + clean.substr(2 * third), clean, Like::Same},
         {"the copy cut off after a third", clean.substr(0, clean.size() / 2), clean, Like::Same},
-        {"the page sent again spoilt too", flipped(clean, 0, third), flipped(clean, 2 * third, clean.size()),
+        {"the page sent again spoilt too", flipped(clean, third, 2 * third), flipped(clean, 2 * third, clean.size()),
          Like::Same},
+        // Spoilt both times, in most of the rows of either: the rows whole
+        // in both are too few to tell (both kept).
+        {"the page sent again spoilt too, little whole in both", flipped(clean, 0, third),
+         flipped(clean, 2 * third, clean.size()), Like::Unsure},
         {"the page sent again with fill", clean, Coded(page2, 7), Like::Same},
         {"another page", flipped(clean, third, 2 * third), Coded(page3), Like::Differs},
         {"another page, clean", clean, Coded(page3), Like::Differs},
+        // Its rows stand for more rows than the page holds: the copy's bad
+        // rows never hide the rows that differ.
+        {"another page, the copy's rows mostly spoilt", flipped(shortCopy, shortCopy.size() / 3, 2 * shortCopy.size() / 3),
+         Coded(test::ChartRaster(1728, 120, 7)), Like::Differs},
         {"blank pages", Coded(test::Raster(200, test::Line(1728 / 8, 0))),
          Coded(test::Raster(200, test::Line(1728 / 8, 0))), Like::Unsure},
         // A copy spoilt throughout keeps no row of its page.
@@ -439,6 +498,104 @@ TEST(Class1PostPage, APageSentAgainIsToldFromItsSpoiltCopy)
     EXPECT_EQ(Print(clean).DistinctRows(), Print(Coded(page2, 3)).DistinctRows());
     EXPECT_GE(Print(clean).DistinctRows(), 40u);
     EXPECT_LT(Print(flipped(clean, 0, clean.size())).DistinctRows(), TPageRowPrint::kMinRows);
+}
+
+// A page of a form: a letterhead, then a table of ruled cells, the first
+// `filled` rows of its cells' text filled in as the page's own (`seed`).
+test::Raster FormRaster(unsigned lines, unsigned filled, uint32_t seed)
+{
+    test::Raster r(lines, test::Line(1728 / 8, 0));
+    const auto strokes = [](test::Line& l, std::mt19937& rng, unsigned from, unsigned to) {
+        for (unsigned x = from; x + 12 < to; x += 14) {
+            if (rng() % 5 == 0)
+                continue;
+            const unsigned w = rng() % 3 + 1;
+            for (unsigned i = 0; i < w; ++i)
+                test::SetPixel(l, x + rng() % 10 + i);
+        }
+    };
+    std::mt19937 head(1000);
+    for (unsigned y = 10; y < 50 && y < lines; ++y)
+        strokes(r[y], head, 200, 1500);
+    const unsigned columns[] = {40, 500, 1000, 1687};
+    unsigned text = 0;
+    for (unsigned y = 60; y < lines; ++y) {
+        test::Line& l = r[y];
+        if (y % 20 == 0) {
+            for (unsigned x = 40; x < 1688; ++x)
+                test::SetPixel(l, x);
+            continue;
+        }
+        for (const unsigned x : columns)
+            test::SetPixel(l, x);
+        if (y % 20 >= 4 && y % 20 < 16 && text++ < filled) {
+            std::mt19937 rng(seed * 7919 + y);
+            for (size_t c = 0; c + 1 < std::size(columns); ++c)
+                strokes(l, rng, columns[c] + 20, columns[c + 1] - 10);
+        }
+    }
+    return r;
+}
+
+// Pages of one form (a letterhead, a table, the rules and the cells' lines
+// the same on each) filled in otherwise: 10 to 25 % of their rows differ.
+// Each is another page, whatever the line did to the copy, never the page
+// sent again (it would take the copy's place, and a page would be lost);
+// the form's page sent again is. A copy that holds too little of its page
+// (cut short in its letterhead), or pages that differ in a tick, cannot be
+// told: both are kept.
+TEST(Class1PostPage, PagesOfOneFormAreToldApart)
+{
+    constexpr unsigned kLines = 400;
+    const std::string form1 = Coded(FormRaster(kLines, 40, 1)), form2 = Coded(FormRaster(kLines, 40, 2));
+    const std::string full1 = Coded(FormRaster(kLines, 100, 1)), full2 = Coded(FormRaster(kLines, 100, 2));
+    test::Raster ticked = FormRaster(kLines, 40, 1);
+    for (unsigned y = 85; y < 87; ++y)
+        for (unsigned x = 1500; x < 1508; ++x)
+            test::SetPixel(ticked[y], x);
+    const auto flipped = [](std::string d, size_t from, size_t to) {
+        for (size_t i = from; i < to && i < d.size(); i += 3)
+            d[i] = char(d[i] ^ 0x24);
+        return d;
+    };
+    const size_t third = form1.size() / 3;
+    // The data up to the end of row n (the data cut there).
+    const auto rowsUpTo = [](const std::string& d, int n) {
+        size_t bit = 0;
+        for (int eols = 0, zeros = 0; bit < d.size() * 8 && eols <= n; ++bit) {
+            const int one = (uint8_t(d[bit / 8]) >> (bit % 8)) & 1;
+            eols += one && zeros >= 11;
+            zeros = one ? 0 : zeros + 1;
+        }
+        return d.substr(0, bit / 8);
+    };
+    struct Row {
+        const char* name;
+        std::string copy, page;
+        Like likeness;
+    };
+    const Row rows[] = {
+        {"another page, 10 % of rows differing", form1, form2, Like::Differs},
+        {"another page, 25 % of rows differing", full1, full2, Like::Differs},
+        {"another page, the copy spoilt in its middle", flipped(form1, third, 2 * third), form2, Like::Differs},
+        {"another page, the copy cut short", rowsUpTo(form1, 300), form2, Like::Differs},
+        {"another page, the copy cut short early", form1.substr(0, 2 * third), form2, Like::Differs},
+        {"another page, the copy spoilt at its top", flipped(full1, 0, third), full2, Like::Differs},
+        {"the page sent again", form1, form1, Like::Same},
+        {"the page sent again, its copy spoilt in its middle", flipped(form1, third, 2 * third), form1, Like::Same},
+        {"the page sent again, its copy cut short", rowsUpTo(form1, 300), form1, Like::Same},
+        // A copy that holds too little of its page (cut short in the rows
+        // all pages of the form share, or before half its rows) tells too
+        // little: both kept.
+        {"the copy cut short in its letterhead", rowsUpTo(form1, 40), form2, Like::Unsure},
+        {"the page sent again, its copy cut short early", rowsUpTo(form1, 150), form1, Like::Unsure},
+        {"the page with a tick of its own", form1, Coded(ticked), Like::Unsure},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(TPageRowPrint::Compare(Print(r.copy), Print(r.page)), r.likeness);
+        EXPECT_EQ(TPageRowPrint::Compare(Print(r.copy, 7), Print(r.page, 1000)), r.likeness);
+    }
 }
 
 }  // namespace

@@ -379,12 +379,20 @@ struct MissedPageCase {
 
 // Page 2's carrier is missed (the modem reports another carrier after the
 // page's time, or nothing comes before the wait ends) and the sender's
-// post-page message follows: it is answered RTN, never with page 1's MCF. A
-// post-page message at once after our answer is the sender's repeat of the
-// one answered: our answer goes again, and no page is stored twice. A spoilt
-// page's copy is kept until the page comes again; a fax that may lack a page
-// says so.
+// post-page message follows: it is answered RTN, never with page 1's MCF.
+// So is one at once after our answer: the same message may be the sender's
+// repeat of the one answered (page 1 comes again and takes its own place) or
+// follow a short page missed; another message follows a page missed. A
+// spoilt page's copy is kept until the page comes again, never taken for
+// another page of the same form; a fax that may lack a page says so.
 TEST_F(Class1ReceiveServer, APageWhoseCarrierWasMissedIsAskedForAgain) {
+    // Pages 2 and 3 of one form: 15 of their 120 rows differ.
+    const std::string formPages = dir / "form.fxi";
+    test::Raster form2 = test::ChartRaster(1728, 120, 5), form3 = form2;
+    const test::Raster other = test::ChartRaster(1728, 120, 7);
+    std::copy(other.begin() + 45, other.begin() + 60, form3.begin() + 45);
+    ASSERT_EQ(test::WriteFxi(formPages, {test::ChartRaster(1728, 120, 3), form2, form3}, 1728, false), 0);
+    const Steps missedAtOnce = {SM::Expect("AT+FRM=96"), SM::Reply("+FCERROR")};
     const Steps missedWrong = MissedPage();
     // Nothing at all: the receiver's wait ends, it stops the modem's listen
     // (any character) and listens for frames.
@@ -417,12 +425,32 @@ TEST_F(Class1ReceiveServer, APageWhoseCarrierWasMissedIsAskedForAgain) {
                Post(kFcfMPS | 1), Answer(), Page(threePages, 1), Post(kFcfEOP | 1), Answer(), Farewell()}),
          {kFcfCFR, kFcfMCF, kFcfRTN, kFcfCFR, kFcfMCF, kFcfMCF}, 0, 3, TFaxInPart::PageMayBeMissing},
         // Our MCF to page 1's MPS unheard: the sender repeats its MPS, which
-        // the modem hears where it awaited page 2. It is answered MCF again
-        // (not RTN, which would have page 1 stored twice).
+        // the modem hears where it awaited page 2, as soon as the message
+        // after a short page 2 would come. It is asked for again: page 1
+        // comes again and takes its own place (stored once).
         {"the post-page message repeated at once",
-         Join({page1, {SM::Expect("AT+FRM=96"), SM::Reply("+FCERROR")}, Post(kFcfMPS | 1), Answer(),
-               Page(threePages, 2), Post(kFcfEOP | 1), Answer(), Farewell()}),
-         {kFcfCFR, kFcfMCF, kFcfMCF, kFcfMCF}, 0, 2, TFaxInPart::Whole},
+         Join({page1, missedAtOnce, Post(kFcfMPS | 1), Answer(), DcsAndTraining(), Answer(), Page(threePages, 1),
+               Post(kFcfMPS | 1), Answer(), Page(threePages, 2), Post(kFcfEOP | 1), Answer(), Farewell()}),
+         {kFcfCFR, kFcfMCF, kFcfRTN, kFcfCFR, kFcfMCF, kFcfMCF}, 0, 2, TFaxInPart::Whole},
+        // A short page 2 whose carrier was missed, its MPS at once: page 2
+        // comes again (it may be page 3, page 2 skipped: the fax says so).
+        {"a short page missed, the same message at once",
+         Join({page1, missedAtOnce, Post(kFcfMPS | 1), Answer(), DcsAndTraining(), Answer(), Page(threePages, 2),
+               Post(kFcfMPS | 1), Answer(), Page(threePages, 3), Post(kFcfEOP | 1), Answer(), Farewell()}),
+         {kFcfCFR, kFcfMCF, kFcfRTN, kFcfCFR, kFcfMCF, kFcfMCF}, 0, 3, TFaxInPart::PageMayBeMissing},
+        // Its EOP at once: no repeat of page 1's MPS, page 2 was missed.
+        {"a short page missed, its own message at once",
+         Join({page1, missedAtOnce, Post(kFcfEOP | 1), Answer(), DcsAndTraining(), Answer(), Page(threePages, 2),
+               Post(kFcfEOP | 1), Answer(), Farewell()}),
+         again, 0, 2, TFaxInPart::Whole},
+        // Page 2 spoilt, the sender going on with page 3 of the same form
+        // (its MPS as page 2's): another page, both kept, the fax in part.
+        {"a spoilt page not sent again, the next of the same form",
+         Join({CallToTraining(), Answer(), Page(formPages, 1), Post(kFcfMPS | 1), Answer(),
+               SpoiltPage(formPages, 2), Post(kFcfMPS | 1), Answer(), DcsAndTraining(), Answer(),
+               Page(formPages, 3), Post(kFcfMPS | 1), Answer(), Page(formPages, 1), Post(kFcfEOP | 1), Answer(),
+               Farewell()}),
+         {kFcfCFR, kFcfMCF, kFcfRTN, kFcfCFR, kFcfMCF, kFcfMCF}, 0, 4, TFaxInPart::PageMissing},
         // A page spoilt in its middle is answered RTN and its copy kept: the
         // page sent again takes its place.
         {"a spoilt page sent again",

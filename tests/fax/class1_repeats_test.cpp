@@ -826,6 +826,16 @@ TEST(CopyQuality, ABadStretchCountsTheRowsItHolds)
     }
 }
 
+// Bytes of line noise (seeded), none of them zero.
+std::string NoiseBytes(size_t n)
+{
+    std::mt19937 rng(11);
+    std::string out;
+    while (out.size() < n)
+        out += char(rng() % 255 + 1);
+    return out;
+}
+
 // A page whose data end before its end of page (the carrier gone before RTC)
 // is not whole: the rows that never came cannot be counted, and the page is
 // asked for again, however clean what came. Its first EOLs of RTC are its end.
@@ -850,6 +860,18 @@ TEST(CopyQuality, APageWhoseDataEndBeforeItsEndIsNotWhole)
         {"every row and RTC", 200, 200, 0, 6, "", true, V::Good},
         {"RTC, then noise as the carrier goes", 200, 200, 0, 6, "\x5A\xA5\x3C\x00\x01", true, V::Good},
         {"two EOLs of RTC, then noise", 200, 200, 0, 2, "\x5A\xA5\x3C", false, V::Bad},
+        // RTC's last EOLs spoilt by a click or the carrier's fall: three
+        // EOLs or more after the last row, less than a row after them.
+        {"three EOLs of RTC, then noise", 200, 200, 0, 3, "\x5A\xA5\x3C", true, V::Good},
+        {"four EOLs of RTC, then noise", 200, 200, 0, 4, "\x5A\xA5\x3C\x00\x01", true, V::Good},
+        {"five EOLs of RTC, then noise", 200, 200, 0, 5, "\x5A\xA5\x3C\x00\x01\xC3", true, V::Good},
+        {"three EOLs of RTC, then noise with an EOL", 200, 200, 0, 3, std::string("\x5A\x00\x08\xA5", 4), true,
+         V::Good},
+        // More than a row after them: the EOLs were noise's, the page went on.
+        {"five EOLs, then more than a row", 200, 200, 0, 5, NoiseBytes(400), false, V::Bad},
+        // EOLs far apart (long runs of 0 bits between them) are not RTC's.
+        {"EOLs far apart, then noise", 200, 200, 0, 1,
+         std::string("\x00\x00\x00\x00\x80\x00\x00\x00\x00\x80\x5A\xA5\x3C", 13), false, V::Bad},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
