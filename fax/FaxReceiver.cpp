@@ -928,6 +928,8 @@ void Receiver::Action(Event ev, const Response& r)
         f_.Repeats = 0;
         f_.PageRetries = 0;
         f_.PostPage.Reset();
+        // The last call's hang-up report is not this one's.
+        m_.HangupCode = 0;
         Heard();
         if (Class1())
             TimeDialogue();
