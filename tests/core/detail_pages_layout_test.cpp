@@ -50,6 +50,9 @@ TEST_F(DetailPagesLayout, MemosAndGroupBoxesGrowWithAMaximisedWindow) {
         const char* box;
         const char* lastBox;
     } cases[] = {{0, "FlatMemo1", "GroupBox1", "GroupBox3"}, {1, "FlatMemo3", "GroupBox6", "GroupBox5"}};
+    // The window is the user's (a key typed in it): its sizes below are theirs,
+    // not fitted to this test screen, which is smaller than the one sized for.
+    QTest::keyClick(window->window(), Qt::Key_Shift);
     for (const auto& c : cases) {
         pages->setCurrentIndex(c.page);
         window->resize(800, 640);
