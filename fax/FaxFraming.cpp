@@ -372,6 +372,13 @@ void TLineFill::Finish(std::string& out)
         Bit(0, out);
 }
 
+void TLineFill::PageStartFill(size_t bytes, std::string& out)
+{
+    if (eolSeen_ || zeros_ != 0 || rowBits_ != 0 || accBits_ != 0)
+        return;
+    out.append(bytes, '\0');
+}
+
 void TPageDataWriter::Append(const uint8_t* p, size_t n)
 {
     if (!fill_) {
@@ -408,6 +415,14 @@ void TPageDataWriter::AddBlankLines(int count, bool wide)
 void TPageDataWriter::AddRaw(const uint8_t* p, size_t n)
 {
     Append(p, n);
+}
+
+void TPageDataWriter::AddPageStartFill(size_t n)
+{
+    if (fill_)
+        fill_->PageStartFill(n, out_);
+    else
+        out_.append(n, '\0');
 }
 
 void TPageDataWriter::AddZeros(size_t n)

@@ -223,6 +223,10 @@ public:
     // The end of the page: the bits held go out, zero-filled to the byte; a
     // run of zeros after the last EOL is dropped.
     void Finish(std::string& out);
+    // Fill before the page's first EOL, kept whole: the cushion a modem
+    // sends while the rows behind it are on their way. Only at the page's
+    // start (nothing fed since Reset); elsewhere it would split a row.
+    void PageStartFill(size_t bytes, std::string& out);
 
 private:
     void Bit(int bit, std::string& out);
@@ -258,6 +262,8 @@ public:
     void AddRaw(const uint8_t* p, size_t n);
     // Zero bytes (fill while the modem's buffer runs low).
     void AddZeros(size_t n);
+    // Zero bytes before the page's first EOL, which a line fill keeps.
+    void AddPageStartFill(size_t n);
     // DLE ETX, the end of a Class 1 page or training.
     void End();
 

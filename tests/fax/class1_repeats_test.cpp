@@ -223,13 +223,15 @@ TEST_F(Class1Repeats, ASendWhoseRepeatsAreSpentFailsWithTheProtocolsError)
     }
 }
 
-// A Class 1 page goes to the modem as its rows, with no zero fill put in
-// front of them to keep the port's buffer topped up: the modem takes the
-// data at once, and on a worn line each second of fill is a second more of
-// clicks over the page (at 2400 bit/s 1000 bytes of fill are over three).
-// With a header line and without one, the longest run of zero bytes in the
-// page is the fill of its own coded rows.
-TEST_F(Class1Repeats, AClass1PageCarriesNoFillBeforeItsRows)
+// A Class 1 page goes to the modem as its rows, with no zero fill between
+// them to keep the port's buffer topped up: on a worn line each second of
+// fill is a second more of clicks over the page (at 2400 bit/s 1000 bytes of
+// fill are over three). Only before its first EOL does the page carry fill,
+// a cushion of some 100 to 250 ms at its rate (9600 bit/s here), so that a
+// modem never runs dry between the header and the rows. With a header line
+// and without one, the longest run of zero bytes after that is the fill of
+// the page's own coded rows.
+TEST_F(Class1Repeats, AClass1PageCarriesFillOnlyBeforeItsFirstRow)
 {
     for (const char* header : {"", "Header of the test $P"}) {
         SCOPED_TRACE(*header ? "with a header line" : "without a header line");
@@ -249,7 +251,12 @@ TEST_F(Class1Repeats, AClass1PageCarriesNoFillBeforeItsRows)
         EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
         const std::vector<std::string> data = modem.ReceivedData();
         ASSERT_EQ(data.size(), 6u);  // TSI, DCS, TCF, page, EOP, DCN
-        const std::string& page = data[3];
+        const std::string& whole = data[3];
+        const size_t cushion = whole.find_first_not_of('\0');
+        ASSERT_NE(cushion, std::string::npos);
+        EXPECT_GE(cushion, 9600u / 8 / 10) << "bytes of fill before the first EOL";
+        EXPECT_LE(cushion, 9600u / 8 / 4) << "bytes of fill before the first EOL";
+        const std::string page = whole.substr(cushion);
         size_t longest = 0, run0 = 0;
         for (char c : page) {
             run0 = c == '\0' ? run0 + 1 : 0;
