@@ -8,7 +8,8 @@
 // port's dispatch thread, reaches it by a queued call and waits for the answer
 // until a deadline (1000 ms, 2000 ms for the next-file question). A call that
 // has not started by the deadline is cancelled and never runs; one that has
-// started is waited for. Finish is posted and not waited for.
+// started is waited for. Finish, and a sender's status, are posted and not
+// waited for.
 #include "comm/Dispatcher.h"
 #include "core/DialCharacters.h"
 #include "fax/FaxModem.h"
