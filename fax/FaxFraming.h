@@ -213,6 +213,11 @@ std::string EndOfPageBytes();
 // (no code holds that many zeros) and leaves as fill and the bare EOL: no more
 // fill than makes the row from one EOL to the next last the minimum, none
 // between the EOLs of RTC. What the rows code is unchanged.
+//
+// What has gone out always ends inside the zeros before an EOL: a row's bits
+// are held until the EOL after it is seen, and only the zeros of that EOL
+// that complete the byte go with them. A modem whose buffer runs dry when the
+// page pauses, and sends zeros meanwhile, only lengthens a row's fill.
 class TLineFill {
 public:
     explicit TLineFill(int minBytesPerLine = 0) { Reset(minBytesPerLine); }
@@ -231,10 +236,12 @@ public:
 private:
     void Bit(int bit, std::string& out);
     void Zeros(long n, std::string& out);
+    void Release(std::string& out);
 
     long minBits_ = 0;
     long zeros_ = 0;     // zeros read and not yet written
-    long rowBits_ = 0;   // bits written since the last EOL
+    long rowBits_ = 0;   // bits of the row since the last EOL
+    std::vector<uint8_t> held_;  // bits from within the last EOL on, until the next EOL
     bool eolSeen_ = false;
     uint32_t acc_ = 0;   // bits written, not yet a whole byte
     int accBits_ = 0;
