@@ -297,6 +297,7 @@ void TLineFill::Reset(int minBytesPerLine)
     minBits_ = 8L * std::max(minBytesPerLine, 0);
     zeros_ = 0;
     rowBits_ = 0;
+    held_.clear();
     eolSeen_ = false;
     acc_ = 0;
     accBits_ = 0;
@@ -342,18 +343,24 @@ void TLineFill::Feed(const uint8_t* p, size_t n, std::string& out)
                 // An EOL. The zeros before it that may end the row's last
                 // code stay; a row (bits since the last EOL) shorter than the
                 // minimum gets fill up to it; an EOL right after an EOL (RTC)
-                // gets none.
+                // gets none. The row goes out whole, with the EOL's zeros
+                // that complete its byte; the rest of the EOL waits with the
+                // next row.
                 const long tail = rowBits_ > 0 ? std::min(zeros_ - kEolZeros, CodeTailZeros()) : 0;
                 long fill = 0;
                 if (eolSeen_ && rowBits_ > 0)
                     fill = std::max(0L, minBits_ - (rowBits_ + tail) - (kEolZeros + 1));
-                Zeros(tail + fill + kEolZeros, out);
-                Bit(1, out);
+                Release(out);
+                Zeros(tail + fill, out);
+                const long now = (8 - accBits_) % 8;
+                Zeros(now, out);
+                held_.assign(size_t(kEolZeros - now), 0);
+                held_.push_back(1);
                 rowBits_ = 0;
                 eolSeen_ = true;
             } else {
-                Zeros(zeros_, out);
-                Bit(1, out);
+                held_.insert(held_.end(), size_t(zeros_), 0);
+                held_.push_back(1);
                 rowBits_ += zeros_ + 1;
             }
             zeros_ = 0;
@@ -366,10 +373,25 @@ void TLineFill::Finish(std::string& out)
     // Zeros that no 1 followed: fill after the last EOL, or, fewer than an
     // EOL's, the end of a row's code.
     if (zeros_ < 11)
-        Zeros(zeros_, out);
+        held_.insert(held_.end(), size_t(zeros_), 0);
     zeros_ = 0;
+    Release(out);
     while (accBits_ != 0)
         Bit(0, out);
+}
+
+void TLineFill::Release(std::string& out)
+{
+    for (uint8_t bit : held_)
+        Bit(bit, out);
+    held_.clear();
+}
+
+void TLineFill::PageStartFill(size_t bytes, std::string& out)
+{
+    if (eolSeen_ || zeros_ != 0 || rowBits_ != 0 || accBits_ != 0 || !held_.empty())
+        return;
+    out.append(bytes, '\0');
 }
 
 void TPageDataWriter::Append(const uint8_t* p, size_t n)
@@ -408,6 +430,14 @@ void TPageDataWriter::AddBlankLines(int count, bool wide)
 void TPageDataWriter::AddRaw(const uint8_t* p, size_t n)
 {
     Append(p, n);
+}
+
+void TPageDataWriter::AddPageStartFill(size_t n)
+{
+    if (fill_)
+        fill_->PageStartFill(n, out_);
+    else
+        out_.append(n, '\0');
 }
 
 void TPageDataWriter::AddZeros(size_t n)

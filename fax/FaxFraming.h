@@ -240,6 +240,11 @@ std::string EndOfPageBytes();
 // (no code holds that many zeros) and leaves as fill and the bare EOL: no more
 // fill than makes the row from one EOL to the next last the minimum, none
 // between the EOLs of RTC. What the rows code is unchanged.
+//
+// What has gone out always ends inside the zeros before an EOL: a row's bits
+// are held until the EOL after it is seen, and only the zeros of that EOL
+// that complete the byte go with them. A modem whose buffer runs dry when the
+// page pauses, and sends zeros meanwhile, only lengthens a row's fill.
 class TLineFill {
 public:
     explicit TLineFill(int minBytesPerLine = 0) { Reset(minBytesPerLine); }
@@ -250,14 +255,20 @@ public:
     // The end of the page: the bits held go out, zero-filled to the byte; a
     // run of zeros after the last EOL is dropped.
     void Finish(std::string& out);
+    // Fill before the page's first EOL, kept whole: the cushion a modem
+    // sends while the rows behind it are on their way. Only at the page's
+    // start (nothing fed since Reset); elsewhere it would split a row.
+    void PageStartFill(size_t bytes, std::string& out);
 
 private:
     void Bit(int bit, std::string& out);
     void Zeros(long n, std::string& out);
+    void Release(std::string& out);
 
     long minBits_ = 0;
     long zeros_ = 0;     // zeros read and not yet written
-    long rowBits_ = 0;   // bits written since the last EOL
+    long rowBits_ = 0;   // bits of the row since the last EOL
+    std::vector<uint8_t> held_;  // bits from within the last EOL on, until the next EOL
     bool eolSeen_ = false;
     uint32_t acc_ = 0;   // bits written, not yet a whole byte
     int accBits_ = 0;
@@ -285,6 +296,8 @@ public:
     void AddRaw(const uint8_t* p, size_t n);
     // Zero bytes (fill while the modem's buffer runs low).
     void AddZeros(size_t n);
+    // Zero bytes before the page's first EOL, which a line fill keeps.
+    void AddPageStartFill(size_t n);
     // DLE ETX, the end of a Class 1 page or training.
     void End();
 

@@ -22,6 +22,9 @@ namespace {
 
 std::atomic<bool> gSenderBusy{false};
 
+// The fill a Class 1 page starts with, as time at the page's rate.
+constexpr int kPageStartFillMs = 200;
+
 void Sleep(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -193,6 +196,7 @@ private:
     bool IsHangUpReport(const std::string& text) const;
     bool NoCarrierEndsCall(State st) const;
     void LineEnded(const std::string& text);
+    void PageCut();
     bool LineEndedDuringData();
     bool CarrierDropped();
     bool WaitsForModem(State st) const;
@@ -360,6 +364,18 @@ void Sender::LineEnded(const std::string& text)
     Fail(report && m_.HangupCode != 0 ? kErrFaxBadModemResult : kErrAbortNoCarrier);
 }
 
+// The modem ended its carrier in the middle of the page's data and is in
+// command mode: what waits for it is dropped, and the call fails as a page
+// that did not go whole (the far machine has half a page and no post-page
+// message; the fax is sent again from its start at the next try).
+void Sender::PageCut()
+{
+    f_.InDataPhase = false;
+    d_.FlushOutputBuffer();
+    m_.ReportNow = true;
+    Fail(kErrFaxPageError);
+}
+
 // A Class 2 or 2.0 modem with a carrier line (DCD) holds it on while its
 // call is connected: once seen on in the call, its drop with nothing left to
 // read is the far machine's hang-up, heard even while page data waits for a
@@ -403,6 +419,17 @@ bool Sender::LineEndedDuringData()
             f_.RawInput.clear();
             f_.Reader.Reset();
             LineEnded(item.text);
+            return true;
+        }
+        // A Class 1 modem answers OK when its carrier ends: before the page's
+        // DLE ETX has left the port, its buffer ran dry inside the page and it
+        // is back in command mode. The page is cut: nothing more of it goes.
+        if (Class1() && item.text == "OK" && (!keep || d_.OutputBufferUsed() > 0)) {
+            if (TDispatchLog* log = d_.DispatchLog())
+                log->Line(TDispatchLog::Dir::Rx, item.text);
+            f_.RawInput.clear();
+            f_.Reader.Reset();
+            PageCut();
             return true;
         }
     }
@@ -860,6 +887,12 @@ int32_t Sender::SendPageHeader()
     f_.LineFill.Reset(m_.MinBytesPerLine);
     TPageDataWriter w(m_.MinBytesPerLine, Class1() ? &f_.LineFill : nullptr);
     bool wide = PageWide();
+    // A Class 1 modem ends its carrier, page cut, when its buffer runs dry
+    // inside a row. The page opens with fill before its first EOL worth some
+    // time at the page's rate, which covers the moment between the header
+    // and the first rows read from the file, whatever the rate.
+    if (Class1())
+        w.AddPageStartFill(size_t(std::max(m_.BitRate, 2400) / 8 * kPageStartFillMs / 1000));
     if (!f_.HeaderLine.empty()) {
         std::string text = ExpandHeaderTags(f_, f_.HeaderLine);
         w.AddBlankLines(8, wide);

@@ -31,6 +31,14 @@ intptr_t TFaxHandlerWindow::Dispatch(uint32_t msg, intptr_t wParam, intptr_t lPa
     return proc_ ? proc_(msg, wParam, lParam) : 0;
 }
 
+void TFaxHandlerWindow::DispatchStatus(intptr_t wParam, intptr_t lParam, int32_t progress)
+{
+    const int32_t outer = toldProgress_;
+    toldProgress_ = progress;
+    Dispatch(FaxMsgStatus, wParam, lParam);
+    toldProgress_ = outer;
+}
+
 namespace {
 
 // One queued call and the hand-shake between the caller and the window.
@@ -181,6 +189,24 @@ bool NotifyFaxNextFile(TFaxRec& fax, bool* answered)
 void NotifyFaxStatus(TFaxRec& fax, bool first, bool last)
 {
     intptr_t w = (first ? 1 : 0) + (last ? 2 : 0);
+    TFaxHandlerWindow* window = fax.Session->NotifyWindow;
+    if (fax.Session->Sending && window) {
+        const intptr_t h = Handle(fax);
+        const int32_t progress = fax.Session->Progress.load();
+        if (QThread::currentThread() == window->thread()) {
+            window->DispatchStatus(w, h, progress);
+            return;
+        }
+        MarkQueuedHandOver();
+        QMetaObject::invokeMethod(
+            window,
+            [window, w, h, progress] {
+                MarkQueuedArrival();
+                window->DispatchStatus(w, h, progress);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgStatus, w, Handle(fax), kFaxNotifyTimeoutMs, nullptr,
                           fax.Session->Dispatcher);
 }

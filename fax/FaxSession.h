@@ -8,7 +8,8 @@
 // port's dispatch thread, reaches it by a queued call and waits for the answer
 // until a deadline (1000 ms, 2000 ms for the next-file question). A call that
 // has not started by the deadline is cancelled and never runs; one that has
-// started is waited for. Finish is posted and not waited for.
+// started is waited for. Finish, and a sender's status, are posted and not
+// waited for.
 #include "comm/Dispatcher.h"
 #include "core/DialCharacters.h"
 #include "fax/FaxModem.h"
@@ -72,9 +73,15 @@ public:
     void SetProcedure(Procedure p) { proc_ = std::move(p); }
     // Runs the procedure (on this object's thread).
     intptr_t Dispatch(uint32_t msg, intptr_t wParam, intptr_t lParam);
+    // A status (FaxMsgStatus) as the session told it: while its procedure
+    // runs, ToldProgress is the progress the session had when it sent it
+    // (else -1), however far the session has gone since.
+    void DispatchStatus(intptr_t wParam, intptr_t lParam, int32_t progress);
+    int32_t ToldProgress() const { return toldProgress_.load(); }
 
 private:
     Procedure proc_;
+    std::atomic<int32_t> toldProgress_{-1};
 };
 
 // A blocking send with a time-out: the answer, or 0 when the window did not
@@ -185,6 +192,9 @@ std::string GetRemoteStationID(const TFaxRec& fax);
 // there is none, or when the window did not answer in time (Answered then
 // false: the caller must not take it for the end of the entries).
 bool NotifyFaxNextFile(TFaxRec& fax, bool* answered = nullptr);
+// A sender's status is queued with its progress and never waited for: a
+// page's data goes on however busy the window is. A receiver's is sent as
+// the other notifications are.
 void NotifyFaxStatus(TFaxRec& fax, bool first, bool last);
 void NotifyFaxLog(TFaxRec& fax, TFaxLogCode code);
 // The name of a received fax into FaxFileName (the window's, or the

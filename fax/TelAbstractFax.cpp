@@ -119,7 +119,7 @@ void TTelCustomAbstractFax::DoFaxStatus(bool first, bool last)
 {
     if (first)
         sessionStartTick_ = 0;
-    if (fax_ && fax_->Session->Progress == kFaxGotRemoteID && sessionStartTick_ == 0)
+    if (fax_ && FaxProgress() == kFaxGotRemoteID && sessionStartTick_ == 0)
         sessionStartTick_ = MillisecondClock();
     if (OnFaxStatus)
         OnFaxStatus(this, first, last);
@@ -243,6 +243,9 @@ std::string TTelCustomAbstractFax::RemoteStationID() const
 
 uint16_t TTelCustomAbstractFax::FaxProgress() const
 {
+    // Inside a status, the progress it told.
+    if (window_ && window_->ToldProgress() >= 0)
+        return uint16_t(window_->ToldProgress());
     return fax_ ? uint16_t(fax_->Session->Progress.load()) : 0;
 }
 

@@ -13,6 +13,7 @@
 #include "FaxTiff.h"
 #include "ScriptedModem.h"
 #include "comm/ResultCodes.h"
+#include "comm/PosixSerialDevice.h"
 #include "comm/TelComPort.h"
 #include "fax/FaxCoder.h"
 #include "fax/FaxFraming.h"
@@ -26,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -223,13 +226,15 @@ TEST_F(Class1Repeats, ASendWhoseRepeatsAreSpentFailsWithTheProtocolsError)
     }
 }
 
-// A Class 1 page goes to the modem as its rows, with no zero fill put in
-// front of them to keep the port's buffer topped up: the modem takes the
-// data at once, and on a worn line each second of fill is a second more of
-// clicks over the page (at 2400 bit/s 1000 bytes of fill are over three).
-// With a header line and without one, the longest run of zero bytes in the
-// page is the fill of its own coded rows.
-TEST_F(Class1Repeats, AClass1PageCarriesNoFillBeforeItsRows)
+// A Class 1 page goes to the modem as its rows, with no zero fill between
+// them to keep the port's buffer topped up: on a worn line each second of
+// fill is a second more of clicks over the page (at 2400 bit/s 1000 bytes of
+// fill are over three). Only before its first EOL does the page carry fill,
+// a cushion of some 100 to 250 ms at its rate (9600 bit/s here), so that a
+// modem never runs dry between the header and the rows. With a header line
+// and without one, the longest run of zero bytes after that is the fill of
+// the page's own coded rows.
+TEST_F(Class1Repeats, AClass1PageCarriesFillOnlyBeforeItsFirstRow)
 {
     for (const char* header : {"", "Header of the test $P"}) {
         SCOPED_TRACE(*header ? "with a header line" : "without a header line");
@@ -249,7 +254,12 @@ TEST_F(Class1Repeats, AClass1PageCarriesNoFillBeforeItsRows)
         EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
         const std::vector<std::string> data = modem.ReceivedData();
         ASSERT_EQ(data.size(), 6u);  // TSI, DCS, TCF, page, EOP, DCN
-        const std::string& page = data[3];
+        const std::string& whole = data[3];
+        const size_t cushion = whole.find_first_not_of('\0');
+        ASSERT_NE(cushion, std::string::npos);
+        EXPECT_GE(cushion, 9600u / 8 / 10) << "bytes of fill before the first EOL";
+        EXPECT_LE(cushion, 9600u / 8 / 4) << "bytes of fill before the first EOL";
+        const std::string page = whole.substr(cushion);
         size_t longest = 0, run0 = 0;
         for (char c : page) {
             run0 = c == '\0' ? run0 + 1 : 0;
@@ -275,6 +285,202 @@ TEST_F(Class1Repeats, AClass1PageCarriesNoFillBeforeItsRows)
         }
         EXPECT_LE(mostBeforeAOne, 15u) << page.size() << " bytes";
     }
+}
+
+// A serial port on the scripted modem's pty whose driver queue tells what the
+// modem has not yet sent: on a real port the driver's queue and a modem that
+// holds CTS show the sender how far ahead of the line it is, where a pty
+// shows nothing (and holds some 20 KB unread), so that no stall of the
+// sender would ever reach the line.
+class LineQueuePort final : public ISerialDevice {
+public:
+    explicit LineQueuePort(const SM& modem) : modem_(modem) {}
+    int32_t Open(const std::string& name) override { return pty_.Open(name); }
+    void Close() override { pty_.Close(); }
+    bool IsOpen() const override { return pty_.IsOpen(); }
+    int32_t Read(uint8_t* buffer, size_t count) override { return pty_.Read(buffer, count); }
+    int32_t Write(const uint8_t* buffer, size_t count) override { return pty_.Write(buffer, count); }
+    int32_t GetState(TDeviceState& state) override { return pty_.GetState(state); }
+    int32_t SetState(const TDeviceState& state) override { return pty_.SetState(state); }
+    int32_t Escape(int function) override { return pty_.Escape(function); }
+    uint8_t ModemBits() override { return pty_.ModemBits(); }
+    uint32_t TakeLineErrors() override { return pty_.TakeLineErrors(); }
+    int32_t Purge(bool input, bool output) override { return pty_.Purge(input, output); }
+    int32_t OutputQueued() override { return int32_t(std::min<int64_t>(modem_.Unsent(), 1 << 20)); }
+    int PollHandle() const override { return pty_.PollHandle(); }
+    bool HungUp() const override { return pty_.HungUp(); }
+
+private:
+    const SM& modem_;
+    PosixSerialDevice pty_;
+};
+
+// A Class 1 modem that ends its carrier (OK) once its buffer has been dry
+// for 100 ms after a byte that is not NUL, as the common chipsets do, sends a
+// two-page fax while the window thread is held (for 300 ms at least, and
+// until the page's data has gone on the line): as each page starts (the
+// header alone queued, without a header line only its blank rows), and in
+// the middle of each page. The sender never waits for the window: the far end
+// gets every page whole, each ended by its DLE ETX, no row spoilt, the page
+// opening with its cushion of fill.
+TEST_F(Class1Repeats, APageGoesWholeWhileTheWindowThreadIsHeld)
+{
+    // Rows of text-like strokes, some 4 KB a page: over 3 s at 9600 bit/s.
+    constexpr int kRows = 24;
+    const auto textRows = [](uint32_t seed) {
+        const test::Raster chart = test::ChartRaster(1728, 80, seed);
+        return test::Raster(chart.begin() + 43, chart.begin() + 43 + kRows);
+    };
+    ASSERT_EQ(test::WriteFxi(file_, {textRows(1), textRows(2)}, 1728, false), 0);
+    enum class Hold { PageStart, MidPage };
+    const struct {
+        const char* name;
+        Hold hold;
+        const char* header;
+    } cases[] = {
+        {"held as each page starts (no header line: its blank rows alone queued)", Hold::PageStart, ""},
+        {"held in mid-page", Hold::MidPage, "Header of the test $P"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SM::Step> script = CallToDis(false);
+        Add(script, test::DteFrames(2));     // TSI, DCS
+        Add(script, test::DataPhase("96"));  // training check
+        Add(script, test::FarFrame(kFcfCFR));
+        Add(script, {SM::Expect("AT+FTM=96"), SM::Reply("CONNECT"), SM::ReceiveOnTheLine(9600)});
+        Add(script, test::DteFrames(1));     // MPS
+        Add(script, test::FarFrame(kFcfMCF));
+        Add(script, {SM::Expect("AT+FTM=96"), SM::Reply("CONNECT"), SM::ReceiveOnTheLine(9600)});
+        Add(script, test::DteFrames(1));     // EOP
+        Add(script, test::FarFrame(kFcfMCF));
+        Add(script, test::DteFrames(1));     // DCN
+        script.push_back(SM::Expect("ATH"));
+        script.push_back(SM::Reply("OK"));
+        SM modem(script);
+        TTelComPort port;
+        port.SetComNumber(7);
+        port.SetDevicePathForTesting(modem.SlavePath());
+        port.SetDeviceFactory([&modem] { return std::make_unique<LineQueuePort>(modem); });
+        port.SetTapiMode(tmOff);
+        TTelSendFax fax;
+        fax.SetComPort(&port);
+        port.SetOpen(true);
+        fax.SetFaxClass(fcClass1);
+        fax.SetDesiredBPS(9600);
+        fax.SetPhoneNumber("77");
+        fax.SetFaxFile(file_);
+        fax.SetHeaderLine(c.header);
+        int32_t finish = 1;
+        bool finished = false;
+        std::vector<int32_t> errors;
+        int holds = 0;
+        size_t heldPages = 0;  // pages whose data a hold has waited for
+        fax.OnFaxError = [&](TTelCustomAbstractFax*, int32_t e) { errors.push_back(e); };
+        fax.OnFaxFinish = [&](TTelCustomAbstractFax*, int32_t e) {
+            finish = e;
+            finished = true;
+        };
+        fax.OnFaxStatus = [&](TTelCustomAbstractFax* cp, bool, bool) {
+            // The data phases so far: TSI, DCS and the training, then each page
+            // and its post-page message.
+            const size_t taken = modem.ReceivedData().size();
+            const size_t pagesDone = taken < 3 ? 0 : (taken - 3 + 1) / 2;
+            if (cp->FaxProgress() != kFaxSendingPage || pagesDone >= 2 || heldPages > pagesDone)
+                return;
+            if (c.hold == Hold::MidPage && modem.LineBytes() < 1000)
+                return;
+            heldPages = pagesDone + 1;
+            ++holds;
+            // The window thread does nothing else until the page is off the line.
+            const auto from = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - from < 30s &&
+                   (std::chrono::steady_clock::now() - from < 300ms || modem.ReceivedData().size() == taken))
+                std::this_thread::sleep_for(5ms);
+        };
+        fax.BeginTransmit();
+        EXPECT_TRUE(RunUntil([&] { return finished; }, 120s)) << ::testing::PrintToString(modem.Commands());
+        EXPECT_EQ(finish, 0) << ::testing::PrintToString(errors);
+        EXPECT_EQ(fax.PagesConfirmed(), 2);
+        EXPECT_EQ(holds, 2);
+        EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+        const std::vector<std::string> data = modem.ReceivedData();
+        const std::vector<uint8_t> ends = modem.Terminators();
+        ASSERT_GE(data.size(), 4u);
+        for (size_t page : {size_t(3), size_t(5)}) {
+            SCOPED_TRACE(::testing::Message() << "page " << (page - 1) / 2);
+            if (page >= data.size())
+                break;
+            EXPECT_EQ(ends[page], 0x03) << "the modem's carrier ended inside the page";
+            EXPECT_GE(data[page].find_first_not_of('\0'), 9600u / 8 / 10) << "fill before the first EOL";
+            TRowCheck check;
+            check.Feed(data[page]);
+            EXPECT_GE(check.Rows(), kRows + 8);
+            EXPECT_EQ(check.BadRows(), 0);
+        }
+        port.SetOpen(false);
+    }
+}
+
+// The modem ends its carrier and answers OK in the middle of a page's data
+// (its buffer ran dry, or its own fault): that is the page's end, and the
+// page did not go whole. The sender writes none of the rest to the modem,
+// now in command mode, sends no post-page message for a page cut, and the
+// call fails as a page's failure (tried again later as the outcome table
+// says), the line hung up.
+TEST_F(Class1Repeats, AModemsOkInThePageIsThePagesEnd)
+{
+    ASSERT_EQ(test::WriteFxi(file_, {test::ChartRaster(1728, 120, 1)}, 1728, false), 0);
+    std::vector<SM::Step> script = CallToDis(false);
+    Add(script, test::DteFrames(2));     // TSI, DCS
+    Add(script, test::DataPhase("96"));  // training check
+    Add(script, test::FarFrame(kFcfCFR));
+    Add(script, {SM::Expect("AT+FTM=96"), SM::Reply("CONNECT"), SM::ReceiveOnTheLine(9600, 1500),
+                 SM::AnswerUntil("ERROR", "ATH0"), SM::Reply("OK")});
+    SM modem(script);
+    TTelComPort port;
+    port.SetComNumber(7);
+    port.SetDevicePathForTesting(modem.SlavePath());
+    port.SetDeviceFactory([&modem] { return std::make_unique<LineQueuePort>(modem); });
+    port.SetTapiMode(tmOff);
+    TTelSendFax fax;
+    fax.SetComPort(&port);
+    port.SetOpen(true);
+    fax.SetFaxClass(fcClass1);
+    fax.SetDesiredBPS(9600);
+    fax.SetPhoneNumber("77");
+    fax.SetFaxFile(file_);
+    int32_t finish = 1;
+    bool finished = false;
+    std::vector<int32_t> errors;
+    fax.OnFaxError = [&](TTelCustomAbstractFax*, int32_t e) { errors.push_back(e); };
+    fax.OnFaxFinish = [&](TTelCustomAbstractFax*, int32_t e) {
+        finish = e;
+        finished = true;
+    };
+    fax.BeginTransmit();
+    EXPECT_TRUE(RunUntil([&] { return finished; }, 90s)) << ::testing::PrintToString(modem.Commands());
+    EXPECT_EQ(finish, kErrFaxPageError) << ::testing::PrintToString(errors);
+    EXPECT_EQ(fax.PagesConfirmed(), 0);
+    EXPECT_TRUE(modem.WaitDone(10s)) << ::testing::PrintToString(modem.Commands());
+    EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+    // After the carrier's end the modem reads as commands what was already
+    // on its way, then the escape and the hang-up: never the page's end
+    // (DLE ETX), nor a post-page message or any other command.
+    const std::vector<std::string> commands = modem.Commands();
+    const auto page = std::find(commands.begin(), commands.end(), "AT+FTM=96");
+    ASSERT_NE(page, commands.end());
+    const auto pageData = std::find(page + 1, commands.end(), "AT+FTM=96");
+    ASSERT_NE(pageData, commands.end());
+    std::string after;
+    for (auto it = pageData + 1; it != commands.end(); ++it)
+        after += *it + "|";
+    EXPECT_EQ(after.find("<10><03>"), std::string::npos) << after.size() << " bytes after the carrier's end";
+    EXPECT_EQ(after.find("AT+F"), std::string::npos);
+    EXPECT_EQ(after.rfind("ATH0|"), after.size() - 5) << after.substr(after.size() - std::min<size_t>(after.size(), 40));
+    const std::vector<uint8_t> ends = modem.Terminators();
+    ASSERT_GE(ends.size(), 4u);
+    EXPECT_EQ(ends[3], 0) << "the page was cut";
+    port.SetOpen(false);
 }
 
 // The answering machine's frames keep coming, its DIS never among them: the

@@ -9,6 +9,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 
@@ -185,7 +186,8 @@ std::vector<RowOnTheLine> RowsOnTheLine(const std::vector<uint8_t>& data) {
 // on the line, every row lasts at least the minimum, and none longer than its
 // own code or the minimum; with no minimum the page is about two bytes a row
 // shorter than stored. The page goes out in pieces of any size, as the sender
-// hands it over.
+// hands it over, after the fill it opens with, which is kept whole; a modem
+// that sends zeros while it waits for the next piece spoils no row.
 TEST(FaxLibtiffPeer, OurPagesKeepTheirRowsWithTheFillCutOnTheLine) {
     TempDir dir;
     const unsigned width = 1728;
@@ -204,14 +206,43 @@ TEST(FaxLibtiffPeer, OurPagesKeepTheirRowsWithTheFillCutOnTheLine) {
                 SCOPED_TRACE(::testing::Message() << "minimum " << minBytes << " bytes, pieces of " << piece);
                 TLineFill fill(minBytes);
                 std::string wire;
+                // The page opens with its cushion of fill; asked for again
+                // among the rows, it adds nothing (it would split a row).
+                constexpr size_t kCushion = 240;
+                // The same as a modem sends it that runs dry after each piece
+                // and sends zeros until the next comes.
+                std::string paused;
                 for (size_t at = 0; at < stored.size(); at += piece) {
                     TPageDataWriter w(minBytes, &fill);
+                    if (at == 0 || at == piece * 3)
+                        w.AddPageStartFill(kCushion);
                     w.AddRaw(stored.data() + at, std::min(piece, stored.size() - at));
-                    wire += w.TakeBuffer();
+                    const std::string out = w.TakeBuffer();
+                    wire += out;
+                    paused += out;
+                    if (!out.empty())
+                        paused += std::string(2, '\0');
                 }
                 TPageDataWriter last(minBytes, &fill);
                 last.End();
-                wire += last.TakeBuffer();
+                const std::string end = last.TakeBuffer();
+                wire += end;
+                paused += end;
+                {
+                    SCOPED_TRACE("zeros wherever the page paused");
+                    TPageDataReader reader;
+                    std::string plain;
+                    size_t used = 0;
+                    ASSERT_EQ(reader.Feed(reinterpret_cast<const uint8_t*>(paused.data()), paused.size(), plain, used),
+                              TPageDataReader::State::PageEnd);
+                    QuietTiff quiet;
+                    const Raster back = ReadThroughLibtiff(dir.File("paused.tif"),
+                                                           std::vector<uint8_t>(plain.begin(), plain.end()), width,
+                                                           r.size());
+                    EXPECT_EQ(gTiffComplaints, 0);
+                    ASSERT_EQ(back.size(), r.size());
+                    for (size_t y = 0; y < r.size(); ++y) ASSERT_EQ(back[y], r[y]) << "row " << y;
+                }
                 // What the modem takes from it: the page's bytes, unstuffed, up to DLE ETX.
                 TPageDataReader reader;
                 std::string plain;
@@ -219,10 +250,13 @@ TEST(FaxLibtiffPeer, OurPagesKeepTheirRowsWithTheFillCutOnTheLine) {
                 ASSERT_EQ(reader.Feed(reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), plain, used),
                           TPageDataReader::State::PageEnd);
                 EXPECT_EQ(used, wire.size());
-                const std::vector<uint8_t> sent(plain.begin(), plain.end());
+                const std::vector<uint8_t> onLine(plain.begin(), plain.end());
+                ASSERT_GE(onLine.size(), kCushion);
+                EXPECT_EQ(std::count(onLine.begin(), onLine.begin() + kCushion, 0), long(kCushion));
+                const std::vector<uint8_t> sent(onLine.begin() + kCushion, onLine.end());
 
                 QuietTiff quiet;
-                const Raster back = ReadThroughLibtiff(dir.File("line.tif"), sent, width, r.size());
+                const Raster back = ReadThroughLibtiff(dir.File("line.tif"), onLine, width, r.size());
                 EXPECT_EQ(gTiffComplaints, 0);
                 ASSERT_EQ(back.size(), r.size());
                 for (size_t y = 0; y < r.size(); ++y) ASSERT_EQ(back[y], r[y]) << "row " << y;

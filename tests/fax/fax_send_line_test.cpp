@@ -19,6 +19,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <signal.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vl {
@@ -192,6 +195,78 @@ TEST_F(SendFaxLine, CoverAndTwoFinePagesAt14400)
 TEST_F(SendFaxLine, CoverAndTwoFinePagesAt9600)
 {
     SendThreePages(dir_, MakePages(300), MakeCover(), 9600, false);
+}
+
+// Two fine pages with a header line at 9600 bit/s while the window thread is
+// held for 300 ms as each page starts (the header alone queued) and again in
+// the middle of each page: the sender never waits for it, and the far end
+// gets every row whole.
+TEST_F(SendFaxLine, TwoPagesWholeWhileTheWindowThreadIsHeld)
+{
+    const std::string pages = MakePages(300);
+    const char* runsText = std::getenv("VL_HELD_WINDOW_RUNS");
+    const int runs = runsText ? std::max(1, std::atoi(runsText)) : 1;
+    // Figures only: other programs writing and syncing files meanwhile.
+    pid_t load = -1;
+    if (std::getenv("VL_HELD_WINDOW_DISK_LOAD")) {
+        const std::string script = "while :; do dd if=/dev/zero of='" + dir_ +
+                                   "/load' bs=1M count=64 conv=fsync status=none; sync; done";
+        load = ::fork();
+        if (load == 0) {
+            ::setpgid(0, 0);
+            ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    int badRunsTotal = 0, badRowsTotal = 0;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE(run);
+        vltest::SoftFaxModem::Options opt;
+        opt.RxTiff = dir_ + "/rx_held.tif";
+        vltest::SoftFaxModem modem(opt);
+        auto port = PortOn(modem.SlavePath());
+        TTelSendFax fax;
+        fax.SetComPort(port.get());
+        port->SetOpen(true);
+        fax.SetFaxClass(fcClass1);
+        fax.SetDesiredBPS(9600);
+        fax.SetHeaderLine("$I  Page $P of $N");
+        fax.SetPhoneNumber("5551234");
+        fax.SetFaxFile(pages);
+        Events ev;
+        Watch(fax, ev);
+        int inPage = 0;  // statuses of the page being sent so far
+        int holds = 0;
+        fax.OnFaxStatus = [&](TTelCustomAbstractFax* cp, bool, bool) {
+            const int progress = cp->FaxProgress();
+            ev.progress.push_back(progress);
+            inPage = progress == kFaxSendingPage ? inPage + 1 : 0;
+            if (inPage == 1 || inPage == 2) {
+                ++holds;
+                std::this_thread::sleep_for(300ms);
+            }
+        };
+        fax.BeginTransmit();
+        ASSERT_TRUE(RunUntil([&] { return ev.finished; }, 240s)) << ::testing::PrintToString(ev.errors);
+        EXPECT_EQ(ev.finish, 0);
+        EXPECT_EQ(fax.PagesConfirmed(), 2);
+        EXPECT_GE(holds, 4);
+        ASSERT_TRUE(modem.WaitFarEnd(30s));
+        const auto r = modem.Result();
+        EXPECT_EQ(r.PagesRx, 2);
+        EXPECT_EQ(r.BadRows, 0);
+        badRowsTotal += r.BadRows;
+        badRunsTotal += r.BadRows > 0;
+        port->SetOpen(false);
+    }
+    if (load > 0) {
+        ::kill(-load, SIGTERM);
+        ::kill(load, SIGTERM);
+        ::waitpid(load, nullptr, 0);
+    }
+    std::printf("[figures] window held 300 ms at each page's start and mid-page%s: %d of %d runs with bad rows, %d "
+                "bad rows in all\n",
+                load > 0 ? ", files written and synced meanwhile" : "", badRunsTotal, runs, badRowsTotal);
 }
 
 TEST_F(SendFaxLine, BusyThreeTimesThenSent)

@@ -314,7 +314,7 @@ TEST(FaxServerSession, EachResultLeavesTheRecipientAsTheOutcomeTableSays) {
         {"the carrier lost mid-call", kSend, Plain, kErrAbortNoCarrier, 3, 0, kRecipientPending, 1, -6014, true, "finish 1 -6014", false, true, false},
         {"the far machine failed training", kSend, Plain, kErrFaxTrainError, 3, 0, kRecipientPending, 1, -8062, true, "finish 1 -8062", false, true, false},
         {"the far machine cannot take the page", kSend, Plain, kErrFaxBadMachine, 3, 0, kRecipientPending, 1, -8060, true, "finish 1 -8060", false, true, false},
-        {"the far machine failed a page", kSend, Plain, kErrFaxPageError, 3, 0, kRecipientPending, 1, -8070, true, "finish 1 -8070", false, true, false},
+        {"a page failed (the far machine, or the modem ending its carrier inside it)", kSend, Plain, kErrFaxPageError, 3, 0, kRecipientPending, 1, -8070, true, "finish 1 -8070", false, true, false},
         {"the session failed mid-call", kSend, Plain, kErrFaxSessionError, 3, 0, kRecipientPending, 1, -8069, true, "finish 1 -8069", false, true, false},
         {"a T.30 time-out with the far machine", kSend, Plain, kErrFatalTimeout, 3, 0, kRecipientPending, 1, -6006, true, "finish 1 -6006", false, true, false},
         // Once dialled, ERROR is the call's too, with or without a hang-up

@@ -221,6 +221,49 @@ TEST(FaxSession, NotificationsReachTheWindowWithTheirAnswers)
     EXPECT_EQ(r.calls, expect);
 }
 
+// A sender's status is queued and never waited for: with the component's
+// thread busy (no event processing) until the protocol's thread has told
+// three of them, each progress a different one, all three come afterwards,
+// in order, each with the progress it told, whatever the session's progress
+// is by then. A receiver's still waits for its window.
+TEST(FaxSession, ASendersStatusIsNeverWaitedForAndTellsItsOwnProgress)
+{
+    App();
+    Fax f;
+    f.session->Sending = true;
+    TFaxHandlerWindow window;
+    std::vector<std::pair<intptr_t, int32_t>> told;
+    window.SetProcedure([&](uint32_t msg, intptr_t w, intptr_t) -> intptr_t {
+        if (msg == FaxMsgStatus)
+            told.emplace_back(w, window.ToldProgress());
+        return 0;
+    });
+    f.session->NotifyWindow = &window;
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        f.session->Progress = kFaxDialing;
+        NotifyFaxStatus(f.rec, true, false);
+        f.session->Progress = kFaxSendingPage;
+        NotifyFaxStatus(f.rec, false, false);
+        f.session->Progress = kFaxFinished;
+        NotifyFaxStatus(f.rec, false, true);
+        f.session->Progress = 0;
+        done = true;
+    });
+    // Busy until the three are told (a bound, not a measure, for a stuck wait).
+    QElapsedTimer waited;
+    waited.start();
+    while (!done && waited.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    t.join();
+    EXPECT_TRUE(told.empty());
+    QCoreApplication::processEvents();
+    const std::vector<std::pair<intptr_t, int32_t>> expect = {
+        {1, kFaxDialing}, {0, kFaxSendingPage}, {2, kFaxFinished}};
+    EXPECT_EQ(told, expect);
+    EXPECT_EQ(window.ToldProgress(), -1);  // outside a status
+}
+
 TEST(FaxSession, AWindowThatDoesNotAnswerInTimeNeverCostsAFaxNorSendsOne)
 {
     App();

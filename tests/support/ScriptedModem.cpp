@@ -3,9 +3,11 @@
 #include "PtyPair.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +92,8 @@ struct ScriptedModem::Impl {
     std::vector<std::string> received;
     std::vector<uint8_t> terminators;
     int64_t streamed = 0;
+    std::atomic<int64_t> heldBytes{0};  // read from the pty, not yet on the line
+    std::atomic<int64_t> lineBytes{0};
 
     std::string in;  // bytes read from the DTE, not yet taken
 
@@ -218,6 +222,98 @@ struct ScriptedModem::Impl {
         }
     }
 
+    bool OnTheLine(int bitRate, int64_t cutAfter)
+    {
+        using Clock = std::chrono::steady_clock;
+        const double bytesPerMs = bitRate / 8000.0;
+        std::string held;  // stuffed bytes from the DTE, not yet sent
+        std::string data;  // what went on the line, unstuffed
+        bool dle = false;
+        bool started = false;
+        uint8_t last = 0;
+        double credit = 0;
+        auto tick = Clock::now();
+        auto dryFrom = tick;
+        const auto end = [&](uint8_t terminator) {
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                received.push_back(data);
+                terminators.push_back(terminator);
+            }
+            heldBytes = int64_t(in.size());
+            lineBytes = 0;
+            if (PeerLogOn())
+                std::fprintf(stderr, "SCRIPT line: %zu bytes sent, %s\n", data.size(),
+                             terminator ? "DLE ETX" : "carrier ended");
+            return Write("\r\nOK\r\n");
+        };
+        for (;;) {
+            // Take what the buffer has room for, what came before first.
+            while (held.size() < kLineBuffer && !in.empty()) {
+                const size_t n = std::min(kLineBuffer - held.size(), in.size());
+                held.append(in, 0, n);
+                in.erase(0, n);
+            }
+            if (held.size() < kLineBuffer) {
+                if (stop.load() || pty.Master() < 0)
+                    return false;
+                pollfd pfd{pty.Master(), POLLIN, 0};
+                if (::poll(&pfd, 1, 2) > 0 && (pfd.revents & POLLIN)) {
+                    char buf[kLineBuffer];
+                    ssize_t n = ::read(pty.Master(), buf, kLineBuffer - held.size());
+                    if (n > 0)
+                        held.append(buf, size_t(n));
+                }
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            const auto now = Clock::now();
+            credit += std::chrono::duration<double, std::milli>(now - tick).count() * bytesPerMs;
+            tick = now;
+            if (!held.empty())
+                started = true;
+            while (credit >= 1 && !held.empty()) {
+                const uint8_t c = uint8_t(held[0]);
+                held.erase(0, 1);
+                credit -= 1;
+                if (dle) {
+                    dle = false;
+                    if (c == 0x10) {
+                        data += char(c);
+                        last = c;
+                    } else if (c == 0x03) {
+                        heldBytes = int64_t(held.size());
+                        in.insert(0, held);
+                        return end(0x03);
+                    }
+                } else if (c == 0x10) {
+                    dle = true;
+                    last = c;
+                } else {
+                    data += char(c);
+                    last = c;
+                }
+                dryFrom = now;
+                if (cutAfter > 0 && int64_t(data.size()) >= cutAfter)
+                    return end(0);
+            }
+            if (held.empty()) {
+                if (started && last == 0) {
+                    // Dry after a NUL: zeros go on the line.
+                    data.append(size_t(credit), '\0');
+                    credit -= double(size_t(credit));
+                    dryFrom = now;
+                } else {
+                    credit = std::min(credit, 1.0);
+                    if (started && now - dryFrom >= std::chrono::milliseconds(100))
+                        return end(0);
+                }
+            }
+            heldBytes = int64_t(held.size() + in.size());
+            lineBytes = int64_t(data.size());
+        }
+    }
+
     bool Stream(const std::string& pattern, int64_t limit)
     {
         if (pattern.empty())
@@ -312,6 +408,9 @@ struct ScriptedModem::Impl {
             case Step::Kind::ReceiveData:
                 ok = Receive(step.count);
                 break;
+            case Step::Kind::ReceiveOnTheLine:
+                ok = OnTheLine(int(step.count), step.cutAfter);
+                break;
             case Step::Kind::SkipTo: {
                 ok = false;
                 for (;;) {
@@ -402,6 +501,19 @@ void ScriptedModem::Stop()
     impl_->stop = true;
     if (impl_->thread.joinable())
         impl_->thread.join();
+}
+
+int64_t ScriptedModem::Unsent() const
+{
+    int unread = 0;
+    if (impl_->pty.Master() >= 0 && ::ioctl(impl_->pty.Master(), FIONREAD, &unread) != 0)
+        unread = 0;
+    return int64_t(unread) + impl_->heldBytes.load();
+}
+
+int64_t ScriptedModem::LineBytes() const
+{
+    return impl_->lineBytes.load();
 }
 
 const std::string& ScriptedModem::SlavePath() const

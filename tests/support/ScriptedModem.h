@@ -26,11 +26,12 @@ class ScriptedModem {
 public:
     struct Step {
         enum class Kind { Expect, ExpectByte, Reply, Raw, Pause, Hold, Silent, ReceiveData, EndlessData, HangUp, SkipTo,
-                          AnswerUntil };
+                          AnswerUntil, ReceiveOnTheLine };
         Kind kind = Kind::Reply;
         std::string text;      // command (Expect; a trailing '*' matches a prefix), reply, bytes
         int64_t count = 0;     // Pause: ms; EndlessData: byte limit (0 = until the DTE sends a byte)
         std::string until;     // AnswerUntil: the command that ends the step
+        int64_t cutAfter = 0;  // ReceiveOnTheLine: bytes after which the carrier ends (0: never)
     };
 
     static Step Expect(std::string command) { return {Step::Kind::Expect, std::move(command), 0, {}}; }
@@ -52,6 +53,21 @@ public:
     // terminator), then the script goes on with the rest unread: the far
     // machine goes in the middle of the page.
     static Step ReceivePart(int64_t bytes) { return {Step::Kind::ReceiveData, {}, bytes, {}}; }
+    // Class 1 page data sent on at `bitRate`, as a T.31 modem does: it takes
+    // the DTE's bytes into a buffer of its own (kLineBuffer bytes; the rest
+    // waits in the pty, see Unsent) and puts them on the line at the rate.
+    // Its buffer dry after a byte that is not NUL, with nothing more for
+    // 100 ms, it ends its carrier: the data so far is kept (terminator 0) and
+    // it answers OK, back in command mode, where whatever the DTE sends next
+    // is read as commands. Dry after a NUL, it sends zeros, kept with the
+    // data as the far end gets them. After the DTE's DLE ETX has gone on the
+    // line it answers OK. With `cutAfter`, its carrier ends (OK, what it
+    // holds dropped) once that many bytes of the page are on the line.
+    static Step ReceiveOnTheLine(int bitRate, int64_t cutAfter = 0)
+    {
+        return {Step::Kind::ReceiveOnTheLine, {}, bitRate, {}, cutAfter};
+    }
+    static constexpr size_t kLineBuffer = 256;
     // Drops whatever the DTE sends (page data meant for a call that has gone)
     // until a command line that ends with `command`, taken as that command.
     static Step SkipTo(std::string command) { return {Step::Kind::SkipTo, std::move(command), 0, {}}; }
@@ -128,6 +144,13 @@ public:
     std::vector<uint8_t> Terminators() const;
     // Bytes sent by EndlessData steps.
     int64_t StreamedBytes() const;
+    // Bytes the DTE wrote that are not yet on the line: unread in the pty
+    // and held by the modem. What a serial port's driver queue and a modem
+    // that holds CTS show the DTE; a pty shows it nothing.
+    int64_t Unsent() const;
+    // Bytes of page data the running ReceiveOnTheLine step has put on the
+    // line so far (0 outside one).
+    int64_t LineBytes() const;
 
     void Stop();
 
