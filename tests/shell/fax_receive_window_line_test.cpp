@@ -98,7 +98,8 @@ TEST(FaxReceiveWindowLine, AReceivedFaxNamesItsCallerAndAnsweringGoesOn) {
         EXPECT_EQ(panel(), "Fax port closed");
         events->TelFaxServerFaxServerFinish(fsmReceiving, 0, records[0].FaxFile, "+33 1 23 45 67");
         EXPECT_EQ(panel(), QString::fromStdString("Fax received: " + records[0].FaxFile));
-        EXPECT_EQ(ReadReceivedFaxLog(log).size(), 3u);
+        // The same fax told finished again is listed once.
+        EXPECT_EQ(ReadReceivedFaxLog(log).size(), 1u);
         EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
         EXPECT_TRUE(window->close());
     }

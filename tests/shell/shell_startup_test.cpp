@@ -34,6 +34,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStyle>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -129,6 +130,8 @@ TEST_F(ShellStartup, FirstStartWithoutSettingsFileUsesDefaultsAndWritesLayoutAtC
     QApplication::processEvents();
     EXPECT_EQ(messages.size(), 1);
 
+    // The user takes the window in hand (a key typed in it) and sizes it.
+    QTest::keyClick(w.get(), Qt::Key_Shift);
     w->resize(900, 700);
     EXPECT_TRUE(w->close());
     IniFile ini(SettingsFile());
