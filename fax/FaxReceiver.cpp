@@ -104,6 +104,7 @@ private:
     void TimeDialogue() { f_.DialogueEnds = std::chrono::steady_clock::now() + kDialogueLimit; }
     void UntimeDialogue() { f_.DialogueEnds = {}; }
     bool DialogueOver();
+    void RateNamed();
     bool Class20() const { return s_.FaxClass == fcClass2_0; }
     void Timer(int32_t ticks)
     {
@@ -182,6 +183,7 @@ private:
     void Heard();
     bool TryAgain();
     void SendCsiDisAgain();
+    void TakeTraining();
     int32_t FinishReceivedPage();
 
     TFaxReceiverRec& f_;
@@ -672,6 +674,31 @@ void Receiver::SendCsiDisAgain()
     Go(rf1SendCSI);
 }
 
+// A DCS came: its training follows.
+void Receiver::TakeTraining()
+{
+    RateNamed();
+    Class1Command("AT+FRM=" + m_.ModulationCode);
+    Go(rf1StrtTrn);
+    ResetResponse();
+}
+
+// The rate a DCS named: one lower than any named since the dialogue's limit
+// was set (the page's own rate included) is the caller stepping down after a
+// failed training, and starts the limit anew, as T.30 times each command's
+// answer and not the whole fall-back; the same rate again, or a higher one,
+// keeps the limit, so that no caller holds the line for ever (six rates at
+// most to step through).
+void Receiver::RateNamed()
+{
+    if (!DialogueTimed())
+        return;
+    if (f_.DialogueRate != 0 && m_.BitRate < f_.DialogueRate)
+        TimeDialogue();
+    if (f_.DialogueRate == 0 || m_.BitRate < f_.DialogueRate)
+        f_.DialogueRate = m_.BitRate;
+}
+
 int32_t Receiver::FinishReceivedPage()
 {
     int32_t rc = f_.File.FinishPage(s_.RemoteID);
@@ -891,6 +918,7 @@ void Receiver::Action(Event ev, const Response& r)
         Heard();
         if (Class1())
             TimeDialogue();
+        f_.DialogueRate = 0;
         f_.AnswerFcf = 0;
         f_.FrameHeld = false;
         f_.Disposition = 3;
@@ -967,9 +995,7 @@ void Receiver::Action(Event ev, const Response& r)
                 f_.Repeats = 0;
                 if (s_.Options & foSoftwareFlow)
                     d_.EnableSoftwareFlow(6144, 2048, kSwfReceive);
-                Class1Command("AT+FRM=" + m_.ModulationCode);
-                Go(rf1StrtTrn);
-                ResetResponse();
+                TakeTraining();
                 m_.RetryCount = 0;
             } else {
                 Class1Command("AT+FRH=3");
@@ -1217,6 +1243,7 @@ void Receiver::Action(Event ev, const Response& r)
             // from here.
             Heard();
             TimeDialogue();
+            f_.DialogueRate = m_.BitRate;
             Class1Command("AT+FRH=3");
             Go(rf1WaitEOP);
             f_.Repeats = 0;
@@ -1254,9 +1281,7 @@ void Receiver::Action(Event ev, const Response& r)
                 // A new DCS (our answer to the page was lost and the sender
                 // trains again): take its training.
                 f_.Repeats = 0;
-                Class1Command("AT+FRM=" + m_.ModulationCode);
-                Go(rf1StrtTrn);
-                ResetResponse();
+                TakeTraining();
             } else if (m_.LastFrameFinal && kind != kFcfMPS && kind != kFcfEOP && kind != kFcfEOM) {
                 // Something else than a post-page message: listen on.
                 ListenAgain(kErrTooManyErrors);
