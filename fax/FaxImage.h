@@ -43,8 +43,9 @@ enum class TFaxInPart : uint8_t {
     PageMissing = 5, // a page asked for again never came again (the sender ended, or went on without it)
     Interrupted = 6, // the receive was cut off with the program (a kill, a power cut): a file never closed
     PageMayBeMissing = 7, // a page lost outright was asked for again, and what came next may be the page after it
+    PageCutShort = 8,     // a page whose data ended before its end came so again when asked for, and was kept so
 };
-constexpr uint8_t kMaxFaxInPart = 7;
+constexpr uint8_t kMaxFaxInPart = 8;
 
 // The signature "FXI10" followed by 0x1A.
 extern const std::array<uint8_t, 6> kFaxSignature;

@@ -501,6 +501,7 @@ bool Receiver::CreateReceivedFaxFile()
         return false;
     }
     f_.PagesInFile = 0;
+    f_.CutPageKept = false;
     f_.CallFile = s_.FaxFileName;
     return true;
 }
@@ -536,6 +537,8 @@ void Receiver::CloseFile(TFaxLogCode code)
             MarkFaxFileInPart(f_.File.Name(), TFaxInPart::PageMissing);
         else if (f_.PostPage.FaxMayLackPage())
             MarkFaxFileInPart(f_.File.Name(), TFaxInPart::PageMayBeMissing);
+        else if (f_.CutPageKept)
+            MarkFaxFileInPart(f_.File.Name(), TFaxInPart::PageCutShort);
     } else if (f_.CallFile == f_.File.Name())  // gone: the call's fax is what it kept before, if anything
         f_.CallFile = f_.StoredFiles.empty() ? std::string() : f_.StoredFiles.back();
     NotifyFaxLog(f_, code);
@@ -915,6 +918,7 @@ void Receiver::Action(Event ev, const Response& r)
         f_.Repeats = 0;
         f_.PageRetries = 0;
         f_.PostPage.Reset();
+        f_.CutFcf = 0;
         Heard();
         if (Class1())
             TimeDialogue();
@@ -1305,6 +1309,8 @@ void Receiver::Action(Event ev, const Response& r)
         TRowCheck::Verdict quality = f_.PageRows.Quality();
         uint8_t answer = quality == TRowCheck::Verdict::Good ? kFcfMCF
                          : quality == TRowCheck::Verdict::Poor ? kFcfRTP : kFcfRTN;
+        // Its data ended before its end of page (the carrier lost in it).
+        const bool cut = f_.PageRows.Rows() > 0 && !f_.PageRows.EndOfPage();
         if (answer == kFcfRTN) {
             f_.PageRetries += 1;
             if (f_.PageRetries > kMaxReceiveRepeats) {
@@ -1323,9 +1329,20 @@ void Receiver::Action(Event ev, const Response& r)
                                            ? TPageRowPrint::Compare(f_.CopyRowPrint, f_.PageRowPrint)
                                            : TPageLikeness::NoCopy;
         const int goodRows = f_.PageRows.Rows() - f_.PageRows.BadRows();
+        // A page asked for again because it was cut short, cut short again
+        // (a line that loses its carrier in a page loses it again, the more
+        // so at the lower rate each RTN leads to): it is taken as it came,
+        // and the call goes on. Of two sendings of the page the one with
+        // more rows whole stays; when the receiver cannot tell whether it is
+        // the page again, both stay. The fax says it holds a page cut short.
+        const bool cutAgain = answer == kFcfRTN && cut && f_.CutFcf == fcf && likeness != TPageLikeness::NoCopy &&
+                              likeness != TPageLikeness::Differs;
+        if (cutAgain)
+            answer = kFcfMCF;
+        const bool sentAgain = f_.PostPage.SentAgain(fcf, likeness);
         const bool oneOfTwo = f_.PostPage.OneCopyOfTwo(answer, fcf, likeness);
-        const bool copyStays = oneOfTwo && goodRows <= f_.CopyGoodRows;
-        const bool inPlaceOfCopy = f_.PostPage.SentAgain(fcf, likeness) || (oneOfTwo && !copyStays);
+        const bool copyStays = (oneOfTwo || (cutAgain && sentAgain)) && goodRows <= f_.CopyGoodRows;
+        const bool inPlaceOfCopy = (sentAgain || oneOfTwo) && !copyStays;
         int32_t rc = copyStays       ? f_.File.DropPage()
                      : inPlaceOfCopy ? f_.File.FinishPageInPlaceOfLast(s_.RemoteID)
                                      : FinishReceivedPage();
@@ -1340,9 +1357,18 @@ void Receiver::Action(Event ev, const Response& r)
                 f_.CopyRowPrint = f_.PageRowPrint;
                 f_.CopyGoodRows = goodRows;
             }
+            // Whether a sending of the page now owed came cut short: this
+            // one, or one before of the same page.
+            const bool samePage = f_.CutFcf == fcf && likeness != TPageLikeness::NoCopy &&
+                                  likeness != TPageLikeness::Differs;
+            f_.CutFcf = cut || samePage ? fcf : 0;
             m_.LastPageGood = false;
             Status(kFaxGettingPageEnd);
         } else {
+            // (A page taken after its sendings were spent may be cut short too.)
+            if (cut)
+                f_.CutPageKept = true;
+            f_.CutFcf = 0;
             f_.PageRetries = 0;
             m_.LastPageGood = true;
             Status(kFaxGettingDocEnd);

@@ -111,6 +111,11 @@ struct TFaxReceiverRec : TFaxRec {
     TPageRowPrint PageRowPrint;
     TPageRowPrint CopyRowPrint;
     int CopyGoodRows = 0;  // the copy's rows decoded whole
+    // Class 1: the post-page message of the page asked for again after a
+    // sending of it whose data ended before its end of page (0: none), and
+    // whether the current file holds a page taken so, cut short.
+    uint8_t CutFcf = 0;
+    bool CutPageKept = false;
     // Class 1: when the caller was last heard, and the modem's refusals in a
     // row since.
     std::chrono::steady_clock::time_point LastHeard{};

@@ -134,6 +134,7 @@ std::string FaxInPartReason(TFaxInPart why) {
     case TFaxInPart::PageMissing: return UiText(kTxtFaxPageMissing);
     case TFaxInPart::Interrupted: return UiText(kTxtFaxRestInterrupted);
     case TFaxInPart::PageMayBeMissing: return UiText(kTxtFaxPageMayBeMissing);
+    case TFaxInPart::PageCutShort: return UiText(kTxtFaxPageCutShort);
     case TFaxInPart::Whole:
     case TFaxInPart::CallEnded: break;
     }
@@ -150,7 +151,8 @@ std::string ReceivedInPartText(const TFaxStatusSource& t, const TFaxReceivedInPa
     case TFaxInPart::FarHungUp:
     case TFaxInPart::PageMissing:
     case TFaxInPart::Interrupted:
-    case TFaxInPart::PageMayBeMissing: return UiText(kTxtFaxInPart, {pages, reason});
+    case TFaxInPart::PageMayBeMissing:
+    case TFaxInPart::PageCutShort: return UiText(kTxtFaxInPart, {pages, reason});
     case TFaxInPart::DiskFilled:
     case TFaxInPart::NotStored:
         // A file's reason, not the code's text: -5 reads as the port's refusal.

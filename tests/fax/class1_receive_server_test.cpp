@@ -559,12 +559,76 @@ TEST_F(Class1ReceiveServer, TheDialogueBetweenPagesEndsWithinT1WhateverTheCaller
         }
         if (c.storedPages) {
             ASSERT_TRUE(RunUntil([&] { return !rig.ends.empty(); })) << rig.Trace();
-            if (!c.error) EXPECT_EQ(rig.ends.front(), 0) << rig.Trace();
+            if (!c.error) {
+                EXPECT_EQ(rig.ends.front(), 0) << rig.Trace();
+            }
             ASSERT_EQ(rig.stored.front().size(), 1u);
             FaxFileHeader h;
             ASSERT_EQ(ReadFaxFileHeader(rig.stored.front().front(), h), 0);
             EXPECT_EQ(h.PageCount, c.storedPages);
         }
+    }
+}
+
+struct CutPageCase {
+    const char* name;
+    Steps call;               // from the ring to the hang-up
+    std::vector<int> answers; // ours after CSI and DIS
+    int pages;                // pages stored
+    int page;                 // the page looked at (from 1)
+    int rows;                 // its rows as stored
+    TFaxInPart inPart;        // what the fax says of itself
+};
+
+// A page whose data end before its end of page (the carrier lost in it) is
+// asked for again once (RTN). Cut short again, it is taken (MCF) and the
+// call goes on: of its two sendings the one with more rows stays, the other
+// goes, and the fax says it holds a page cut short. A page that comes whole
+// the second time takes the cut copy's place, the fax whole; a page cut
+// short after another page cut short is that page's first sending, asked for
+// again, no copy dropped.
+TEST_F(Class1ReceiveServer, APageCutShortIsAskedForAgainOnceAndThenKeptAsItCame) {
+    const Steps page1 = Join({CallToTraining(), Answer(), Page(threePages, 1), Post(kFcfMPS | 1), Answer()});
+    const auto again = [&](int n, int rows, uint8_t fcf) {
+        return Join({Post(fcf | 1), Answer(), DcsAndTraining(), Answer(), Page(threePages, n, rows)});
+    };
+    const Steps page3 = Join({Post(kFcfMPS | 1), Answer(), Page(threePages, 3), Post(kFcfEOP | 1), Answer(), Farewell()});
+    const std::vector<int> keptAgain = {kFcfCFR, kFcfMCF, kFcfRTN, kFcfCFR, kFcfMCF, kFcfMCF};
+    const CutPageCase cases[] = {
+        {"page 2 cut short twice, the second time later", Join({page1, Page(threePages, 2, 50), again(2, 70, kFcfMPS), page3}),
+         keptAgain, 3, 2, 70, TFaxInPart::PageCutShort},
+        {"page 2 cut short twice, the second time sooner", Join({page1, Page(threePages, 2, 70), again(2, 50, kFcfMPS), page3}),
+         keptAgain, 3, 2, 70, TFaxInPart::PageCutShort},
+        {"page 2 cut short, then whole", Join({page1, Page(threePages, 2, 70), again(2, -1, kFcfMPS), page3}),
+         keptAgain, 3, 2, 120, TFaxInPart::Whole},
+        {"a fax's only page cut short twice",
+         Join({CallToTraining(), Answer(), Page(threePages, 1, 60), again(1, 80, kFcfEOP), Post(kFcfEOP | 1), Answer(),
+               Farewell()}),
+         {kFcfCFR, kFcfRTN, kFcfCFR, kFcfMCF}, 1, 1, 80, TFaxInPart::PageCutShort},
+        // The sender goes on after RTN with page 3 (MPS as page 2 had), cut
+        // short too: another page, asked for again; page 2's copy stays.
+        {"page 2 cut short, then page 3 cut short",
+         Join({page1, Page(threePages, 2, 60), again(3, 60, kFcfMPS), again(3, -1, kFcfMPS), Post(kFcfMPS | 1), Answer(),
+               Page(threePages, 1), Post(kFcfEOP | 1), Answer(), Farewell()}),
+         {kFcfCFR, kFcfMCF, kFcfRTN, kFcfCFR, kFcfRTN, kFcfCFR, kFcfMCF, kFcfMCF}, 4, 2, 60, TFaxInPart::PageMissing},
+    };
+    for (const CutPageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(Join({AnswerSetUp(), c.call, {SM::Hold()}}), In(), Jobs());
+        rig.server.SetMonitorIncoming(true);
+        ASSERT_TRUE(RunUntil([&] { return rig.modem.Holding() && !rig.ends.empty(); })) << rig.Trace();
+        EXPECT_TRUE(rig.modem.Faults().empty()) << rig.Trace();
+        EXPECT_EQ(rig.Answers(), c.answers) << rig.Trace();
+        EXPECT_EQ(rig.ends.front(), 0) << rig.Trace();
+        FaxFileHeader h;
+        ASSERT_EQ(ReadFaxFileHeader(rig.files.front(), h), 0) << rig.files.front();
+        EXPECT_EQ(h.PageCount, c.pages);
+        EXPECT_EQ(h.InPart(), c.inPart);
+        test::Raster r;
+        ASSERT_EQ(test::ReadPage(rig.files.front(), uint32_t(c.page), r), 0);
+        EXPECT_NEAR(int(r.size()), c.rows, 2);
+        std::filesystem::remove_all(In());
+        std::filesystem::create_directory(In());
     }
 }
 
