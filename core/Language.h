@@ -148,6 +148,7 @@ enum ProgramText : int {
     kTxtFaxRestCallEnded,
     kTxtFaxPageMissing,
     kTxtFaxPageMayBeMissing,
+    kTxtFaxPageCutShort,
     kTxtFaxInPart,
     kTxtFaxInPartWhy,
     kTxtFaxInPartStoredIn,

@@ -1113,6 +1113,7 @@ constexpr ProgramTextRow kProgramTexts[] = {
     {kTxtFaxRestCallEnded, "FaxRestCallEnded", "the call ended before the rest"},
     {kTxtFaxPageMissing, "FaxPageMissing", "a page spoilt on the line was not sent again"},
     {kTxtFaxPageMayBeMissing, "FaxPageMayBeMissing", "a page lost on the line may not have been sent again"},
+    {kTxtFaxPageCutShort, "FaxPageCutShort", "a page the line cut short each time it was sent was kept as it came"},
     {kTxtFaxInPart, "FaxInPart", "%1; %2."},
     {kTxtFaxInPartWhy, "FaxInPartWhy", "%1; %2: %3."},
     {kTxtFaxInPartStoredIn, "FaxInPartStoredIn", "%1 in %2; %3: %4."},

@@ -46,8 +46,9 @@ enum class TFaxInPart : uint8_t {
     Interrupted = 6, // the receive was cut off with the program (a kill, a power cut): a file never closed
     PageMayBeMissing = 7, // a page lost outright was asked for again, and what came next may be the page after it
     PortChanged = 8, // another port was chosen for the modem during the call
+    PageCutShort = 9, // a page whose data ended before its end came so again when asked for, and was kept so
 };
-constexpr uint8_t kMaxFaxInPart = 8;
+constexpr uint8_t kMaxFaxInPart = 9;
 
 // Why a received fax came in part, from what ended its call: the failure that
 // kept the rest from being stored (notStored, with the system's error number

@@ -104,6 +104,7 @@ private:
     void TimeDialogue() { f_.DialogueEnds = std::chrono::steady_clock::now() + kDialogueLimit; }
     void UntimeDialogue() { f_.DialogueEnds = {}; }
     bool DialogueOver();
+    void RateNamed();
     bool Class20() const { return s_.FaxClass == fcClass2_0; }
     void Timer(int32_t ticks)
     {
@@ -183,6 +184,7 @@ private:
     void Heard();
     bool TryAgain();
     void SendCsiDisAgain();
+    void TakeTraining();
     int32_t FinishReceivedPage();
 
     TFaxReceiverRec& f_;
@@ -500,6 +502,7 @@ bool Receiver::CreateReceivedFaxFile()
         return false;
     }
     f_.PagesInFile = 0;
+    f_.CutPageKept = false;
     f_.CallFile = s_.FaxFileName;
     return true;
 }
@@ -525,6 +528,8 @@ void Receiver::CloseFile(TFaxLogCode code)
         why = TFaxInPart::PageMissing;
     else if (f_.PostPage.FaxMayLackPage())
         why = TFaxInPart::PageMayBeMissing;
+    else if (f_.CutPageKept)
+        why = TFaxInPart::PageCutShort;
     else if (code == lfaxReceiveFail)
         why = FaxInPartOf(s_.ErrorCode, 0, 0, m_.HangupCode);
     int32_t rc = f_.File.IsOpen() ? f_.File.Close(s_.RemoteID, why) : 0;
@@ -682,6 +687,31 @@ void Receiver::SendCsiDisAgain()
     Class1Command("AT+FTH=3");
     ResetResponse();
     Go(rf1SendCSI);
+}
+
+// A DCS came: its training follows.
+void Receiver::TakeTraining()
+{
+    RateNamed();
+    Class1Command("AT+FRM=" + m_.ModulationCode);
+    Go(rf1StrtTrn);
+    ResetResponse();
+}
+
+// The rate a DCS named: one lower than any named since the dialogue's limit
+// was set (the page's own rate included) is the caller stepping down after a
+// failed training, and starts the limit anew, as T.30 times each command's
+// answer and not the whole fall-back; the same rate again, or a higher one,
+// keeps the limit, so that no caller holds the line for ever (six rates at
+// most to step through).
+void Receiver::RateNamed()
+{
+    if (!DialogueTimed())
+        return;
+    if (f_.DialogueRate != 0 && m_.BitRate < f_.DialogueRate)
+        TimeDialogue();
+    if (f_.DialogueRate == 0 || m_.BitRate < f_.DialogueRate)
+        f_.DialogueRate = m_.BitRate;
 }
 
 int32_t Receiver::FinishReceivedPage()
@@ -930,9 +960,11 @@ void Receiver::Action(Event ev, const Response& r)
         f_.PostPage.Reset();
         // The last call's hang-up report is not this one's.
         m_.HangupCode = 0;
+        f_.CutFcf = 0;
         Heard();
         if (Class1())
             TimeDialogue();
+        f_.DialogueRate = 0;
         f_.AnswerFcf = 0;
         f_.FrameHeld = false;
         f_.Disposition = 3;
@@ -1009,9 +1041,7 @@ void Receiver::Action(Event ev, const Response& r)
                 f_.Repeats = 0;
                 if (s_.Options & foSoftwareFlow)
                     d_.EnableSoftwareFlow(6144, 2048, kSwfReceive);
-                Class1Command("AT+FRM=" + m_.ModulationCode);
-                Go(rf1StrtTrn);
-                ResetResponse();
+                TakeTraining();
                 m_.RetryCount = 0;
             } else {
                 Class1Command("AT+FRH=3");
@@ -1261,6 +1291,7 @@ void Receiver::Action(Event ev, const Response& r)
             // from here.
             Heard();
             TimeDialogue();
+            f_.DialogueRate = m_.BitRate;
             Class1Command("AT+FRH=3");
             Go(rf1WaitEOP);
             f_.Repeats = 0;
@@ -1298,9 +1329,7 @@ void Receiver::Action(Event ev, const Response& r)
                 // A new DCS (our answer to the page was lost and the sender
                 // trains again): take its training.
                 f_.Repeats = 0;
-                Class1Command("AT+FRM=" + m_.ModulationCode);
-                Go(rf1StrtTrn);
-                ResetResponse();
+                TakeTraining();
             } else if (m_.LastFrameFinal && kind != kFcfMPS && kind != kFcfEOP && kind != kFcfEOM) {
                 // Something else than a post-page message: listen on.
                 ListenAgain(kErrTooManyErrors);
@@ -1324,6 +1353,8 @@ void Receiver::Action(Event ev, const Response& r)
         TRowCheck::Verdict quality = f_.PageRows.Quality();
         uint8_t answer = quality == TRowCheck::Verdict::Good ? kFcfMCF
                          : quality == TRowCheck::Verdict::Poor ? kFcfRTP : kFcfRTN;
+        // Its data ended before its end of page (the carrier lost in it).
+        const bool cut = f_.PageRows.Rows() > 0 && !f_.PageRows.EndOfPage();
         if (answer == kFcfRTN) {
             f_.PageRetries += 1;
             if (f_.PageRetries > kMaxReceiveRepeats) {
@@ -1347,9 +1378,20 @@ void Receiver::Action(Event ev, const Response& r)
             : f_.PostPage.OwedMayBeLastPage() ? TPageRowPrint::Compare(f_.LastRowPrint, f_.PageRowPrint)
                                               : TPageLikeness::NoCopy;
         const int goodRows = f_.PageRows.Rows() - f_.PageRows.BadRows();
+        // A page asked for again because it was cut short, cut short again
+        // (a line that loses its carrier in a page loses it again, the more
+        // so at the lower rate each RTN leads to): it is taken as it came,
+        // and the call goes on. Of two sendings of the page the one with
+        // more rows whole stays; when the receiver cannot tell whether it is
+        // the page again, both stay. The fax says it holds a page cut short.
+        const bool cutAgain = answer == kFcfRTN && cut && f_.CutFcf == fcf && likeness != TPageLikeness::NoCopy &&
+                              likeness != TPageLikeness::Differs;
+        if (cutAgain)
+            answer = kFcfMCF;
+        const bool sentAgain = f_.PostPage.SentAgain(fcf, likeness, answer);
         const bool oneOfTwo = f_.PostPage.OneCopyOfTwo(answer, fcf, likeness);
-        const bool copyStays = oneOfTwo && goodRows <= f_.CopyGoodRows;
-        const bool inPlaceOfCopy = f_.PostPage.SentAgain(fcf, likeness, answer) || (oneOfTwo && !copyStays);
+        const bool copyStays = (oneOfTwo || (cutAgain && sentAgain)) && goodRows <= f_.CopyGoodRows;
+        const bool inPlaceOfCopy = (sentAgain || oneOfTwo) && !copyStays;
         int32_t rc = copyStays       ? f_.File.DropPage()
                      : inPlaceOfCopy ? f_.File.FinishPageInPlaceOfLast(s_.RemoteID)
                                      : FinishReceivedPage();
@@ -1364,9 +1406,18 @@ void Receiver::Action(Event ev, const Response& r)
                 f_.CopyRowPrint = f_.PageRowPrint;
                 f_.CopyGoodRows = goodRows;
             }
+            // Whether a sending of the page now owed came cut short: this
+            // one, or one before of the same page.
+            const bool samePage = f_.CutFcf == fcf && likeness != TPageLikeness::NoCopy &&
+                                  likeness != TPageLikeness::Differs;
+            f_.CutFcf = cut || samePage ? fcf : 0;
             m_.LastPageGood = false;
             Status(kFaxGettingPageEnd);
         } else {
+            // (A page taken after its sendings were spent may be cut short too.)
+            if (cut)
+                f_.CutPageKept = true;
+            f_.CutFcf = 0;
             f_.PageRetries = 0;
             f_.LastRowPrint = f_.PageRowPrint;
             m_.LastPageGood = true;

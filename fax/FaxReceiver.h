@@ -42,7 +42,9 @@ inline constexpr std::chrono::milliseconds kCallerUnheardLimit{6000};
 // Class 1: the dialogue between pages (the call's start up to its first
 // page, what follows a page up to the next one or the farewell) lasts at most
 // T.30's T1 (35 s) from the answer or the page's end, whatever the caller's
-// frames repeat: only a page starts it anew. Class 2 and 2.0: each wait for
+// frames repeat: only a page starts it anew, or a DCS at a lower rate than any
+// named since (the caller stepping down after a failed training, of which
+// there are only so many). Class 2 and 2.0: each wait for
 // what the modem makes of the caller (its identity and the session's
 // parameters up to the OK, then the page's CONNECT) lasts at most as long from
 // its start, whatever the modem repeats.
@@ -123,6 +125,11 @@ struct TFaxReceiverRec : TFaxRec {
     // Class 1: the rows of the page last confirmed, to tell it when a sender
     // that did not hear our answer sends it again.
     TPageRowPrint LastRowPrint;
+    // Class 1: the post-page message of the page asked for again after a
+    // sending of it whose data ended before its end of page (0: none), and
+    // whether the current file holds a page taken so, cut short.
+    uint8_t CutFcf = 0;
+    bool CutPageKept = false;
     // Class 1: when the caller was last heard, and the modem's refusals in a
     // row since.
     std::chrono::steady_clock::time_point LastHeard{};
@@ -131,6 +138,9 @@ struct TFaxReceiverRec : TFaxRec {
     // 2.0: when the wait for the modem's report of the caller must have
     // ended (none while no call is on, or while a page comes).
     std::chrono::steady_clock::time_point DialogueEnds{};
+    // Class 1: the lowest rate named by a DCS (or the page's) since the
+    // dialogue's limit was last set, in bit/s (0: none yet).
+    int32_t DialogueRate = 0;
     // The answer rf1SendMCF sends (MCF, RTN, RTP, or CRP for a repeat), and
     // for CRP the state that listens again after it.
     uint8_t AnswerFcf = 0;

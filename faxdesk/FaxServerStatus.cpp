@@ -117,6 +117,7 @@ std::string FaxInPartReason(TFaxInPart why) {
     case TFaxInPart::Interrupted: return UiText(kTxtFaxRestInterrupted);
     case TFaxInPart::PageMayBeMissing: return UiText(kTxtFaxPageMayBeMissing);
     case TFaxInPart::PortChanged: return UiText(kTxtFaxRestPortChanged);
+    case TFaxInPart::PageCutShort: return UiText(kTxtFaxPageCutShort);
     case TFaxInPart::Whole:
     case TFaxInPart::CallEnded: break;
     }
@@ -134,7 +135,8 @@ std::string ReceivedInPartText(const TFaxStatusSource& t, const TFaxReceivedInPa
     case TFaxInPart::PageMissing:
     case TFaxInPart::Interrupted:
     case TFaxInPart::PageMayBeMissing:
-    case TFaxInPart::PortChanged: return UiText(kTxtFaxInPart, {pages, reason});
+    case TFaxInPart::PortChanged:
+    case TFaxInPart::PageCutShort: return UiText(kTxtFaxInPart, {pages, reason});
     case TFaxInPart::DiskFilled:
     case TFaxInPart::NotStored:
         // A file's reason, not the code's text: -5 reads as the port's refusal.

@@ -17,12 +17,18 @@
 // receiving side kept is compared row by row with the pages sent: it is the
 // page sent whose rows it holds most of (in order), and it is intact when it
 // holds at least 95 % of them. The table gives, for the program and spandsp
-// side by side: calls completed (both ends ended without error), pages
-// confirmed to the sender (for the program's sends: as the far end counts the
-// pages it confirmed, not as the program heard them), pages stored, pages
-// lost (confirmed but not stored), pages stored twice, intact pages, and the
-// calls' durations (audio seconds from the answer until both ends ended:
-// shortest, median, longest).
+// side by side: calls completed (both ends ended without error), calls the
+// receiving end refused to confirm (not completed, the last answer to a page
+// the sender heard RTN: the sender then gave up, where another call was lost
+// on the line; for the program's sends not counted, "-"), pages confirmed to
+// the sender (as each sender heard them confirmed, the program's as
+// spandsp's; a program's send shows beside each call what the far end counts
+// it confirmed), pages stored, pages lost (confirmed but not stored), pages
+// stored twice, intact pages, the calls' durations (audio seconds from the
+// answer until both ends ended: shortest, median, longest) and their wall
+// times (seconds from the job's submission, or the incoming call's start,
+// until both ends ended: a hold before the dial shows; spandsp's calls run as
+// fast as they compute, their wall time is that).
 //
 // With --verbose each call also shows the most rows kept of each page sent
 // and the rate of the receiving end's last page;
@@ -35,7 +41,8 @@
 //
 // Not a test: a call of the program takes half a minute to a minute of real
 // time; --jobs runs that many calls at once, each in a process of its own
-// (as many as the machine has cores unless told).
+// (as many as the machine has cores unless told; on a machine others share,
+// take few, as a call starved of its time is a call of another line).
 //   fax_noisy_line_calls [--calls N] [--first-seed S] [--mean-gap-ms 2500]
 //                        [--dense-calls N] [--dense-first-seed S] [--dense-gap-ms 1250]
 //                        [--usual-only|--dense-only] [--jobs J] [--pages 1|3]
@@ -52,6 +59,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -110,20 +118,25 @@ int RowsKept(const Rows& sent, const Rows& kept)
 struct Tally {
     int calls = 0;
     int completed = 0;
+    int refused = 0;    // calls whose sender gave up after RTN (-1: not counted)
     int confirmed = 0;
     int stored = 0;
     int lost = 0;
     int twice = 0;
     int intact = 0;
-    int heard = -1;     // pages the program heard confirmed (its sends)
+    int farKept = -1;   // pages the far end counts it confirmed (the program's sends)
     long ms = 0;        // the call's duration, audio ms
+    long wallMs = 0;    // from the submission to the call's end, wall ms
     std::vector<long> durations;
+    std::vector<long> walls;
     std::string rowsKept;  // the most rows kept of each page sent (shown with --verbose)
     Tally& operator+=(const Tally& t)
     {
         durations.push_back(t.ms);
+        walls.push_back(t.wallMs);
         calls += t.calls;
         completed += t.completed;
+        refused = refused < 0 || t.refused < 0 ? -1 : refused + t.refused;
         confirmed += t.confirmed;
         stored += t.stored;
         lost += t.lost;
@@ -200,6 +213,22 @@ std::vector<Rows> StoredPages(const test::ServerRig& rig)
     return out;
 }
 
+constexpr int kRtn = 0x4C;
+
+// Wall ms since `from`.
+long WallMsSince(std::chrono::steady_clock::time_point from)
+{
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count());
+}
+
+// A call not completed whose sender last heard RTN: the receiving end would
+// not confirm a page, and the sender gave up (where a call lost on the line
+// ends otherwise).
+int Refused(bool completed, int lastPageAnswer)
+{
+    return !completed && lastPageAnswer == kRtn;
+}
+
 // Audio ms from the far end's answer until both ends ended.
 long CallDuration(const vltest::SoftFaxModem& modem, int64_t programEndMs)
 {
@@ -230,6 +259,7 @@ Tally ProgramSends(uint32_t seed, int gapMs, const std::vector<vltest::FaxRaster
     std::vector<test::Raster> rasters;
     for (const auto& p : pages)
         rasters.push_back(p.Rows);
+    const auto submitted = std::chrono::steady_clock::now();
     if (!gNoHeader) {
         rig.DropJob("job", rasters, false, gReferenceHeader ? std::string("$D  $T    ") + kHeaderText + "    $I    p.$P" : "");
     } else {
@@ -247,17 +277,20 @@ Tally ProgramSends(uint32_t seed, int gapMs, const std::vector<vltest::FaxRaster
     test::RunUntil([&] { return !rig.outcomes.empty(); }, 600s);
     const int64_t programEnd = rig.modem.AudioMs();
     rig.modem.WaitFarEnd(40s);
+    const long wallMs = WallMsSince(submitted);
     vltest::SoftFaxModem::FarResult far = rig.modem.Result();
     const bool completed = !rig.outcomes.empty() && rig.outcomes[0].code == 0 && far.Done && far.Completion == 0;
     if (gVerbose)
         std::fprintf(stderr, "send seed %u: finish %d, far end %s, heard confirmed %d, far confirmed %d, last rate %d\n",
                      seed, rig.outcomes.empty() ? 1 : int(rig.outcomes[0].code),
                      far.Done ? far.CompletionText.c_str() : "no phase E", confirmed, far.PagesRx, far.BitRate);
-    // The far end's own count of the pages it confirmed; the program's
-    // count (what it heard) beside it.
-    Tally t = Judge(completed, far.Done ? far.PagesRx : confirmed, pages, TiffPages(rx / "rx.tif"));
-    t.heard = confirmed;
+    // The pages confirmed as the program heard them, as spandsp's sender's
+    // are counted; the far end's own count beside them.
+    Tally t = Judge(completed, confirmed, pages, TiffPages(rx / "rx.tif"));
+    t.refused = -1;
+    t.farKept = far.Done ? far.PagesRx : -1;
     t.ms = CallDuration(rig.modem, programEnd);
+    t.wallMs = wallMs;
     if (gVerbose)
         std::fprintf(stderr, "send seed %u: rows kept%s\n", seed, t.rowsKept.c_str());
     return t;
@@ -272,6 +305,7 @@ Tally ProgramReceives(uint32_t seed, int gapMs, const std::string& tiff, const s
     opt.TxTiff = tiff;
     test::ServerRig rig(opt, "Vellichorum bench");
     rig.WaitForCalls();
+    const auto submitted = std::chrono::steady_clock::now();
     rig.modem.StartIncomingCall(5, 1000);
     // The call is over when the server says so, or shortly after the far end
     // ended (a receive the far end ended is not always reported).
@@ -279,16 +313,19 @@ Tally ProgramReceives(uint32_t seed, int gapMs, const std::string& tiff, const s
     test::RunUntil([&] { return !rig.outcomes.empty(); }, 20s);
     const int64_t programEnd = rig.modem.AudioMs();
     rig.modem.WaitFarEnd(40s);
+    const long wallMs = WallMsSince(submitted);
     vltest::SoftFaxModem::FarResult far = rig.modem.Result();
     rig.server.SetMonitorIncoming(false);
     test::ProcessEventsFor(200);
     const bool completed = !rig.outcomes.empty() && rig.outcomes[0].code == 0 && far.Done && far.Completion == 0;
     if (gVerbose)
-        std::fprintf(stderr, "receive seed %u: finish %d, far end %s, far sent %d\n", seed,
+        std::fprintf(stderr, "receive seed %u: finish %d, far end %s, far sent %d, last answer heard %02X\n", seed,
                      rig.outcomes.empty() ? 1 : int(rig.outcomes[0].code),
-                     far.Done ? far.CompletionText.c_str() : "no phase E", far.PagesTx);
+                     far.Done ? far.CompletionText.c_str() : "no phase E", far.PagesTx, far.LastPageAnswer);
     Tally t = Judge(completed, far.PagesTx, pages, StoredPages(rig));
+    t.refused = Refused(completed, far.LastPageAnswer);
     t.ms = CallDuration(rig.modem, programEnd);
+    t.wallMs = wallMs;
     if (gVerbose)
         std::fprintf(stderr, "receive seed %u: rows kept%s\n", seed, t.rowsKept.c_str());
     return t;
@@ -302,11 +339,15 @@ Tally Reference(uint32_t seed, int gapMs, const std::string& tiff, const std::ve
     // that sends.
     const std::string rx = scratch + "/ref.tif";
     std::filesystem::remove(rx);
+    const auto submitted = std::chrono::steady_clock::now();
     vltest::SoftFaxModem::ReferenceResult r =
         vltest::SoftFaxModem::ReferenceOverClicks(tiff, rx, kModems, Clicks(seed, gapMs), receive,
                                                   gReferenceHeader ? kHeaderText : "");
-    Tally t = Judge(r.CallerCompletion == 0 && r.AnswererCompletion == 0, r.PagesConfirmed, pages, TiffPages(rx));
+    const bool completed = r.CallerCompletion == 0 && r.AnswererCompletion == 0;
+    Tally t = Judge(completed, r.PagesConfirmed, pages, TiffPages(rx));
+    t.refused = Refused(completed, r.CallerLastPageAnswer);
     t.ms = long(r.Ms);
+    t.wallMs = WallMsSince(submitted);
     if (gVerbose)
         std::fprintf(stderr, "spandsp %s seed %u: rows kept%s, last rate %d\n", receive ? "receive" : "send", seed,
                      t.rowsKept.c_str(), r.BitRate);
@@ -316,8 +357,8 @@ Tally Reference(uint32_t seed, int gapMs, const std::string& tiff, const std::ve
 // One line of figures, as a child hands it to the parent.
 void PutTally(FILE* out, int run, int way, int pages, int side, uint32_t seed, const Tally& t)
 {
-    std::fprintf(out, "%d %d %d %d %u %d %d %d %d %d %d %d %d %ld\n", run, way, pages, side, seed, t.calls,
-                 t.completed, t.confirmed, t.stored, t.lost, t.twice, t.intact, t.heard, t.ms);
+    std::fprintf(out, "%d %d %d %d %u %d %d %d %d %d %d %d %d %d %ld %ld\n", run, way, pages, side, seed, t.calls,
+                 t.completed, t.refused, t.confirmed, t.stored, t.lost, t.twice, t.intact, t.farKept, t.ms, t.wallMs);
     std::fflush(out);
 }
 
@@ -459,18 +500,19 @@ int main(int argc, char** argv)
         int run, way, pages, side;
         unsigned seed;
         Tally t;
-        while (std::fscanf(in, "%d %d %d %d %u %d %d %d %d %d %d %d %d %ld", &run, &way, &pages, &side, &seed,
-                           &t.calls, &t.completed, &t.confirmed, &t.stored, &t.lost, &t.twice, &t.intact,
-                           &t.heard, &t.ms)
-               == 14) {
-            char heard[32] = "";
-            if (t.heard >= 0)
-                std::snprintf(heard, sizeof heard, " (heard %d)", t.heard);
-            std::printf("%-5s %-7s %d page%s seed %3u %-8s completed %d confirmed %d%s stored %d lost %d "
-                        "twice %d intact %d in %.1f s\n",
+        while (std::fscanf(in, "%d %d %d %d %u %d %d %d %d %d %d %d %d %d %ld %ld", &run, &way, &pages, &side, &seed,
+                           &t.calls, &t.completed, &t.refused, &t.confirmed, &t.stored, &t.lost, &t.twice, &t.intact,
+                           &t.farKept, &t.ms, &t.wallMs)
+               == 16) {
+            char farKept[32] = "";
+            if (t.farKept >= 0)
+                std::snprintf(farKept, sizeof farKept, " (far kept %d)", t.farKept);
+            std::printf("%-5s %-7s %d page%s seed %3u %-8s completed %d%s confirmed %d%s stored %d lost %d "
+                        "twice %d intact %d in %.1f s (wall %.1f s)\n",
                         plan.runs[run].name, way == 0 ? "send" : "receive", pages, pages == 1 ? " " : "s", seed,
-                        side == 0 ? "program" : "spandsp", t.completed, t.confirmed, heard, t.stored, t.lost,
-                        t.twice, t.intact, double(t.ms) / 1000);
+                        side == 0 ? "program" : "spandsp", t.completed, t.refused > 0 ? " (refused)" : "",
+                        t.confirmed, farKept, t.stored, t.lost, t.twice, t.intact, double(t.ms) / 1000,
+                        double(t.wallMs) / 1000);
             std::fflush(stdout);
             sums[side][{run, way, pages}] += t;
         }
@@ -485,8 +527,8 @@ int main(int argc, char** argv)
         std::printf("\nCalls over clicks, %s (seeds %u..%u, a click every %d ms on average each way), "
                     "program | spandsp:\n",
                     r.name, r.first, r.first + uint32_t(r.calls) - 1, r.gapMs);
-        std::printf("%-16s %15s %15s %15s %15s %15s %15s %25s\n", "", "completed", "confirmed", "stored", "lost",
-                    "twice", "intact", "seconds min/median/max");
+        std::printf("%-16s %15s %15s %15s %15s %15s %15s %15s %25s %25s\n", "", "completed", "refused", "confirmed",
+                    "stored", "lost", "twice", "intact", "seconds min/median/max", "wall s min/median/max");
         for (int way = 0; way < 2; ++way) {
             if (!plan.ways[way])
                 continue;
@@ -500,13 +542,20 @@ int main(int argc, char** argv)
                     static char buf[8][32];
                     static int k = 0;
                     char* c = buf[k++ % 8];
-                    std::snprintf(c, 32, "%6d | %-6d", a, b);
+                    char left[16] = "-", right[16] = "-";
+                    if (a >= 0)
+                        std::snprintf(left, sizeof left, "%d", a);
+                    if (b >= 0)
+                        std::snprintf(right, sizeof right, "%d", b);
+                    std::snprintf(c, 32, "%6s | %-6s", left, right);
                     return c;
                 };
                 const std::string times = Durations(p.durations) + " | " + Durations(s.durations);
-                std::printf("%-16s %15s %15s %15s %15s %15s %15s %25s\n", label, cell(p.completed, s.completed),
-                            cell(p.confirmed, s.confirmed), cell(p.stored, s.stored), cell(p.lost, s.lost),
-                            cell(p.twice, s.twice), cell(p.intact, s.intact), times.c_str());
+                const std::string walls = Durations(p.walls) + " | " + Durations(s.walls);
+                std::printf("%-16s %15s %15s %15s %15s %15s %15s %15s %25s %25s\n", label,
+                            cell(p.completed, s.completed), cell(p.refused, s.refused), cell(p.confirmed, s.confirmed),
+                            cell(p.stored, s.stored), cell(p.lost, s.lost), cell(p.twice, s.twice),
+                            cell(p.intact, s.intact), times.c_str(), walls.c_str());
             }
         }
     }

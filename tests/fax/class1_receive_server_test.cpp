@@ -501,10 +501,33 @@ TEST_F(Class1ReceiveServer, APageWhoseCarrierWasMissedIsAskedForAgain) {
     }
 }
 
+// A DCS at the rate given, with the training that follows it: spoilt (the
+// receiver answers FTT) or clean (CFR), after `pauseMs` of the caller's own.
+Steps DcsAt(TFaxModulation m, bool trainingSpoilt, int pauseMs) {
+    const TFaxDisBytes b = BuildDcs(m, false, false, 0, false, true);
+    const std::string dcs = std::string("\xFF\x13\x83", 3) + std::string(reinterpret_cast<const char*>(b.b), 4);
+    const std::string tcf = std::string(1800, trainingSpoilt ? '\x55' : '\0') + "\x10\x03";
+    return Join({{SM::Expect("AT+FRH=3"), SM::Pause(pauseMs), SM::Reply("CONNECT"), SM::Frame(dcs),
+                  SM::Expect("AT+FRM=" + ModulationLongCode(m)), SM::Reply("CONNECT"), SM::Raw(tcf),
+                  SM::Reply("NO CARRIER")},
+                 Answer()});
+}
+
+struct DialogueLimitCase {
+    const char* name;
+    Steps call;       // from the ring on
+    int32_t error;    // the call's error (0: none, the fax stored whole)
+    int storedPages;  // pages of the call's fax kept
+};
+
 // A caller whose frames pass their check but never end the dialogue (a TSI
-// that is not the last frame of its command, again and again): nothing it
-// says starts the limit anew, and the call ends at T1 from the answer, or
-// from the last page's end, as a time-out. Only a page starts it again.
+// that is not the last frame of its command, again and again, or a DCS whose
+// training fails at the same rate again and again): nothing it says starts
+// the limit anew, and the call ends at T1 from the answer, or from the last
+// page's end, as a time-out. Only a page starts it again, or a DCS at a rate
+// lower than any before it: a caller stepping down through every rate after
+// each failed training, longer than T1 in all, gets its page through at the
+// last one; one that goes back up gains nothing by it.
 TEST_F(Class1ReceiveServer, TheDialogueBetweenPagesEndsWithinT1WhateverTheCallerRepeats) {
     const std::string tsi = std::string("\xFF\x03\x43", 3) + std::string(20, ' ');
     Steps endless;
@@ -512,35 +535,130 @@ TEST_F(Class1ReceiveServer, TheDialogueBetweenPagesEndsWithinT1WhateverTheCaller
         const Steps once = {SM::SkipTo("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(tsi), SM::Pause(20)};
         endless.insert(endless.end(), once.begin(), once.end());
     }
-    const HangUpCase cases[] = {
-        {"in phase B", Join({CallToCsiDis(), endless}), 0},
-        {"after page 1", Join({CallToTraining(), Answer(), Page(threePages, 1), endless}), 1},
+    const Steps toTsi = Join({CallToCsiDis(), {SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(tsi)}});
+    // Each training fails 6.5 s after the one before: the fall-back from
+    // 14,400 to 2,400 bit/s outlasts T1.
+    const TFaxModulation rates[] = {{kMod14400, true}, {kMod12000, true}, {kMod9600, false},
+                                    {kMod7200, false}, {kMod4800, false}};
+    Steps stepping = toTsi;
+    for (const TFaxModulation& m : rates) stepping = Join({stepping, DcsAt(m, true, 6500)});
+    const std::string page = PageOnTheLine(threePages, 1);
+    stepping = Join({stepping, DcsAt({kMod2400, false}, false, 6500),
+                     {SM::Expect("AT+FRM=24"), SM::Reply("CONNECT"), SM::Raw(page), SM::Reply("NO CARRIER")},
+                     Post(kFcfEOP | 1), Answer(), Farewell(), {SM::Hold()}});
+    Steps sameRate = toTsi, upAndDown = toTsi;
+    for (int i = 0; i < 10; ++i) {
+        sameRate = Join({sameRate, DcsAt({kMod9600, false}, true, 6500)});
+        upAndDown = Join({upAndDown, DcsAt({i % 2 ? kMod7200 : kMod9600, false}, true, 6500)});
+    }
+    const DialogueLimitCase cases[] = {
+        {"in phase B", Join({CallToCsiDis(), endless}), kErrFatalTimeout, 0},
+        {"after page 1", Join({CallToTraining(), Answer(), Page(threePages, 1), endless}), kErrFatalTimeout, 1},
+        {"each training failing at the same rate", sameRate, kErrFatalTimeout, 0},
+        {"each training failing, the rate down and up again", upAndDown, kErrFatalTimeout, 0},
+        {"each training failing down to the last rate", stepping, 0, 1},
     };
-    // Both calls at once, each on its own modem and server, each fax in its
+    // The calls at once, each on its own modem and server, each fax in its
     // own folder: the limit is waited for once.
     std::vector<std::unique_ptr<Rig>> rigs;
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::string in = In() + "/" + std::to_string(i), jobs = Jobs() + std::to_string(i);
         std::filesystem::create_directory(in);
         std::filesystem::create_directory(jobs);
-        rigs.push_back(std::make_unique<Rig>(Join({AnswerSetUp(), cases[i].call}), in, jobs + "/"));
+        // A modem with V.17 (12,000 and 14,400 bit/s) too.
+        Steps setUp = AnswerSetUp();
+        for (SM::Step& step : setUp)
+            if (step.text == "24,48,72,96") step.text = "24,48,72,73,74,96,97,98,121,122,145,146";
+        rigs.push_back(std::make_unique<Rig>(Join({setUp, cases[i].call}), in, jobs + "/"));
         rigs.back()->server.SetMonitorIncoming(true);
     }
     ASSERT_TRUE(RunUntil([&] {
-        return std::all_of(rigs.begin(), rigs.end(), [](const auto& r) { return !r->errors.empty(); });
-    }, 90000));
+        return std::all_of(rigs.begin(), rigs.end(), [](const auto& r) { return !r->errors.empty() || !r->ends.empty(); });
+    }, 120000));
     for (size_t i = 0; i < std::size(cases); ++i) {
-        const HangUpCase& c = cases[i];
+        const DialogueLimitCase& c = cases[i];
         Rig& rig = *rigs[i];
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(rig.errors.front(), kErrFatalTimeout) << rig.Trace();
+        if (c.error) {
+            ASSERT_FALSE(rig.errors.empty()) << rig.Trace();
+            EXPECT_EQ(rig.errors.front(), c.error) << rig.Trace();
+        } else {
+            EXPECT_TRUE(rig.errors.empty()) << rig.Trace();
+        }
         if (c.storedPages) {
             ASSERT_TRUE(RunUntil([&] { return !rig.ends.empty(); })) << rig.Trace();
+            if (!c.error) {
+                EXPECT_EQ(rig.ends.front(), 0) << rig.Trace();
+            }
             ASSERT_EQ(rig.stored.front().size(), 1u);
             FaxFileHeader h;
             ASSERT_EQ(ReadFaxFileHeader(rig.stored.front().front(), h), 0);
             EXPECT_EQ(h.PageCount, c.storedPages);
         }
+    }
+}
+
+struct CutPageCase {
+    const char* name;
+    Steps call;               // from the ring to the hang-up
+    std::vector<int> answers; // ours after CSI and DIS
+    int pages;                // pages stored
+    int page;                 // the page looked at (from 1)
+    int rows;                 // its rows as stored
+    TFaxInPart inPart;        // what the fax says of itself
+};
+
+// A page whose data end before its end of page (the carrier lost in it) is
+// asked for again once (RTN). Cut short again, it is taken (MCF) and the
+// call goes on: of its two sendings the one with more rows stays, the other
+// goes, and the fax says it holds a page cut short. A page that comes whole
+// the second time takes the cut copy's place, the fax whole; a page cut
+// short after another page cut short is that page's first sending, asked for
+// again, no copy dropped.
+TEST_F(Class1ReceiveServer, APageCutShortIsAskedForAgainOnceAndThenKeptAsItCame) {
+    const Steps page1 = Join({CallToTraining(), Answer(), Page(threePages, 1), Post(kFcfMPS | 1), Answer()});
+    const auto again = [&](int n, int rows, uint8_t fcf) {
+        return Join({Post(fcf | 1), Answer(), DcsAndTraining(), Answer(), Page(threePages, n, rows)});
+    };
+    const Steps page3 = Join({Post(kFcfMPS | 1), Answer(), Page(threePages, 3), Post(kFcfEOP | 1), Answer(), Farewell()});
+    const std::vector<int> keptAgain = {kFcfCFR, kFcfMCF, kFcfRTN, kFcfCFR, kFcfMCF, kFcfMCF};
+    const CutPageCase cases[] = {
+        {"page 2 cut short twice, the second time later", Join({page1, Page(threePages, 2, 50), again(2, 70, kFcfMPS), page3}),
+         keptAgain, 3, 2, 70, TFaxInPart::PageCutShort},
+        {"page 2 cut short twice, the second time sooner", Join({page1, Page(threePages, 2, 70), again(2, 50, kFcfMPS), page3}),
+         keptAgain, 3, 2, 70, TFaxInPart::PageCutShort},
+        {"page 2 cut short, then whole", Join({page1, Page(threePages, 2, 70), again(2, -1, kFcfMPS), page3}),
+         keptAgain, 3, 2, 120, TFaxInPart::Whole},
+        {"a fax's only page cut short twice",
+         Join({CallToTraining(), Answer(), Page(threePages, 1, 60), again(1, 80, kFcfEOP), Post(kFcfEOP | 1), Answer(),
+               Farewell()}),
+         {kFcfCFR, kFcfRTN, kFcfCFR, kFcfMCF}, 1, 1, 80, TFaxInPart::PageCutShort},
+        // The sender goes on after RTN with page 3 (MPS as page 2 had), cut
+        // short too: another page, asked for again; page 2's copy stays. Page
+        // 3's cut copy holds too little of it to be told from the whole page
+        // that follows: both stay (a page stored twice, none dropped).
+        {"page 2 cut short, then page 3 cut short",
+         Join({page1, Page(threePages, 2, 60), again(3, 60, kFcfMPS), again(3, -1, kFcfMPS), Post(kFcfMPS | 1), Answer(),
+               Page(threePages, 1), Post(kFcfEOP | 1), Answer(), Farewell()}),
+         {kFcfCFR, kFcfMCF, kFcfRTN, kFcfCFR, kFcfRTN, kFcfCFR, kFcfMCF, kFcfMCF}, 5, 2, 60, TFaxInPart::PageMissing},
+    };
+    for (const CutPageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(Join({AnswerSetUp(), c.call, {SM::Hold()}}), In(), Jobs());
+        rig.server.SetMonitorIncoming(true);
+        ASSERT_TRUE(RunUntil([&] { return rig.modem.Holding() && !rig.ends.empty(); })) << rig.Trace();
+        EXPECT_TRUE(rig.modem.Faults().empty()) << rig.Trace();
+        EXPECT_EQ(rig.Answers(), c.answers) << rig.Trace();
+        EXPECT_EQ(rig.ends.front(), 0) << rig.Trace();
+        FaxFileHeader h;
+        ASSERT_EQ(ReadFaxFileHeader(rig.files.front(), h), 0) << rig.files.front();
+        EXPECT_EQ(h.PageCount, c.pages);
+        EXPECT_EQ(h.InPart(), c.inPart);
+        test::Raster r;
+        ASSERT_EQ(test::ReadPage(rig.files.front(), uint32_t(c.page), r), 0);
+        EXPECT_NEAR(int(r.size()), c.rows, 2);
+        std::filesystem::remove_all(In());
+        std::filesystem::create_directory(In());
     }
 }
 

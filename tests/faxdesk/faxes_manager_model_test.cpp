@@ -151,13 +151,15 @@ protected:
 // of it (the fax's file does), so a log written before reads as it did.
 TEST_F(FaxesManagerFiles, AReceivedFaxCutShortShowsItsPagesInPartAndWhy) {
     const std::string whole = book + "FAX00001.fxi", cut = book + "FAX00002.fxi", full = book + "FAX00003.fxi",
-                      odd = book + "FAX00004.fxi", gone = book + "FAX00005.fxi", maybe = book + "FAX00006.fxi";
+                      odd = book + "FAX00004.fxi", gone = book + "FAX00005.fxi", maybe = book + "FAX00006.fxi",
+                      cutShort = book + "FAX00007.fxi";
     ASSERT_EQ(test::WriteBandedFax(whole, {40, 40, 40}, {1, 2, 3}, true), 0);
-    for (const std::string& f : {cut, full, odd, maybe}) ASSERT_EQ(test::WriteBandedFax(f, {40}, {1}, true), 0);
+    for (const std::string& f : {cut, full, odd, maybe, cutShort}) ASSERT_EQ(test::WriteBandedFax(f, {40}, {1}, true), 0);
     const std::string before = ReadWholeFile(cut);
     ASSERT_EQ(MarkFaxFileInPart(cut, TFaxInPart::FarHungUp), 0);
     ASSERT_EQ(MarkFaxFileInPart(full, TFaxInPart::DiskFilled), 0);
     ASSERT_EQ(MarkFaxFileInPart(maybe, TFaxInPart::PageMayBeMissing), 0);
+    ASSERT_EQ(MarkFaxFileInPart(cutShort, TFaxInPart::PageCutShort), 0);
     // Only the header's byte 31 tells it: the pages read as before.
     const std::string after = ReadWholeFile(cut);
     ASSERT_EQ(after.size(), before.size());
@@ -168,11 +170,12 @@ TEST_F(FaxesManagerFiles, AReceivedFaxCutShortShowsItsPagesInPartAndWhy) {
     EXPECT_EQ(after[31], 1);
     // A value a later version may write: in part, for a reason not named.
     std::string bytes = ReadWholeFile(odd);
-    bytes[31] = 9;
+    bytes[31] = 10;
     WriteFileAtomically(odd, bytes);
 
     const std::vector<TFaxLogRecu> log = {{"ONE", whole, 46371}, {"TWO", cut, 46372}, {"THREE", full, 46373},
-                                          {"FOUR", odd, 46374},  {"FIVE", gone, 46375}, {"SIX", maybe, 46376}};
+                                          {"FOUR", odd, 46374},  {"FIVE", gone, 46375}, {"SIX", maybe, 46376},
+                                          {"SEVEN", cutShort, 46377}};
     const std::string encoded = [&] {
         std::string out;
         for (const TFaxLogRecu& r : log) out += EncodeFaxLogRecu(r);
@@ -193,6 +196,8 @@ TEST_F(FaxesManagerFiles, AReceivedFaxCutShortShowsItsPagesInPartAndWhy) {
         {"", ""},  // its file gone: nothing to say of its pages
         // A page missed on the line, and the receiver could not tell whether it came again.
         {"1, in part", "This fax came in part: a page lost on the line may not have been sent again."},
+        // A page whose data ended before its end each time it came, kept so.
+        {"1, in part", "This fax came in part: a page the line cut short each time it was sent was kept as it came."},
     };
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(log[i].Sender);

@@ -23,6 +23,13 @@ namespace {
 constexpr int kBlock = 160;  // 20 ms at 8000 samples a second
 constexpr int kBlockMs = 20;
 
+// A receiver's answer to a page (MCF, RTP, RTN), whatever its last bit.
+bool IsPageAnswer(uint8_t fcf)
+{
+    fcf &= 0xFE;
+    return fcf == 0x8C || fcf == 0xCC || fcf == 0x4C;
+}
+
 bool PeerLogOn()
 {
     static const bool on = [] {
@@ -130,6 +137,7 @@ struct SoftFaxModem::Impl {
     int64_t hitEnd = -1;             // and ends
     uint32_t hitNoise = 12345;
     int64_t lastFarFrameAt = -1000000;
+    int lastPageAnswer = 0;  // the far end's last answer to a page heard
 
     bool cts = true;
     std::string toDte;          // modem output not yet written to the master
@@ -232,6 +240,7 @@ struct SoftFaxModem::Impl {
         r.YResolution = st.y_resolution;
         const char* id = t30_get_rx_ident(t30);
         r.RemoteIdent = id ? id : "";
+        r.LastPageAnswer = self->lastPageAnswer;
         self->result = r;
         self->phaseEAt = self->samples;
         if (PeerLogOn())
@@ -246,6 +255,8 @@ struct SoftFaxModem::Impl {
     static void FarFrame(t30_state_t*, void* user, int incoming, const uint8_t* msg, int len)
     {
         auto* self = static_cast<Impl*>(user);
+        if (incoming && len >= 3 && IsPageAnswer(msg[2]))
+            self->lastPageAnswer = msg[2] & 0xFE;
         if (incoming || len < 3)
             return;
         bool followOn = self->samples - self->lastFarFrameAt < 8 * 3000;
@@ -267,6 +278,7 @@ struct SoftFaxModem::Impl {
         if (far)
             fax_free(far);
         result = FarResult{};
+        lastPageAnswer = 0;
         farHangupAt = -1;
         lineCut = false;
         phaseEAt = -1;
@@ -650,6 +662,7 @@ SoftFaxModem::ReferenceResult SoftFaxModem::ReferenceOverClicks(const std::strin
         int pagesTx = 0;
         int pagesRx = 0;
         int bitRate = 0;
+        int lastPageAnswer = 0;
     } a, b;
     auto phaseE = [](t30_state_t* t30, void* user, int completion) {
         auto* e = static_cast<End*>(user);
@@ -687,6 +700,13 @@ SoftFaxModem::ReferenceResult SoftFaxModem::ReferenceOverClicks(const std::strin
                                                | T30_SUPPORT_B4_LENGTH | T30_SUPPORT_US_LETTER_LENGTH
                                                | T30_SUPPORT_US_LEGAL_LENGTH);
         t30_set_phase_e_handler(t30, phaseE, &e);
+        t30_set_real_time_frame_handler(
+            t30,
+            [](t30_state_t*, void* user, int incoming, const uint8_t* msg, int len) {
+                if (incoming && len >= 3 && IsPageAnswer(msg[2]))
+                    static_cast<End*>(user)->lastPageAnswer = msg[2] & 0xFE;
+            },
+            &e);
     };
     // a calls and sends, b answers and receives.
     setUp(a, true, txTiff, "");
@@ -711,6 +731,7 @@ SoftFaxModem::ReferenceResult SoftFaxModem::ReferenceOverClicks(const std::strin
     r.CallerCompletion = a.done ? a.completion : -1;
     r.AnswererCompletion = b.done ? b.completion : -1;
     r.PagesConfirmed = a.pagesTx;
+    r.CallerLastPageAnswer = a.lastPageAnswer;
     r.PagesTaken = b.pagesRx;
     r.Ms = samples / 8;
     r.BitRate = b.bitRate;

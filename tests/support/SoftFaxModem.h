@@ -95,6 +95,9 @@ public:
         int Width = 0;
         int YResolution = 0;
         std::string RemoteIdent;   // the ident the far end received from us
+        // The FCF of the last answer to a page the far end heard as sender
+        // (MCF, RTP or RTN, its last bit cleared; 0: none).
+        int LastPageAnswer = 0;
     };
 
     explicit SoftFaxModem(Options options);
@@ -144,6 +147,7 @@ public:
         int CallerCompletion = -1;    // T30_ERR_xxx, -1 when it never ended
         int AnswererCompletion = -1;
         int PagesConfirmed = 0;       // pages the caller had confirmed
+        int CallerLastPageAnswer = 0; // the last answer to a page the caller heard (as FarResult's)
         int PagesTaken = 0;           // pages the answerer took
         int64_t Ms = 0;               // audio ms until both ended (or gave up)
         int BitRate = 0;              // the answerer's last page rate (0: no page)
