@@ -224,6 +224,23 @@ TEST_F(FaxComponents, AReceivesNoticesReachABusyWindowLaterInOrderWithWhatTheyTo
     // Outside a notice the session's own values.
     EXPECT_EQ(fax.FaxProgress(), kFaxWaiting);
     EXPECT_EQ(fax.SessionErrorCode(), kErrAbortNoCarrier);
+
+    // A component that goes away drops what is queued for it and has not
+    // started: none of it runs after it.
+    seen.clear();
+    {
+        TTelReceiveFax gone;
+        gone.OnFaxStatus = fax.OnFaxStatus;
+        gone.OnFaxLog = fax.OnFaxLog;
+        std::thread told([&] {
+            NotifyFaxStatus(*gone.FaxHandle(), true, false);
+            NotifyFaxLog(*gone.FaxHandle(), lfaxReceiveStart);
+        });
+        told.join();
+        EXPECT_EQ(gone.HandlerWindow()->Waiting(), 2);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(FaxComponents, BeginTransmitChecksThePort)
