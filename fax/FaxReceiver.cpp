@@ -1673,6 +1673,10 @@ int32_t InitFaxReceiver(std::unique_ptr<TFaxReceiverRec>& fax, const std::string
     fax->Session = fax->SessionData.get();
     fax->Modem = fax->ModemData.get();
     fax->Session->Sending = false;
+    fax->Session->TellMore = [rec = fax.get()](TFaxTold& told) {
+        told.NotStored = rec->NotStored.load();
+        told.NotStoredErrno = rec->NotStoredErrno.load();
+    };
     return 0;
 }
 

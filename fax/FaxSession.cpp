@@ -31,12 +31,38 @@ intptr_t TFaxHandlerWindow::Dispatch(uint32_t msg, intptr_t wParam, intptr_t lPa
     return proc_ ? proc_(msg, wParam, lParam) : 0;
 }
 
-void TFaxHandlerWindow::DispatchStatus(intptr_t wParam, intptr_t lParam, int32_t progress)
+void TFaxHandlerWindow::DispatchNotice(uint32_t msg, intptr_t wParam, intptr_t lParam, const TFaxTold& told)
 {
-    const int32_t outer = toldProgress_;
-    toldProgress_ = progress;
-    Dispatch(FaxMsgStatus, wParam, lParam);
-    toldProgress_ = outer;
+    const TFaxTold* outer = told_.exchange(&told);
+    Dispatch(msg, wParam, lParam);
+    told_ = outer;
+}
+
+const TFaxTold* TFaxHandlerWindow::Told() const
+{
+    return QThread::currentThread() == thread() ? told_.load() : nullptr;
+}
+
+int32_t TFaxHandlerWindow::ToldProgress() const
+{
+    const TFaxTold* told = Told();
+    return told ? told->Progress : -1;
+}
+
+void TFaxHandlerWindow::Queue(std::function<void()> call)
+{
+    ++waiting_;
+    MarkQueuedHandOver();
+    const bool queued = QMetaObject::invokeMethod(
+        this,
+        [this, call = std::move(call)] {
+            MarkQueuedArrival();
+            --waiting_;
+            call();
+        },
+        Qt::QueuedConnection);
+    if (!queued)
+        --waiting_;
 }
 
 namespace {
@@ -65,28 +91,21 @@ intptr_t SendFaxMessageTimeout(TFaxHandlerWindow* window, uint32_t msg, intptr_t
         return window->Dispatch(msg, wParam, lParam);
     }
     auto call = std::make_shared<PendingCall>();
-    MarkQueuedHandOver();
-    bool queued = QMetaObject::invokeMethod(
-        window,
-        [window, call, msg, wParam, lParam] {
-            MarkQueuedArrival();
-            {
-                std::lock_guard<std::mutex> lock(call->mu);
-                if (call->state == PendingCall::State::Cancelled)
-                    return;  // the caller gave up before this started
-                call->state = PendingCall::State::Running;
-            }
-            intptr_t r = window->Dispatch(msg, wParam, lParam);
-            // Told under the lock: the caller, once it sees the answer, may
-            // let the record go, and its lock comes after this one's end.
+    window->Queue([window, call, msg, wParam, lParam] {
+        {
             std::lock_guard<std::mutex> lock(call->mu);
-            call->result = r;
-            call->state = PendingCall::State::Done;
-            call->cv.notify_all();
-        },
-        Qt::QueuedConnection);
-    if (!queued)
-        return 0;
+            if (call->state == PendingCall::State::Cancelled)
+                return;  // the caller gave up before this started
+            call->state = PendingCall::State::Running;
+        }
+        intptr_t r = window->Dispatch(msg, wParam, lParam);
+        // Told under the lock: the caller, once it sees the answer, may
+        // let the record go, and its lock comes after this one's end.
+        std::lock_guard<std::mutex> lock(call->mu);
+        call->result = r;
+        call->state = PendingCall::State::Done;
+        call->cv.notify_all();
+    });
     std::unique_lock<std::mutex> lock(call->mu);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     // In slices: a component going away on the window's thread runs no events
@@ -109,8 +128,7 @@ void PostFaxMessage(TFaxHandlerWindow* window, uint32_t msg, intptr_t wParam, in
 {
     if (!window)
         return;
-    QMetaObject::invokeMethod(
-        window, [window, msg, wParam, lParam] { window->Dispatch(msg, wParam, lParam); }, Qt::QueuedConnection);
+    window->Queue([window, msg, wParam, lParam] { window->Dispatch(msg, wParam, lParam); });
 }
 
 // --- the record ------------------------------------------------------------------------
@@ -186,35 +204,50 @@ bool NotifyFaxNextFile(TFaxRec& fax, bool* answered)
     return (r & 0xFF) != 0;
 }
 
-void NotifyFaxStatus(TFaxRec& fax, bool first, bool last)
+namespace {
+
+TFaxTold ToldNow(const TFaxRec& fax)
 {
-    intptr_t w = (first ? 1 : 0) + (last ? 2 : 0);
+    const TFaxSessionData& s = *fax.Session;
+    TFaxTold told;
+    told.Progress = s.Progress.load();
+    told.ErrorCode = s.ErrorCode.load();
+    told.HangupCode = fax.Modem ? fax.Modem->HangupCode : 0;
+    told.RemoteID = s.RemoteID;
+    told.FaxFileName = s.FaxFileName;
+    if (s.TellMore)
+        s.TellMore(told);
+    return told;
+}
+
+// A notice goes with what it tells and is never waited for. From the window's
+// own thread it runs at once unless something queued before it still waits:
+// the window sees every notice in the order they were sent.
+void Tell(TFaxRec& fax, uint32_t msg, intptr_t wParam, intptr_t lParam)
+{
     TFaxHandlerWindow* window = fax.Session->NotifyWindow;
-    if (fax.Session->Sending && window) {
-        const intptr_t h = Handle(fax);
-        const int32_t progress = fax.Session->Progress.load();
-        if (QThread::currentThread() == window->thread()) {
-            window->DispatchStatus(w, h, progress);
-            return;
-        }
-        MarkQueuedHandOver();
-        QMetaObject::invokeMethod(
-            window,
-            [window, w, h, progress] {
-                MarkQueuedArrival();
-                window->DispatchStatus(w, h, progress);
-            },
-            Qt::QueuedConnection);
+    if (!window)
+        return;
+    TFaxTold told = ToldNow(fax);
+    if (QThread::currentThread() == window->thread() && window->Waiting() == 0) {
+        window->DispatchNotice(msg, wParam, lParam, told);
         return;
     }
-    SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgStatus, w, Handle(fax), kFaxNotifyTimeoutMs, nullptr,
-                          fax.Session->Dispatcher);
+    window->Queue([window, msg, wParam, lParam, told = std::move(told)] {
+        window->DispatchNotice(msg, wParam, lParam, told);
+    });
+}
+
+}  // namespace
+
+void NotifyFaxStatus(TFaxRec& fax, bool first, bool last)
+{
+    Tell(fax, FaxMsgStatus, (first ? 1 : 0) + (last ? 2 : 0), Handle(fax));
 }
 
 void NotifyFaxLog(TFaxRec& fax, TFaxLogCode code)
 {
-    SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgLog, code, Handle(fax), kFaxNotifyTimeoutMs, nullptr,
-                          fax.Session->Dispatcher);
+    Tell(fax, FaxMsgLog, code, Handle(fax));
 }
 
 void NotifyFaxName(TFaxRec& fax)
@@ -246,8 +279,7 @@ void NotifyFaxError(TFaxRec& fax, int32_t code)
     fax.Session->ErrorCode = code;
     if (TTelBaseDispatcher* d = fax.Session->Dispatcher)
         TraceNote(d->DispatchLog(), "error " + std::to_string(code));
-    SendFaxMessageTimeout(fax.Session->NotifyWindow, FaxMsgError, code, 0, kFaxNotifyTimeoutMs, nullptr,
-                          fax.Session->Dispatcher);
+    Tell(fax, FaxMsgError, code, 0);
 }
 
 void NotifyFaxFinish(TFaxRec& fax)
@@ -274,10 +306,9 @@ void NotifyFaxCallFailed(TFaxRec& fax)
         return;
     // Posted with what it says: the next call clears the caller's identity,
     // and the window may be too busy to be asked now.
-    QMetaObject::invokeMethod(
-        window,
-        [window, code, id = s.RemoteID] { window->Dispatch(FaxMsgCallFailed, code, reinterpret_cast<intptr_t>(&id)); },
-        Qt::QueuedConnection);
+    window->Queue([window, code, id = s.RemoteID] {
+        window->Dispatch(FaxMsgCallFailed, code, reinterpret_cast<intptr_t>(&id));
+    });
 }
 
 // --- start and stop on the dispatcher ---------------------------------------------------

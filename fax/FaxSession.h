@@ -8,8 +8,10 @@
 // port's dispatch thread, reaches it by a queued call and waits for the answer
 // until a deadline (1000 ms, 2000 ms for the next-file question). A call that
 // has not started by the deadline is cancelled and never runs; one that has
-// started is waited for. Finish, and a sender's status, are posted and not
-// waited for.
+// started is waited for. Statuses, log entries and errors (notices), and the
+// finish, are queued and never waited for: each reaches the window when its
+// thread gets to it, in the order they were sent, and a notice carries what
+// it says of the session (TFaxTold) as the session had it then.
 #include "comm/Dispatcher.h"
 #include "core/DialCharacters.h"
 #include "fax/FaxModem.h"
@@ -63,8 +65,24 @@ enum : int32_t { foAbortNoConnect = 1, foExitOnError = 2, foSoftwareFlow = 8 };
 constexpr int kFaxNotifyTimeoutMs = 1000;
 constexpr int kFaxNextFileTimeoutMs = 2000;
 
+// What a notice (a status, a log entry, an error) says of its session, taken
+// when the session sent it: its handlers, which run later on the window's
+// thread, read these however far the session has gone since.
+struct TFaxTold {
+    int32_t Progress = 0;
+    int32_t ErrorCode = 0;
+    uint16_t HangupCode = 0;
+    std::string RemoteID;
+    std::string FaxFileName;
+    // A receiver's: why the call's fax could not be stored, and the system's
+    // error number behind it.
+    int32_t NotStored = 0;
+    int NotStoredErrno = 0;
+};
+
 // The stand-in of the component's hidden window "telFaxHandler": its
 // procedure answers the session's messages on the thread the object lives on.
+// What is queued for it and has not started when it goes is dropped with it.
 class TFaxHandlerWindow : public QObject {
     Q_OBJECT
 public:
@@ -73,15 +91,24 @@ public:
     void SetProcedure(Procedure p) { proc_ = std::move(p); }
     // Runs the procedure (on this object's thread).
     intptr_t Dispatch(uint32_t msg, intptr_t wParam, intptr_t lParam);
-    // A status (FaxMsgStatus) as the session told it: while its procedure
-    // runs, ToldProgress is the progress the session had when it sent it
-    // (else -1), however far the session has gone since.
-    void DispatchStatus(intptr_t wParam, intptr_t lParam, int32_t progress);
-    int32_t ToldProgress() const { return toldProgress_.load(); }
+    // A notice as the session sent it: while its procedure runs, Told is
+    // what the session had then.
+    void DispatchNotice(uint32_t msg, intptr_t wParam, intptr_t lParam, const TFaxTold& told);
+    // On this object's thread, inside a notice's procedure: what it told
+    // (else, and on any other thread, null).
+    const TFaxTold* Told() const;
+    // The progress a status told, while its procedure runs (else -1).
+    int32_t ToldProgress() const;
+    // Queues a call to run on this object's thread, after everything queued
+    // for it before (counted until it starts: see Waiting).
+    void Queue(std::function<void()> call);
+    // Calls queued that have not started yet.
+    int Waiting() const { return waiting_.load(); }
 
 private:
     Procedure proc_;
-    std::atomic<int32_t> toldProgress_{-1};
+    std::atomic<const TFaxTold*> told_{nullptr};
+    std::atomic<int> waiting_{0};
 };
 
 // A blocking send with a time-out: the answer, or 0 when the window did not
@@ -91,7 +118,7 @@ private:
 // component going away waits for the port's round (ReleaseWanted).
 intptr_t SendFaxMessageTimeout(TFaxHandlerWindow* window, uint32_t msg, intptr_t wParam, intptr_t lParam,
                                int timeoutMs, bool* answered = nullptr, const TTelBaseDispatcher* port = nullptr);
-// A posted message: queued, not waited for.
+// A posted message: queued (Queue), not waited for.
 void PostFaxMessage(TFaxHandlerWindow* window, uint32_t msg, intptr_t wParam, intptr_t lParam);
 
 // Text limits of the record's fixed-length fields.
@@ -167,6 +194,9 @@ struct TFaxSessionData {
     bool Joined = false;
     bool HandlerRegistered = false;
     TFaxOwnAnswers Own;
+    // Adds what a kind of session tells beyond this record to a notice's
+    // TFaxTold (on the protocol's thread, as the notice goes).
+    std::function<void(TFaxTold&)> TellMore;
 };
 
 // The common head of the sender's and the receiver's records: the fax handle.
@@ -192,9 +222,10 @@ std::string GetRemoteStationID(const TFaxRec& fax);
 // there is none, or when the window did not answer in time (Answered then
 // false: the caller must not take it for the end of the entries).
 bool NotifyFaxNextFile(TFaxRec& fax, bool* answered = nullptr);
-// A sender's status is queued with its progress and never waited for: a
-// page's data goes on however busy the window is. A receiver's is sent as
-// the other notifications are.
+// Statuses, log entries and errors are queued with what they tell (TFaxTold)
+// and never waited for: a call goes on however busy the window is, and each
+// reaches the window later, in order. From the window's own thread one runs
+// at once when nothing is queued before it.
 void NotifyFaxStatus(TFaxRec& fax, bool first, bool last);
 void NotifyFaxLog(TFaxRec& fax, TFaxLogCode code);
 // The name of a received fax into FaxFileName (the window's, or the

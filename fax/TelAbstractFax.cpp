@@ -238,24 +238,30 @@ bool TTelCustomAbstractFax::InSession() const
 
 std::string TTelCustomAbstractFax::RemoteStationID() const
 {
+    if (const TFaxTold* told = Told())
+        return told->RemoteID;
     return fax_ ? GetRemoteStationID(*fax_) : std::string();
 }
 
 uint16_t TTelCustomAbstractFax::FaxProgress() const
 {
-    // Inside a status, the progress it told.
-    if (window_ && window_->ToldProgress() >= 0)
-        return uint16_t(window_->ToldProgress());
+    // Inside a notice, the progress it told.
+    if (const TFaxTold* told = Told())
+        return uint16_t(told->Progress);
     return fax_ ? uint16_t(fax_->Session->Progress.load()) : 0;
 }
 
 uint16_t TTelCustomAbstractFax::SessionHangupCode() const
 {
+    if (const TFaxTold* told = Told())
+        return told->HangupCode;
     return fax_ ? fax_->Modem->HangupCode : 0;
 }
 
 int32_t TTelCustomAbstractFax::SessionErrorCode() const
 {
+    if (const TFaxTold* told = Told())
+        return told->ErrorCode;
     return fax_ ? fax_->Session->ErrorCode.load() : 0;
 }
 
@@ -765,9 +771,11 @@ void TTelCustomReceiveFax::DoFaxCallFailed(int32_t code, const std::string& remo
 void TTelCustomReceiveFax::DoFaxLog(TFaxLogCode code)
 {
     // A name the protocol chose by itself becomes this component's FaxFile
-    // too (the protocol waits while this runs).
-    if (fax_ && !fax_->Session->FaxFileName.empty())
-        faxFile_ = fax_->Session->FaxFileName;
+    // too: the name the log entry's fax had when the entry was sent.
+    const TFaxTold* told = Told();
+    const std::string name = told ? told->FaxFileName : fax_ ? fax_->Session->FaxFileName : std::string();
+    if (!name.empty())
+        faxFile_ = name;
     TTelAbstractFax::DoFaxLog(code);
 }
 
@@ -785,9 +793,17 @@ void TTelCustomReceiveFax::SetOneFax(bool on) { receiver_->OneFax = on; }
 bool TTelCustomReceiveFax::ConstantStatus() const { return receiver_->ConstantStatus; }
 void TTelCustomReceiveFax::SetConstantStatus(bool on) { receiver_->ConstantStatus = on; }
 std::string TTelCustomReceiveFax::DestinationDir() const { return receiver_->Session->DestinationDir; }
-int32_t TTelCustomReceiveFax::NotStoredError() const { return receiver_->NotStored.load(); }
+int32_t TTelCustomReceiveFax::NotStoredError() const
+{
+    const TFaxTold* told = Told();
+    return told ? told->NotStored : receiver_->NotStored.load();
+}
 std::string TTelCustomReceiveFax::CallFaxFile() const { return receiver_->CallFile; }
-int TTelCustomReceiveFax::NotStoredErrno() const { return receiver_->NotStoredErrno.load(); }
+int TTelCustomReceiveFax::NotStoredErrno() const
+{
+    const TFaxTold* told = Told();
+    return told ? told->NotStoredErrno : receiver_->NotStoredErrno.load();
+}
 bool TTelCustomReceiveFax::CallStored() const { return !receiver_->StoredFiles.empty(); }
 std::vector<std::string> TTelCustomReceiveFax::CallStoredFiles() const { return receiver_->StoredFiles; }
 void TTelCustomReceiveFax::SetDestinationDir(const std::string& dir)

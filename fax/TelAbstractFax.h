@@ -120,6 +120,9 @@ protected:
     // A component that goes away first forgets its event handlers: what is
     // still queued for it is not its owner's any more.
     void ForgetEventHandlers();
+    // Inside a notice's handler, what the notice told of the session when it
+    // was sent (the session's accessors answer with it); else null.
+    const TFaxTold* Told() const { return window_ ? window_->Told() : nullptr; }
     virtual std::string GetFaxFile() const { return faxFile_; }
     virtual void SetFaxFileName(const std::string& name) { faxFile_ = name.substr(0, kFaxNameLength); }
     virtual void DoFaxStatus(bool first, bool last);

@@ -464,7 +464,7 @@ void TFaxServerEvents::TelFaxServerFaxServerLog(int logCode, int serverCode) {
     }
     const TTelReceiveFax* receive = fax_.TelFaxServer ? fax_.TelFaxServer->ReceiveFax() : nullptr;
     if (receive && (logCode == lfaxReceiveFail || logCode == lfaxReceiveOk)) {
-        // The fax this log closes (the protocol waits while this runs).
+        // The fax this log closes, as the log entry tells it however late it comes.
         const std::string file = receive->FaxFile();
         const int32_t failure = receive->NotStoredError();
         if (logCode == lfaxReceiveOk && failure == 0) {

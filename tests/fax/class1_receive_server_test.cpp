@@ -32,6 +32,8 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <functional>
@@ -660,6 +662,81 @@ TEST_F(Class1ReceiveServer, APageCutShortIsAskedForAgainOnceAndThenKeptAsItCame)
         std::filesystem::remove_all(In());
         std::filesystem::create_directory(In());
     }
+}
+
+// What the window is told of a call: its statuses as (first, last,
+// progress), the same again (the status timer's) counted once, and its log
+// entries, each in their order. (Where a timer's status falls among the log
+// entries is the clock's.)
+struct Told {
+    std::vector<std::string> statuses, logs;
+    void Status(bool first, bool last, uint16_t progress) {
+        const std::string line = std::to_string(first) + std::to_string(last) + " " + std::to_string(progress);
+        if (statuses.empty() || statuses.back() != line) statuses.push_back(line);
+    }
+    void Log(int code) { logs.push_back(std::to_string(code)); }
+};
+
+// The window's thread held (no event processing) for 1.5 s as a page ends,
+// and again as the sender's post-page message comes: the receiver listens
+// while that message is on the line and answers it within T4, as it does
+// with the window free; each page is confirmed and the fax stored whole, and
+// every status and log entry reaches the window afterwards, in order, as a
+// call whose window is never held tells them.
+TEST_F(Class1ReceiveServer, AHeldWindowNeverDelaysTheAnswersToAPage) {
+    // The sender's post-page message follows its page's end at once (75 ms),
+    // its frame after 1 s of flags: a listen begun once the flags are over
+    // misses the frame. Our answer is due within T4 (3 s) of the message, or
+    // the sender sends it again.
+    const Steps pageEnd = {SM::Hold(), SM::Reply("NO CARRIER"), SM::Within(1000, "the post-page message unheard"),
+                           SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Hold(), SM::Frame(test::Class1Frame(kFcfMPS | 1)),
+                           SM::Within(3000, "T4 over, the message sent again")};
+    const Steps page1 = {SM::Expect("AT+FRM=96"), SM::Reply("CONNECT"), SM::Raw(PageOnTheLine(threePages, 1))};
+    const Steps call = Join({CallToTraining(), Answer(), page1, pageEnd, Answer(), Page(threePages, 2),
+                             Post(kFcfEOP | 1), Answer(), Farewell()});
+    Told heard[2];
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "the window held" : "the window free");
+        Rig rig(Join({AnswerSetUp(), call, {SM::Hold()}}), In(), Jobs());
+        Told told;
+        rig.server.OnFaxServerStatus = [&](TTelCustomFaxServer*, TFaxServerMode mode, bool first, bool last,
+                                           uint16_t status) {
+            if (mode == fsmReceiving) told.Status(first, last, status);
+        };
+        rig.server.OnFaxServerLog = [&](TTelCustomFaxServer*, int code, TFaxServerLogCode serverCode) {
+            if (code != 0 && serverCode == lcServerNone) told.Log(code);
+        };
+        rig.server.SetMonitorIncoming(true);
+        // Two holds in the page's course; the third ends the script.
+        int holds = 0;
+        ASSERT_TRUE(RunUntil([&] {
+            if (holds < 2 && rig.modem.Holding()) {
+                ++holds;
+                rig.modem.Release();
+                if (held) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            }
+            return holds == 2 && rig.modem.Holding() && !rig.ends.empty();
+        })) << rig.Trace();
+        EXPECT_TRUE(rig.modem.Faults().empty()) << rig.Trace();
+        EXPECT_EQ(rig.Answers(), (std::vector<int>{kFcfCFR, kFcfMCF, kFcfMCF})) << rig.Trace();
+        EXPECT_EQ(rig.ends.front(), 0) << rig.Trace();
+        FaxFileHeader h;
+        ASSERT_EQ(ReadFaxFileHeader(rig.files.front(), h), 0) << rig.files.front();
+        EXPECT_EQ(h.PageCount, 2);
+        EXPECT_EQ(h.InPart(), TFaxInPart::Whole);
+        // Whatever was still on its way has come.
+        test::ProcessEventsFor(50);
+        heard[held] = told;
+        std::filesystem::remove_all(In());
+        std::filesystem::create_directory(In());
+    }
+    EXPECT_EQ(heard[1].statuses, heard[0].statuses);
+    EXPECT_EQ(heard[1].logs, heard[0].logs);
+    // The call's first and last statuses, its start and its fax's end are among them.
+    EXPECT_EQ(heard[0].logs, (std::vector<std::string>{std::to_string(lfaxReceiveStart), std::to_string(lfaxReceiveOk)}));
+    EXPECT_EQ(std::count_if(heard[0].statuses.begin(), heard[0].statuses.end(),
+                            [](const std::string& s) { return s[0] == '1' || s[1] == '1'; }),
+              2);
 }
 
 }  // namespace

@@ -5,14 +5,20 @@
 #include "comm/ResultCodes.h"
 #include "comm/TelComPort.h"
 #include "comm/TelException.h"
+#include "fax/FaxReceiver.h"
 #include "fax/FaxSender.h"
 #include "fax/TelAbstractFax.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace vl {
@@ -129,6 +135,112 @@ TEST_F(FaxComponents, MessageWindowAnswers)
     EXPECT_EQ(fax.PhoneNumber(), "777");
     EXPECT_EQ(fax.FaxFile(), "x.fxi");
     EXPECT_EQ(Send(fax, FaxMsgNextFile), 0);
+}
+
+// A receive's statuses, log entries and errors are never waited for: with the
+// component's thread busy (no event processing) until the protocol's thread
+// has told two calls' worth of them, and past the one-second deadline of a
+// question after that, each reaches the component's handlers afterwards, in
+// the order told, and what a handler reads of the session (progress, the
+// caller, the fax's file, why it was not stored, the result) is what the
+// session had when that notice went, whatever it has become since.
+TEST_F(FaxComponents, AReceivesNoticesReachABusyWindowLaterInOrderWithWhatTheyTold)
+{
+    TTelReceiveFax fax;
+    auto& rec = static_cast<TFaxReceiverRec&>(*fax.FaxHandle());
+    TFaxSessionData& s = *rec.Session;
+    std::vector<std::string> seen;
+    fax.OnFaxStatus = [&](TTelCustomAbstractFax* f, bool first, bool last) {
+        seen.push_back("status " + std::to_string(first) + std::to_string(last) + " " + std::to_string(f->FaxProgress()) +
+                       " " + f->RemoteStationID());
+    };
+    fax.OnFaxLog = [&](TTelCustomAbstractFax* f, TFaxLogCode code) {
+        seen.push_back("log " + std::to_string(code) + " " + f->FaxFile() + " " + std::to_string(fax.NotStoredError()) +
+                       " " + std::to_string(fax.NotStoredErrno()) + " " + std::to_string(f->SessionErrorCode()));
+    };
+    fax.OnFaxError = [&](TTelCustomAbstractFax* f, int32_t code) {
+        seen.push_back("error " + std::to_string(code) + " " + std::to_string(f->SessionHangupCode()) + " " +
+                       std::to_string(f->FaxProgress()));
+    };
+    const std::string first = dir_ + "/FAX0001.FXI", second = dir_ + "/FAX0002.FXI";
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        s.Progress = kFaxAnswering;
+        NotifyFaxStatus(rec, true, false);
+        s.RemoteID = "CALLER 1";
+        s.Progress = kFaxGotRemoteID;
+        NotifyFaxStatus(rec, false, false);
+        s.FaxFileName = first;
+        NotifyFaxLog(rec, lfaxReceiveStart);
+        s.Progress = kFaxGettingPage;
+        NotifyFaxStatus(rec, false, false);
+        rec.Modem->HangupCode = 50;
+        rec.NotStored = kErrDiskFull;
+        rec.NotStoredErrno = ENOSPC;
+        NotifyFaxError(rec, kErrFaxPageError);
+        NotifyFaxLog(rec, lfaxReceiveFail);
+        // The next call.
+        s.FaxFileName.clear();
+        s.ErrorCode = 0;
+        rec.NotStored = 0;
+        rec.NotStoredErrno = 0;
+        rec.Modem->HangupCode = 0;
+        s.RemoteID = "CALLER 2";
+        s.Progress = kFaxGotRemoteID;
+        s.FaxFileName = second;
+        NotifyFaxLog(rec, lfaxReceiveStart);
+        NotifyFaxLog(rec, lfaxReceiveOk);
+        s.Progress = kFaxFinished;
+        NotifyFaxStatus(rec, false, true);
+        s.Progress = kFaxWaiting;
+        s.RemoteID.clear();
+        s.FaxFileName.clear();
+        s.ErrorCode = kErrAbortNoCarrier;
+        done = true;
+    });
+    // Busy until all are told (a bound for a stuck wait, not a measure), and a
+    // question's deadline more.
+    QElapsedTimer waited;
+    waited.start();
+    while (!done && waited.elapsed() < 60000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFaxNotifyTimeoutMs + 100));
+    t.join();
+    EXPECT_TRUE(seen.empty());
+    QCoreApplication::processEvents();
+    const std::string errNoSpace = std::to_string(ENOSPC), pageError = std::to_string(kErrFaxPageError);
+    const std::vector<std::string> expect = {
+        "status 10 " + std::to_string(kFaxAnswering) + " ",
+        "status 00 " + std::to_string(kFaxGotRemoteID) + " CALLER 1",
+        "log 4 " + first + " 0 0 0",
+        "status 00 " + std::to_string(kFaxGettingPage) + " CALLER 1",
+        "error " + pageError + " 50 " + std::to_string(kFaxGettingPage),
+        "log 7 " + first + " -101 " + errNoSpace + " " + pageError,
+        "log 4 " + second + " 0 0 0",
+        "log 5 " + second + " 0 0 0",
+        "status 01 " + std::to_string(kFaxFinished) + " CALLER 2",
+    };
+    EXPECT_EQ(seen, expect);
+    // Outside a notice the session's own values.
+    EXPECT_EQ(fax.FaxProgress(), kFaxWaiting);
+    EXPECT_EQ(fax.SessionErrorCode(), kErrAbortNoCarrier);
+
+    // A component that goes away drops what is queued for it and has not
+    // started: none of it runs after it.
+    seen.clear();
+    {
+        TTelReceiveFax gone;
+        gone.OnFaxStatus = fax.OnFaxStatus;
+        gone.OnFaxLog = fax.OnFaxLog;
+        std::thread told([&] {
+            NotifyFaxStatus(*gone.FaxHandle(), true, false);
+            NotifyFaxLog(*gone.FaxHandle(), lfaxReceiveStart);
+        });
+        told.join();
+        EXPECT_EQ(gone.HandlerWindow()->Waiting(), 2);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(FaxComponents, BeginTransmitChecksThePort)

@@ -225,7 +225,7 @@ TEST(FaxSession, NotificationsReachTheWindowWithTheirAnswers)
 // thread busy (no event processing) until the protocol's thread has told
 // three of them, each progress a different one, all three come afterwards,
 // in order, each with the progress it told, whatever the session's progress
-// is by then. A receiver's still waits for its window.
+// is by then.
 TEST(FaxSession, ASendersStatusIsNeverWaitedForAndTellsItsOwnProgress)
 {
     App();

@@ -6,11 +6,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <atomic>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace vltest {
 
@@ -89,6 +91,10 @@ struct ScriptedModem::Impl {
     bool done = false;
     std::vector<std::string> commands;
     std::vector<std::string> faults;
+    // Set by a Within step: when the next command is due, and what is lost
+    // when it comes later.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::string deadlineWhat;
     std::vector<std::string> received;
     std::vector<uint8_t> terminators;
     int64_t streamed = 0;
@@ -353,6 +359,9 @@ struct ScriptedModem::Impl {
                     break;
                 }
                 Record(commands, Shown(line));
+                if (deadline && std::chrono::steady_clock::now() > *deadline)
+                    Record(faults, "late: " + Shown(line) + " (" + deadlineWhat + ")");
+                deadline.reset();
                 if (PeerLogOn())
                     std::fprintf(stderr, "DTE->SCRIPT %s\n", Shown(line).c_str());
                 if (opt.Echo && step.kind == Step::Kind::Expect)
@@ -364,6 +373,10 @@ struct ScriptedModem::Impl {
                 }
                 break;
             }
+            case Step::Kind::Within:
+                deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.count);
+                deadlineWhat = step.text;
+                break;
             case Step::Kind::Reply:
                 ok = Write("\r\n" + step.text + "\r\n");
                 break;

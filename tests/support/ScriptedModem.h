@@ -26,7 +26,7 @@ class ScriptedModem {
 public:
     struct Step {
         enum class Kind { Expect, ExpectByte, Reply, Raw, Pause, Hold, Silent, ReceiveData, EndlessData, HangUp, SkipTo,
-                          AnswerUntil, ReceiveOnTheLine };
+                          AnswerUntil, ReceiveOnTheLine, Within };
         Kind kind = Kind::Reply;
         std::string text;      // command (Expect; a trailing '*' matches a prefix), reply, bytes
         int64_t count = 0;     // Pause: ms; EndlessData: byte limit (0 = until the DTE sends a byte)
@@ -86,6 +86,11 @@ public:
         return {Step::Kind::EndlessData, std::move(pattern), limit, {}};
     }
     static Step HangUp() { return {Step::Kind::HangUp, {}, 0, {}}; }
+    // The far machine's timer, from the step before: the next command must
+    // come within `ms` (what the far end waits before it gives up on us, or
+    // what it says goes by unheard), else that command is recorded as a fault,
+    // "late: <command> (<what>)", and the script goes on.
+    static Step Within(int ms, std::string what) { return {Step::Kind::Within, std::move(what), ms, {}}; }
 
     // The fax server's Class 2 dialogues, as scripts: the receive set up to
     // answer (each arming of it), and a call to `number` that meets a busy line.
