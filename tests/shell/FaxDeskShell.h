@@ -7,6 +7,7 @@
 #include "core/PhoneBookFile.h"
 #include "core/gui/ErrorGuard.h"
 #include "core/gui/PreferencesWindow.h"
+#include "faxdesk/gui/FaxesManager.h"
 #include "fax/TelFaxServer.h"
 #include "shell/gui/MainWindow.h"
 
@@ -15,10 +16,13 @@
 #include "core/TempDir.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QPushButton>
 #include <QStringList>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -61,6 +65,18 @@ inline int ChoosePortDevice(TComSelectForm& form, const std::string& device) {
     return QDialog::Accepted;
 }
 
+// Preferences shown on its Modem page, "Select Port..." pressed; null where
+// the dialog is another.
+inline TFPreference* PressSelectPort(QDialog& dialog) {
+    auto* prefs = dynamic_cast<TFPreference*>(&dialog);
+    EXPECT_NE(prefs, nullptr);
+    if (!prefs) return nullptr;
+    prefs->show();
+    prefs->ShowPage(TFPreference::pgModem);
+    prefs->BSelectPort->click();
+    return prefs;
+}
+
 // Preferences with "Answer incoming faxes" ticked as given, and its OK.
 inline int OkWithAnswering(QDialog& dialog, bool answering) {
     auto* prefs = dynamic_cast<TFPreference*>(&dialog);
@@ -70,6 +86,25 @@ inline int OkWithAnswering(QDialog& dialog, bool answering) {
     prefs->CBMonitor->setChecked(answering);
     prefs->CorelButtonOkClick();
     return prefs->result();
+}
+
+// "Manage faxes" run in window, shown on its Received page: body sees the
+// manager while it is open, once.
+inline void OnReceivedPage(TFVellichorum& window, const std::function<void(TFFaxesManager&)>& body) {
+    auto shown = std::make_shared<int>(0);
+    window.ExecDialog = [shown, body](QDialog& dialog) {
+        auto* m = qobject_cast<TFFaxesManager*>(&dialog);
+        if (!m) return static_cast<int>(QDialog::Rejected);
+        m->show();
+        QApplication::processEvents();
+        m->PageControl1->setCurrentIndex(3);
+        QApplication::processEvents();
+        body(*m);
+        ++*shown;
+        return static_cast<int>(QDialog::Rejected);
+    };
+    ASSERT_TRUE(window.RunCommand("TBSIManageFaxClick"));
+    EXPECT_EQ(*shown, 1);
 }
 
 // The test's home with an empty book (bookFile); message boxes are caught in

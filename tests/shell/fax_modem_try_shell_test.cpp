@@ -451,12 +451,8 @@ TEST_F(FaxModemTryShellTest, AnotherPortChosenWhileATryWaitsTakesTheModemOnIt) {
         window->ExecDialog = [&](QDialog& dialog) -> int {
             if (auto* form = dynamic_cast<TComSelectForm*>(&dialog))
                 return test::ChoosePortDevice(*form, devRoot + "/ttyUSB1");
-            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
-            EXPECT_NE(prefs, nullptr);
+            auto* prefs = test::PressSelectPort(dialog);
             if (!prefs) return QDialog::Rejected;
-            prefs->show();
-            prefs->ShowPage(TFPreference::pgModem);
-            prefs->BSelectPort->click();
             portShown = prefs->LModemPortName->text();
             return QDialog::Rejected;
         };

@@ -128,12 +128,8 @@ protected:
         window->ExecDialog = [this](QDialog& dialog) -> int {
             if (auto* form = dynamic_cast<TComSelectForm*>(&dialog))
                 return test::ChoosePortDevice(*form, devRoot + "/ttyUSB1");
-            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
-            EXPECT_NE(prefs, nullptr);
+            auto* prefs = test::PressSelectPort(dialog);
             if (!prefs) return QDialog::Rejected;
-            prefs->show();
-            prefs->ShowPage(TFPreference::pgModem);
-            prefs->BSelectPort->click();
             EXPECT_TRUE(prefs->CBMonitor->isChecked());
             prefs->CorelButtonOkClick();
             return prefs->result();
@@ -362,25 +358,14 @@ TEST_P(FaxPortChangeMomentTest, AnotherPortChosenLeavesTheDeskOnItsModem) {
         const QString note = french ? QString::fromUtf8("Ce fax est arrivé en partie : le port du modem a été "
                                                         "changé pendant l'appel.")
                                     : "This fax came in part: the modem's port was changed during the call.";
-        int shown = 0;
-        window->ExecDialog = [&](QDialog& dialog) {
-            auto* m = qobject_cast<TFFaxesManager*>(&dialog);
-            if (!m) return static_cast<int>(QDialog::Rejected);
-            m->show();
-            QApplication::processEvents();
-            m->PageControl1->setCurrentIndex(3);
-            QApplication::processEvents();
-            EXPECT_EQ(Column(m->LVReceived, 1), QStringList({"FAX00001.fxi", "FAX00002.fxi"}));
-            EXPECT_EQ(Column(m->LVReceived, 4),
+        ASSERT_NO_FATAL_FAILURE(test::OnReceivedPage(*window, [&](TFFaxesManager& m) {
+            EXPECT_EQ(Column(m.LVReceived, 1), QStringList({"FAX00001.fxi", "FAX00002.fxi"}));
+            EXPECT_EQ(Column(m.LVReceived, 4),
                       QStringList({french ? QString::fromUtf8("1, en partie") : "1, in part", "1"}));
-            const QStringList texts = AccessibleNodeTexts(m);
+            const QStringList texts = AccessibleNodeTexts(&m);
             EXPECT_TRUE(texts.contains("FAX00001.fxi | " + note)) << texts.join('\n').toStdString();
-            ++shown;
-            return static_cast<int>(QDialog::Rejected);
-        };
-        ASSERT_TRUE(window->RunCommand("TBSIManageFaxClick"));
+        }));
         window->ExecDialog = nullptr;
-        EXPECT_EQ(shown, 1);
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
     messages.clear();

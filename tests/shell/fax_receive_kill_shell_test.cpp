@@ -249,18 +249,11 @@ TEST_F(FaxReceiveKillTest, EveryStoredPageIsListedOnceAfterAKillAcrossAReceive) 
         ASSERT_TRUE(test::WaitUntil([&] { return !events->ListingUnlistedFaxes(); }, 60000));
         // A file a kill left without a page is removed, never listed.
         EXPECT_EQ(std::filesystem::exists(fax), c.pages > 0);
-        int shown = 0;
-        window->ExecDialog = [&](QDialog& dialog) {
-            auto* m = qobject_cast<TFFaxesManager*>(&dialog);
-            if (!m) return static_cast<int>(QDialog::Rejected);
-            m->show();
-            QApplication::processEvents();
-            m->PageControl1->setCurrentIndex(3);
-            QApplication::processEvents();
-            EXPECT_EQ(Column(m->LVReceived, 1), names);
-            EXPECT_EQ(Column(m->LVReceived, 4), pages);
+        ASSERT_NO_FATAL_FAILURE(test::OnReceivedPage(*window, [&](TFFaxesManager& m) {
+            EXPECT_EQ(Column(m.LVReceived, 1), names);
+            EXPECT_EQ(Column(m.LVReceived, 4), pages);
             if (c.pages > 0) {
-                EXPECT_EQ(Column(m->LVReceived, 0).last(), "CALLER " + QString::number(n));
+                EXPECT_EQ(Column(m.LVReceived, 0).last(), "CALLER " + QString::number(n));
             }
             // What a fax cut off says of itself, in the interface's language:
             // cut by the kill, or by its caller (said before the kill came).
@@ -270,15 +263,11 @@ TEST_F(FaxReceiveKillTest, EveryStoredPageIsListedOnceAfterAKillAcrossAReceive) 
                                  : french ? QString::fromUtf8("Ce fax est arrivé en partie : la réception a été "
                                                               "interrompue par l'arrêt du programme.")
                                           : "This fax came in part: the receive was interrupted when the program stopped.";
-            const QStringList texts = AccessibleNodeTexts(m);
+            const QStringList texts = AccessibleNodeTexts(&m);
             if (c.pages > 0) {
                 EXPECT_EQ(texts.contains(names.last() + " | " + note), c.cutOff) << texts.join('\n').toStdString();
             }
-            ++shown;
-            return static_cast<int>(QDialog::Rejected);
-        };
-        ASSERT_TRUE(window->RunCommand("TBSIManageFaxClick"));
-        EXPECT_EQ(shown, 1);
+        }));
         window.reset();
         // Each once in the log, as the list shows them.
         EXPECT_EQ(ReadReceivedFaxLog(ReceivedFaxLogFileName(bookFile)).size(), listed.size());

@@ -272,12 +272,7 @@ TEST_F(ModemChoiceShellTest, SelectPortFromPreferencesStandsOnTheModemsPortAndAs
             if (pick >= 0) combo->setCurrentIndex(pick);
             return QDialog::Accepted;  // OK, the default button
         }
-        auto* prefs = dynamic_cast<TFPreference*>(&dialog);
-        EXPECT_NE(prefs, nullptr);
-        if (!prefs) return QDialog::Rejected;
-        prefs->show();
-        prefs->ShowPage(TFPreference::pgModem);
-        prefs->BSelectPort->click();
+        test::PressSelectPort(dialog);
         return QDialog::Rejected;
     };
     pick = 1;
@@ -848,12 +843,7 @@ TEST_F(ModemChoiceShellTest, AModemWhosePortOpensAfterTheStartAnswersTheNextCall
                     std::filesystem::remove(devRoot + "/ttyUSB0");
                     return chosen;
                 }
-                auto* prefs = dynamic_cast<TFPreference*>(&dialog);
-                EXPECT_NE(prefs, nullptr);
-                if (!prefs) return QDialog::Rejected;
-                prefs->show();
-                prefs->ShowPage(TFPreference::pgModem);
-                prefs->BSelectPort->click();
+                test::PressSelectPort(dialog);
                 return QDialog::Rejected;
             };
             ASSERT_TRUE(window->RunCommand("PrefClick"));

@@ -109,20 +109,9 @@ protected:
     // The Received page's file and pages columns, as the faxes manager shows them.
     static std::pair<QStringList, QStringList> ReceivedPage(TFVellichorum& window) {
         std::pair<QStringList, QStringList> shown;
-        window.ExecDialog = [&](QDialog& dialog) {
-            auto* m = qobject_cast<TFFaxesManager*>(&dialog);
-            if (!m) return static_cast<int>(QDialog::Rejected);
-            m->show();
-            QApplication::processEvents();
-            m->PageControl1->setCurrentIndex(3);
-            QApplication::processEvents();
-            for (int i = 0; i < m->LVReceived->topLevelItemCount(); ++i) {
-                shown.first << m->LVReceived->topLevelItem(i)->text(1);
-                shown.second << m->LVReceived->topLevelItem(i)->text(4);
-            }
-            return static_cast<int>(QDialog::Rejected);
-        };
-        EXPECT_TRUE(window.RunCommand("TBSIManageFaxClick"));
+        test::OnReceivedPage(window, [&](TFFaxesManager& m) {
+            shown = {test::Column(m.LVReceived, 1), test::Column(m.LVReceived, 4)};
+        });
         return shown;
     }
 
