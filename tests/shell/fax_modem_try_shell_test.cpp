@@ -122,13 +122,7 @@ TEST_F(FaxModemTryShellTest, TryingASilentModemKeepsTheWindowTurning) {
     // What a mended modem answers from the try's second reset on: its
     // classes, its set-up, then answering armed by the look after it.
     const std::vector<SM::Step> mended = [] {
-        std::vector<SM::Step> steps = {SM::Expect(kReset),         SM::Reply("OK"),
-                                       SM::Expect("AT+FCLASS=?"),  SM::Reply("0,1,2"), SM::Reply("OK"),
-                                       SM::Expect(kReset),         SM::Reply("OK"),
-                                       SM::Expect("AT+FCLASS=2"),  SM::Reply("OK"),
-                                       SM::Expect("AT+FCR=1"),     SM::Reply("OK"),
-                                       SM::Expect("AT+FLID=*"),    SM::Reply("OK"),
-                                       SM::Expect("AT+FAA=0"),     SM::Reply("OK")};
+        std::vector<SM::Step> steps = SM::Class2SetUpFoundByAsking();
         const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
         steps.insert(steps.end(), answer.begin(), answer.end());
         return steps;
@@ -390,13 +384,7 @@ TEST_F(FaxModemTryShellTest, AnotherPortChosenWhileATryWaitsTakesTheModemOnIt) {
                                            SM::Reply("ERROR")};
     // The modem on the port chosen: its classes, its set-up, then answering armed.
     const std::vector<SM::Step> working = [] {
-        std::vector<SM::Step> steps = {SM::Expect(kReset),         SM::Reply("OK"),
-                                       SM::Expect("AT+FCLASS=?"),  SM::Reply("0,1,2"), SM::Reply("OK"),
-                                       SM::Expect(kReset),         SM::Reply("OK"),
-                                       SM::Expect("AT+FCLASS=2"),  SM::Reply("OK"),
-                                       SM::Expect("AT+FCR=1"),     SM::Reply("OK"),
-                                       SM::Expect("AT+FLID=*"),    SM::Reply("OK"),
-                                       SM::Expect("AT+FAA=0"),     SM::Reply("OK")};
+        std::vector<SM::Step> steps = SM::Class2SetUpFoundByAsking();
         const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
         steps.insert(steps.end(), answer.begin(), answer.end());
         return steps;

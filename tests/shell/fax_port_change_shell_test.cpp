@@ -186,13 +186,7 @@ TEST_P(FaxPortChangeMomentTest, AnotherPortChosenLeavesTheDeskOnItsModem) {
     const std::vector<SM::Step> refused = {SM::Expect(kReset), SM::Reply("ERROR"), SM::Expect(kReset),
                                            SM::Reply("ERROR")};
     // The set-up a look tries on a modem while the failure stands, its class found.
-    const std::vector<SM::Step> tried = {SM::Expect(kReset),        SM::Reply("OK"),
-                                         SM::Expect("AT+FCLASS=?"), SM::Reply("0,1,2"), SM::Reply("OK"),
-                                         SM::Expect(kReset),        SM::Reply("OK"),
-                                         SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
-                                         SM::Expect("AT+FCR=1"),    SM::Reply("OK"),
-                                         SM::Expect("AT+FLID=*"),   SM::Reply("OK"),
-                                         SM::Expect("AT+FAA=0"),    SM::Reply("OK")};
+    const std::vector<SM::Step> tried = SM::Class2SetUpFoundByAsking();
     // The fax due sent whole on the new modem.
     const std::vector<SM::Step> sent =
         Join({SM::Class2CallToPage(kNumber), {SM::ReceiveData(), SM::Reply("OK"), SM::Expect("AT+FET=2"),
