@@ -48,7 +48,10 @@ void Unlist(const test::TempDir& dir, const std::string& log) {
     }
 }
 
-void BM_ListUnlistedInOneWrite(benchmark::State& state) {
+// As many faxes as the benchmark's argument, unlisted again before each round
+// (not timed); each round times list(folder, log).
+template <typename List>
+void ListEachRound(benchmark::State& state, List list) {
     test::TempDir dir;
     Plant(dir, static_cast<int>(state.range(0)));
     const std::string log = dir.File("book.rfax.log");
@@ -56,26 +59,26 @@ void BM_ListUnlistedInOneWrite(benchmark::State& state) {
         state.PauseTiming();
         Unlist(dir, log);
         state.ResumeTiming();
-        const TUnlistedListing listing = ListUnlistedReceivedFaxes(dir.Path().string(), log);
-        if (listing.Written.size() != static_cast<size_t>(state.range(0))) state.SkipWithError("not all listed");
+        list(dir.Path().string(), log);
     }
+}
+
+void BM_ListUnlistedInOneWrite(benchmark::State& state) {
+    ListEachRound(state, [&state](const std::string& folder, const std::string& log) {
+        const TUnlistedListing listing = ListUnlistedReceivedFaxes(folder, log);
+        if (listing.Written.size() != static_cast<size_t>(state.range(0))) state.SkipWithError("not all listed");
+    });
 }
 BENCHMARK(BM_ListUnlistedInOneWrite)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ListUnlistedOneWriteEachAsBefore(benchmark::State& state) {
-    test::TempDir dir;
-    Plant(dir, static_cast<int>(state.range(0)));
-    const std::string log = dir.File("book.rfax.log");
-    for (auto _ : state) {
-        state.PauseTiming();
-        Unlist(dir, log);
-        state.ResumeTiming();
-        const TUnlistedFaxes found = FindUnlistedReceivedFaxes(dir.Path().string(), ReadReceivedFaxLog(log));
+    ListEachRound(state, [](const std::string& folder, const std::string& log) {
+        const TUnlistedFaxes found = FindUnlistedReceivedFaxes(folder, ReadReceivedFaxLog(log));
         for (const TFaxLogRecu& r : found.Records) {
             AppendReceivedFaxLog(log, r);
             MarkFaxFileRecorded(LocalPathOf(r.FaxFile));
         }
-    }
+    });
 }
 BENCHMARK(BM_ListUnlistedOneWriteEachAsBefore)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

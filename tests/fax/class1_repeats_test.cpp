@@ -86,6 +86,40 @@ protected:
     {
         return {SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(test::Class1Frame(fcf), true)};
     }
+    // A Class 1 send at 9600 bit/s of file to "77", its port open on the
+    // modem's pty (through the device the factory makes, where given); its
+    // errors and its finish as told.
+    struct Sending {
+        Sending(const SM& modem, const std::string& file, const std::string& headerLine,
+                TTelComPort::TDeviceFactory device = {})
+        {
+            port.SetComNumber(7);
+            port.SetDevicePathForTesting(modem.SlavePath());
+            if (device)
+                port.SetDeviceFactory(std::move(device));
+            port.SetTapiMode(tmOff);
+            fax.SetComPort(&port);
+            port.SetOpen(true);
+            fax.SetFaxClass(fcClass1);
+            fax.SetDesiredBPS(9600);
+            fax.SetPhoneNumber("77");
+            fax.SetFaxFile(file);
+            fax.SetHeaderLine(headerLine);
+            fax.OnFaxError = [this](TTelCustomAbstractFax*, int32_t c) { errors.push_back(c); };
+            fax.OnFaxFinish = [this](TTelCustomAbstractFax*, int32_t c) {
+                finish = c;
+                finished = true;
+            };
+        }
+        Sending(const Sending&) = delete;
+        Sending& operator=(const Sending&) = delete;
+
+        TTelComPort port;
+        TTelSendFax fax;
+        int32_t finish = 1;
+        bool finished = false;
+        std::vector<int32_t> errors;
+    };
     struct Run {
         int32_t finish = 1;
         std::vector<int32_t> errors;
@@ -93,29 +127,10 @@ protected:
     };
     Run Send(SM& modem, const std::string& headerLine = "")
     {
-        TTelComPort port;
-        port.SetComNumber(7);
-        port.SetDevicePathForTesting(modem.SlavePath());
-        port.SetTapiMode(tmOff);
-        TTelSendFax fax;
-        fax.SetComPort(&port);
-        port.SetOpen(true);
-        fax.SetFaxClass(fcClass1);
-        fax.SetDesiredBPS(9600);
-        fax.SetPhoneNumber("77");
-        fax.SetFaxFile(file_);
-        fax.SetHeaderLine(headerLine);
-        Run run;
-        bool finished = false;
-        fax.OnFaxError = [&](TTelCustomAbstractFax*, int32_t c) { run.errors.push_back(c); };
-        fax.OnFaxFinish = [&](TTelCustomAbstractFax*, int32_t c) {
-            run.finish = c;
-            finished = true;
-        };
-        fax.BeginTransmit();
-        EXPECT_TRUE(RunUntil([&] { return finished; }, 90s)) << ::testing::PrintToString(modem.Commands());
-        run.confirmed = fax.PagesConfirmed();
-        return run;
+        Sending send(modem, file_, headerLine);
+        send.fax.BeginTransmit();
+        EXPECT_TRUE(RunUntil([&] { return send.finished; }, 90s)) << ::testing::PrintToString(modem.Commands());
+        return {send.finish, send.errors, send.fax.PagesConfirmed()};
     }
     std::string dir_;
     std::string file_;
@@ -357,29 +372,10 @@ TEST_F(Class1Repeats, APageGoesWholeWhileTheWindowThreadIsHeld)
         script.push_back(SM::Expect("ATH"));
         script.push_back(SM::Reply("OK"));
         SM modem(script);
-        TTelComPort port;
-        port.SetComNumber(7);
-        port.SetDevicePathForTesting(modem.SlavePath());
-        port.SetDeviceFactory([&modem] { return std::make_unique<LineQueuePort>(modem); });
-        port.SetTapiMode(tmOff);
-        TTelSendFax fax;
-        fax.SetComPort(&port);
-        port.SetOpen(true);
-        fax.SetFaxClass(fcClass1);
-        fax.SetDesiredBPS(9600);
-        fax.SetPhoneNumber("77");
-        fax.SetFaxFile(file_);
-        fax.SetHeaderLine(c.header);
-        int32_t finish = 1;
-        bool finished = false;
-        std::vector<int32_t> errors;
+        Sending send(modem, file_, c.header, [&modem] { return std::make_unique<LineQueuePort>(modem); });
+        auto& [port, fax, finish, finished, errors] = send;
         int holds = 0;
         size_t heldPages = 0;  // pages whose data a hold has waited for
-        fax.OnFaxError = [&](TTelCustomAbstractFax*, int32_t e) { errors.push_back(e); };
-        fax.OnFaxFinish = [&](TTelCustomAbstractFax*, int32_t e) {
-            finish = e;
-            finished = true;
-        };
         fax.OnFaxStatus = [&](TTelCustomAbstractFax* cp, bool, bool) {
             // The data phases so far: TSI, DCS and the training, then each page
             // and its post-page message.
@@ -437,26 +433,8 @@ TEST_F(Class1Repeats, AModemsOkInThePageIsThePagesEnd)
     Add(script, {SM::Expect("AT+FTM=96"), SM::Reply("CONNECT"), SM::ReceiveOnTheLine(9600, 1500),
                  SM::AnswerUntil("ERROR", "ATH0"), SM::Reply("OK")});
     SM modem(script);
-    TTelComPort port;
-    port.SetComNumber(7);
-    port.SetDevicePathForTesting(modem.SlavePath());
-    port.SetDeviceFactory([&modem] { return std::make_unique<LineQueuePort>(modem); });
-    port.SetTapiMode(tmOff);
-    TTelSendFax fax;
-    fax.SetComPort(&port);
-    port.SetOpen(true);
-    fax.SetFaxClass(fcClass1);
-    fax.SetDesiredBPS(9600);
-    fax.SetPhoneNumber("77");
-    fax.SetFaxFile(file_);
-    int32_t finish = 1;
-    bool finished = false;
-    std::vector<int32_t> errors;
-    fax.OnFaxError = [&](TTelCustomAbstractFax*, int32_t e) { errors.push_back(e); };
-    fax.OnFaxFinish = [&](TTelCustomAbstractFax*, int32_t e) {
-        finish = e;
-        finished = true;
-    };
+    Sending send(modem, file_, "", [&modem] { return std::make_unique<LineQueuePort>(modem); });
+    auto& [port, fax, finish, finished, errors] = send;
     fax.BeginTransmit();
     EXPECT_TRUE(RunUntil([&] { return finished; }, 90s)) << ::testing::PrintToString(modem.Commands());
     EXPECT_EQ(finish, kErrFaxPageError) << ::testing::PrintToString(errors);

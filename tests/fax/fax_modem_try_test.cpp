@@ -53,13 +53,7 @@ bool WaitUntil(const std::function<bool()>& done, int limitMs = 60000) {
 // A modem's whole set-up from its reset, its class found by asking it
 // (Class 2), then answering armed.
 std::vector<SM::Step> SetUpFromItsReset() {
-    std::vector<SM::Step> steps = {SM::Expect(kReset),        SM::Reply("OK"),
-                                   SM::Expect("AT+FCLASS=?"), SM::Reply("0,1,2"), SM::Reply("OK"),
-                                   SM::Expect(kReset),        SM::Reply("OK"),
-                                   SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
-                                   SM::Expect("AT+FCR=1"),    SM::Reply("OK"),
-                                   SM::Expect("AT+FLID=*"),   SM::Reply("OK"),
-                                   SM::Expect("AT+FAA=0"),    SM::Reply("OK")};
+    std::vector<SM::Step> steps = SM::Class2SetUpFoundByAsking();
     const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
     steps.insert(steps.end(), answer.begin(), answer.end());
     return steps;

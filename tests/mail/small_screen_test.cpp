@@ -163,18 +163,26 @@ TEST_F(SmallScreenTest, TheMainWindowOpensInsideTheScreenAndShrinksToIt) {
     }
 }
 
+// A window manager that frames a window once it is mapped: the frame it
+// tells is wm (as wm stands when asked), for as long as this lives.
+struct FrameOnceMapped {
+    explicit FrameOnceMapped(const QMargins& wm) {
+        SetFrameReport([&wm](const QWidget* w) -> std::optional<QMargins> {
+            if (!w->windowHandle() || !w->windowHandle()->isExposed()) return std::nullopt;
+            return wm;
+        });
+    }
+    ~FrameOnceMapped() { SetFrameReport({}); }
+    FrameOnceMapped(const FrameOnceMapped&) = delete;
+    FrameOnceMapped& operator=(const FrameOnceMapped&) = delete;
+};
+
 // Under a window manager that frames a window only once it is mapped (a 20-pixel
 // title and 5-pixel borders here, where the window was first fitted with an assumed
 // frame), the frame itself ends up on the screen, its bottom border included.
 TEST_F(SmallScreenTest, TheMainWindowsRealFrameLiesOnTheScreen) {
     const QMargins wm(5, 20, 5, 5);
-    SetFrameReport([wm](const QWidget* w) -> std::optional<QMargins> {
-        if (!w->windowHandle() || !w->windowHandle()->isExposed()) return std::nullopt;
-        return wm;
-    });
-    struct Restore {
-        ~Restore() { SetFrameReport({}); }
-    } restore;
+    const FrameOnceMapped manager(wm);
     Start();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QApplication::processEvents();
@@ -191,13 +199,7 @@ TEST_F(SmallScreenTest, TheMainWindowsRealFrameLiesOnTheScreen) {
 // on the screen once more.
 TEST_F(SmallScreenTest, AFrameTheWindowManagerChangesLateStillLiesOnTheScreen) {
     QMargins wm(1, 20, 1, 1);
-    SetFrameReport([&wm](const QWidget* w) -> std::optional<QMargins> {
-        if (!w->windowHandle() || !w->windowHandle()->isExposed()) return std::nullopt;
-        return wm;
-    });
-    struct Restore {
-        ~Restore() { SetFrameReport({}); }
-    } restore;
+    const FrameOnceMapped manager(wm);
     Start();
     const QRect screen = Screen();
     const struct {

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,13 +34,16 @@ inline void LeaveShellHome() {
     ::unsetenv("VELLICHORUM_HOME");
 }
 
-// The window, shown and with its start-up run, on bookFile.
-inline std::unique_ptr<TFVellichorum> StartFaxDeskWindow(const std::string& bookFile) {
+// The window, shown and with its start-up run, on bookFile; beforeShow sees
+// it plugged, before its start-up.
+inline std::unique_ptr<TFVellichorum> StartFaxDeskWindow(
+    const std::string& bookFile, const std::function<void(TFVellichorum&)>& beforeShow = {}) {
     auto window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});
     PlugMainWindow(*window);
     PlugFaxDesk(*window, *window);
     window->PrinterNames = [] { return QStringList(); };
     window->ExitPrompt = [](QWidget*) { return 7; };
+    if (beforeShow) beforeShow(*window);
     window->show();
     QApplication::processEvents();
     return window;

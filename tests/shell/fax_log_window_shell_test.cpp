@@ -18,6 +18,7 @@
 #include "faxdesk/FaxLogs.h"
 
 #include "faxdesk/MailPeers.h"
+#include "FaxDeskShell.h"
 #include "QtTestApp.h"
 #include "ShellHome.h"
 
@@ -39,25 +40,16 @@ using namespace vl;
 
 namespace {
 
-class FaxLogWindowShellTest : public ::testing::Test {
+class FaxLogWindowShellTest : public test::ShellHomeTest {
 protected:
     void SetUp() override {
-        test::App();
-        test::EnterShellHome(home);
+        ShellHomeTest::SetUp();
         IniFile lang(home.File("languages/English.lang"));
         lang.WriteString("FaxErrorCode", "0", "Fax sent");
         lang.WriteString("FaxErrorCode", "8050", "Line busy");
         IniFile ini(SettingsFileName());
         ini.WriteString("User", "Company", "ACME");
         ini.WriteString("User", "Name", "Jo Doe");
-        SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
-        TPhoneBook book;
-        SavePhoneBook(bookFile, book);
-    }
-    void TearDown() override {
-        window.reset();
-        SetMessageBoxHandler({});
-        test::LeaveShellHome();
     }
     void Start() {
         window = test::StartFaxDeskWindow(bookFile);
@@ -92,11 +84,6 @@ protected:
         ASSERT_TRUE(window->RunCommand("TBErrorousClick"));
         EXPECT_EQ(shown, 1);
     }
-
-    test::TempDir home;
-    std::string bookFile = home.File("Friends.kxd");
-    QStringList messages;
-    std::unique_ptr<TFVellichorum> window;
 };
 
 TEST_F(FaxLogWindowShellTest, ShowsTheReportAndPrintsIt) {

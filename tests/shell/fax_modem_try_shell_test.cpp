@@ -30,6 +30,7 @@
 #include "shell/gui/MainWindow.h"
 
 #include "EventWait.h"
+#include "FaxDeskShell.h"
 #include "QtTestApp.h"
 #include "ScriptedCalls.h"
 #include "ScriptedModem.h"
@@ -66,22 +67,8 @@ using test::WaitUntil;
 // The reset every set-up begins with (sent twice while the class is detected).
 const char* const kReset = "ATE0Q0V1X4S0=0S2=43";
 
-class FaxModemTryShellTest : public ::testing::Test {
+class FaxModemTryShellTest : public test::FaxDeskShellTest {
 protected:
-    void SetUp() override {
-        test::App();
-        test::EnterShellHome(home);
-        SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
-        SetLanguageMessageSink([this](const std::string& text) { messages << QString::fromStdString(text); });
-        TPhoneBook book;
-        SavePhoneBook(bookFile, book);
-    }
-    void TearDown() override {
-        window.reset();
-        SetMessageBoxHandler({});
-        SetLanguageMessageSink({});
-        test::LeaveShellHome();
-    }
     void Start(const char* language) {
         IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
         IniFile(SettingsFileName()).WriteBool("MailFax", "Monitor", false);
@@ -95,21 +82,6 @@ protected:
         window->TelComPort->SetDevicePathForTesting(modem.SlavePath());
         window->TelFaxServer->SetFaxClass(fcDetect);
         window->ModemFound = true;
-    }
-    // "Answer incoming faxes" through Preferences and its OK.
-    void TickAnswering(bool answering) {
-        window->ExecDialog = [=](QDialog& dialog) -> int {
-            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
-            EXPECT_NE(prefs, nullptr);
-            if (!prefs) return QDialog::Rejected;
-            prefs->show();
-            prefs->CBMonitor->setChecked(answering);
-            prefs->CorelButtonOkClick();
-            return prefs->result();
-        };
-        ASSERT_TRUE(window->RunCommand("PrefClick"));
-        window->ExecDialog = nullptr;
-        ASSERT_EQ(window->TelFaxServer->MonitorIncoming(), answering);
     }
     // The fax status panel without its "<time>: " lead.
     QString Panel() const { return window->PanelText(3).section(": ", 1, -1); }
@@ -134,11 +106,6 @@ protected:
         const std::string said = UiText(kTxtModemSilentSetUp, {window->ModemPortText().toStdString(), command});
         return answering ? JoinSentences(said, UiText(kTxtAnsweringWaitsForModem)) : said;
     }
-
-    test::TempDir home;
-    std::string bookFile = home.File("Friends.kxd");
-    QStringList messages;
-    std::unique_ptr<TFVellichorum> window;
 };
 
 // The failure stands (the modem refused its set-up when answering was
@@ -155,13 +122,7 @@ TEST_F(FaxModemTryShellTest, TryingASilentModemKeepsTheWindowTurning) {
     // What a mended modem answers from the try's second reset on: its
     // classes, its set-up, then answering armed by the look after it.
     const std::vector<SM::Step> mended = [] {
-        std::vector<SM::Step> steps = {SM::Expect(kReset),         SM::Reply("OK"),
-                                       SM::Expect("AT+FCLASS=?"),  SM::Reply("0,1,2"), SM::Reply("OK"),
-                                       SM::Expect(kReset),         SM::Reply("OK"),
-                                       SM::Expect("AT+FCLASS=2"),  SM::Reply("OK"),
-                                       SM::Expect("AT+FCR=1"),     SM::Reply("OK"),
-                                       SM::Expect("AT+FLID=*"),    SM::Reply("OK"),
-                                       SM::Expect("AT+FAA=0"),     SM::Reply("OK")};
+        std::vector<SM::Step> steps = SM::Class2SetUpFoundByAsking();
         const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
         steps.insert(steps.end(), answer.begin(), answer.end());
         return steps;
@@ -423,13 +384,7 @@ TEST_F(FaxModemTryShellTest, AnotherPortChosenWhileATryWaitsTakesTheModemOnIt) {
                                            SM::Reply("ERROR")};
     // The modem on the port chosen: its classes, its set-up, then answering armed.
     const std::vector<SM::Step> working = [] {
-        std::vector<SM::Step> steps = {SM::Expect(kReset),         SM::Reply("OK"),
-                                       SM::Expect("AT+FCLASS=?"),  SM::Reply("0,1,2"), SM::Reply("OK"),
-                                       SM::Expect(kReset),         SM::Reply("OK"),
-                                       SM::Expect("AT+FCLASS=2"),  SM::Reply("OK"),
-                                       SM::Expect("AT+FCR=1"),     SM::Reply("OK"),
-                                       SM::Expect("AT+FLID=*"),    SM::Reply("OK"),
-                                       SM::Expect("AT+FAA=0"),     SM::Reply("OK")};
+        std::vector<SM::Step> steps = SM::Class2SetUpFoundByAsking();
         const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
         steps.insert(steps.end(), answer.begin(), answer.end());
         return steps;
@@ -482,22 +437,10 @@ TEST_F(FaxModemTryShellTest, AnotherPortChosenWhileATryWaitsTakesTheModemOnIt) {
         // Preferences, Modem, "Select Port...": COM2, the other device, and OK.
         QString portShown;
         window->ExecDialog = [&](QDialog& dialog) -> int {
-            if (auto* form = dynamic_cast<TComSelectForm*>(&dialog)) {
-                form->show();
-                auto* combo = form->findChild<QComboBox*>("PortComboBox");
-                for (int i = 0; i < form->PortCount(); ++i) {
-                    combo->setCurrentIndex(i);
-                    if (form->SelectedEntry()->Device == devRoot + "/ttyUSB1") break;
-                }
-                EXPECT_EQ(form->SelectedEntry()->Device, devRoot + "/ttyUSB1");
-                return QDialog::Accepted;
-            }
-            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
-            EXPECT_NE(prefs, nullptr);
+            if (auto* form = dynamic_cast<TComSelectForm*>(&dialog))
+                return test::ChoosePortDevice(*form, devRoot + "/ttyUSB1");
+            auto* prefs = test::PressSelectPort(dialog);
             if (!prefs) return QDialog::Rejected;
-            prefs->show();
-            prefs->ShowPage(TFPreference::pgModem);
-            prefs->BSelectPort->click();
             portShown = prefs->LModemPortName->text();
             return QDialog::Rejected;
         };

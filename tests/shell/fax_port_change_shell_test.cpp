@@ -33,6 +33,7 @@
 #include "shell/gui/MainWindow.h"
 
 #include "EventWait.h"
+#include "FaxDeskShell.h"
 #include "QtTestApp.h"
 #include "ScriptedCalls.h"
 #include "ScriptedModem.h"
@@ -65,6 +66,8 @@ namespace {
 
 using SM = vltest::ScriptedModem;
 using test::Class2PageData;
+using test::AccessibleNodeTexts;
+using test::Column;
 using test::WaitUntil;
 
 const char* const kReset = "ATE0Q0V1X4S0=0S2=43";
@@ -88,22 +91,11 @@ std::vector<SM::Step> Join(std::initializer_list<std::vector<SM::Step>> parts) {
     return out;
 }
 
-class FaxPortChangeShellTest : public ::testing::Test {
+class FaxPortChangeShellTest : public test::FaxDeskShellTest {
 protected:
     void SetUp() override {
-        test::App();
-        test::EnterShellHome(home);
-        SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
-        SetLanguageMessageSink([this](const std::string& text) { messages << QString::fromStdString(text); });
-        TPhoneBook book;
-        SavePhoneBook(bookFile, book);
+        FaxDeskShellTest::SetUp();
         ASSERT_EQ(test::WriteBandedFax(pageOne, {120}, {10}, false), 0);
-    }
-    void TearDown() override {
-        window.reset();
-        SetMessageBoxHandler({});
-        SetLanguageMessageSink({});
-        test::LeaveShellHome();
     }
     // The window on the modem of COM1 (the system's first device), answering
     // off, one attempt for each fax: a call the change cut that spent it
@@ -131,40 +123,13 @@ protected:
         ASSERT_TRUE(window->ModemFound);
         ASSERT_EQ(window->TelComPort->ComNumber(), 1);
     }
-    // "Answer incoming faxes" ticked through Preferences and its OK.
-    void TickAnswering() {
-        window->ExecDialog = [](QDialog& dialog) -> int {
-            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
-            EXPECT_NE(prefs, nullptr);
-            if (!prefs) return QDialog::Rejected;
-            prefs->show();
-            prefs->CBMonitor->setChecked(true);
-            prefs->CorelButtonOkClick();
-            return prefs->result();
-        };
-        ASSERT_TRUE(window->RunCommand("PrefClick"));
-        window->ExecDialog = nullptr;
-        ASSERT_TRUE(window->TelFaxServer->MonitorIncoming());
-    }
     // Preferences, Modem, "Select Port...": the second device, OK; then OK.
     void ChooseSecondPort() {
         window->ExecDialog = [this](QDialog& dialog) -> int {
-            if (auto* form = dynamic_cast<TComSelectForm*>(&dialog)) {
-                form->show();
-                auto* combo = form->findChild<QComboBox*>("PortComboBox");
-                for (int i = 0; i < form->PortCount(); ++i) {
-                    combo->setCurrentIndex(i);
-                    if (form->SelectedEntry()->Device == devRoot + "/ttyUSB1") break;
-                }
-                EXPECT_EQ(form->SelectedEntry()->Device, devRoot + "/ttyUSB1");
-                return QDialog::Accepted;
-            }
-            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
-            EXPECT_NE(prefs, nullptr);
+            if (auto* form = dynamic_cast<TComSelectForm*>(&dialog))
+                return test::ChoosePortDevice(*form, devRoot + "/ttyUSB1");
+            auto* prefs = test::PressSelectPort(dialog);
             if (!prefs) return QDialog::Rejected;
-            prefs->show();
-            prefs->ShowPage(TFPreference::pgModem);
-            prefs->BSelectPort->click();
             EXPECT_TRUE(prefs->CBMonitor->isChecked());
             prefs->CorelButtonOkClick();
             return prefs->result();
@@ -195,28 +160,9 @@ protected:
     }
     // The fax status panel without its "<time>: " lead.
     QString Panel() const { return window->PanelText(3).section(": ", 1, -1); }
-    static QStringList Column(QTreeWidget* list, int column) {
-        QStringList out;
-        for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(column);
-        return out;
-    }
-    static QStringList AccessibleTexts(QWidget* window) {
-        QStringList out;
-        std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
-            if (!node || depth > 40) return;
-            out << node->text(QAccessible::Name) + " | " + node->text(QAccessible::Description);
-            for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), depth + 1);
-        };
-        walk(QAccessible::queryAccessibleInterface(window), 0);
-        return out;
-    }
 
-    test::TempDir home;
-    std::string bookFile = home.File("Friends.kxd");
     std::string devRoot = home.File("dev");
     std::string pageOne = home.File("one.fxi");
-    QStringList messages;
-    std::unique_ptr<TFVellichorum> window;
 };
 
 // Where the desk is, and the interface's language.
@@ -240,13 +186,7 @@ TEST_P(FaxPortChangeMomentTest, AnotherPortChosenLeavesTheDeskOnItsModem) {
     const std::vector<SM::Step> refused = {SM::Expect(kReset), SM::Reply("ERROR"), SM::Expect(kReset),
                                            SM::Reply("ERROR")};
     // The set-up a look tries on a modem while the failure stands, its class found.
-    const std::vector<SM::Step> tried = {SM::Expect(kReset),        SM::Reply("OK"),
-                                         SM::Expect("AT+FCLASS=?"), SM::Reply("0,1,2"), SM::Reply("OK"),
-                                         SM::Expect(kReset),        SM::Reply("OK"),
-                                         SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
-                                         SM::Expect("AT+FCR=1"),    SM::Reply("OK"),
-                                         SM::Expect("AT+FLID=*"),   SM::Reply("OK"),
-                                         SM::Expect("AT+FAA=0"),    SM::Reply("OK")};
+    const std::vector<SM::Step> tried = SM::Class2SetUpFoundByAsking();
     // The fax due sent whole on the new modem.
     const std::vector<SM::Step> sent =
         Join({SM::Class2CallToPage(kNumber), {SM::ReceiveData(), SM::Reply("OK"), SM::Expect("AT+FET=2"),
@@ -289,7 +229,7 @@ TEST_P(FaxPortChangeMomentTest, AnotherPortChosenLeavesTheDeskOnItsModem) {
     server->SetFaxClass(c.moment == Moment::LooksTry ? fcDetect : fcClass2);
     // The looks come when the desk asks for them, not by the clock.
     server->SetSendQueryInterval(3600);
-    ASSERT_NO_FATAL_FAILURE(TickAnswering());
+    ASSERT_NO_FATAL_FAILURE(TickAnswering(true));
     server->SetSendQueryInterval(3600);
     const auto trace = [&] {
         return ::testing::PrintToString(oldModem.Commands()) + "\n" + ::testing::PrintToString(oldModem.Faults()) +
@@ -412,25 +352,14 @@ TEST_P(FaxPortChangeMomentTest, AnotherPortChosenLeavesTheDeskOnItsModem) {
         const QString note = french ? QString::fromUtf8("Ce fax est arrivé en partie : le port du modem a été "
                                                         "changé pendant l'appel.")
                                     : "This fax came in part: the modem's port was changed during the call.";
-        int shown = 0;
-        window->ExecDialog = [&](QDialog& dialog) {
-            auto* m = qobject_cast<TFFaxesManager*>(&dialog);
-            if (!m) return static_cast<int>(QDialog::Rejected);
-            m->show();
-            QApplication::processEvents();
-            m->PageControl1->setCurrentIndex(3);
-            QApplication::processEvents();
-            EXPECT_EQ(Column(m->LVReceived, 1), QStringList({"FAX00001.fxi", "FAX00002.fxi"}));
-            EXPECT_EQ(Column(m->LVReceived, 4),
+        ASSERT_NO_FATAL_FAILURE(test::OnReceivedPage(*window, [&](TFFaxesManager& m) {
+            EXPECT_EQ(Column(m.LVReceived, 1), QStringList({"FAX00001.fxi", "FAX00002.fxi"}));
+            EXPECT_EQ(Column(m.LVReceived, 4),
                       QStringList({french ? QString::fromUtf8("1, en partie") : "1, in part", "1"}));
-            const QStringList texts = AccessibleTexts(m);
+            const QStringList texts = AccessibleNodeTexts(&m);
             EXPECT_TRUE(texts.contains("FAX00001.fxi | " + note)) << texts.join('\n').toStdString();
-            ++shown;
-            return static_cast<int>(QDialog::Rejected);
-        };
-        ASSERT_TRUE(window->RunCommand("TBSIManageFaxClick"));
+        }));
         window->ExecDialog = nullptr;
-        EXPECT_EQ(shown, 1);
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
     messages.clear();

@@ -19,6 +19,7 @@
 #include "fax/FaxImage.h"
 #include "fax/TelFaxServer.h"
 
+#include "FaxDeskShell.h"
 #include "QtTestApp.h"
 #include "ScriptedCalls.h"
 #include "ScriptedModem.h"
@@ -46,6 +47,8 @@
 extern char** environ;
 
 using namespace vl;
+using vl::test::AccessibleNodeTexts;
+using vl::test::Column;
 
 namespace {
 
@@ -93,20 +96,12 @@ TEST(FaxReceiveKillChild, DISABLED_AnswersUntilKilled) {
     std::_Exit(3);
 }
 
-class FaxReceiveKillTest : public ::testing::Test {
+class FaxReceiveKillTest : public test::ShellHomeTest {
 protected:
     void SetUp() override {
-        test::App();
-        test::EnterShellHome(home);
-        SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
-        TPhoneBook book;
-        SavePhoneBook(bookFile, book);
+        ShellHomeTest::SetUp();
         ASSERT_EQ(test::WriteBandedFax(pageOne, {120}, {10}, true), 0);
         ASSERT_EQ(test::WriteBandedFax(pageTwo, {6000}, {30}, true), 0);
-    }
-    void TearDown() override {
-        SetMessageBoxHandler({});
-        test::LeaveShellHome();
     }
 
     // Starts the child on the modem's line; its pid.
@@ -149,26 +144,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return done();
     }
-    static QStringList Column(QTreeWidget* list, int column) {
-        QStringList out;
-        for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(column);
-        return out;
-    }
-    static QStringList AccessibleTexts(QWidget* window) {
-        QStringList out;
-        std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
-            if (!node || depth > 40) return;
-            out << node->text(QAccessible::Name) + " | " + node->text(QAccessible::Description);
-            for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), depth + 1);
-        };
-        walk(QAccessible::queryAccessibleInterface(window), 0);
-        return out;
-    }
 
-    test::TempDir home;
-    std::string bookFile = home.File("Friends.kxd");
     std::string pageOne = home.File("one.fxi"), pageTwo = home.File("two.fxi");
-    QStringList messages;
 };
 
 TEST_F(FaxReceiveKillTest, EveryStoredPageIsListedOnceAfterAKillAcrossAReceive) {
@@ -272,18 +249,11 @@ TEST_F(FaxReceiveKillTest, EveryStoredPageIsListedOnceAfterAKillAcrossAReceive) 
         ASSERT_TRUE(test::WaitUntil([&] { return !events->ListingUnlistedFaxes(); }, 60000));
         // A file a kill left without a page is removed, never listed.
         EXPECT_EQ(std::filesystem::exists(fax), c.pages > 0);
-        int shown = 0;
-        window->ExecDialog = [&](QDialog& dialog) {
-            auto* m = qobject_cast<TFFaxesManager*>(&dialog);
-            if (!m) return static_cast<int>(QDialog::Rejected);
-            m->show();
-            QApplication::processEvents();
-            m->PageControl1->setCurrentIndex(3);
-            QApplication::processEvents();
-            EXPECT_EQ(Column(m->LVReceived, 1), names);
-            EXPECT_EQ(Column(m->LVReceived, 4), pages);
+        ASSERT_NO_FATAL_FAILURE(test::OnReceivedPage(*window, [&](TFFaxesManager& m) {
+            EXPECT_EQ(Column(m.LVReceived, 1), names);
+            EXPECT_EQ(Column(m.LVReceived, 4), pages);
             if (c.pages > 0) {
-                EXPECT_EQ(Column(m->LVReceived, 0).last(), "CALLER " + QString::number(n));
+                EXPECT_EQ(Column(m.LVReceived, 0).last(), "CALLER " + QString::number(n));
             }
             // What a fax cut off says of itself, in the interface's language:
             // cut by the kill, or by its caller (said before the kill came).
@@ -293,15 +263,11 @@ TEST_F(FaxReceiveKillTest, EveryStoredPageIsListedOnceAfterAKillAcrossAReceive) 
                                  : french ? QString::fromUtf8("Ce fax est arrivé en partie : la réception a été "
                                                               "interrompue par l'arrêt du programme.")
                                           : "This fax came in part: the receive was interrupted when the program stopped.";
-            const QStringList texts = AccessibleTexts(m);
+            const QStringList texts = AccessibleNodeTexts(&m);
             if (c.pages > 0) {
                 EXPECT_EQ(texts.contains(names.last() + " | " + note), c.cutOff) << texts.join('\n').toStdString();
             }
-            ++shown;
-            return static_cast<int>(QDialog::Rejected);
-        };
-        ASSERT_TRUE(window->RunCommand("TBSIManageFaxClick"));
-        EXPECT_EQ(shown, 1);
+        }));
         window.reset();
         // Each once in the log, as the list shows them.
         EXPECT_EQ(ReadReceivedFaxLog(ReceivedFaxLogFileName(bookFile)).size(), listed.size());

@@ -1188,6 +1188,35 @@ TEST_P(TypedNumberTest, TwoNumbersTypedAsOneAreRefusedWhenTheFieldIsLeftOrSent) 
 
 INSTANTIATE_TEST_SUITE_P(InEachLanguage, TypedNumberTest, ::testing::Values("English", "French"));
 
+// text pasted into field by the middle button, clicked at `at`, from the
+// window system's selection.
+void PasteSelection(QWidget* field, const QString& text, QPoint at) {
+    QApplication::clipboard()->setText(text, QClipboard::Selection);
+    QTest::mouseClick(field, Qt::MiddleButton, Qt::NoModifier, at);
+    QApplication::processEvents();
+}
+
+// text dragged over field and dropped at `at`.
+void DropText(QWidget* field, const QString& text, QPointF at) {
+    QMimeData data;
+    data.setText(text);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &move);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &drop);
+    QApplication::processEvents();
+}
+
+// text committed into field by an input method.
+void CommitText(QWidget* field, const QString& text) {
+    QInputMethodEvent typed;
+    typed.setCommitString(text);
+    QApplication::sendEvent(field, &typed);
+    QApplication::processEvents();
+}
+
 // A contact's number fields take digits from the keyboard only (a fax number's
 // the blank and "/" it is laid out with too), and hold only
 // what that filter lets in: a paste by Shift+Insert, by the context menu's
@@ -1241,32 +1270,10 @@ TEST_F(FaxRouteShellTest, AContactsFaxFieldHoldsOnlyWhatItsKeyFilterLetsIn) {
              chooseInContextMenu(QStringLiteral("&Paste"));
          }},
         {"the middle button",
-         [&] {
-             QApplication::clipboard()->setText("999", QClipboard::Selection);
-             QTest::mouseClick(fax, Qt::MiddleButton, Qt::NoModifier, QPoint(4, fax->height() / 2));
-             QApplication::processEvents();
-         },
+         [&] { PasteSelection(fax, "999", QPoint(4, fax->height() / 2)); },
          true},
-        {"a drop",
-         [&] {
-             QMimeData data;
-             data.setText("999");
-             const QPointF at(4, fax->height() / 2.0);
-             QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-             QApplication::sendEvent(fax, &enter);
-             QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-             QApplication::sendEvent(fax, &move);
-             QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-             QApplication::sendEvent(fax, &drop);
-             QApplication::processEvents();
-         }},
-        {"an input method's letters",
-         [&] {
-             QInputMethodEvent typed;
-             typed.setCommitString("1a2");
-             QApplication::sendEvent(fax, &typed);
-             QApplication::processEvents();
-         }},
+        {"a drop", [&] { DropText(fax, "999", QPointF(4, fax->height() / 2.0)); }},
+        {"an input method's letters", [&] { CommitText(fax, "1a2"); }},
     };
     for (const Channel& c : channels) {
         SCOPED_TRACE(c.how);
@@ -1343,31 +1350,14 @@ const PasteRoad kPasteRoads[] = {
      }},
     {"the middle button",
      [](QLineEdit* field, const QString& text) {
-         QApplication::clipboard()->setText(text, QClipboard::Selection);
-         QTest::mouseClick(field, Qt::MiddleButton, Qt::NoModifier, QPoint(field->width() - 4, field->height() / 2));
-         QApplication::processEvents();
+         PasteSelection(field, text, QPoint(field->width() - 4, field->height() / 2));
      },
      true},
     {"a drop",
      [](QLineEdit* field, const QString& text) {
-         QMimeData data;
-         data.setText(text);
-         const QPointF at(field->width() - 4, field->height() / 2.0);
-         QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-         QApplication::sendEvent(field, &enter);
-         QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-         QApplication::sendEvent(field, &move);
-         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-         QApplication::sendEvent(field, &drop);
-         QApplication::processEvents();
+         DropText(field, text, QPointF(field->width() - 4, field->height() / 2.0));
      }},
-    {"an input method's text",
-     [](QLineEdit* field, const QString& text) {
-         QInputMethodEvent typed;
-         typed.setCommitString(text);
-         QApplication::sendEvent(field, &typed);
-         QApplication::processEvents();
-     },
+    {"an input method's text", [](QLineEdit* field, const QString& text) { CommitText(field, text); },
      false, true},
 };
 

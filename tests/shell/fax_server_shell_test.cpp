@@ -30,6 +30,7 @@
 #include "fax/gui/TelFaxPrinter.h"
 
 #include "EventWait.h"
+#include "FaxDeskShell.h"
 #include "QtTestApp.h"
 #include "ScriptedModem.h"
 #include "core/TempDir.h"
@@ -64,22 +65,11 @@ namespace {
 
 using test::WaitUntil;
 
-class FaxServerShellTest : public ::testing::Test {
+class FaxServerShellTest : public test::FaxDeskShellTest {
 protected:
     void SetUp() override {
-        test::App();
-        test::EnterShellHome(home);
-        SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
-        SetLanguageMessageSink([this](const std::string& text) { messages << QString::fromStdString(text); });
+        FaxDeskShellTest::SetUp();
         ASSERT_EQ(test::WriteBandedFax(received, {120, 80}, {10, 40}, true), 0);
-        TPhoneBook book;
-        SavePhoneBook(bookFile, book);
-    }
-    void TearDown() override {
-        window.reset();
-        SetMessageBoxHandler({});
-        SetLanguageMessageSink({});
-        test::LeaveShellHome();
     }
     void Start() {
         window = test::StartFaxDeskWindow(bookFile);
@@ -90,11 +80,7 @@ protected:
     // The panel's text without its "<milliseconds>: " lead.
     QString Panel() const { return window->PanelText(3).section(": ", 1, -1); }
 
-    test::TempDir home;
-    std::string bookFile = home.File("Friends.kxd");
     std::string received = home.File("FAX00001.fxi");
-    QStringList messages;
-    std::unique_ptr<TFVellichorum> window;
     TFaxServerEvents* events = nullptr;
 };
 

@@ -31,6 +31,7 @@
 #include "shell/gui/MainWindow.h"
 
 #include "EventWait.h"
+#include "FaxDeskShell.h"
 #include "FieldTyping.h"
 #include "QtTestApp.h"
 #include "ScriptedModem.h"
@@ -81,22 +82,8 @@ bool IsNoticeWithAnswering(const QString& shown, const QString& notice) {
     return shown.toStdString() == JoinSentences(notice.toStdString(), UiText(kTxtAnsweringGoesOn));
 }
 
-class FaxStatusCallsShellTest : public ::testing::Test {
+class FaxStatusCallsShellTest : public test::FaxDeskShellTest {
 protected:
-    void SetUp() override {
-        test::App();
-        test::EnterShellHome(home);
-        SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
-        SetLanguageMessageSink([this](const std::string& text) { messages << QString::fromStdString(text); });
-        TPhoneBook book;
-        SavePhoneBook(bookFile, book);
-    }
-    void TearDown() override {
-        window.reset();
-        SetMessageBoxHandler({});
-        SetLanguageMessageSink({});
-        test::LeaveShellHome();
-    }
     void Start(const char* language) {
         IniFile(SettingsFileName()).WriteString("Preferences", "Language", language);
         window = test::StartFaxDeskWindow(bookFile);
@@ -229,10 +216,6 @@ protected:
         int status;  // a status event's code; -1 for the other events
     };
 
-    test::TempDir home;
-    std::string bookFile = home.File("Friends.kxd");
-    QStringList messages;
-    std::unique_ptr<TFVellichorum> window;
     QLabel* panel = nullptr;
     std::vector<Seen> seen;
     int finishes = 0;

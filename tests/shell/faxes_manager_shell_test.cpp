@@ -28,6 +28,7 @@
 #include "fax/gui/TelFaxPrinter.h"
 #include "fax/gui/TelFaxViewer.h"
 
+#include "FaxDeskShell.h"
 #include "FieldTyping.h"
 #include "QtTestApp.h"
 #include "ScriptedCalls.h"
@@ -70,27 +71,20 @@
 #include <sys/stat.h>
 
 using namespace vl;
+using vl::test::AccessibleNodeTexts;
+using vl::test::Column;
 
 namespace {
 
-class FaxesManagerShellTest : public ::testing::Test {
+class FaxesManagerShellTest : public test::ShellHomeTest {
 protected:
     void SetUp() override {
-        test::App();
-        test::EnterShellHome(home);
-        SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
+        ShellHomeTest::SetUp();
         ASSERT_EQ(test::WriteBandedFax(sentImage, {100, 90}, {10, 20}, true), 0);
         ASSERT_EQ(test::WriteBandedFax(receivedImage, {60, 70, 80}, {5, 6, 7}, true), 0);
-        TPhoneBook book;
-        SavePhoneBook(bookFile, book);
         log = {Log("0101", 0), Log("0202", -8064), Log("0303", 0)};
         SaveSentFaxLog(FaxLogFileName(bookFile), log);
         SaveReceivedFaxLog(ReceivedFaxLogFileName(bookFile), {{"REMOTE", receivedImage, 46371.5}});
-    }
-    void TearDown() override {
-        window.reset();
-        SetMessageBoxHandler({});
-        test::LeaveShellHome();
     }
     TFaxLog Log(const std::string& number, int16_t result) const {
         TFaxLog r;
@@ -146,23 +140,6 @@ protected:
         ASSERT_TRUE(window->RunCommand("TBSIManageFaxClick"));
         EXPECT_EQ(shown, 1);
     }
-    // What the window gives assistive tools: each node of its accessibility
-    // tree as "name | description".
-    static QStringList AccessibleTexts(QWidget* window) {
-        QStringList out;
-        std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
-            if (!node || depth > 40) return;
-            out << node->text(QAccessible::Name) + " | " + node->text(QAccessible::Description);
-            for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), depth + 1);
-        };
-        walk(QAccessible::queryAccessibleInterface(window), 0);
-        return out;
-    }
-    static QStringList Column(QTreeWidget* list, int column) {
-        QStringList out;
-        for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(column);
-        return out;
-    }
     static void Select(QTreeWidget* list, std::initializer_list<int> rows) {
         list->clearSelection();
         for (int r : rows) list->setCurrentItem(list->topLevelItem(r), 0, QItemSelectionModel::Select);
@@ -200,17 +177,13 @@ protected:
         return result;
     }
 
-    test::TempDir home;
-    std::string bookFile = home.File("Friends.kxd");
     std::string sentImage = home.File("F_12_13_26 14_05.fxi");
     std::string receivedImage = home.File("FAX00001.fxi");
     std::vector<TFaxLog> log;
     std::string jobFolder;
-    QStringList messages;
     int beeps = 0;
     int queries = 0;
     TFaxRoute* route = nullptr;
-    std::unique_ptr<TFVellichorum> window;
 };
 
 TEST_F(FaxesManagerShellTest, PagesShowTheLogsAndTheWaitingRecipients) {
@@ -1385,7 +1358,7 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
             EXPECT_EQ(Column(m.LVReceived, 4), pages);
             Select(m.LVReceived, {c.documents});
             EXPECT_EQ(m.FaxViewer->FileName().toStdString(), fax);
-            const QStringList texts = AccessibleTexts(&m);
+            const QStringList texts = AccessibleNodeTexts(&m);
             // The row's cells, each with what the row says of itself.
             EXPECT_TRUE(texts.contains(inPart + " | " + note)) << texts.join('\n').toStdString();
             EXPECT_TRUE(texts.contains("FAX0000" + QString::number(c.documents) + ".fxi | " + note));
@@ -1587,7 +1560,7 @@ TEST_F(FaxesManagerShellTest, AFaxTheDiskFilledDuringIsListedWhileTheDiskStaysFu
                     QApplication::processEvents();
                     EXPECT_EQ(Column(m.LVReceived, 1), names);
                     EXPECT_EQ(Column(m.LVReceived, 4), pages);
-                    const QStringList texts = AccessibleTexts(&m);
+                    const QStringList texts = AccessibleNodeTexts(&m);
                     const QString note =
                         (french ? U("Ce fax est arrivé en partie : le disque s'est rempli avant la suite.")
                                 : U("This fax came in part: the disk filled before the rest.")) +
@@ -2056,7 +2029,7 @@ TEST_F(FaxesManagerShellTest, ASendersNameAndAFoldersNameAreShownAsWritten) {
             QAccessibleInterface* line = test::FindAccessible(QAccessible::queryAccessibleInterface(&m), m.StatusPanel);
             ASSERT_NE(line, nullptr);
             EXPECT_EQ(line->text(QAccessible::Name), viewing);
-            const QStringList read = AccessibleTexts(&m);
+            const QStringList read = AccessibleNodeTexts(&m);
             EXPECT_TRUE(std::any_of(read.begin(), read.end(),
                                     [&](const QString& t) { return t.startsWith(QString::fromStdString(sender) + " | "); }))
                 << read.join('\n').toStdString();
@@ -2174,7 +2147,7 @@ TEST_F(FaxesManagerShellTest, AHeldFaxSaysOnItsRowThatItIsHeldWhyAndItsAttempts)
                         << column << ": " << row->toolTip(column).toStdString() << "\nexpected: "
                         << expected.toStdString();
                 // Read as a screen reader reads the list: the number's cell and its description.
-                const QStringList read = AccessibleTexts(&m);
+                const QStringList read = AccessibleNodeTexts(&m);
                 EXPECT_TRUE(read.filter(QRegularExpression("^0555 \\| ")).size() == 1 &&
                             read.filter(QRegularExpression("^0555 \\| "))[0].contains(expected))
                     << read.join('\n').toStdString()

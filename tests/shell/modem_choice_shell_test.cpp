@@ -33,6 +33,7 @@
 #include "mail/gui/WriteMail.h"
 
 #include "EventWait.h"
+#include "FaxDeskShell.h"
 #include "FieldTyping.h"
 #include "PtyPair.h"
 #include "QtTestApp.h"
@@ -72,28 +73,17 @@ namespace {
 using test::Class2PageData;
 using test::WaitUntil;
 
-class ModemChoiceShellTest : public ::testing::Test {
+class ModemChoiceShellTest : public test::FaxDeskShellTest {
 protected:
     void SetUp() override {
-        test::App();
-        test::EnterShellHome(home);
-        SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
-        SetLanguageMessageSink([this](const std::string& text) { messages << QString::fromStdString(text); });
+        FaxDeskShellTest::SetUp();
         {
             IniFile ini(SettingsFileName());
             ini.WriteBool("MailFax", "Monitor", false);
         }
-        TPhoneBook book;
-        SavePhoneBook(bookFile, book);
         // The system's serial devices: one, a pseudo-terminal.
         std::filesystem::create_directories(devRoot);
         std::filesystem::create_symlink(pty.SlavePath(), devRoot + "/ttyUSB0");
-    }
-    void TearDown() override {
-        window.reset();
-        SetMessageBoxHandler({});
-        SetLanguageMessageSink({});
-        test::LeaveShellHome();
     }
     void Start() {
         window = test::StartFaxDeskWindow(bookFile);
@@ -138,15 +128,7 @@ protected:
     // Ticks "Answer incoming faxes" in Preferences (or unticks it), through
     // the window, and says OK.
     void TickAnsweringInPreferences(bool ticked = true) {
-        answer = [ticked](QDialog& dialog) -> int {
-            auto* prefs = dynamic_cast<TFPreference*>(&dialog);
-            EXPECT_NE(prefs, nullptr);
-            if (!prefs) return QDialog::Rejected;
-            prefs->show();
-            prefs->CBMonitor->setChecked(ticked);
-            prefs->CorelButtonOkClick();
-            return prefs->result();
-        };
+        answer = [ticked](QDialog& dialog) { return test::OkWithAnswering(dialog, ticked); };
         ASSERT_TRUE(window->RunCommand("PrefClick"));
         answer = nullptr;
     }
@@ -221,14 +203,10 @@ protected:
         return out;
     }
 
-    test::TempDir home;
-    std::string bookFile = home.File("Friends.kxd");
     std::string devRoot = home.File("dev");
     vltest::PtyPair pty;
-    QStringList messages;
     QStringList dialogs;
     std::function<int(QDialog&)> answer;
-    std::unique_ptr<TFVellichorum> window;
 };
 
 TEST_F(ModemChoiceShellTest, ThePreferencesModemPageShowsThePortAndSelectsIt) {
@@ -294,12 +272,7 @@ TEST_F(ModemChoiceShellTest, SelectPortFromPreferencesStandsOnTheModemsPortAndAs
             if (pick >= 0) combo->setCurrentIndex(pick);
             return QDialog::Accepted;  // OK, the default button
         }
-        auto* prefs = dynamic_cast<TFPreference*>(&dialog);
-        EXPECT_NE(prefs, nullptr);
-        if (!prefs) return QDialog::Rejected;
-        prefs->show();
-        prefs->ShowPage(TFPreference::pgModem);
-        prefs->BSelectPort->click();
+        test::PressSelectPort(dialog);
         return QDialog::Rejected;
     };
     pick = 1;
@@ -870,12 +843,7 @@ TEST_F(ModemChoiceShellTest, AModemWhosePortOpensAfterTheStartAnswersTheNextCall
                     std::filesystem::remove(devRoot + "/ttyUSB0");
                     return chosen;
                 }
-                auto* prefs = dynamic_cast<TFPreference*>(&dialog);
-                EXPECT_NE(prefs, nullptr);
-                if (!prefs) return QDialog::Rejected;
-                prefs->show();
-                prefs->ShowPage(TFPreference::pgModem);
-                prefs->BSelectPort->click();
+                test::PressSelectPort(dialog);
                 return QDialog::Rejected;
             };
             ASSERT_TRUE(window->RunCommand("PrefClick"));

@@ -12,6 +12,7 @@
 #include "core/gui/Startup.h"
 #include "fax/FaxImage.h"
 
+#include "FaxDeskShell.h"
 #include "QtTestApp.h"
 #include "ScriptedCalls.h"
 #include "ShellHome.h"
@@ -77,19 +78,8 @@ private:
     std::thread watch_;
 };
 
-class ReceivedFolderTest : public ::testing::Test {
+class ReceivedFolderTest : public test::ShellHomeTest {
 protected:
-    void SetUp() override {
-        test::App();
-        test::EnterShellHome(home);
-        SetMessageBoxHandler([this](QWidget*, const QString& text) { messages << text; });
-        TPhoneBook book;
-        SavePhoneBook(bookFile, book);
-    }
-    void TearDown() override {
-        SetMessageBoxHandler({});
-        test::LeaveShellHome();
-    }
     // A received fax of one page whose record was never written.
     static void PlantUnlisted(const std::string& file, int n) {
         FaxFileHeader h = FaxFileHeader::Fresh();
@@ -109,15 +99,9 @@ protected:
     }
     // The window with its start-up run; hold is run on the look's thread as it begins.
     std::unique_ptr<TFVellichorum> Start(const std::function<void()>& hold = {}) {
-        auto window = std::make_unique<TFVellichorum>(QStringList{QString::fromStdString(bookFile)});
-        PlugMainWindow(*window);
-        PlugFaxDesk(*window, *window);
-        window->PrinterNames = [] { return QStringList(); };
-        window->ExitPrompt = [](QWidget*) { return 7; };
-        if (auto* events = Events(*window); events && hold) events->OnUnlistedScanStarts = hold;
-        window->show();
-        QApplication::processEvents();
-        return window;
+        return test::StartFaxDeskWindow(bookFile, [&](TFVellichorum& window) {
+            if (auto* events = Events(window); events && hold) events->OnUnlistedScanStarts = hold;
+        });
     }
     static TFaxServerEvents* Events(TFVellichorum& window) {
         return window.findChild<TFaxServerEvents*>("FaxServerEvents");
@@ -125,26 +109,12 @@ protected:
     // The Received page's file and pages columns, as the faxes manager shows them.
     static std::pair<QStringList, QStringList> ReceivedPage(TFVellichorum& window) {
         std::pair<QStringList, QStringList> shown;
-        window.ExecDialog = [&](QDialog& dialog) {
-            auto* m = qobject_cast<TFFaxesManager*>(&dialog);
-            if (!m) return static_cast<int>(QDialog::Rejected);
-            m->show();
-            QApplication::processEvents();
-            m->PageControl1->setCurrentIndex(3);
-            QApplication::processEvents();
-            for (int i = 0; i < m->LVReceived->topLevelItemCount(); ++i) {
-                shown.first << m->LVReceived->topLevelItem(i)->text(1);
-                shown.second << m->LVReceived->topLevelItem(i)->text(4);
-            }
-            return static_cast<int>(QDialog::Rejected);
-        };
-        EXPECT_TRUE(window.RunCommand("TBSIManageFaxClick"));
+        test::OnReceivedPage(window, [&](TFFaxesManager& m) {
+            shown = {test::Column(m.LVReceived, 1), test::Column(m.LVReceived, 4)};
+        });
         return shown;
     }
 
-    test::TempDir home;
-    std::string bookFile = home.File("Friends.kxd");
-    QStringList messages;
 };
 
 TEST_F(ReceivedFolderTest, ThousandsOfUnlistedFaxesAreListedInOneWriteBesideTheShownWindow) {

@@ -100,6 +100,14 @@ public:
                 Expect("AT+FAA=0"),            Reply("OK"), Expect("AT+FCLASS=2"), Reply("OK"),
                 Expect("AT+FDCC=1,*"),         Reply("OK")};
     }
+    // A Class 2 modem's set-up, its class found by asking it: the reset, its
+    // classes, the reset again and the class's set-up.
+    static std::vector<Step> Class2SetUpFoundByAsking() {
+        return {Expect("ATE0Q0V1X4S0=0S2=43"), Reply("OK"), Expect("AT+FCLASS=?"), Reply("0,1,2"), Reply("OK"),
+                Expect("ATE0Q0V1X4S0=0S2=43"), Reply("OK"), Expect("AT+FCLASS=2"), Reply("OK"),
+                Expect("AT+FCR=1"),            Reply("OK"), Expect("AT+FLID=*"),   Reply("OK"),
+                Expect("AT+FAA=0"),            Reply("OK")};
+    }
     // A call to `number` up to the page: connected, the session's parameters
     // told, the modem ready for the page data (CONNECT, then XON).
     static std::vector<Step> Class2CallToPage(const std::string& number) {
