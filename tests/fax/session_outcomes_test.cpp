@@ -185,7 +185,9 @@ protected:
         EXPECT_EQ(seen.finish, row.Finish);
         EXPECT_EQ(seen.logs, row.Logs);
         EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
-        EXPECT_TRUE(modem.Done()) << ::testing::PrintToString(modem.Commands());
+        // The session may end on a report the modem follows with its final
+        // result; the modem's thread plays that in its own time.
+        EXPECT_TRUE(modem.WaitDone(10s)) << ::testing::PrintToString(modem.Commands());
         auto commands = modem.Commands();
         bool hungUp = std::any_of(commands.begin(), commands.end(),
                                   [](const std::string& c) { return c == "ATH0" || c == "ATH" || c == "+++"; });
