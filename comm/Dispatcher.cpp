@@ -127,11 +127,22 @@ int32_t TTelBaseDispatcher::ClosePort() {
     ReleaseOwnThreadExchanges();
     FlushOutputBuffer();
     FlushInputBuffer();
-    if (delivering_) {
+    const std::thread::id self = std::this_thread::get_id();
+    if (delivering_ && (deliveryThread_.load() == self || stepDelegate_.load() == self)) {
         // Inside a delivery: it stops after the current handler, and the close
         // finishes when the round ends.
         closePending_ = true;
         WakeDispatcher();
+        return 0;
+    }
+    if (delivering_) {
+        // Another thread's delivery (one waiting for this thread to run a
+        // handler, say): it is asked to give up, its round is waited for, and
+        // the device closes now, whenever the close comes.
+        closePending_ = true;
+        ++releaseWaiters_;
+        FinishClosePort();
+        --releaseWaiters_;
         return 0;
     }
     FinishClosePort();

@@ -116,6 +116,8 @@ public:
                      int32_t inSize, int32_t outSize, uint32_t options);
     // Flushes both rings (queued output is dropped) and closes; from inside a
     // delivery the close is only marked pending and finishes when the round ends.
+    // From any other thread it closes before it returns, a delivery under way
+    // or not.
     int32_t ClosePort();
     bool IsOpen() const { return open_.load(); }
     bool ClosePending() const { return closePending_.load(); }
@@ -368,6 +370,7 @@ private:
     std::atomic<bool> writerPaused_{false};
     std::function<void()> onCloseFinished_;  // data lock
     std::atomic<std::thread::id> stepDelegate_{};
+    std::atomic<std::thread::id> deliveryThread_{};  // the thread of the delivery under way
     std::atomic<int32_t> releaseWaiters_{0};
     std::atomic<int32_t> ownExchanges_{0};
     std::mutex exchangeMutex_;

@@ -225,6 +225,7 @@ bool TTelBaseDispatcher::DeliverTriggerEvent(uint32_t msg, uint32_t wParam, uint
     {
         std::lock_guard g(dataLock_);
         if (!handlersPresent_) return true;
+        deliveryThread_ = std::this_thread::get_id();
         delivering_ = true;
         methodCount = methods_.size();
         procCount = procs_.size();

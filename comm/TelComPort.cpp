@@ -255,13 +255,16 @@ void TTelCustomComPort::ClosePortDevice() {
     }
     TTelBaseDispatcher* closing = dispatcher_.get();
     // A close from inside a delivery finishes when the dispatch thread is done;
-    // the finish comes back here as a queued call.
+    // the finish comes back here as a queued call. It may come after the close
+    // has ended here and the port opened again (on a dispatcher that can sit at
+    // the same address): only the close it belongs to, still under way, takes it.
+    const uint64_t serial = ++closeSerial_;
     QPointer<TTelCustomComPort> self(this);
-    closing->SetOnCloseFinished([self, closing] {
+    closing->SetOnCloseFinished([self, serial] {
         if (!self) return;
         QMetaObject::invokeMethod(
-            self.data(), [self, closing] {
-                if (self && self->dispatcher_.get() == closing) self->FinishClose();
+            self.data(), [self, serial] {
+                if (self && self->closeSerial_ == serial && self->portState_ == TPortState::Closing) self->FinishClose();
             },
             Qt::QueuedConnection);
     });

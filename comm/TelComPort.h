@@ -263,6 +263,7 @@ private:
     bool restoreTriggers_ = false;
     bool openWhenLoaded_ = false;
     bool reopenAfterClose_ = false;
+    uint64_t closeSerial_ = 0;  // counts the closes begun: a finish comes back for its own only
     bool destroying_ = false;
 
     TTriggerEvent onTrigger_;

@@ -299,6 +299,41 @@ TEST_F(SerialPortTest, CloseFromInsideAHandlerDefersAndAReopenFollows) {
     EXPECT_EQ(port->PortState(), TPortState::Closed);
 }
 
+// A close the window's thread asks for while a delivery waits for that thread
+// (data came in and the thread had not got to its handler yet, as on a loaded
+// machine) closes the device before it returns: the port is closed, its lock
+// gone, and an open at once takes the device again.
+TEST_F(SerialPortTest, ACloseWhileADeliveryWaitsForTheWindowsThreadClosesAtOnce) {
+    PtyModem modem;
+    auto port = MakePort(modem);
+    int handled = 0;
+    port->SetOnTriggerAvail([&](TTelCustomComPort*, uint16_t) { ++handled; });
+    port->SetOpen(true);
+    TTelBaseDispatcher* d = port->Dispatcher();
+    modem.Send("RING\r\n");
+    // The window's thread runs no event here: the delivery waits for it.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!d->Delivering() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(d->Delivering());
+    port->SetOpen(false);
+    EXPECT_EQ(port->PortState(), TPortState::Closed);
+    PosixSerialDevice other;
+    EXPECT_EQ(other.Open(modem.SlavePath()), 0) << std::strerror(other.LastOpenErrno());
+    other.Close();
+    port->SetOpen(true);
+    ASSERT_TRUE(port->Open());
+    // What the closed port's round left for this thread runs now: neither its
+    // handler nor the end of its close touches the port opened again, which
+    // stays open and hears the line.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handled, 0) << "the handler of a closed port ran";
+    EXPECT_EQ(port->PortState(), TPortState::Open);
+    modem.Send("OK\r\n");
+    EXPECT_TRUE(SpinUntil([&] { return handled > 0; }));
+    port->SetOpen(false);
+    EXPECT_EQ(port->PortState(), TPortState::Closed);
+}
+
 // The port's lock goes with its close, whatever uses the port when it
 // closes: a read under way (the line sends without a pause), a write that
 // cannot drain (the line stops reading, the ring and the device's queue
@@ -330,15 +365,8 @@ TEST_F(SerialPortTest, ThePortsLockGoesWithItsCloseWhateverUsesThePort) {
         const int rounds = c.busy == Busy::ThreadInACall || c.busy == Busy::ChildsCopy ? 3 : 20;
         for (int round = 0; round < rounds; ++round) {
             SCOPED_TRACE(round);
-            // The round's own first open is not what the row checks (the
-            // open at once after the close below is): on a loaded machine
-            // the device may still be settling from the round before.
             port->SetOpen(true);
-            ASSERT_TRUE(SpinUntil([&] {
-                if (!port->Open())
-                    port->SetOpen(true);
-                return port->Open();
-            }));
+            ASSERT_TRUE(port->Open());
             TTelBaseDispatcher* d = port->Dispatcher();
             std::thread own;
             std::atomic<bool> ownWaiting{false};
