@@ -1217,7 +1217,8 @@ C1Steps Class1CallToPage() {
     const std::string tsi = std::string("\xFF\x03\x43", 3) + id;
     C1Steps v = {SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("CONNECT"), SM::ReceiveData(), SM::Reply("CONNECT"),
                  SM::ReceiveData(), SM::Reply("OK"), SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(tsi)};
-    for (const C1Steps& more : {Class1DcsAndTraining(), test::DteFrames(1)}) v.insert(v.end(), more.begin(), more.end());
+    for (const C1Steps& more : {Class1DcsAndTraining(), test::DteFrames(1)})
+        v.insert(v.end(), more.begin(), more.end());
     return v;
 }
 
@@ -1236,9 +1237,11 @@ C1Steps Class1Page(const std::string& fxi, int rows, bool spoilt, uint8_t post) 
     data += "\x10\x03";
     if (spoilt)
         for (size_t i = data.size() / 3; i < 2 * data.size() / 3; i += 3)
-            if (data[i] != '\x10' && data[i - 1] != '\x10' && (data[i] ^ 0x24) != '\x10') data[i] = char(data[i] ^ 0x24);
+            if (data[i] != '\x10' && data[i - 1] != '\x10' && (data[i] ^ 0x24) != '\x10')
+                data[i] = char(data[i] ^ 0x24);
     C1Steps v = {SM::Expect("AT+FRM=96"), SM::Reply("CONNECT"), SM::Raw(data), SM::Reply("NO CARRIER")};
-    for (const C1Steps& more : {test::FarFrame(post | 1), test::DteFrames(1)}) v.insert(v.end(), more.begin(), more.end());
+    for (const C1Steps& more : {test::FarFrame(post | 1), test::DteFrames(1)})
+        v.insert(v.end(), more.begin(), more.end());
     return v;
 }
 
@@ -1332,13 +1335,16 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
                            SM::Reply("+FTSI:\"CALLER ONE\""), SM::Reply("+FDCS:1,3,0,2,0,0,0,0"), SM::Reply("OK"),
                            SM::Expect("AT+FDR"), SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(first)});
             for (int d = 2; d <= c.documents; ++d)  // another document follows
-                script.insert(script.end(), {SM::Reply("+FPTS:1"), SM::Reply("+FET:1"), SM::Reply("OK"), SM::Expect("AT+FDR"),
-                                             SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(first)});
-            script.insert(script.end(), {SM::Reply("+FPTS:1"), SM::Reply("+FET:0"), SM::Reply("OK"), SM::Expect("AT+FDR")});
+                script.insert(script.end(), {SM::Reply("+FPTS:1"), SM::Reply("+FET:1"), SM::Reply("OK"),
+                                             SM::Expect("AT+FDR"), SM::Reply("CONNECT"), SM::ExpectByte(0x12),
+                                             SM::Raw(first)});
+            script.insert(script.end(),
+                          {SM::Reply("+FPTS:1"), SM::Reply("+FET:0"), SM::Reply("OK"), SM::Expect("AT+FDR")});
             if (c.cut == DiskFills) {
                 script.insert(script.end(), {SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(second)});
             } else {
-                script.push_back(SM::Reply(c.cut == HangUp ? "+FHNG:50" : "ERROR"));  // the caller is gone, or the modem failed
+                // The caller is gone, or the modem failed.
+                script.push_back(SM::Reply(c.cut == HangUp ? "+FHNG:50" : "ERROR"));
             }
             // Hung up; then, the session over, answering is armed again.
             script.insert(script.end(), {SM::Expect("+++"), SM::Expect("ATH"), SM::Reply("OK")});
