@@ -1636,7 +1636,10 @@ void EndFaxReceiverOffPort(TFaxReceiverRec& f, int32_t code)
         }
         if (f.File.Kept() && f.File.Pages() > 0) {
             f.StoredFiles.push_back(name);
-            MarkFaxFileInPart(name, TFaxInPart::PortChanged);
+            // Why it came in part, as a close says it: the disk that refused
+            // some of it before the port changed comes first.
+            MarkFaxFileInPart(name, f.NotStored != 0 ? FaxInPartOf(0, f.NotStored, f.NotStoredErrno, 0)
+                                                     : TFaxInPart::PortChanged);
         } else {
             f.File.Remove();
             if (f.CallFile == name)

@@ -239,14 +239,20 @@ std::optional<TFaxReceivedInPart> TFaxServerEvents::CutFax(const std::string& fi
     if (stored.empty() || stored.back() != file) return std::nullopt;
     TFaxReceivedInPart fax;
     FaxFileHeader header;
-    if (ReadFaxFileHeader(file, header) == 0) fax.Pages = header.PageCount;
+    const bool read = ReadFaxFileHeader(file, header) == 0;
+    if (read) fax.Pages = header.PageCount;
     fax.Result = result;
     fax.Folder = receive->DestinationDir();
     fax.NotStored = receive->NotStoredError();
     fax.NotStoredErrno = receive->NotStoredErrno();
-    fax.Why = FaxInPartOf(result, fax.NotStored, fax.NotStoredErrno, receive->SessionHangupCode());
-    // Cut by the choice of another port for the modem: the receive said so in the file.
-    if (fax.NotStored == 0 && header.InPart() == TFaxInPart::PortChanged) fax.Why = TFaxInPart::PortChanged;
+    // The receive closed the file saying why it came in part (a page missing
+    // or cut short, the disk, another port...), which knows more than the
+    // call's result: it stands. Only a file that says it is whole (or cannot
+    // be read, or was never closed) takes its reason from the call.
+    const TFaxInPart said = read ? header.InPart() : TFaxInPart::Whole;
+    fax.Why = said != TFaxInPart::Whole && said != TFaxInPart::Interrupted
+                  ? said
+                  : FaxInPartOf(result, fax.NotStored, fax.NotStoredErrno, receive->SessionHangupCode());
     return fax;
 }
 

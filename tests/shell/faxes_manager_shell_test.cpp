@@ -20,7 +20,9 @@
 #include "core/gui/LanguageApplier.h"
 #include "shell/gui/MainWindow.h"
 #include "core/gui/Startup.h"
+#include "fax/FaxFraming.h"
 #include "fax/FaxImage.h"
+#include "fax/FaxT30.h"
 #include "fax/TelAbstractFax.h"
 #include "fax/TelFaxJobHandler.h"
 #include "fax/TelFaxServer.h"
@@ -34,6 +36,8 @@
 #include "ScriptedCalls.h"
 #include "ScriptedModem.h"
 #include "SmallFileSystem.h"
+#include "fax/Class1Script.h"
+#include "fax/FaxTestUtil.h"
 #include "fax/JobTestUtil.h"
 #include "OrdinaryUser.h"
 #include "ShellHome.h"
@@ -1183,10 +1187,74 @@ TEST_F(FaxesManagerShellTest, ARecordKeptInTheRuntimeFolderSaysWhatWouldLoseIt) 
     }
 }
 
+namespace {
+
+using C1Steps = std::vector<vltest::ScriptedModem::Step>;
+
+// The fax server's Class 1 answering set up (each arming of it).
+C1Steps Class1AnswerSetUp() {
+    using SM = vltest::ScriptedModem;
+    return {SM::Expect("ATE0Q0V1X4S0=0S2=43"), SM::Reply("OK"), SM::Expect("AT+FCLASS=1"), SM::Reply("OK"),
+            SM::Expect("AT+FCLASS=1"), SM::Reply("OK"), SM::Expect("AT+FRM=?"), SM::Reply("24,48,72,96"),
+            SM::Reply("OK"), SM::Expect("AT+FCLASS=1"), SM::Reply("OK")};
+}
+
+// The Class 1 caller's DCS (9,600 bit/s) and its training.
+C1Steps Class1DcsAndTraining() {
+    using SM = vltest::ScriptedModem;
+    const TFaxDisBytes b = BuildDcs(TFaxModulation{kMod9600, false}, false, false, 0, false, true);
+    const std::string dcs = std::string("\xFF\x13\x83", 3) + std::string(reinterpret_cast<const char*>(b.b), 4);
+    return {SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(dcs), SM::Expect("AT+FRM=96"),
+            SM::Reply("CONNECT"), SM::Raw(std::string(1800, '\0') + "\x10\x03"), SM::Reply("NO CARRIER")};
+}
+
+// A Class 1 call from "CALLER ONE" rung and answered up to the receiver's
+// CFR to the training.
+C1Steps Class1CallToPage() {
+    using SM = vltest::ScriptedModem;
+    std::string id = "CALLER ONE" + std::string(10, ' ');
+    std::reverse(id.begin(), id.end());  // the identity's last character first
+    const std::string tsi = std::string("\xFF\x03\x43", 3) + id;
+    C1Steps v = {SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("CONNECT"), SM::ReceiveData(), SM::Reply("CONNECT"),
+                 SM::ReceiveData(), SM::Reply("OK"), SM::Expect("AT+FRH=3"), SM::Reply("CONNECT"), SM::Frame(tsi)};
+    for (const C1Steps& more : {Class1DcsAndTraining(), test::DteFrames(1)})
+        v.insert(v.end(), more.begin(), more.end());
+    return v;
+}
+
+// Page 1 of the fax image as a Class 1 modem hands it over: its first `rows`
+// coded rows only (the carrier lost after them, -1: whole), or spoilt by the
+// line in its middle third; then the sender's post-page message and our answer.
+C1Steps Class1Page(const std::string& fxi, int rows, bool spoilt, uint8_t post) {
+    using SM = vltest::ScriptedModem;
+    TFaxSendFile f;
+    EXPECT_EQ(f.Open(fxi, "FXI"), 0);
+    EXPECT_EQ(f.SeekPage(1), 0);
+    std::string lines, record;
+    for (int i = 0; (rows < 0 || i < rows) && f.ReadLineRecord(record) > 0; ++i) lines += record;
+    std::string data;
+    AppendDleStuffed(data, lines);
+    data += "\x10\x03";
+    if (spoilt)
+        for (size_t i = data.size() / 3; i < 2 * data.size() / 3; i += 3)
+            if (data[i] != '\x10' && data[i - 1] != '\x10' && (data[i] ^ 0x24) != '\x10')
+                data[i] = char(data[i] ^ 0x24);
+    C1Steps v = {SM::Expect("AT+FRM=96"), SM::Reply("CONNECT"), SM::Raw(data), SM::Reply("NO CARRIER")};
+    for (const C1Steps& more : {test::FarFrame(post | 1), test::DteFrames(1)})
+        v.insert(v.end(), more.begin(), more.end());
+    return v;
+}
+
+} // namespace
+
 // A receive cut short after some of its fax came in, through the window's own
 // fax server over a scripted Class 2 modem: the caller hanging up after the
 // first page, and the disk of the received faxes' folder filling during the
-// second. What came is kept in its file (the page the disk cut is not), the
+// second. Over a scripted Class 1 modem, a fax the receiver found in part (a
+// page cut short each time it came, kept so; a spoilt page asked for again)
+// whose caller's line then goes dead: the receiver's reason is the one said,
+// listed and kept in the file, not the dead line's. What came is kept in its
+// file (the page the disk cut is not), the
 // call ends with its finish, whose result says why it ended, the received-fax
 // log holds the fax and the faxes manager's Received list shows it; answering
 // goes on and the modem is set up for the next call. The status line names
@@ -1203,7 +1271,9 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
     // The first page fits in the one block the small disk has left, the second does not.
     ASSERT_LT(first.size(), 3000u);
     ASSERT_GT(second.size(), 8192u);
-    enum Cut { HangUp, DiskFills, ModemError };
+    // (Class 1 rows: a page cut short, asked for again, cut short again and
+    // kept; a spoilt page asked for again; each time the line goes dead next.)
+    enum Cut { HangUp, DiskFills, ModemError, CutShortThenDead, SpoiltThenDead };
     struct Case {
         const char* name;
         const char* language;
@@ -1211,41 +1281,75 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
         int32_t result;
         bool answering;  // goes on
         int documents;   // of one page each, before the cut
+        TFaxInPart inPart;  // what the last fax's file says of itself
     };
     const Case cases[] = {
-        {"the caller hangs up after the first page", "English", HangUp, kErrFaxSessionError, true, 1},
-        {"the caller hangs up after the first page", "French", HangUp, kErrFaxSessionError, true, 1},
-        {"the disk fills during the second page", "English", DiskFills, kErrDiskFull, true, 1},
-        {"the disk fills during the second page", "French", DiskFills, kErrDiskFull, true, 1},
+        {"the caller hangs up after the first page", "English", HangUp, kErrFaxSessionError, true, 1,
+         TFaxInPart::FarHungUp},
+        {"the caller hangs up after the first page", "French", HangUp, kErrFaxSessionError, true, 1,
+         TFaxInPart::FarHungUp},
+        {"the disk fills during the second page", "English", DiskFills, kErrDiskFull, true, 1, TFaxInPart::DiskFilled},
+        {"the disk fills during the second page", "French", DiskFills, kErrDiskFull, true, 1, TFaxInPart::DiskFilled},
         // ERROR after a page is the call's too: what came is logged, and
         // answering goes on.
-        {"the modem answers ERROR after the first page", "English", ModemError, kErrFaxBadModemResult, true, 1},
+        {"the modem answers ERROR after the first page", "English", ModemError, kErrFaxBadModemResult, true, 1,
+         TFaxInPart::CallEnded},
         // Each document of the call is a fax of its own: each is logged, the
         // last one in part.
-        {"the caller hangs up after a second document", "English", HangUp, kErrFaxSessionError, true, 2},
+        {"the caller hangs up after a second document", "English", HangUp, kErrFaxSessionError, true, 2,
+         TFaxInPart::FarHungUp},
+        // What the receiver found stands over the dead line that ended the call.
+        {"a page cut short twice and kept, then the line dead", "English", CutShortThenDead, kErrAbortNoCarrier, true,
+         1, TFaxInPart::PageCutShort},
+        {"a page cut short twice and kept, then the line dead", "French", CutShortThenDead, kErrAbortNoCarrier, true,
+         1, TFaxInPart::PageCutShort},
+        // (The receiver, hearing only the dead line's refusals where it
+        // awaits the page again, ends the call with too many errors.)
+        {"a spoilt page asked for again, then the line dead", "English", SpoiltThenDead, kErrTooManyErrors, true, 1,
+         TFaxInPart::PageMissing},
     };
+    const std::string class1Image = home.File("class1.fxi");
+    ASSERT_EQ(test::WriteFxi(class1Image, {test::ChartRaster(1728, 120, 3)}, 1728, false), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", " + c.language);
         const bool french = std::string(c.language) == "French";
         const auto U = [](const char* text) { return QString::fromUtf8(text); };
-        const std::vector<SM::Step> answer = SM::Class2AnswerSetUp();
+        const bool class1 = c.cut == CutShortThenDead || c.cut == SpoiltThenDead;
+        const std::vector<SM::Step> answer = class1 ? Class1AnswerSetUp() : SM::Class2AnswerSetUp();
         std::vector<SM::Step> script = answer;
-        script.insert(script.end(),
-                      {SM::Pause(1500), SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("+FCON"),
-                       SM::Reply("+FTSI:\"CALLER ONE\""), SM::Reply("+FDCS:1,3,0,2,0,0,0,0"), SM::Reply("OK"),
-                       SM::Expect("AT+FDR"), SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(first)});
-        for (int d = 2; d <= c.documents; ++d)  // another document follows
-            script.insert(script.end(), {SM::Reply("+FPTS:1"), SM::Reply("+FET:1"), SM::Reply("OK"), SM::Expect("AT+FDR"),
-                                         SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(first)});
-        script.insert(script.end(), {SM::Reply("+FPTS:1"), SM::Reply("+FET:0"), SM::Reply("OK"), SM::Expect("AT+FDR")});
-        if (c.cut == DiskFills) {
-            script.insert(script.end(), {SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(second)});
+        if (class1) {
+            // Each command refused at once once the line is dead, until the hang-up.
+            const std::vector<SM::Step> dead = {SM::AnswerUntil("ERROR", "ATH"), SM::Reply("OK")};
+            std::vector<std::vector<SM::Step>> parts = {{SM::Pause(1500)}, Class1CallToPage()};
+            if (c.cut == CutShortThenDead)
+                parts.insert(parts.end(), {Class1Page(class1Image, 60, false, kFcfMPS), Class1DcsAndTraining(),
+                                           test::DteFrames(1), Class1Page(class1Image, 80, false, kFcfMPS)});
+            else
+                parts.push_back(Class1Page(class1Image, -1, true, kFcfMPS));
+            parts.push_back(dead);
+            if (c.answering) parts.push_back(answer);
+            for (const auto& part : parts) script.insert(script.end(), part.begin(), part.end());
         } else {
-            script.push_back(SM::Reply(c.cut == HangUp ? "+FHNG:50" : "ERROR"));  // the caller is gone, or the modem failed
+            script.insert(script.end(),
+                          {SM::Pause(1500), SM::Reply("RING"), SM::Expect("ATA"), SM::Reply("+FCON"),
+                           SM::Reply("+FTSI:\"CALLER ONE\""), SM::Reply("+FDCS:1,3,0,2,0,0,0,0"), SM::Reply("OK"),
+                           SM::Expect("AT+FDR"), SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(first)});
+            for (int d = 2; d <= c.documents; ++d)  // another document follows
+                script.insert(script.end(), {SM::Reply("+FPTS:1"), SM::Reply("+FET:1"), SM::Reply("OK"),
+                                             SM::Expect("AT+FDR"), SM::Reply("CONNECT"), SM::ExpectByte(0x12),
+                                             SM::Raw(first)});
+            script.insert(script.end(),
+                          {SM::Reply("+FPTS:1"), SM::Reply("+FET:0"), SM::Reply("OK"), SM::Expect("AT+FDR")});
+            if (c.cut == DiskFills) {
+                script.insert(script.end(), {SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(second)});
+            } else {
+                // The caller is gone, or the modem failed.
+                script.push_back(SM::Reply(c.cut == HangUp ? "+FHNG:50" : "ERROR"));
+            }
+            // Hung up; then, the session over, answering is armed again.
+            script.insert(script.end(), {SM::Expect("+++"), SM::Expect("ATH"), SM::Reply("OK")});
+            if (c.answering) script.insert(script.end(), answer.begin(), answer.end());
         }
-        // Hung up; then, the session over, answering is armed again.
-        script.insert(script.end(), {SM::Expect("+++"), SM::Expect("ATH"), SM::Reply("OK")});
-        if (c.answering) script.insert(script.end(), answer.begin(), answer.end());
 
         const std::string in =
             home.File("in-" + std::to_string(c.cut) + "-" + std::to_string(c.documents) + "-" + c.language);
@@ -1263,7 +1367,7 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
         TTelFaxServer* server = window->TelFaxServer;
         window->TelComPort->SetComNumber(7);
         window->TelComPort->SetDevicePathForTesting(modem.SlavePath());
-        server->SetFaxClass(fcClass2);
+        server->SetFaxClass(class1 ? fcClass1 : fcClass2);
         window->ModemFound = true;
         server->SetDestinationDir(in);
         int ends = 0;  // finishes and fatal errors
@@ -1312,6 +1416,10 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
             names << QString::fromStdString(std::filesystem::path(fax).filename().string());
         }
         const std::string fax = in + "/FAX0000" + std::to_string(c.documents) + ".fxi";
+        // The file keeps why, for the next start's list too.
+        FaxFileHeader lastHeader;
+        ASSERT_EQ(ReadFaxFileHeader(fax, lastHeader), 0);
+        EXPECT_EQ(int(lastHeader.InPart()), int(c.inPart));
         // Why the rest is missing, as each place says it.
         QString why, sentence;
         if (c.cut == HangUp) {
@@ -1325,6 +1433,14 @@ TEST_F(FaxesManagerShellTest, AReceiveCutShortIsLoggedAndListedWithWhatCame) {
                                     why + " : Disque plein."
                               : "1 page of this fax was stored in " + QString::fromStdString(in) + "/; " + why +
                                     ": Disk full.";
+        } else if (class1) {
+            if (c.cut == CutShortThenDead)
+                why = french ? U("une page que la ligne a coupée à chaque envoi a été gardée telle qu'elle est arrivée")
+                             : U("a page the line cut short each time it was sent was kept as it came");
+            else
+                why = U("a page spoilt on the line was not sent again");
+            sentence = french ? U("1 page de ce fax a été enregistrée ; ") + why + "."
+                              : "1 page of this fax was stored; " + why + ".";
         } else {
             why = U("the call ended before the rest");
         }
