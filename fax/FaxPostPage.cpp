@@ -143,18 +143,20 @@ TPostPageState::Reply TPostPageState::OnPostPage(Clock::time_point now, uint8_t 
     return Reply::PageMissed;
 }
 
-void TPostPageState::AnsweredRepeatOrMissed(uint8_t fcf)
+void TPostPageState::AnsweredRepeatOrMissed(uint8_t fcf, Clock::time_point now)
 {
     const bool nothingOwed = owedFcf_ == 0;
+    const bool onlyRepeat = answerAt_ != Clock::time_point{} && now - answerAt_ < lastTook_ + kLeastAroundAPage;
     Answered(kFcfRTN, fcf);
     lastAgain_ = nothingOwed;
+    onlyRepeat_ = nothingOwed && onlyRepeat;
 }
 
 bool TPostPageState::SentAgain(uint8_t fcf, TPageLikeness likeness, uint8_t answer) const
 {
     fcf &= 0xFE;
     if (OwedMayBeLastPage())
-        return likeness == TPageLikeness::Same && (answer & 0xFE) != kFcfRTN;
+        return likeness == TPageLikeness::Same && (answer & 0xFE) != kFcfRTN && onlyRepeat_;
     if (owedFcf_ == 0 || !owedCopy_)
         return false;
     return likeness == TPageLikeness::Same ||
@@ -173,6 +175,8 @@ void TPostPageState::Answered(uint8_t answer, uint8_t fcf, TPageLikeness likenes
     fcf &= 0xFE;
     const bool came = phase_ == Phase::PageIn;
     lastFcf_ = fcf;
+    if (came && answer != kFcfRTN)
+        lastTook_ = pageTook_;
     if (came && OwedMayBeLastPage() && SentAgain(fcf, likeness, answer)) {
         // The page last confirmed, sent again: our answer to it was not
         // heard, and nothing was missed.

@@ -41,6 +41,13 @@ namespace vl {
 // and one frame (a second of flags and a few bytes at 300 bit/s).
 inline constexpr std::chrono::milliseconds kPostPageRepeatWithin{3450 + 1300};
 
+// The least time a page takes on the line besides its data, from our answer
+// beginning to the end of the sender's message after the page: our answer
+// (the shortest preamble, 850 ms, and its frame), the two turn-arounds
+// (55 ms each at the shortest), the shortest training of a page's carrier
+// (140 ms), and the sender's message (preamble and frame); rounded down.
+inline constexpr std::chrono::milliseconds kLeastAroundAPage{2000};
+
 // A page that came after one asked for again, against that page's spoilt
 // copy kept in the file.
 enum class TPageLikeness : uint8_t {
@@ -106,10 +113,17 @@ public:
     void AwaitingNextPage() { phase_ = Phase::AwaitingNextPage; }
     // A page's carrier came (its data follows).
     void PageCame() { phase_ = Phase::PageIn; }
+    // The page that came held `data` of data at its rate (its bytes' time on
+    // the line); told before it is answered.
+    void PageTook(Clock::duration data) { pageTook_ = data; }
     // How a post-page message (fcf, its final bit ignored) heard at `now` is answered.
     Reply OnPostPage(Clock::time_point now, uint8_t fcf) const;
-    // RTN to a post-page message that may be a repeat (RepeatOrMissed).
-    void AnsweredRepeatOrMissed(uint8_t fcf);
+    // RTN to a post-page message heard at `now` that may be a repeat
+    // (RepeatOrMissed). Heard sooner after our answer than a page as long as
+    // the one last confirmed could have come and ended, it is the sender's
+    // repeat whatever comes next; later, a page like that one may have come
+    // unheard between.
+    void AnsweredRepeatOrMissed(uint8_t fcf, Clock::time_point now);
     // The page owed may be the page last confirmed, sent again: the page that
     // comes is told against that page's rows (the likeness Answered() and
     // SentAgain() take).
@@ -119,7 +133,10 @@ public:
     // copy's place: the same rows, or too few to tell after a last page
     // (EOP) asked for again with EOP again (nothing follows a last page).
     // While the page owed may be the one last confirmed, a page confirmed
-    // (answer MCF or RTP) with that page's rows is it, and takes its place.
+    // (answer MCF or RTP) with that page's rows is it, and takes its place,
+    // when the message asked for again could only be the sender's repeat.
+    // Otherwise it may be the next page, as like the last as two copies of a
+    // form: both stay (at worst a page stored twice).
     bool SentAgain(uint8_t fcf, TPageLikeness likeness, uint8_t answer = kFcfMCF) const;
     // A page that came, while a page whose spoilt copy is kept was owed, with
     // the same message, too spoilt to be told from the copy and answered RTN
@@ -158,6 +175,9 @@ private:
     uint8_t lastFcf_ = 0;  // the message it answered
     uint8_t owedFcf_ = 0;  // the message whose page was asked for again
     bool lastAgain_ = false;  // the page owed may be the page last confirmed
+    bool onlyRepeat_ = false;  // ... and the message asked for again was surely a repeat
+    Clock::duration pageTook_{};  // the data of the page that came
+    Clock::duration lastTook_{};  // the data of the page last confirmed
     bool owedCopy_ = false;  // its spoilt copy was kept
     bool missedSinceCopy_ = false;  // its sending again was missed outright since
     int misses_ = 0;

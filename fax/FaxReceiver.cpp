@@ -647,7 +647,7 @@ bool Receiver::AnswerPostPage()
         // A page missed, or one that may have been (the sender's repeat
         // cannot be told from a short page's message): asked for again.
         if (reply == TPostPageState::Reply::RepeatOrMissed)
-            f_.PostPage.AnsweredRepeatOrMissed(k);
+            f_.PostPage.AnsweredRepeatOrMissed(k, std::chrono::steady_clock::now());
         else
             f_.PostPage.Answered(kFcfRTN, k);
         if (f_.PostPage.Misses() > kMaxReceiveRepeats) {
@@ -1424,6 +1424,10 @@ void Receiver::Action(Event ev, const Response& r)
             Status(kFaxGettingDocEnd);
         }
         Class1Command("AT+FTH=3");
+        // The page's time on the line: a page like it could not come and
+        // end sooner after our answer.
+        if (m_.BitRate > 0)
+            f_.PostPage.PageTook(std::chrono::milliseconds(int64_t(s_.PageBytes) * 8000 / m_.BitRate));
         f_.PostPage.Answered(answer, fcf, likeness);
         f_.AnswerFcf = answer;
         Go(rf1SendMCF);

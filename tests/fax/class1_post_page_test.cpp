@@ -24,9 +24,10 @@ using Like = TPageLikeness;
 
 // One move of the call: 'W' the receiver listens for a page after a
 // training, 'N' for the next page right after its answer, 'P' a page's
-// carrier came, 'A' an answer went out (answer to fcf, the page's likeness
-// to the copy kept, or to the page last confirmed), 'R' RTN to a message
-// that may be the sender's repeat went out, '+' the clock goes on `ms`.
+// carrier came, 'T' it held `ms` of data, 'A' an answer went out (answer to
+// fcf, the page's likeness to the copy kept, or to the page last confirmed),
+// 'R' RTN to a message that may be the sender's repeat went out, '+' the
+// clock goes on `ms`.
 struct Move {
     char what;
     uint8_t answer = 0;
@@ -49,6 +50,8 @@ const Move wait{'W'}, next{'N'}, page{'P'};
 Move Answer(uint8_t a, uint8_t fcf, Like likeness = Like::NoCopy) { return Move{'A', a, fcf, likeness}; }
 Move Later(int ms) { return Move{'+', 0, 0, Like::NoCopy, ms}; }
 Move RepeatOrMissed(uint8_t fcf) { return Move{'R', kFcfRTN, fcf}; }
+// The page that came held `ms` of data at its rate.
+Move Took(int ms) { return Move{'T', 0, 0, Like::NoCopy, ms}; }
 
 TPostPageState Play(const std::vector<Move>& moves, TPostPageState::Clock::time_point& now)
 {
@@ -62,8 +65,10 @@ TPostPageState Play(const std::vector<Move>& moves, TPostPageState::Clock::time_
             s.PageCame();
         } else if (m.what == '+') {
             now += std::chrono::milliseconds(m.ms);
+        } else if (m.what == 'T') {
+            s.PageTook(std::chrono::milliseconds(m.ms));
         } else if (m.what == 'R') {
-            s.AnsweredRepeatOrMissed(m.fcf);
+            s.AnsweredRepeatOrMissed(m.fcf, now);
             s.AnswerGoes(now);
         } else {
             s.Answered(m.answer, m.fcf, m.likeness);
@@ -265,6 +270,13 @@ TEST(Class1PostPage, WhatAPageAskedForAgainBecameDecidesWhetherTheFaxMayLackIt)
          {wait, page, Answer(kFcfMCF, kFcfMPS), next, RepeatOrMissed(kFcfMPS), wait, page,
           Answer(kFcfMCF, kFcfMPS, Like::Unsure)},
          Reply::Repeat, kFcfMCF, false, true},
+        // Later than a page as short as the one confirmed could have come
+        // unheard: the same rows may be the next page, a copy of the form.
+        // Both stay, and what came may be the page after it.
+        {"MPS again 2.4 s after a page of 0.3 s, then the same rows",
+         {wait, page, Took(300), Answer(kFcfMCF, kFcfMPS), next, Later(2400), RepeatOrMissed(kFcfMPS), wait, page,
+          Answer(kFcfMCF, kFcfMPS, Like::Same)},
+         Reply::Repeat, kFcfMCF, false, true},
         {"MPS again at once, then a last page", {wait, page, Answer(kFcfMCF, kFcfMPS), next, RepeatOrMissed(kFcfMPS),
                                                  wait, page, Answer(kFcfMCF, kFcfEOP, Like::Differs)},
          Reply::Repeat, kFcfMCF, false, true},
@@ -323,6 +335,22 @@ TEST(Class1PostPage, APageTakesItsCopysPlaceWhenItIsThePageSentAgain)
         {"not the rows of the page confirmed", {wait, page, Answer(kFcfMCF, kFcfMPS), next, RepeatOrMissed(kFcfMPS),
                                                 wait, page},
          kFcfMPS, Like::Unsure, false},
+        // Whether a page as long as the one confirmed could have come unheard
+        // between our answer and the message: its data and the least time
+        // around a page (2 s).
+        {"the rows of a page of 2.5 s confirmed, the message 4.4 s after our answer",
+         {wait, page, Took(2500), Answer(kFcfMCF, kFcfMPS), next, Later(4400), RepeatOrMissed(kFcfMPS), wait, page},
+         kFcfMPS, Like::Same, true},
+        {"the rows of a page of 0.3 s confirmed, the message 2.4 s after our answer",
+         {wait, page, Took(300), Answer(kFcfMCF, kFcfMPS), next, Later(2400), RepeatOrMissed(kFcfMPS), wait, page},
+         kFcfMPS, Like::Same, false},
+        {"the rows of a page of 2.5 s confirmed, the message 4.5 s after our answer",
+         {wait, page, Took(2500), Answer(kFcfMCF, kFcfMPS), next, Later(4500), RepeatOrMissed(kFcfMPS), wait, page},
+         kFcfMPS, Like::Same, false},
+        {"the rows of a page spoilt first, confirmed at 2.5 s, the message 4.4 s after our answer",
+         {wait, page, Took(600), Answer(kFcfRTN, kFcfMPS), wait, page, Took(2500), Answer(kFcfMCF, kFcfMPS, Like::Same),
+          next, Later(4400), RepeatOrMissed(kFcfMPS), wait, page},
+         kFcfMPS, Like::Same, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -394,7 +394,18 @@ TEST_F(Class1ReceiveServer, APageWhoseCarrierWasMissedIsAskedForAgain) {
     const test::Raster other = test::ChartRaster(1728, 120, 7);
     std::copy(other.begin() + 45, other.begin() + 60, form3.begin() + 45);
     ASSERT_EQ(test::WriteFxi(formPages, {test::ChartRaster(1728, 120, 3), form2, form3}, 1728, false), 0);
+    // Two pages alike, each a few strokes (about 0.1 s of data at 9,600
+    // bit/s), then another page: copies of one short form.
+    const std::string alikePages = dir / "alike.fxi";
+    test::Raster brief(16, test::Line(1728 / 8, 0));
+    for (unsigned y = 0; y < brief.size(); ++y)
+        for (unsigned x = 100 + 60 * y; x < 110 + 60 * y; ++x) test::SetPixel(brief[y], x);
+    ASSERT_EQ(test::WriteFxi(alikePages, {brief, brief, test::ChartRaster(1728, 120, 7)}, 1728, false), 0);
     const Steps missedAtOnce = {SM::Expect("AT+FRM=96"), SM::Reply("+FCERROR")};
+    // The message 3 s after our answer: long enough after it for a page as
+    // short as page 1 to have come unheard between, soon enough to be the
+    // sender's repeat of page 1's message.
+    const Steps missedThenLater = {SM::Expect("AT+FRM=96"), SM::Pause(3000), SM::Reply("+FCERROR")};
     const Steps missedWrong = MissedPage();
     // Nothing at all: the receiver's wait ends, it stops the modem's listen
     // (any character) and listens for frames.
@@ -439,6 +450,15 @@ TEST_F(Class1ReceiveServer, APageWhoseCarrierWasMissedIsAskedForAgain) {
         {"a short page missed, the same message at once",
          Join({page1, missedAtOnce, Post(kFcfMPS | 1), Answer(), DcsAndTraining(), Answer(), Page(threePages, 2),
                Post(kFcfMPS | 1), Answer(), Page(threePages, 3), Post(kFcfEOP | 1), Answer(), Farewell()}),
+         {kFcfCFR, kFcfMCF, kFcfRTN, kFcfCFR, kFcfMCF, kFcfMCF}, 0, 3, TFaxInPart::PageMayBeMissing},
+        // Page 2 as page 1, its carrier missed, its MPS later than page 1's
+        // repeat could only be: asked for again, page 2 comes with page 1's
+        // rows and may be either. Both stay (at worst a page stored twice),
+        // and the fax says a page may be missing.
+        {"a short page like the one before missed, its message later than such a page could end",
+         Join({CallToTraining(), Answer(), Page(alikePages, 1), Post(kFcfMPS | 1), Answer(), missedThenLater,
+               Post(kFcfMPS | 1), Answer(), DcsAndTraining(), Answer(), Page(alikePages, 2), Post(kFcfMPS | 1),
+               Answer(), Page(alikePages, 3), Post(kFcfEOP | 1), Answer(), Farewell()}),
          {kFcfCFR, kFcfMCF, kFcfRTN, kFcfCFR, kFcfMCF, kFcfMCF}, 0, 3, TFaxInPart::PageMayBeMissing},
         // Its EOP at once: no repeat of page 1's MPS, page 2 was missed.
         {"a short page missed, its own message at once",
