@@ -3,8 +3,9 @@
 // new parameters between pages of different resolution, the page status, a
 // rejected page sent again, received pages stored as sent, a line that goes
 // dead while the receiver waits, a line that refuses the page data, a
-// receiving modem that repeats its report of the caller without end, and a
-// page whose data trickle in.
+// receiving modem that repeats its report of the caller without end, a page
+// whose data trickle in, and a receive answering call after call, each with
+// its own hang-up report.
 #include "EventLoop.h"
 #include "FaxTestUtil.h"
 #include "Class1Script.h"
@@ -399,6 +400,130 @@ TEST_F(Class2Sessions, Class2ReceiveANewDocumentMakesANewFileAndABadPageIsDroppe
         ASSERT_EQ(test::ReadPage(file, 1, got), 0);
         ASSERT_EQ(test::ReadPage(src, srcPage, want), 0);
         EXPECT_EQ(got, want) << file;  // bits come reversed from a Class 2 modem
+    }
+}
+
+// A receive that stays armed answers call after call. A hang-up report from
+// the modem (+FHNG / +FHS) belongs to the call it ended: the next call starts
+// without it. The first call here ends with the modem's report of a code,
+// before any page; the second call either is cut after a page by an ERROR
+// with no report, or ends well with no report at all. The second call's
+// hang-up code (at its error, at the session's finish and after it) is 0;
+// the fax of the call cut says in its header that the call ended (not that
+// the far machine hung up), that of the call ended well that it is whole.
+TEST_F(Class2Sessions, AHangUpReportIsNotTheNextCallsOwn)
+{
+    const std::string src = Pages("src", {false});
+    const std::string page = PageData(src, 1);
+    struct Case {
+        const char* name;
+        bool cut;  // cut after its page by ERROR; else it ends well
+    };
+    const Case cases[] = {{"the next call cut after its page", true},
+                          {"the next call ending well without a report", false}};
+    for (const bool class20 : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(class20 ? "Class 2.0: " : "Class 2: ") + c.name);
+            const std::string dir = dir_ + "/" + (class20 ? "20_" : "2_") + (c.cut ? "cut" : "well");
+            std::filesystem::create_directories(dir);
+            const std::vector<SM::Step> setUp =
+                class20 ? std::vector<SM::Step>{SM::Expect(kInit), SM::Reply("OK"), SM::Expect("AT+FCLASS=2.0"),
+                                                SM::Reply("OK"), SM::Expect("AT+FCR=1"), SM::Reply("OK"),
+                                                SM::Expect("AT+FLI=*"), SM::Reply("OK"), SM::Expect("AT+FAA=0"),
+                                                SM::Reply("OK"), SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+                                                SM::Expect("AT+FCC=1,*"), SM::Reply("OK"), SM::Expect("AT+FLO=2"),
+                                                SM::Reply("OK"), SM::Expect("AT+FNR=1,1,1,0"), SM::Reply("OK")}
+                        : std::vector<SM::Step>{SM::Expect(kInit), SM::Reply("OK"), SM::Expect("AT+FCLASS=2"),
+                                                SM::Reply("OK"), SM::Expect("AT+FCR=1"), SM::Reply("OK"),
+                                                SM::Expect("AT+FLID=*"), SM::Reply("OK"), SM::Expect("AT+FAA=0"),
+                                                SM::Reply("OK"), SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                                                SM::Expect("AT+FDCC=1,*"), SM::Reply("OK")};
+            // Answering set up again after a call that stored nothing.
+            const std::vector<SM::Step> rearm =
+                class20 ? std::vector<SM::Step>{SM::Expect("AT+FCLASS=2.0"), SM::Reply("OK"),
+                                                SM::Expect("AT+FCC=1,*"), SM::Reply("OK"),
+                                                SM::Expect("AT+FLO=2"), SM::Reply("OK"),
+                                                SM::Expect("AT+FNR=1,1,1,0"), SM::Reply("OK")}
+                        : std::vector<SM::Step>{SM::Expect("AT+FCLASS=2"), SM::Reply("OK"),
+                                                SM::Expect("AT+FDCC=1,*"), SM::Reply("OK")};
+            auto answered = [class20](const std::string& caller) {
+                return std::vector<SM::Step>{SM::Reply("RING"),
+                                             SM::Expect("ATA"),
+                                             SM::Reply(class20 ? "+FCO" : "+FCON"),
+                                             SM::Reply((class20 ? "+FTI:\"" : "+FTSI:\"") + caller + "\""),
+                                             SM::Reply(class20 ? "+FCS:0,3,0,2,0,0,0,0" : "+FDCS:0,3,0,2,0,0,0,0"),
+                                             SM::Reply("OK"),
+                                             SM::Expect("AT+FDR")};
+            };
+            const std::vector<SM::Step> hangUp = {SM::SkipTo("ATH"), SM::Reply("OK")};
+            std::vector<SM::Step> script = setUp;
+            auto add = [&script](const std::vector<SM::Step>& steps) {
+                script.insert(script.end(), steps.begin(), steps.end());
+            };
+            // The first call: the caller gone before its page, the modem's report saying why.
+            add(answered("FIRST"));
+            add({SM::Reply(class20 ? "+FHS:40" : "+FHNG:40")});
+            add(hangUp);
+            add(rearm);
+            // The second call: a page taken, then its end with no hang-up report.
+            add(answered("SECOND"));
+            add({SM::Reply("CONNECT"), SM::ExpectByte(0x12), SM::Raw(Stuffed(page, !class20)),
+                 SM::Reply(class20 ? "+FPS:1,0,0,0,0" : "+FPTS:1")});
+            if (c.cut) {
+                add({SM::Reply("+FET:0"), SM::Reply("OK"), SM::Expect("AT+FDR"), SM::Reply("ERROR")});
+                add(hangUp);
+            } else
+                add({SM::Reply("+FET:2"), SM::Reply("OK"), SM::Expect("AT+FDR"), SM::Reply("OK")});
+            SM modem(script);
+            auto port = PortOn(modem.SlavePath());
+            TTelReceiveFax fax;
+            fax.SetComPort(port.get());
+            port->SetOpen(true);
+            fax.SetFaxClass(class20 ? fcClass2_0 : fcClass2);
+            fax.SetOneFax(true);
+            fax.SetDestinationDir(dir);
+            Events ev;
+            Watch(fax, ev);
+            // Each error and the finish with the hang-up code they tell.
+            std::vector<std::pair<int32_t, int>> errors;
+            int finishHangup = -1;
+            fax.OnFaxError = [&](TTelCustomAbstractFax* f, int32_t code) {
+                ev.errors.push_back(code);
+                errors.emplace_back(code, f->SessionHangupCode());
+            };
+            fax.OnFaxFinish = [&](TTelCustomAbstractFax* f, int32_t code) {
+                finishHangup = f->SessionHangupCode();
+                ev.finish = code;
+                ev.finished = true;
+            };
+            fax.BeginReceive();
+            ASSERT_TRUE(RunUntil([&] { return ev.finished; }, 60s))
+                << ::testing::PrintToString(modem.Commands()) << ::testing::PrintToString(modem.Faults());
+            EXPECT_TRUE(modem.WaitDone(10s)) << ::testing::PrintToString(modem.Commands());
+            EXPECT_TRUE(modem.Faults().empty()) << ::testing::PrintToString(modem.Faults());
+            // The first call's report was heard, as its own.
+            ASSERT_FALSE(errors.empty());
+            EXPECT_EQ(errors.front(), std::make_pair(kErrFaxSessionError, 40));
+            const std::vector<std::pair<int32_t, int>> expected =
+                c.cut ? std::vector<std::pair<int32_t, int>>{{kErrFaxSessionError, 40}, {kErrFaxBadModemResult, 0}}
+                      : std::vector<std::pair<int32_t, int>>{{kErrFaxSessionError, 40}};
+            EXPECT_EQ(errors, expected);
+            EXPECT_EQ(ev.finish, c.cut ? kErrFaxBadModemResult : 0);
+            // The first call's log tells of its fax begun and failed (no page of it kept).
+            EXPECT_EQ(ev.logs, (std::vector<int>{lfaxReceiveStart, lfaxReceiveFail, lfaxReceiveStart,
+                                                 c.cut ? lfaxReceiveFail : lfaxReceiveOk}));
+            EXPECT_EQ(finishHangup, 0);
+            EXPECT_EQ(fax.SessionHangupCode(), 0);
+            // The second call's fax, and why it came in part.
+            ASSERT_EQ(ev.files.size(), 2u);
+            EXPECT_EQ(FilesIn(dir), std::vector<std::string>{std::filesystem::path(ev.files.back()).filename()});
+            FaxFileHeader h;
+            ASSERT_EQ(ReadFaxFileHeader(ev.files.back(), h), 0);
+            EXPECT_EQ(h.PageCount, 1);
+            EXPECT_EQ(h.StationIDText(), "SECOND");
+            EXPECT_EQ(int(h.InPart()), int(c.cut ? TFaxInPart::CallEnded : TFaxInPart::Whole));
+            port->SetOpen(false);
+        }
     }
 }
 
