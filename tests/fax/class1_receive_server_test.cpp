@@ -445,6 +445,12 @@ TEST_F(Class1ReceiveServer, APageWhoseCarrierWasMissedIsAskedForAgain) {
          Join({page1, missedAtOnce, Post(kFcfMPS | 1), Answer(), DcsAndTraining(), Answer(), Page(threePages, 1),
                Post(kFcfMPS | 1), Answer(), Page(threePages, 2), Post(kFcfEOP | 1), Answer(), Farewell()}),
          {kFcfCFR, kFcfMCF, kFcfRTN, kFcfCFR, kFcfMCF, kFcfMCF}, 0, 2, TFaxInPart::Whole},
+        // The same 3 s after our answer: page 1 holds far more data than
+        // would fit between, so what comes is page 1 again.
+        {"the post-page message repeated 3 s after a long page's answer",
+         Join({page1, missedThenLater, Post(kFcfMPS | 1), Answer(), DcsAndTraining(), Answer(), Page(threePages, 1),
+               Post(kFcfMPS | 1), Answer(), Page(threePages, 2), Post(kFcfEOP | 1), Answer(), Farewell()}),
+         {kFcfCFR, kFcfMCF, kFcfRTN, kFcfCFR, kFcfMCF, kFcfMCF}, 0, 2, TFaxInPart::Whole},
         // A short page 2 whose carrier was missed, its MPS at once: page 2
         // comes again (it may be page 3, page 2 skipped: the fax says so).
         {"a short page missed, the same message at once",
