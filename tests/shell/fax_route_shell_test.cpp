@@ -1188,6 +1188,17 @@ TEST_P(TypedNumberTest, TwoNumbersTypedAsOneAreRefusedWhenTheFieldIsLeftOrSent) 
 
 INSTANTIATE_TEST_SUITE_P(InEachLanguage, TypedNumberTest, ::testing::Values("English", "French"));
 
+// On a display server a window becomes active in its own time: events run
+// until it is. (Not a test wait: that runs the deferred deletes, which a
+// dialog shown from inside a handler must not see.)
+bool UntilActive(QWidget* window) {
+    for (int i = 0; i < 5000 && !window->isActiveWindow(); ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return window->isActiveWindow();
+}
+
 // text pasted into field by the middle button, clicked at `at`, from the
 // window system's selection.
 void PasteSelection(QWidget* field, const QString& text, QPoint at) {
@@ -1227,7 +1238,7 @@ void CommitText(QWidget* field, const QString& text) {
 TEST_F(FaxRouteShellTest, AContactsFaxFieldHoldsOnlyWhatItsKeyFilterLetsIn) {
     Start();
     window->activateWindow();
-    QApplication::processEvents();
+    ASSERT_TRUE(UntilActive(window.get()));
     ASSERT_TRUE(window->findChild<ContactTree*>()->FocusContact(0));
     QApplication::processEvents();
     auto* fax = window->findChild<QLineEdit*>("FlatEdit10");
@@ -1404,7 +1415,7 @@ TEST_P(PasteRoadTest, EveryRoadIntoANumberFieldFollowsTheFieldsOneRule) {
     const bool selection = QApplication::clipboard()->supportsSelection();
     // A contact's fax and phone fields, in the main window.
     window->activateWindow();
-    QApplication::processEvents();
+    ASSERT_TRUE(UntilActive(window.get()));
     ASSERT_TRUE(window->findChild<ContactTree*>()->FocusContact(0));
     QApplication::processEvents();
     const TEnreg& contact = window->Book().Contacts[0];
@@ -1469,7 +1480,7 @@ TEST_P(PasteRoadTest, EveryRoadIntoANumberFieldFollowsTheFieldsOneRule) {
     auto judge = [&](QDialog& dialog, QLineEdit* edit) {
         dialog.show();
         dialog.activateWindow();
-        QApplication::processEvents();
+        ASSERT_TRUE(UntilActive(&dialog));
         test::FieldMessageWatch message(edit);
         edit->setFocus();
         const QString own = test::DescriptionReadAt(edit);
